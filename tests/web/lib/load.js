@@ -1,0 +1,23 @@
+// Loads the pages' classic scripts into one vm context, in page order and
+// without a DOM, the way the page shares one global scope between them.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const WEB = path.join(__dirname, '..', '..', '..', 'web');
+
+function loadScripts(files, globals = {}) {
+  const ctx = vm.createContext({ console, setTimeout, clearTimeout, ...globals });
+  for (const file of files) {
+    vm.runInContext(fs.readFileSync(path.join(WEB, file), 'utf8'), ctx, { filename: file });
+  }
+  // let/const bindings are not properties of the context: read them by evaluation.
+  ctx.$ = (expr) => vm.runInContext(expr, ctx);
+  return ctx;
+}
+
+// Objects made in the context have its prototypes: compare by value.
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+module.exports = { loadScripts, plain, WEB };
