@@ -23,6 +23,13 @@ std::string from_store(KeyEntry entry) {
   return secret ? trim(*secret) : std::string();
 }
 
+// A legacy key file's text; missing, unreadable or not UTF-8 reads as empty.
+std::string legacy_text(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  if (!text || !is_valid_utf8(text.value())) return {};
+  return std::move(text).value();
+}
+
 // The first usable key of the sources, tried in order.
 template <class... Sources>
 std::string first_key(Sources&&... sources) {
@@ -88,21 +95,13 @@ std::string fal_key_from_env_file(std::string_view text) {
 std::string read_fal_key(const std::filesystem::path& dir) {
   return first_key([] { return from_environment("FAL_KEY"); },
                    [] { return from_store(KeyEntry::fal); },
-                   [&] {
-                     auto text = read_file(dir / ".env");
-                     if (!text || !is_valid_utf8(text.value())) return std::string();
-                     return fal_key_from_env_file(text.value());
-                   });
+                   [&] { return fal_key_from_env_file(legacy_text(dir / ".env")); });
 }
 
 std::string read_claude_key(const std::filesystem::path& dir) {
   return first_key([] { return from_environment("ANTHROPIC_API_KEY"); },
                    [] { return from_store(KeyEntry::claude); },
-                   [&] {
-                     auto text = read_file(dir / "claude.key");
-                     if (!text || !is_valid_utf8(text.value())) return std::string();
-                     return trim(text.value());
-                   });
+                   [&] { return trim(legacy_text(dir / "claude.key")); });
 }
 
 }  // namespace tw
