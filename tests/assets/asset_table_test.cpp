@@ -70,8 +70,9 @@ TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
     ASSERT_TRUE(stored) << key;
     EXPECT_TRUE(*stored == bytes) << key << " differs after decompression";
     const tw::AssetEntry* entry = table.find(key);
-    if (bytes.size() > 4096 && !key.ends_with(".woff2") && !key.ends_with(".png"))
+    if (bytes.size() > 4096 && !key.ends_with(".woff2") && !key.ends_with(".png")) {
       EXPECT_LT(entry->stored, entry->size) << key << " is not compressed";
+    }
   }
 }
 
