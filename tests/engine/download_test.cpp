@@ -3,6 +3,7 @@
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
 #include "support/fake_http_service.h"
+#include "support/tls_service.h"
 
 namespace tw {
 namespace {
@@ -71,6 +72,14 @@ TEST(FetchBytes, OnlyHttpAndHttps) {
     EXPECT_FALSE(got.ok()) << url;
   }
   EXPECT_EQ(host.request_count(), 2u);
+}
+
+TEST(FetchBytes, TlsIsVerified) {
+  test::SelfSignedTlsService unsigned_host;
+  auto got = fetch_bytes(unsigned_host.url("a.png"));
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("certificate"), std::string::npos) << got.error();
+  EXPECT_EQ(unsigned_host.requests_answered(), 0);
 }
 
 TEST(FetchBytes, ABrokenConnectionFails) {
