@@ -4,7 +4,7 @@
 (function (root) {
   'use strict';
   // Injected by the desktop host before any page script runs (same name on its side).
-  var bridge = root.__TARNWICK__;
+  var bridge = root.tarnwickHost;
   var desktop = !!bridge && typeof bridge.invoke === 'function';
 
   // Bridge rejections arrive as plain texts; anything else is reduced to its message.

@@ -24,7 +24,7 @@ function loadHttp(reply) {
 function loadBridge(invoke) {
   const calls = [];
   const bridge = { invoke: (cmd, args) => { calls.push(plain({ cmd, args })); return invoke(cmd, args); } };
-  return { ctx: loadScripts(['backend.js'], { __TARNWICK__: bridge }), calls };
+  return { ctx: loadScripts(['backend.js'], { tarnwickHost: bridge }), calls };
 }
 
 async function failure(p) {
@@ -104,7 +104,7 @@ test('a bridge that throws synchronously still rejects', async () => {
 });
 
 test('an object without invoke is not a bridge', () => {
-  const ctx = loadScripts(['backend.js'], { __TARNWICK__: {} });
+  const ctx = loadScripts(['backend.js'], { tarnwickHost: {} });
   assert.equal(ctx.TW_DESKTOP, false);
 });
 
