@@ -28,8 +28,6 @@ var ERR = {
 
 var LOOPBACK_HOSTS = ['localhost', '127.0.0.1', '[::1]'];
 
-function aiEl(id) { return document.getElementById(id); }
-
 function localApi(path, body) { return TW_API(path, body); }
 
 // The engine is asked only where one can answer: inside the desktop window, or when
@@ -50,13 +48,13 @@ function engineFound(st) {
   FALKEY = !!st.key;
   CLAUDEKEY = !!st.claude_key;
   if (RELABEL.indexOf(claudeKeyUI) < 0) RELABEL.push(claudeKeyUI);
-  ['bFalKey', 'bClaudeKey', 'aSon'].forEach(function (id) { aiEl(id).hidden = false; });
-  aiEl('bFalKey').classList.toggle('primary', !FALKEY);
-  // The generator and symbol buttons arrive with their own area.
+  ['bFalKey', 'bClaudeKey', 'aSon'].forEach(function (id) { $id(id).hidden = false; });
+  $id('bFalKey').classList.toggle('primary', !FALKEY);
+  // The generator, symbol and panel areas may not be in this page.
   if (typeof genSetup === 'function') {
     try { genSetup(); } catch (e) { console.error(e); }
   }
-  refreshAll();
+  if (typeof refreshAll === 'function') refreshAll();
 }
 
 // ---- key dialogs
@@ -64,31 +62,31 @@ function engineFound(st) {
 function errText(e) { return e && e.message ? String(e.message) : String(e); }
 
 function openDialog(id, inputId) {
-  aiEl(id).hidden = false;
-  aiEl(inputId).focus();
+  showModal(id);
+  $id(inputId).focus();
 }
 
 // A key never stays in a field once its dialog is done with.
 function closeDialog(id, inputId) {
-  aiEl(inputId).value = '';
-  aiEl(id).hidden = true;
+  $id(inputId).value = '';
+  hideModal(id);
 }
 
 function falKeySave() {
-  return localApi('/api/key', { key: aiEl('keyIn').value }).then(function () {
+  return localApi('/api/key', { key: $id('keyIn').value }).then(function () {
     closeDialog('keyModal', 'keyIn');
     FALKEY = true;
-    aiEl('bFalKey').classList.remove('primary');
+    $id('bFalKey').classList.remove('primary');
     toast('Clé fal.ai enregistrée sur ton ordinateur.');
   }, function (e) { toast(errText(e)); });
 }
 
 function claudeKeyUI() {
-  aiEl('claudeKeyState').textContent = CLAUDEKEY
+  $id('claudeKeyState').textContent = CLAUDEKEY
     ? LG('✓ Une clé Claude est enregistrée : Claude passe directement par Anthropic.',
       '✓ A Claude key is saved: Claude goes directly through Anthropic.')
     : LG('Aucune clé Claude : Claude passe par fal.ai.', 'No Claude key: Claude goes through fal.ai.');
-  aiEl('bClaudeKeyDel').hidden = !CLAUDEKEY;
+  $id('bClaudeKeyDel').hidden = !CLAUDEKEY;
 }
 
 function claudeKeySet(k) {
@@ -102,7 +100,7 @@ function claudeKeySet(k) {
 }
 
 function claudeKeySave() {
-  var k = aiEl('claudeKeyIn').value.trim();
+  var k = $id('claudeKeyIn').value.trim();
   if (!k) {
     toast(LG("Colle d'abord ta clé Claude.", 'Paste your Claude key first.'));
     return Promise.resolve();
@@ -122,18 +120,18 @@ function bindEngineUI() {
     bClaudeKeyDel: function () { return claudeKeySet(''); },
     bAiStop: function () { if (aiCtl) aiCtl.abort(); },
   };
-  Object.keys(handlers).forEach(function (id) { aiEl(id).addEventListener('click', handlers[id]); });
+  Object.keys(handlers).forEach(function (id) { $id(id).addEventListener('click', handlers[id]); });
 }
 
 // ---- AI provider
 
 function setAiDisabled() {
-  aiEl('bAiAnim').disabled = true;
-  aiEl('bAiRig').disabled = true;
+  $id('bAiAnim').disabled = true;
+  $id('bAiRig').disabled = true;
 }
 
 function desktopAiState() {
-  aiEl('aiState').textContent = LG(
+  $id('aiState').textContent = LG(
     "L'IA (Claude) passe par ta clé fal.ai : chaque demande coûte quelques centimes sur ton compte fal.ai. Écris ton souhait ou clique « Générer le prompt parfait ».",
     'The AI (Claude) runs through your fal.ai key: each request costs a few cents on your fal.ai account. Write your wish or click "Generate the perfect prompt".');
 }
@@ -149,7 +147,7 @@ function chooseAI() {
     RELABEL.push(desktopAiState);
     return Promise.resolve();
   }
-  aiEl('aiState').textContent = "L'IA marche quand Tarnwick est ouvert dans Claude. Tout le reste fonctionne ici.";
+  $id('aiState').textContent = "L'IA marche quand Tarnwick est ouvert dans Claude. Tout le reste fonctionne ici.";
   setAiDisabled();
   return Promise.resolve();
 }
@@ -163,16 +161,16 @@ function useChatAI(chat) {
   return chatUse(chat, 'sample').then(function (ns) {
     sampleNS = ns || null;
     if (!ns) {
-      aiEl('aiState').textContent = "L'IA n'est pas disponible dans cette vue. Tout le reste fonctionne.";
+      $id('aiState').textContent = "L'IA n'est pas disponible dans cette vue. Tout le reste fonctionne.";
       setAiDisabled();
       return;
     }
     return Promise.resolve().then(function () { return ns.limits(); }).catch(function () { return null; })
       .then(function (lim) {
         if (lim && lim.images) return;
-        aiEl('aiState').textContent = "L'IA fonctionne, mais sans voir les images ici : la vérification visuelle est désactivée.";
-        aiEl('aiPasses').value = '0';
-        aiEl('aiPasses').dataset.noimg = '1';
+        $id('aiState').textContent = "L'IA fonctionne, mais sans voir les images ici : la vérification visuelle est désactivée.";
+        $id('aiPasses').value = '0';
+        $id('aiPasses').dataset.noimg = '1';
       });
   }, function () {});
 }
@@ -220,8 +218,8 @@ function ask(prompt, imgs) {
   aiCtl = new AbortController();
   var text = String(prompt);
   if (I18N.lang === 'en') text += '\n\nWrite the "notes" text in English.';
-  var options = { modelTier: aiEl('aiTier').value, signal: aiCtl.signal, cache: false };
-  if (imgs && imgs.length && aiEl('aiPasses').dataset.noimg !== '1') options.images = imgs;
+  var options = { modelTier: $id('aiTier').value, signal: aiCtl.signal, cache: false };
+  if (imgs && imgs.length && $id('aiPasses').dataset.noimg !== '1') options.images = imgs;
   // Only the chat case can leave no provider: the assistant refused its model access.
   if (!sampleNS) return Promise.reject({ code: 'sampling_disabled', message: 'sampling_disabled' });
   return sampleNS.json(text, options);
@@ -250,7 +248,7 @@ function errMsg(e) {
 
 // Model answers and engine texts go in as text, never as markup.
 function log(msg, cls) {
-  var box = aiEl('aiLog');
+  var box = $id('aiLog');
   var line = document.createElement('div');
   line.textContent = String(msg);
   if (cls) line.className = cls;
@@ -260,7 +258,7 @@ function log(msg, cls) {
 }
 
 function aiBusy(on) {
-  aiEl('bAiAnim').disabled = !!on;
-  aiEl('bAiRig').disabled = !!on;
-  aiEl('bAiStop').hidden = !on;
+  $id('bAiAnim').disabled = !!on;
+  $id('bAiRig').disabled = !!on;
+  $id('bAiStop').hidden = !on;
 }

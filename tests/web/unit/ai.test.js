@@ -37,19 +37,17 @@ function page({ api = async () => ({}), desktop = false, host = 'file', lang = '
   doc.getElementById('aiPasses').value = '2';
   const calls = [], toasts = [], counts = { refreshAll: 0 };
   const [protocol, hostname] = host === 'file' ? ['file:', ''] : ['http:', host];
-  const ctx = loadScripts(['editor/ai.js'], {
+  const ctx = loadScripts(['editor/i18n.js', 'editor/shell.js', 'editor/ai.js'], {
     document: doc,
     location: { protocol, hostname },
     localStorage: { getItem: (k) => { if (stored === 'broken') throw new Error('denied'); return stored[k] ?? null; } },
     TW_DESKTOP: desktop,
     TW_API: async (path, body) => { calls.push(plain({ path, body })); return api(path, body); },
-    RELABEL: [],
-    I18N: { lang },
-    LG: (fr, en) => (lang === 'en' ? en : fr),
-    toast: (m) => toasts.push(m),
-    refreshAll: () => { counts.refreshAll++; },
     AbortController, Blob, btoa,
   });
+  ctx.I18N.lang = lang;
+  ctx.toast = (m) => toasts.push(m);
+  ctx.refreshAll = () => { counts.refreshAll++; };
   ctx.window = claude ? { claude } : {};
   ctx.bindEngineUI();
   return { ctx, els: doc.getElementById, calls, toasts, counts };
@@ -217,7 +215,7 @@ test('Claude key dialog: state line, save, refusal, removal', async () => {
   els('bClaudeKey').click();
   assert.equal(els('claudeKeyState').textContent, '✓ A Claude key is saved: Claude goes directly through Anthropic.');
   assert.equal(els('bClaudeKeyDel').hidden, false);
-  ctx.$('LG = (fr) => fr');
+  ctx.I18N.lang = 'fr';
   await els('bClaudeKeyDel').click();
   assert.deepEqual(calls.at(-1), { path: '/api/claude/key', body: { key: '' } });
   assert.deepEqual([toasts.at(-1), ctx.CLAUDEKEY], ['Clé Claude retirée : Claude repasse par fal.ai.', false]);
