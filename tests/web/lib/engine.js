@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const ROOT = path.join(__dirname, '..', '..', '..');
-const TARNWICK = process.env.TW_TEST_BIN || path.join(ROOT, 'build', 'tarnwick');
+const TARNWICK = path.join(ROOT, 'build', 'tarnwick');
 
 // A stand-in for fal.ai that records every request and answers with `reply(req)`
 // ({status, body}); by default an empty JSON object.
