@@ -121,6 +121,10 @@ function bindEngineUI() {
     bAiStop: function () { if (aiCtl) aiCtl.abort(); },
   };
   Object.keys(handlers).forEach(function (id) { $id(id).addEventListener('click', handlers[id]); });
+  // Enter in a key field saves, as its dialog's main button does.
+  [['keyIn', falKeySave], ['claudeKeyIn', claudeKeySave]].forEach(function (pair) {
+    $id(pair[0]).addEventListener('keydown', function (ev) { if (ev.key === 'Enter') pair[1](); });
+  });
 }
 
 // ---- AI provider

@@ -77,7 +77,7 @@ test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', a
   assert.deepEqual([await visible(page, 'keyModal'), await page.inputValue('#keyIn')], [true, 'court']);
 
   await page.fill('#keyIn', 'fal-test-key-0123456789');
-  await page.click('#bKeySave');
+  await page.press('#keyIn', 'Enter');
   await page.locator('#keyModal').waitFor({ state: 'hidden' });
   assert.equal(await toastText(page), 'Clé fal.ai enregistrée sur ton ordinateur.');
   assert.equal(await page.inputValue('#keyIn'), '', 'no key left in the field');
