@@ -10,7 +10,6 @@ const { launch } = require('../lib/browser.js');
 const { startEngine, startFakeFal } = require('../lib/engine.js');
 const { WEB } = require('../lib/load.js');
 
-const ENGINE_PATHS = ['/api/status', '/api/key', '/api/claude/key', '/api/ia/claude'];
 const CLAUDE_KEY = 'sk-ant-test-0123456789abcdefghijklmnop';
 
 // One engine request from Node, as the page's own origin would send it.
@@ -32,22 +31,10 @@ function engineCall(origin, route, body) {
 }
 
 let fal, engine, env;
-const apiHits = [];  // engine requests that reached the pages' static server
 test.before(async () => {
   fal = await startFakeFal();
   engine = await startEngine({ falBase: fal.base });
-  // Pages and engine share one origin, as the browser requires: the page server
-  // hands the engine routes on.
-  const routes = {};
-  for (const p of ENGINE_PATHS) {
-    routes[p] = async (req, res, body) => {
-      apiHits.push({ path: p, method: req.method });
-      const r = await engineCall(engine.origin, p, req.method === 'POST' ? JSON.parse(body) : null);
-      res.writeHead(r.status, { 'Content-Type': 'application/json' });
-      res.end(r.text);
-    };
-  }
-  env = await launch({ routes });
+  env = await launch();
 });
 test.after(async () => {
   if (env) await env.close();
@@ -58,8 +45,14 @@ test.after(async () => {
 const visible = (page, id) => page.locator('#' + id).isVisible();
 const toastText = (page) => page.locator('.toast').textContent();
 
+const HELP_SEEN = () => localStorage.setItem('tw_help_seen', '1');
+
 test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', async () => {
-  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  // The pages come from the engine's own server, as a browser user gets them.
+  const page = await env.page({ init: HELP_SEEN, url: null });
+  const apiHits = [];
+  page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/')) apiHits.push({ path: new URL(r.url()).pathname, method: r.method() }); });
+  await page.goto(engine.origin + '/index.html');
   await page.locator('#bFalKey').waitFor();
   assert.deepEqual(apiHits[0], { path: '/api/status', method: 'GET' });
   assert.deepEqual(await Promise.all(['bClaudeKey', 'aSon'].map((id) => visible(page, id))), [true, true]);
@@ -123,8 +116,9 @@ const BRIDGE = () => {
 };
 
 async function bridgePage() {
-  const calls = [];
+  const calls = [], httpApi = [];
   const page = await env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
+  page.on('request', (r) => { if (r.url().includes('/api/')) httpApi.push(r.url()); });
   await page.exposeFunction('twForward', async (command, args) => {
     calls.push({ command, args });
     if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
@@ -135,14 +129,13 @@ async function bridgePage() {
     return { ok: false, error: value && value.error };
   });
   await page.goto(env.baseURL + 'index.html');
-  return { page, calls };
+  return { page, calls, httpApi };
 }
 
 test('through a host bridge: desktop flag, plain-text rejections, the AI request', async () => {
-  const hitsBefore = apiHits.length;
-  const { page, calls } = await bridgePage();
+  const { page, calls, httpApi } = await bridgePage();
   await page.locator('#bFalKey').waitFor();
-  assert.equal(apiHits.length, hitsBefore, 'no HTTP engine request beside the bridge');
+  assert.deepEqual(httpApi, [], 'no HTTP engine request beside the bridge');
   assert.deepEqual(calls[0], { command: 'api', args: { path: '/api/status', body: null } });
   assert.equal(await page.evaluate(() => TW_DESKTOP), true);
   assert.match(await page.locator('#aiState').textContent(), /^L'IA \(Claude\) passe par ta clé fal\.ai : chaque demande coûte/);
