@@ -187,14 +187,27 @@ TEST_F(Claude, TakesTheBaseAsItStands) {
   EXPECT_EQ(api_.requests().back().target, "//v1/messages");
 }
 
-TEST_F(Claude, DoesNotCarryTheKeyToAnotherHost) {
+TEST_F(Claude, KeepsTheKeyOnTheHostItWasGivenFor) {
+  // A redirect on the same host keeps the key and the body.
+  api_.handle("POST", "/v1/messages", test::FakeHttpService::redirect(api_.url("/v2/messages"), 307));
+  api_.reply("POST", "/v2/messages", {200, R"({"content":[{"type":"text","text":"same"}]})"});
+  auto reply = ask({{"prompt", "p"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_EQ(api_.request_count(), 2u);
+  EXPECT_EQ(api_.requests()[1].header("x-api-key"), kKey);
+  EXPECT_EQ(api_.requests()[1].body, api_.requests()[0].body);
+
+  // Another name of the same machine is another host: it gets no key.
   test::FakeHttpService elsewhere;
-  elsewhere.reply("POST", "/v1/messages", {200, R"({"content":[{"type":"text","text":"moved"}]})"});
-  // Another port of the same machine under another name is another host.
-  std::string target = "http://localhost:" + std::to_string(elsewhere.port()) + "/v1/messages";
-  api_.handle("POST", "/v1/messages", test::FakeHttpService::redirect(target, 307));
-  (void)ask({{"prompt", "p"}});
-  for (const auto& r : elsewhere.requests()) EXPECT_FALSE(r.has_header("x-api-key"));
+  elsewhere.reply("POST", "/v1/messages", {401, "who are you?", "text/plain"});
+  api_.handle("POST", "/v2/messages",
+              test::FakeHttpService::redirect("http://localhost:" + std::to_string(elsewhere.port()) + "/v1/messages", 308));
+  reply = ask({{"prompt", "p"}});
+  ASSERT_EQ(elsewhere.request_count(), 1u);
+  EXPECT_FALSE(elsewhere.requests()[0].has_header("x-api-key"));
+  EXPECT_EQ(elsewhere.requests()[0].header("anthropic-version"), "2026-10-21");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Anthropic refuse la clé Claude (vérifie-la sur console.anthropic.com). who are you?");
 }
 
 TEST_F(Claude, GoesThroughTheFalRouterWithoutAClaudeKey) {

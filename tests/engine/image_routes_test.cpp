@@ -147,8 +147,11 @@ TEST_F(ImageRoutes, FillLabelsItsResultPngOrJpegOnly) {
     EXPECT_EQ(write_json(result.value()), write_json({{"image", data_url(mime, bytes)}}));
   }
   // The result file is fetched without the key.
-  for (const auto& r : fal_.requests())
-    if (r.method == "GET") EXPECT_FALSE(r.has_header("Authorization"));
+  for (const auto& r : fal_.requests()) {
+    if (r.method == "GET") {
+      EXPECT_FALSE(r.has_header("Authorization"));
+    }
+  }
 }
 
 TEST_F(ImageRoutes, CharacterImageGivesBackTheServiceSeed) {
