@@ -126,13 +126,26 @@ FakeHttpService::Handler FakeHttpService::stream_bytes(std::size_t length, bool 
 
 FakeHttpService::Handler FakeHttpService::held(ScriptedReply reply) {
   return [this, reply](const httplib::Request&, httplib::Response& response) {
-    {
-      std::unique_lock lock(mutex_);
-      released_cv_.wait(lock, [&] { return released_; });
-    }
+    wait_for_release();
     response.status = reply.status;
     response.set_content(reply.body, reply.content_type);
   };
+}
+
+FakeHttpService::Handler FakeHttpService::held_body(int status, std::size_t length) {
+  return [this, status, length](const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_content_provider(
+        length, "application/json", [this](std::size_t, std::size_t, httplib::DataSink&) {
+          wait_for_release();
+          return false;
+        });
+  };
+}
+
+void FakeHttpService::wait_for_release() {
+  std::unique_lock lock(mutex_);
+  released_cv_.wait(lock, [&] { return released_; });
 }
 
 void FakeHttpService::release() {
