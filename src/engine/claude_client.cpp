@@ -53,8 +53,10 @@ Json anthropic_request(const std::string& prompt, const std::string& model, cons
 
 // A key echoed by some intermediary never reaches the page.
 std::string without_key(std::string text, const std::string& key) {
-  for (auto at = text.find(key); !key.empty() && at != std::string::npos; at = text.find(key, at))
-    text.replace(at, key.size(), "…");
+  constexpr std::string_view kHidden = "…";
+  if (key.empty()) return text;
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + kHidden.size()))
+    text.replace(at, key.size(), kHidden);
   return text;
 }
 
