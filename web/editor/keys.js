@@ -99,29 +99,29 @@ function easeK(p, key) {
 }
 
 // ---- sampling
-// segAt leaves the segment in segA / segB / segP so the hot samplers need no
-// record per call; findSeg wraps it for callers that want one.
+// segAt leaves the segment in SEG so the hot samplers need no record per
+// call; findSeg copies it for callers that want one.
 
-var segA = null, segB = null, segP = 0;
+const SEG = { a: null, b: null, p: 0 };
 
 function segAt(keys, t) {
-  segA = null; segB = null; segP = 0;
+  SEG.a = null; SEG.b = null; SEG.p = 0;
   if (!keys || !keys.length) return false;
   const n = keys.length;
-  if (t <= keys[0].t) { segA = keys[0]; return true; }
-  if (t >= keys[n - 1].t) { segA = keys[n - 1]; return true; }
+  if (t <= keys[0].t) { SEG.a = keys[0]; return true; }
+  if (t >= keys[n - 1].t) { SEG.a = keys[n - 1]; return true; }
   let i = 0;
   while (keys[i + 1].t <= t) i++;
-  segA = keys[i];
-  if (segA.c === 'stepped') return true;
-  segB = keys[i + 1];
-  segP = easeK((t - segA.t) / (segB.t - segA.t), segA);
+  SEG.a = keys[i];
+  if (SEG.a.c === 'stepped') return true;
+  SEG.b = keys[i + 1];
+  SEG.p = easeK((t - SEG.a.t) / (SEG.b.t - SEG.a.t), SEG.a);
   return true;
 }
 
 function findSeg(keys, t) {
   if (!segAt(keys, t)) return undefined;
-  return { a: segA, b: segB, p: segP };
+  return { a: SEG.a, b: SEG.b, p: SEG.p };
 }
 
 function numOr(v, d) {
@@ -130,8 +130,8 @@ function numOr(v, d) {
 
 // Field of the current segment (segAt must have succeeded).
 function segVal(field, d) {
-  const a = numOr(segA[field], d);
-  return segB ? a + (numOr(segB[field], d) - a) * segP : a;
+  const a = numOr(SEG.a[field], d);
+  return SEG.b ? a + (numOr(SEG.b[field], d) - a) * SEG.p : a;
 }
 
 function s1(keys, t, field, d) {
@@ -166,11 +166,11 @@ function sampleAtt(anim, slot, t) {
 function sampleDeform(anim, slotId, attName, t) {
   const per = anim && anim.deform && anim.deform[slotId];
   if (!per || !segAt(per[attName], t)) return undefined;
-  const ao = segA.o || [];
-  if (!segB) return ao.slice();
-  const bo = segB.o || [];
+  const ao = SEG.a.o || [];
+  if (!SEG.b) return ao.slice();
+  const bo = SEG.b.o || [];
   const out = new Array(ao.length);
-  for (let i = 0; i < ao.length; i++) out[i] = ao[i] + ((bo[i] || 0) - ao[i]) * segP;
+  for (let i = 0; i < ao.length; i++) out[i] = ao[i] + ((bo[i] || 0) - ao[i]) * SEG.p;
   return out;
 }
 
@@ -195,7 +195,7 @@ function conValues(con) {
 function sampleCon(anim, con, t) {
   const own = conValues(con);
   if (!segAt(anim && anim.cons && anim.cons[con.id], t)) return own;
-  const a = segA, b = segB, p = segP;
+  const a = SEG.a, b = SEG.b, p = SEG.p;
   for (const f in own) {
     if (typeof own[f] !== 'number' || typeof a[f] !== 'number') continue;
     own[f] = b && typeof b[f] === 'number' ? a[f] + (b[f] - a[f]) * p : a[f];

@@ -101,15 +101,28 @@ function slotPose(pose, s, animated, A, t, X, stepA, stepT) {
   const att = animated ? sampleAtt(stepA, s, stepT) : s.attachment;
   pose.att[s.id] = att;
   pose.deform[s.id] = animated && att != null ? sampleDeform(stepA, s.id, att, stepT) || null : null;
-  let col = hexRgba(s.color);
+  let col = slotColor(s.color);
   if (animated) {
     col = sampleColor(A, s.id, t) || col;
     if (X) {
-      const q = sampleColor(X.anim, s.id, X.t) || hexRgba(s.color);
+      const q = sampleColor(X.anim, s.id, X.t) || slotColor(s.color);
       for (let k = 0; k < 4; k++) col[k] = q[k] + (col[k] - q[k]) * X.alpha;
     }
   }
   pose.color[s.id] = col;
+}
+
+// The slot colours of a project are few: parse each text once.
+var colorMemo = new Map();
+
+function slotColor(text) {
+  let c = colorMemo.get(text);
+  if (!c) {
+    if (colorMemo.size > 4096) colorMemo.clear();
+    c = hexRgba(text);
+    colorMemo.set(text, c);
+  }
+  return c.slice();
 }
 
 function livePose() {
@@ -380,20 +393,48 @@ function meshWorld(slot, att, pose) {
   return out;
 }
 
+// Each weights list is read through a small index of the bones it names, so a
+// frame looks up every bone once per mesh instead of once per influence. The
+// index is checked against the live influences as they are read: a list edited
+// in place (the weight brush) is simply indexed again.
+var weightIndex = new WeakMap();
+
+function indexWeights(weights) {
+  const ids = [], slot = [], uniq = [], at = new Map();
+  for (const infl of weights) {
+    for (const inf of infl) {
+      if (!at.has(inf.b)) { at.set(inf.b, uniq.length); uniq.push(inf.b); }
+      ids.push(inf.b);
+      slot.push(at.get(inf.b));
+    }
+  }
+  const ix = { ids, slot: Int32Array.from(slot), uniq };
+  weightIndex.set(weights, ix);
+  return ix;
+}
+
 function weightedWorld(weights, pose) {
+  const ix = weightIndex.get(weights) || indexWeights(weights);
+  return weightedWith(ix, weights, pose) || weightedWith(indexWeights(weights), weights, pose);
+}
+
+function weightedWith(ix, weights, pose) {
+  const mats = ix.uniq.map((id) => pose.world[id] || M.I);
+  const { ids, slot } = ix, n = ids.length;
   const out = new Array(weights.length * 2);
-  const world = pose.world;
+  let k = 0;
   for (let i = 0; i < weights.length; i++) {
     let x = 0, y = 0;
     for (const inf of weights[i]) {
-      const W = world[inf.b] || M.I, w = inf.w, lx = inf.lx, ly = inf.ly;
+      if (k >= n || inf.b !== ids[k]) return null;
+      const W = mats[slot[k++]], w = inf.w, lx = inf.lx, ly = inf.ly;
       x += w * (W[0] * lx + W[2] * ly + W[4]);
       y += w * (W[1] * lx + W[3] * ly + W[5]);
     }
     out[2 * i] = x;
     out[2 * i + 1] = y;
   }
-  return out;
+  return k === n ? out : null;
 }
 
 // Placement matrix of a region: slot bone's world times the region's own.

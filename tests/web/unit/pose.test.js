@@ -258,3 +258,12 @@ test('the bone topology follows edits of the bone list', () => {
   c.$(`S.bones.push({id: 'b3', name: 'b3', parent: 'b2', x: 1, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0})`);
   assert.ok(nearPt(origin(c, 'computePose(false, 0)', 'b3'), [11, 0]));
 });
+
+test('slot colours come from the slot text, malformed text reading as opaque white', () => {
+  const slot = (id, color) => ({ id, name: id, bone: 'root', attachment: null, atts: {}, color });
+  const c = page({ slots: [slot('s1', '80ff0040'), slot('s2', '#00ff00'), slot('s3', 'zz00zz00'), slot('s4', '12345'), slot('s5', 7)] });
+  const col = plain(c.$('computePose(false, 0).color'));
+  assert.deepEqual(col.s1.map((v) => Math.round(v * 255)), [128, 255, 0, 64]);
+  assert.deepEqual(col.s2, [0, 1, 0, 1]);
+  for (const id of ['s3', 's4', 's5']) assert.deepEqual(col[id], [1, 1, 1, 1], id);
+});
