@@ -13,6 +13,8 @@ function boot() {
   i18nObserve(document.body);
   startLang();
   firstRunHelp();
+  window.addEventListener('resize', req);
+  req();
 }
 
 bindShell();
