@@ -38,7 +38,7 @@ async function main() {
       const z = Math.min(1800 / (B.x1 - B.x0), 1000 / (B.y1 - B.y0));
       const view = { z, px: 960 - (B.x0 + B.x1) / 2 * z, py: 540 + (B.y0 + B.y1) / 2 * z };
       const run = (onion) => {
-        const ms = [];
+        const ms = [], js = [];
         for (let f = -20; f < frames; f++) {
           V.time = ((f + 20) / 30) % curAnim().duration;
           const pose = computePose(true, V.time);
@@ -49,11 +49,13 @@ async function main() {
           const t0 = performance.now();
           if (onion) drawOnion(view, ctx);
           drawScene(ctx, view, pose, {});
+          const t1 = performance.now();
           ctx.getImageData(0, 0, 1, 1);   // waits for the pixels, not just the recorded calls
-          if (f >= 0) ms.push(performance.now() - t0);
+          if (f >= 0) { ms.push(performance.now() - t0); js.push(t1 - t0); }
         }
         ms.sort((a, b) => a - b);
-        return { median: ms[Math.floor(ms.length / 2)], p95: ms[Math.floor(ms.length * 0.95)] };
+        js.sort((a, b) => a - b);
+        return { median: ms[Math.floor(ms.length / 2)], p95: ms[Math.floor(ms.length * 0.95)], js: js[Math.floor(js.length / 2)] };
       };
       const covered = (() => {
         const d = ctx.getImageData(0, 0, 1920, 1080).data;
@@ -66,8 +68,9 @@ async function main() {
       return { plain, onion: run(true), triangles: S.slots.reduce((n, s) => n + (s.atts.m ? s.atts.m.tris.length / 3 : 0), 0), area };
     }, { S0: rig(), frames: FRAMES });
     console.log(`drawScene 1920×1080, 40 meshes, ${out.triangles} triangles, ${(out.area / 1e6).toFixed(2)} Mpx covered`);
-    console.log(`  without onion skin: median ${out.plain.median.toFixed(2)} ms, p95 ${out.plain.p95.toFixed(2)} ms`);
-    console.log(`  with onion skin (2 + 2 images): median ${out.onion.median.toFixed(2)} ms, p95 ${out.onion.p95.toFixed(2)} ms`);
+    for (const [label, r] of [['without onion skin', out.plain], ['with onion skin (2 + 2 images)', out.onion]]) {
+      console.log(`  ${label}: median ${r.median.toFixed(2)} ms (script ${r.js.toFixed(2)} ms), p95 ${r.p95.toFixed(2)} ms`);
+    }
   } finally {
     await env.close();
   }

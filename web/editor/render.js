@@ -212,12 +212,24 @@ function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
 }
 
 // One textured triangle: the picture mapped so that each texture point lands on
-// its corner, clipped to the triangle grown a little so neighbours overlap and
+// its corner, filled over the triangle grown a little so neighbours overlap and
 // no seam shows. Every edge moves out by TRI_GROW: pushing the corners away
 // from the centroid instead moves long edges of flat triangles far less and
-// leaves faint seams along the diagonals. Only the picture's rectangle under
-// the triangle is drawn.
+// leaves faint seams along the diagonals. The fill is the picture as a
+// pattern, which costs far less than a clip per triangle. The context is left
+// with the identity transform.
 var TRI_GROW = 0.8;
+var patternCache = new WeakMap();
+
+// A pattern copies its source when made: only pictures whose pixels never
+// change (decoded images, tinted copies) keep theirs.
+function patternOf(ctx, img) {
+  let p = patternCache.get(img);
+  if (p) return p;
+  p = ctx.createPattern(img, 'no-repeat');
+  if (tintSrc.has(img) || img instanceof HTMLImageElement) patternCache.set(img, p);
+  return p;
+}
 
 function drawTri(ctx, img, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2) {
   const d = (u1 - u0) * (v2 - v0) - (u2 - u0) * (v1 - v0);
@@ -227,41 +239,42 @@ function drawTri(ctx, img, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2) {
   const C = ((y1 - y0) * (v2 - v0) - (y2 - y0) * (v1 - v0)) / d;
   const D = ((y2 - y0) * (u1 - u0) - (y1 - y0) * (u2 - u0)) / d;
   const E = x0 - A * u0 - B * v0, F = y0 - C * u0 - D * v0;
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  grownTriPath(ctx, x0, y0, x1, y1, x2, y2);
-  ctx.clip();
+  const det = A * D - B * C;
+  if (Math.abs(det) < 1e-12) return;   // the triangle has no area on the canvas
+  // the grown corners, taken back into picture pixels
+  const g = grownTri(x0, y0, x1, y1, x2, y2);
   ctx.setTransform(A, C, B, D, E, F);
-  // Picture pixels reachable inside the grown clip, plus one for filtering.
-  const det = Math.abs(A * D - B * C);
-  const m = det > 1e-12 ? 4 * TRI_GROW * Math.hypot(A, B, C, D) / det + 1 : 1e9;
-  const iw = img.width, ih = img.height;
-  const sx = Math.max(0, Math.floor(Math.min(u0, u1, u2) - m)), sy = Math.max(0, Math.floor(Math.min(v0, v1, v2) - m));
-  const ex = Math.min(iw, Math.ceil(Math.max(u0, u1, u2) + m)), ey = Math.min(ih, Math.ceil(Math.max(v0, v1, v2) + m));
-  if (ex > sx && ey > sy) ctx.drawImage(img, sx, sy, ex - sx, ey - sy, sx, sy, ex - sx, ey - sy);
-  ctx.restore();
+  ctx.fillStyle = patternOf(ctx, img);
+  ctx.beginPath();
+  for (let i = 0; i < 6; i += 2) {
+    const X = g[i] - E, Y = g[i + 1] - F;
+    const U = (D * X - B * Y) / det, W = (A * Y - C * X) / det;
+    if (i) ctx.lineTo(U, W); else ctx.moveTo(U, W);
+  }
+  ctx.closePath();
+  ctx.fill();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
 
 // The triangle with each edge moved outwards by TRI_GROW (mitred corners, a
-// sharp corner moving at most four times that).
-function grownTriPath(ctx, x0, y0, x1, y1, x2, y2) {
+// sharp corner moving at most four times that), as six numbers.
+function grownTri(x0, y0, x1, y1, x2, y2) {
   const xs = [x0, x1, x2], ys = [y0, y1, y2];
   const sgn = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0) > 0 ? 1 : -1;
-  const nx = [], ny = [];
+  const nx = [0, 0, 0], ny = [0, 0, 0], out = [0, 0, 0, 0, 0, 0];
   for (let i = 0; i < 3; i++) {
     const j = (i + 1) % 3, ex = xs[j] - xs[i], ey = ys[j] - ys[i], L = Math.hypot(ex, ey) || 1;
-    nx.push(sgn * ey / L); ny.push(-sgn * ex / L);   // outward normal of edge i → i+1
+    nx[i] = sgn * ey / L; ny[i] = -sgn * ex / L;   // outward normal of edge i → i+1
   }
-  ctx.beginPath();
   for (let i = 0; i < 3; i++) {
     const a = (i + 2) % 3;   // the edges meeting at corner i: a (into it) and i (out of it)
     const k = TRI_GROW / Math.max(0.25, 1 + nx[a] * nx[i] + ny[a] * ny[i]);
     let dx = (nx[a] + nx[i]) * k, dy = (ny[a] + ny[i]) * k;
     const L = Math.hypot(dx, dy), cap = 4 * TRI_GROW;
     if (L > cap) { dx *= cap / L; dy *= cap / L; }
-    if (i) ctx.lineTo(xs[i] + dx, ys[i] + dy); else ctx.moveTo(xs[i] + dx, ys[i] + dy);
+    out[2 * i] = xs[i] + dx; out[2 * i + 1] = ys[i] + dy;
   }
-  ctx.closePath();
+  return out;
 }
 
 function polyPath(ctx, pts, closed) {
