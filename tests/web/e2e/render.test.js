@@ -184,6 +184,24 @@ test('masks clip up to their end slot, skipped slots included, and a second mask
   assert.deepEqual(r.twoPoints, [true], 'a two-point mask clips nothing');
 });
 
+test('onion images show the pose before in red and after in green, fading with distance', async () => {
+  const r = await page.evaluate(async () => {
+    await picture('w', 20, 20, fill('#fff'));
+    // the piece moves 100 px a second to the right; playhead at 1 s, one image each side, 9 frames apart
+    project([slot('s1', region('w'))], { anims: [{ name: 'a', duration: 2, bones: { root: { translate: [{ t: 0, x: 0, y: 0, c: 'linear' }, { t: 2, x: 200, y: 0 }] } }, slots: {}, deform: {} }] });
+    Object.assign(V, { time: 1, loop: false, onionCount: 1, onionStep: 9, mode: 'anim' });
+    const cv = document.createElement('canvas');
+    cv.width = 300; cv.height = 100;
+    const cx = cv.getContext('2d');
+    drawOnion({ z: 1, px: 50, py: 50 }, cx);
+    const at = (x) => Array.from(cx.getImageData(x, 50, 1, 1).data);
+    return { before: at(120), after: at(180), now: at(150) };
+  });
+  assert.ok(r.before[0] > r.before[1] && r.before[3] > 80, `before image reddish: ${r.before}`);
+  assert.ok(r.after[1] > r.after[0] && r.after[3] > 80, `after image greenish: ${r.after}`);
+  assert.equal(r.now[3], 0, 'the current pose is not part of the onion skin');
+});
+
 test('off-screen renders and contact sheets have their sizes and restore the animation', async () => {
   const r = await page.evaluate(async () => {
     project([slot('s1', region('quads'))]);
