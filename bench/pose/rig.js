@@ -49,8 +49,11 @@ function makeRig(nBones, nMeshes, seed = 1) {
   const N = 11;
   for (let m = 0; m < nMeshes; m++) {
     const home = Math.floor(rand() * nBones);
-    const near = [home];
-    for (let k = 0; k < 3; k++) near.push(Math.floor(rand() * nBones));
+    // influences from the home bone and its neighbours in the tree
+    const idx = (id) => bones.findIndex((b) => b.id === id);
+    const up = bones[home].parent ? idx(bones[home].parent) : home;
+    const down = bones.findIndex((b) => b.parent === bones[home].id);
+    const near = [home, up, down >= 0 ? down : home, bones[up].parent ? idx(bones[up].parent) : up];
     const uvs = [], weights = [], tris = [];
     for (let j = 0; j < N; j++) {
       for (let i = 0; i < N; i++) {
@@ -102,4 +105,23 @@ function makeRig(nBones, nMeshes, seed = 1) {
   return { bones, slots, anims: [anim], cons, skins: [{ name: 'default', atts: {} }], events: [], mixes: [] };
 }
 
-module.exports = { makeRig, rng };
+// Run where the editor's scripts are loaded, after S is set: takes every
+// influence's lx, ly into its bone's setup frame, from the vertex's place in the
+// mesh's home bone, as binding does.
+const BIND = `(() => {
+  const P = computePose(false, 0);
+  for (const s of S.slots) {
+    const m = s.atts.m;
+    if (!m || !m.weights) continue;
+    const H = P.world[s.bone];
+    for (const infl of m.weights) {
+      const w = M.ap(H, infl[0].lx, infl[0].ly);
+      for (const inf of infl) {
+        const l = M.ap(M.inv(P.world[inf.b]), w.x, w.y);
+        inf.lx = Math.round(l.x * 1000) / 1000; inf.ly = Math.round(l.y * 1000) / 1000;
+      }
+    }
+  }
+})()`;
+
+module.exports = { makeRig, rng, BIND };

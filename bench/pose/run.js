@@ -4,7 +4,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { makeRig } = require('./rig.js');
+const { makeRig, BIND } = require('./rig.js');
 
 const SCRIPTS = ['editor/model.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js'];
 const FRAMES = Number(process.env.FRAMES || 3000);
@@ -39,7 +39,7 @@ const run = (code) => vm.runInThisContext(code);
 const rows = [];
 for (const nb of [30, 120, 400]) {
   for (const nm of [0, 10, 40]) {
-    run(`S = ${JSON.stringify(makeRig(nb, nm))}; ensureModel(); physReset();`);
+    run(`S = ${JSON.stringify(makeRig(nb, nm))}; ensureModel(); physReset(); ${BIND};`);
     const us = run(FRAME_LOOP)(FRAMES).sort((a, b) => a - b);
     const verts = nm * 121;
     rows.push({ bones: nb, meshes: nm, verts, median: quantile(us, 0.5), p95: quantile(us, 0.95) });

@@ -3,7 +3,7 @@
 // Usage: node bench/render/run.js
 'use strict';
 const { launch } = require('../../tests/web/lib/browser.js');
-const { makeRig } = require('../pose/rig.js');
+const { makeRig, BIND } = require('../pose/rig.js');
 
 const FRAMES = Number(process.env.FRAMES || 120);
 
@@ -18,7 +18,7 @@ async function main() {
   const env = await launch();
   try {
     const page = await env.page();
-    const out = await page.evaluate(async ({ S0, frames }) => {
+    const out = await page.evaluate(async ({ S0, frames, bind }) => {
       for (let i = 0; i < 8; i++) {
         const cv = document.createElement('canvas');
         cv.width = cv.height = 256;
@@ -30,6 +30,7 @@ async function main() {
         await loadImageFromSrc('img' + i, cv.toDataURL('image/png'));
       }
       S = S0; ensureModel();
+      (0, eval)(bind);
       V.mode = 'anim'; V.loop = true; V.onionCount = 2; V.onionStep = 3;
       const cv = document.createElement('canvas');
       cv.width = 1920; cv.height = 1080;
@@ -66,7 +67,7 @@ async function main() {
       const plain = run(false);
       const area = covered();
       return { plain, onion: run(true), triangles: S.slots.reduce((n, s) => n + (s.atts.m ? s.atts.m.tris.length / 3 : 0), 0), area };
-    }, { S0: rig(), frames: FRAMES });
+    }, { S0: rig(), frames: FRAMES, bind: BIND });
     console.log(`drawScene 1920×1080, 40 meshes, ${out.triangles} triangles, ${(out.area / 1e6).toFixed(2)} Mpx covered`);
     for (const [label, r] of [['without onion skin', out.plain], ['with onion skin (2 + 2 images)', out.onion]]) {
       console.log(`  ${label}: median ${r.median.toFixed(2)} ms (script ${r.js.toFixed(2)} ms), p95 ${r.p95.toFixed(2)} ms`);
