@@ -257,24 +257,33 @@ function drawTri(ctx, img, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2) {
 }
 
 // The triangle with each edge moved outwards by TRI_GROW (mitred corners, a
-// sharp corner moving at most four times that), as six numbers.
+// sharp corner moving at most four times that), as six numbers in a buffer
+// that the next call overwrites.
+var grownBuf = new Float64Array(6);
+
 function grownTri(x0, y0, x1, y1, x2, y2) {
-  const xs = [x0, x1, x2], ys = [y0, y1, y2];
   const sgn = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0) > 0 ? 1 : -1;
-  const nx = [0, 0, 0], ny = [0, 0, 0], out = [0, 0, 0, 0, 0, 0];
-  for (let i = 0; i < 3; i++) {
-    const j = (i + 1) % 3, ex = xs[j] - xs[i], ey = ys[j] - ys[i], L = Math.hypot(ex, ey) || 1;
-    nx[i] = sgn * ey / L; ny[i] = -sgn * ex / L;   // outward normal of edge i → i+1
-  }
-  for (let i = 0; i < 3; i++) {
-    const a = (i + 2) % 3;   // the edges meeting at corner i: a (into it) and i (out of it)
-    const k = TRI_GROW / Math.max(0.25, 1 + nx[a] * nx[i] + ny[a] * ny[i]);
-    let dx = (nx[a] + nx[i]) * k, dy = (ny[a] + ny[i]) * k;
-    const L = Math.hypot(dx, dy), cap = 4 * TRI_GROW;
-    if (L > cap) { dx *= cap / L; dy *= cap / L; }
-    out[2 * i] = xs[i] + dx; out[2 * i + 1] = ys[i] + dy;
-  }
-  return out;
+  // outward normals of the edges 0→1, 1→2 and 2→0
+  let L = Math.hypot(x1 - x0, y1 - y0) || 1;
+  const ax = sgn * (y1 - y0) / L, ay = -sgn * (x1 - x0) / L;
+  L = Math.hypot(x2 - x1, y2 - y1) || 1;
+  const bx = sgn * (y2 - y1) / L, by = -sgn * (x2 - x1) / L;
+  L = Math.hypot(x0 - x2, y0 - y2) || 1;
+  const cx = sgn * (y0 - y2) / L, cy = -sgn * (x0 - x2) / L;
+  growCorner(0, x0, y0, cx, cy, ax, ay);
+  growCorner(1, x1, y1, ax, ay, bx, by);
+  growCorner(2, x2, y2, bx, by, cx, cy);
+  return grownBuf;
+}
+
+// Corner i where the edge of normal (px, py) meets the edge of normal (qx, qy).
+function growCorner(i, x, y, px, py, qx, qy) {
+  const k = TRI_GROW / Math.max(0.25, 1 + px * qx + py * qy);
+  let dx = (px + qx) * k, dy = (py + qy) * k;
+  const L = Math.hypot(dx, dy), cap = 4 * TRI_GROW;
+  if (L > cap) { dx *= cap / L; dy *= cap / L; }
+  grownBuf[2 * i] = x + dx;
+  grownBuf[2 * i + 1] = y + dy;
 }
 
 function polyPath(ctx, pts, closed) {
