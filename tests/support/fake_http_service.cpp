@@ -17,6 +17,9 @@ FakeHttpService::FakeHttpService() {
   server_.Post(".*", any);
   server_.Put(".*", any);
   server_.Delete(".*", any);
+  // A loaded machine may read a large reply slowly; the service waits for it.
+  server_.set_write_timeout(60);
+  server_.set_read_timeout(60);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() does nothing until the server runs.

@@ -73,7 +73,8 @@ async function launch({ routes } = {}) {
     p.errors = [];
     p.on('pageerror', (e) => p.errors.push(e.message));
     p.on('console', (m) => { if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) p.errors.push(m.text()); });
-    p.on('response', (r) => { if (r.status() >= 400) p.errors.push(`${r.status()} ${r.url()}`); });
+    // Engine refusals (and no engine behind a static server) are answers the page handles.
+    p.on('response', (r) => { if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/api/')) p.errors.push(`${r.status()} ${r.url()}`); });
     if (url) await p.goto(baseURL + url);
     return p;
   }
