@@ -1,0 +1,344 @@
+// Downloads, the stored zip writer and the project file.
+// Every file the editor hands to the user leaves through saveFile.
+
+var downloadsNS = null;
+
+// Standard zip CRC-32 table (reflected polynomial 0xEDB88320).
+var CRC = (function () {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function utf8(text) {
+  return new TextEncoder().encode(text);
+}
+
+// One DOS stamp, date in the high half; the format cannot hold years outside 1980..2107.
+function dosStamp(d) {
+  const y = d.getFullYear();
+  if (y < 1980) return 0x00210000;
+  if (y > 2107) return ((127 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29)) >>> 0;
+  const date = (y - 1980) << 9 | (d.getMonth() + 1) << 5 | d.getDate();
+  const time = d.getHours() << 11 | d.getMinutes() << 5 | d.getSeconds() >> 1;
+  return (date << 16 | time) >>> 0;
+}
+
+// Without zip64 records the counts and offsets are 16 and 32 bits wide.
+var ZIP_MAX_ENTRIES = 0xffff;
+var ZIP_MAX_BYTES = 0xffffffff;
+// Unix host (3) so that unzip takes the UTF-8 names as they are; regular file, rw-r--r--.
+var ZIP_MADE_BY = 3 << 8 | 20;
+var ZIP_FILE_ATTR = (0o100644 << 16) >>> 0;
+
+function zipComponentOk(c) {
+  return c !== '' && c !== '.' && c !== '..' && !/[\\\x00-\x1f\x7f]/.test(c);
+}
+
+// A name that stays inside the folder it is extracted to: "/"-separated safe components.
+function zipPathOk(name) {
+  return typeof name === 'string' && name.split('/').every(zipComponentOk);
+}
+
+// One safe file-name component made from any text; clashes with `taken` get "_2", "_3", ...
+function zipSafeName(name, taken) {
+  let base = String(name == null ? '' : name).replace(/[\/\\\x00-\x1f\x7f]+/g, '_').trim();
+  if (/^\.+$/.test(base) || base === '') base = 'fichier';
+  const dot = base.lastIndexOf('.');
+  const stem = dot > 0 ? base.slice(0, dot) : base;
+  const ext = dot > 0 ? base.slice(dot) : '';
+  let out = base;
+  for (let n = 2; taken && taken.has(out); n++) out = stem + '_' + n + ext;
+  if (taken) taken.add(out);
+  return out;
+}
+
+// The archive as its list of byte pieces: entry data is referenced, never copied.
+function zipParts(files, now) {
+  if (files.length > ZIP_MAX_ENTRIES) {
+    throw new Error(LG('Archive trop grande : un zip contient au plus 65 535 fichiers.',
+      'Archive too large: a zip holds at most 65,535 files.'));
+  }
+  const stamp = dosStamp(now || new Date());
+  const seen = new Set();
+  const entries = files.map((f) => {
+    if (!zipPathOk(f.name) || seen.has(f.name)) {
+      throw new Error(LG('Nom refusé dans l’archive : ', 'Name refused in the archive: ') + f.name);
+    }
+    seen.add(f.name);
+    const data = typeof f.data === 'string' ? utf8(f.data) : f.data;
+    return { name: utf8(f.name), data };
+  });
+  let total = 22;
+  for (const e of entries) total += 30 + 46 + 2 * e.name.length + e.data.length;
+  if (total > ZIP_MAX_BYTES || entries.some((e) => e.name.length > 0xffff)) {
+    throw new Error(LG('Archive trop grande : un zip fait au plus 4 Gio.',
+      'Archive too large: a zip holds at most 4 GiB.'));
+  }
+  const parts = [];
+  const central = new Uint8Array(entries.reduce((s, e) => s + 46 + e.name.length, 0));
+  const cv = new DataView(central.buffer);
+  let offset = 0;
+  let cp = 0;
+  for (const e of entries) {
+    const crc = crc32(e.data);
+    const local = new Uint8Array(30);
+    const lv = new DataView(local.buffer);
+    lv.setUint32(0, 0x04034b50, true);
+    lv.setUint16(4, 20, true);
+    lv.setUint16(6, 0x0800, true);
+    lv.setUint32(10, stamp, true);
+    lv.setUint32(14, crc, true);
+    lv.setUint32(18, e.data.length, true);
+    lv.setUint32(22, e.data.length, true);
+    lv.setUint16(26, e.name.length, true);
+    parts.push(local, e.name, e.data);
+    cv.setUint32(cp, 0x02014b50, true);
+    cv.setUint16(cp + 4, ZIP_MADE_BY, true);
+    cv.setUint16(cp + 6, 20, true);
+    cv.setUint16(cp + 8, 0x0800, true);
+    cv.setUint32(cp + 12, stamp, true);
+    cv.setUint32(cp + 16, crc, true);
+    cv.setUint32(cp + 20, e.data.length, true);
+    cv.setUint32(cp + 24, e.data.length, true);
+    cv.setUint16(cp + 28, e.name.length, true);
+    cv.setUint32(cp + 38, ZIP_FILE_ATTR, true);
+    cv.setUint32(cp + 42, offset, true);
+    central.set(e.name, cp + 46);
+    cp += 46 + e.name.length;
+    offset += 30 + e.name.length + e.data.length;
+  }
+  const end = new Uint8Array(22);
+  const ev = new DataView(end.buffer);
+  ev.setUint32(0, 0x06054b50, true);
+  ev.setUint16(8, entries.length, true);
+  ev.setUint16(10, entries.length, true);
+  ev.setUint32(12, central.length, true);
+  ev.setUint32(16, offset, true);
+  if (central.length) parts.push(central);
+  parts.push(end);
+  return parts;
+}
+
+function makeZip(files) {
+  return new Blob(zipParts(files), { type: 'application/zip' });
+}
+
+async function saveFile(filename, data) {
+  if (downloadsNS) {
+    try {
+      await downloadsNS.save({ filename, data });
+      toast('Fichier prêt : ' + filename);
+      return true;
+    } catch (e) {
+      if (e && e.code === 'declined') return false;
+      toast('Téléchargement impossible ici (' + ((e && e.code) || 'erreur') + ').');
+      return false;
+    }
+  }
+  const blob = data instanceof Blob ? data : new Blob([data]);
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = filename;
+  a.hidden = true;
+  document.body.appendChild(a);
+  a.click();
+  setTimeout(() => { URL.revokeObjectURL(url); a.remove(); }, 2000);
+  return true;
+}
+
+// ---------------------------------------------------------------- project file
+
+var PROJECT_FILE = 'projet_marionnette.json';
+
+function saveProjectData() {
+  const imgs = {};
+  for (const k of Object.keys(images)) imgs[k] = { src: images[k].src };
+  return {
+    format: 'tarnwick',
+    version: 1,
+    uid,
+    S,
+    images: imgs,
+    ref: ref ? { src: ref.src, opacity: ref.opacity, scale: ref.scale, x: ref.x, y: ref.y } : null,
+  };
+}
+
+function saveProject() {
+  return saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+}
+
+function isRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function isImageData(src) {
+  return typeof src === 'string' && /^data:image\/[\w.+-]+[;,]/i.test(src);
+}
+
+// Names that would reach Object.prototype through a plain map lookup.
+function reservedKey(k) {
+  return typeof k === 'string' && Object.prototype.hasOwnProperty.call(Object.prototype, k);
+}
+
+var PROJECT_REF_FIELDS = ['id', 'parent', 'bone', 'target', 'end', 'b', 'from', 'to'];
+
+function findReserved(v, key) {
+  if (Array.isArray(v)) {
+    for (const x of v) {
+      if ((key === 'bones' || key === 'order') && reservedKey(x)) return x;
+      const r = findReserved(x, null);
+      if (r) return r;
+    }
+    return null;
+  }
+  if (!isRecord(v)) return null;
+  for (const k of Object.keys(v)) {
+    if (reservedKey(k)) return k;
+    if (PROJECT_REF_FIELDS.includes(k) && reservedKey(v[k])) return v[k];
+    const r = findReserved(v[k], k);
+    if (r) return r;
+  }
+  return null;
+}
+
+function damaged(what) {
+  return new Error(LG('Ce projet est endommagé : ', 'This project is damaged: ') + what);
+}
+
+var BONE_DEFAULTS = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 };
+
+// Checks a parsed project file before anything is replaced; repairs what can be
+// repaired without guessing and returns the repairs made, throws otherwise.
+function checkProject(obj) {
+  if (!isRecord(obj) || obj.format !== 'tarnwick') {
+    throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
+  }
+  const s = obj.S;
+  if (!isRecord(s) || !Array.isArray(s.bones) || !Array.isArray(s.slots) || !Array.isArray(s.anims)) {
+    throw damaged(LG('os, pièces ou animations manquants.', 'bones, pieces or animations missing.'));
+  }
+  if (obj.images != null && !isRecord(obj.images)) throw damaged('images.');
+  const bad = findReserved(obj, null);
+  if (bad) throw damaged(LG('nom réservé « ', 'reserved name “') + bad + LG(' ».', '”.'));
+  const fixes = [];
+  const byId = new Map();
+  for (const b of s.bones) {
+    if (!isRecord(b) || typeof b.id !== 'string' || byId.has(b.id)) {
+      throw damaged(LG('os sans identifiant unique.', 'bone without a unique id.'));
+    }
+    byId.set(b.id, b);
+    if (typeof b.name !== 'string') { b.name = b.id; fixes.push('nom d’os'); }
+    for (const [f, d] of Object.entries(BONE_DEFAULTS)) {
+      if (typeof b[f] !== 'number' || !isFinite(b[f])) { b[f] = d; fixes.push(b.name + '.' + f); }
+    }
+  }
+  if (!byId.has('root')) throw damaged(LG('pas d’os racine.', 'no root bone.'));
+  for (const b of s.bones) {
+    const seen = new Set([b.id]);
+    for (let p = b.parent; p != null && byId.has(p); p = byId.get(p).parent) {
+      if (seen.has(p)) throw damaged(LG('boucle d’os autour de « ', 'bone loop around “') + b.name + LG(' ».', '”.'));
+      seen.add(p);
+    }
+  }
+  for (const sl of s.slots) {
+    if (!isRecord(sl) || typeof sl.id !== 'string' || !isRecord(sl.atts)) {
+      throw damaged(LG('pièce illisible.', 'unreadable piece.'));
+    }
+  }
+  if (!s.anims.length || !s.anims.every(isRecord)) throw damaged(LG('animations illisibles.', 'unreadable animations.'));
+  for (const [k, im] of Object.entries(obj.images || {})) {
+    if (!isRecord(im) || !isImageData(im.src)) throw new Error('Image illisible : ' + k);
+  }
+  for (const ev of Array.isArray(s.events) ? s.events : []) {
+    if (isRecord(ev) && ev.audioData != null && !/^data:/i.test(String(ev.audioData))) {
+      delete ev.audioData;
+      fixes.push(LG('son de « ', 'sound of “') + ev.name + LG(' »', '”'));
+    }
+  }
+  let top = 0;
+  const ids = [...byId.keys(), ...s.slots.map((x) => x.id), ...(Array.isArray(s.cons) ? s.cons : []).map((c) => c && c.id)];
+  for (const id of ids) {
+    const m = /^[bsc](\d+)$/.exec(id || '');
+    if (m) top = Math.max(top, +m[1]);
+  }
+  let next = typeof obj.uid === 'number' && isFinite(obj.uid) && obj.uid ? Math.floor(obj.uid) : 1000;
+  if (next <= top) { next = top + 1; fixes.push('uid'); }
+  return { uid: next, fixes };
+}
+
+// Decodes everything first: a file that fails anywhere leaves the open project as it was.
+async function loadProject(obj) {
+  const { uid: nextUid, fixes } = checkProject(obj);
+  const staged = [];
+  for (const [k, im] of Object.entries(obj.images || {})) staged.push([k, await decodeImage(k, im.src)]);
+  const r = obj.ref;
+  let newRef = null;
+  if (isRecord(r) && isImageData(r.src)) {
+    const img = await decodeRef(r.src);
+    newRef = {
+      src: r.src, img, w: img ? img.naturalWidth : 0, h: img ? img.naturalHeight : 0,
+      opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
+    };
+  }
+  for (const k of Object.keys(images)) delete images[k];
+  for (const [k, e] of staged) images[k] = e;
+  dropPixelCaches();
+  S = obj.S;
+  ensureModel();
+  uid = nextUid;
+  ref = newRef;
+  V.sel = null;
+  V.anim = 0;
+  V.time = 0;
+  V.keySel = null;
+  undoS.length = 0;
+  redoS.length = 0;
+  if (typeof refreshAll === 'function') refreshAll();
+  if (typeof fit === 'function') fit();
+  toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
+}
+
+function finiteOr(v, d) {
+  return typeof v === 'number' && isFinite(v) ? v : d;
+}
+
+// A reference picture that fails to load does not stop the opening.
+function decodeRef(src) {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = src;
+  });
+}
+
+// What was derived from the old pixels goes with them.
+function dropPixelCaches() {
+  for (const c of [typeof tintCache !== 'undefined' && tintCache,
+    typeof pixCache !== 'undefined' && pixCache,
+    typeof imgQaCache !== 'undefined' && imgQaCache]) {
+    if (c && typeof c.clear === 'function') c.clear();
+    else if (c) for (const k of Object.keys(c)) delete c[k];
+  }
+}
+
+async function openProjectFile(file) {
+  if (!file) return;
+  try {
+    await loadProject(JSON.parse(await file.text()));
+  } catch (e) {
+    toast(e && e.message ? e.message : String(e));
+  }
+}
