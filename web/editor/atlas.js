@@ -17,8 +17,7 @@ function meshImageKeys() {
 }
 
 function trimBox(key) {
-  const im = images[key];
-  const { w, h, alpha } = im;
+  const { w, h, alpha } = imageOf(key);
   if (!alpha) return { x: 0, y: 0, w, h };
   let x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (let y = 0; y < h; y++) {
@@ -107,8 +106,8 @@ function atlasTooBig() {
 function atlasLayout(keys) {
   const mesh = meshImageKeys();
   const names = atlasNames(keys);
-  const items = keys.filter((k) => images[k]).map((k) => {
-    const im = images[k];
+  const items = keys.filter((k) => imageOf(k)).map((k) => {
+    const im = imageOf(k);
     const b = mesh.has(k) ? { x: 0, y: 0, w: im.w, h: im.h } : trimBox(k);
     return { n: k, name: names.get(k), w: b.w, h: b.h, tx: b.x, ty: b.y, ow: im.w, oh: im.h };
   });
@@ -145,12 +144,10 @@ function atlasLayout(keys) {
 
 function packAtlas(keys) {
   const pack = atlasLayout(keys);
-  const canvas = document.createElement('canvas');
-  canvas.width = pack.W;
-  canvas.height = pack.H;
+  const canvas = newCanvas(pack.W, pack.H);
   const g = canvas.getContext('2d');
   for (const it of pack.items) {
-    g.drawImage(images[it.n].img, it.tx, it.ty, it.w, it.h, it.x, it.y, it.w, it.h);
+    g.drawImage(imageOf(it.n).img, it.tx, it.ty, it.w, it.h, it.x, it.y, it.w, it.h);
   }
   pack.canvas = canvas;
   return pack;

@@ -183,99 +183,28 @@ function isRecord(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-function isImageData(src) {
-  return typeof src === 'string' && /^data:image\/[\w.+-]+[;,]/i.test(src);
-}
-
-// Names that would reach Object.prototype through a plain map lookup.
-function reservedKey(k) {
-  return typeof k === 'string' && Object.prototype.hasOwnProperty.call(Object.prototype, k);
-}
-
-var PROJECT_REF_FIELDS = ['id', 'parent', 'bone', 'target', 'end', 'b', 'from', 'to'];
-
-function findReserved(v, key) {
-  if (Array.isArray(v)) {
-    for (const x of v) {
-      if ((key === 'bones' || key === 'order') && reservedKey(x)) return x;
-      const r = findReserved(x, null);
-      if (r) return r;
-    }
-    return null;
-  }
-  if (!isRecord(v)) return null;
-  for (const k of Object.keys(v)) {
-    if (reservedKey(k)) return k;
-    if (PROJECT_REF_FIELDS.includes(k) && reservedKey(v[k])) return v[k];
-    const r = findReserved(v[k], k);
-    if (r) return r;
-  }
-  return null;
-}
-
-function damaged(what) {
-  return new Error(LG('Ce projet est endommagé : ', 'This project is damaged: ') + what);
-}
-
-var BONE_DEFAULTS = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 };
-
-// Checks a parsed project file before anything is replaced; repairs what can be
-// repaired without guessing and returns the repairs made, throws otherwise.
+// Checks a parsed project file before anything is replaced; the model's own completion
+// (ensureModel) mends the rest. Returns the id counter to use and the repairs made.
 function checkProject(obj) {
   if (!isRecord(obj) || obj.format !== 'tarnwick') {
     throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
   }
-  const s = obj.S;
-  if (!isRecord(s) || !Array.isArray(s.bones) || !Array.isArray(s.slots) || !Array.isArray(s.anims)) {
-    throw damaged(LG('os, pièces ou animations manquants.', 'bones, pieces or animations missing.'));
-  }
-  if (obj.images != null && !isRecord(obj.images)) throw damaged('images.');
-  const bad = findReserved(obj, null);
-  if (bad) throw damaged(LG('nom réservé « ', 'reserved name “') + bad + LG(' ».', '”.'));
-  const fixes = [];
-  const byId = new Map();
-  for (const b of s.bones) {
-    if (!isRecord(b) || typeof b.id !== 'string' || byId.has(b.id)) {
-      throw damaged(LG('os sans identifiant unique.', 'bone without a unique id.'));
-    }
-    byId.set(b.id, b);
-    if (typeof b.name !== 'string') { b.name = b.id; fixes.push('nom d’os'); }
-    for (const [f, d] of Object.entries(BONE_DEFAULTS)) {
-      if (typeof b[f] !== 'number' || !isFinite(b[f])) { b[f] = d; fixes.push(b.name + '.' + f); }
-    }
-  }
-  if (!byId.has('root')) throw damaged(LG('pas d’os racine.', 'no root bone.'));
-  for (const b of s.bones) {
-    const seen = new Set([b.id]);
-    for (let p = b.parent; p != null && byId.has(p); p = byId.get(p).parent) {
-      if (seen.has(p)) throw damaged(LG('boucle d’os autour de « ', 'bone loop around “') + b.name + LG(' ».', '”.'));
-      seen.add(p);
-    }
-  }
-  for (const sl of s.slots) {
-    if (!isRecord(sl) || typeof sl.id !== 'string' || !isRecord(sl.atts)) {
-      throw damaged(LG('pièce illisible.', 'unreadable piece.'));
-    }
-  }
-  if (!s.anims.length || !s.anims.every(isRecord)) throw damaged(LG('animations illisibles.', 'unreadable animations.'));
+  if (!isRecord(obj.S)) throw new Error(LG('Ce projet est endommagé : état du projet manquant.', 'This project is damaged: project state missing.'));
+  if (obj.images != null && !isRecord(obj.images)) throw new Error(LG('Ce projet est endommagé : images illisibles.', 'This project is damaged: unreadable images.'));
+  // Only pictures and sounds carried inside the file: nothing is fetched from outside.
   for (const [k, im] of Object.entries(obj.images || {})) {
-    if (!isRecord(im) || !isImageData(im.src)) throw new Error('Image illisible : ' + k);
+    if (!isRecord(im) || !isImageDataURL(im.src)) throw new Error('Image illisible : ' + k);
   }
-  for (const ev of Array.isArray(s.events) ? s.events : []) {
+  const fixes = [];
+  for (const ev of Array.isArray(obj.S.events) ? obj.S.events : []) {
     if (isRecord(ev) && ev.audioData != null && !/^data:/i.test(String(ev.audioData))) {
       delete ev.audioData;
       fixes.push(LG('son de « ', 'sound of “') + ev.name + LG(' »', '”'));
     }
   }
-  let top = 0;
-  const ids = [...byId.keys(), ...s.slots.map((x) => x.id), ...(Array.isArray(s.cons) ? s.cons : []).map((c) => c && c.id)];
-  for (const id of ids) {
-    const m = /^[bsc](\d+)$/.exec(id || '');
-    if (m) top = Math.max(top, +m[1]);
-  }
-  let next = typeof obj.uid === 'number' && isFinite(obj.uid) && obj.uid ? Math.floor(obj.uid) : 1000;
-  if (next <= top) { next = top + 1; fixes.push('uid'); }
-  return { uid: next, fixes };
+  if (obj.ref != null && !(isRecord(obj.ref) && isImageDataURL(obj.ref.src))) fixes.push(LG('image de référence', 'reference picture'));
+  const n = obj.uid;
+  return { uid: typeof n === 'number' && Number.isFinite(n) && n ? Math.floor(n) : 1000, fixes };
 }
 
 // Decodes everything first: a file that fails anywhere leaves the open project as it was.
@@ -285,7 +214,7 @@ async function loadProject(obj) {
   for (const [k, im] of Object.entries(obj.images || {})) staged.push([k, await decodeImage(k, im.src)]);
   const r = obj.ref;
   let newRef = null;
-  if (isRecord(r) && isImageData(r.src)) {
+  if (isRecord(r) && isImageDataURL(r.src)) {
     const img = await decodeRef(r.src);
     newRef = {
       src: r.src, img, w: img ? img.naturalWidth : 0, h: img ? img.naturalHeight : 0,
@@ -295,16 +224,19 @@ async function loadProject(obj) {
   for (const k of Object.keys(images)) delete images[k];
   for (const [k, e] of staged) images[k] = e;
   dropPixelCaches();
+  // The counter first: completing the model raises it above every id in use.
+  uid = nextUid;
+  const before = uid;
   S = obj.S;
   ensureModel();
-  uid = nextUid;
+  if (uid !== before) fixes.push('uid');
   ref = newRef;
   V.sel = null;
   V.anim = 0;
   V.time = 0;
   V.keySel = null;
-  undoS.length = 0;
-  redoS.length = 0;
+  undoS = [];
+  redoS = [];
   if (typeof refreshAll === 'function') refreshAll();
   if (typeof fit === 'function') fit();
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');

@@ -92,7 +92,7 @@ function serAtt(name, att, ctx) {
   if (!att) return null;
   let out = null;
   if (att.type === 'region' || att.type === 'mesh') {
-    const im = images[att.image];
+    const im = imageOf(att.image);
     if (!im) return null;
     const region = ctx.names.get(att.image) || att.image;
     if (att.type === 'region') {
@@ -139,11 +139,7 @@ function serAtt(name, att, ctx) {
 function frameCurve(key) {
   if (key.c === 'stepped') return 'stepped';
   const cb = curveCB(key);
-  return cb ? cbPoints(cb) : 'linear';
-}
-
-function cbPoints(cb) {
-  return Array.isArray(cb) ? cb.slice(0, 4) : [cb.x1, cb.y1, cb.x2, cb.y2];
+  return cb ? cb.slice(0, 4) : 'linear';
 }
 
 // Cuts the segment a→b at time d, where it ends in the editor, keeping the exact sub-curve.
@@ -226,21 +222,16 @@ function timeOnly(k) {
   return t === 0 ? {} : { time: t };
 }
 
-// Draw-order offsets of one complete order, in setup order.
+// Draw-order offsets of one complete order, in setup order. Like the stage, the first
+// mention of a piece counts and unlisted pieces follow in setup order.
 function orderOffsets(order) {
   const setup = S.slots.map((s) => s.id);
   const known = new Set(setup);
-  const seen = new Set();
   const full = [];
-  for (const id of order || []) {
-    if (!known.has(id)) continue;
-    if (seen.has(id)) {
-      throw spineFail(pieceLabel(slotById(id).name), LG('figure deux fois dans un ordre d’affichage', 'appears twice in a draw order'));
-    }
-    seen.add(id);
-    full.push(id);
+  for (const id of order) {
+    if (known.delete(id)) full.push(id);
   }
-  for (const id of setup) if (!seen.has(id)) full.push(id);
+  for (const id of setup) if (known.has(id)) full.push(id);
   const at = new Map(full.map((id, j) => [id, j]));
   const out = [];
   setup.forEach((id, i) => {
@@ -277,7 +268,7 @@ function usedImageKeys() {
   const keys = [];
   const seen = new Set();
   const add = (att) => {
-    if (att && (att.type === 'region' || att.type === 'mesh') && images[att.image] && !seen.has(att.image)) {
+    if (att && (att.type === 'region' || att.type === 'mesh') && imageOf(att.image) && !seen.has(att.image)) {
       seen.add(att.image);
       keys.push(att.image);
     }
@@ -526,7 +517,7 @@ function deformTimelines(A, d) {
     const o = {};
     for (const [name, keys] of Object.entries(per)) {
       const att = (sl.atts || {})[name];
-      if (!att || att.type !== 'mesh' || att.weights || !images[att.image] || !Array.isArray(keys)) continue;
+      if (!att || att.type !== 'mesh' || att.weights || !imageOf(att.image) || !Array.isArray(keys)) continue;
       const n = (att.verts || []).length;
       const fr = easedFrames(keys, (k) => (k.o || []).slice(0, n), d, true);
       if (fr.length) o[name] = { deform: fr };
@@ -635,6 +626,7 @@ function writeAnimation(A) {
   if (Object.keys(wp).length) out.path = wp;
   if (order.length) {
     out.drawOrder = order.map((k) => {
+      if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + rt(k.t) + ' s');
       const offsets = orderOffsets(k.order);
       return offsets.length ? { ...timeOnly(k), offsets } : timeOnly(k);
     });
