@@ -6,7 +6,7 @@ var SPINE_ZIP = 'personnage_spine.zip';
 var MIXES_INFO = 'Durées de mélange entre animations, à régler dans AnimationStateData (setMix) du lecteur Spine.';
 
 // Key times keep six decimals: frames of the 1/30 s grid stay on it when read back.
-function rt(t) {
+function keyTime(t) {
   return Math.round(t * 1e6) / 1e6 + 0;
 }
 
@@ -27,6 +27,12 @@ function assertFinite(v, what) {
   }
 }
 
+// A field's value, its default when absent; a value that is there but not a number stays
+// so that the finiteness check names it.
+function orDefault(v, d) {
+  return v == null ? d : v;
+}
+
 function setIf(o, k, v, skip) {
   if (v !== skip) o[k] = v;
 }
@@ -37,7 +43,7 @@ function setIf(o, k, v, skip) {
 function pathVertices(att) {
   const pts = att.pts;
   const verts = [];
-  const hx = (p) => p.hx || 0, hy = (p) => p.hy || 0;
+  const hx = (p) => orDefault(p.hx, 0), hy = (p) => orDefault(p.hy, 0);
   for (const p of pts) verts.push(r3(p.x - hx(p)), r3(p.y - hy(p)), r3(p.x), r3(p.y), r3(p.x + hx(p)), r3(p.y + hy(p)));
   const n = pts.length;
   const curves = att.closed ? n : n - 1;
@@ -98,11 +104,11 @@ function serAtt(name, att, ctx) {
     if (att.type === 'region') {
       out = {};
       setIf(out, 'path', region, name);
-      setIf(out, 'x', r3(att.x || 0), 0);
-      setIf(out, 'y', r3(att.y || 0), 0);
-      setIf(out, 'rotation', r3(att.rotation || 0), 0);
-      setIf(out, 'scaleX', r3(att.scaleX == null ? 1 : att.scaleX), 1);
-      setIf(out, 'scaleY', r3(att.scaleY == null ? 1 : att.scaleY), 1);
+      setIf(out, 'x', r3(orDefault(att.x, 0)), 0);
+      setIf(out, 'y', r3(orDefault(att.y, 0)), 0);
+      setIf(out, 'rotation', r3(orDefault(att.rotation, 0)), 0);
+      setIf(out, 'scaleX', r3(orDefault(att.scaleX, 1)), 1);
+      setIf(out, 'scaleY', r3(orDefault(att.scaleY, 1)), 1);
       out.width = im.w;
       out.height = im.h;
     } else {
@@ -188,12 +194,12 @@ function easedFrames(keys, chan, d, unit) {
 function curveNumbers(a, b, unit, rv) {
   if (a.curve === 'stepped') return 'stepped';
   if (a.curve === 'linear') return null;
-  if (a.curve.abs) return [].concat(...a.curve.abs.map((c) => [rt(c[0]), r3(c[1]), rt(c[2]), r3(c[3])]));
+  if (a.curve.abs) return [].concat(...a.curve.abs.map((c) => [keyTime(c[0]), r3(c[1]), keyTime(c[2]), r3(c[3])]));
   const [x1, y1, x2, y2] = a.curve;
   const t0 = a.t, dt = b.t - a.t;
-  if (unit) return [rt(t0 + dt * x1), r3(y1), rt(t0 + dt * x2), r3(y2)];
+  if (unit) return [keyTime(t0 + dt * x1), r3(y1), keyTime(t0 + dt * x2), r3(y2)];
   const q0 = rv(a), q1 = rv(b);
-  return [].concat(...q0.map((q, i) => [rt(t0 + dt * x1), r3(q + (q1[i] - q) * y1), rt(t0 + dt * x2), r3(q + (q1[i] - q) * y2)]));
+  return [].concat(...q0.map((q, i) => [keyTime(t0 + dt * x1), r3(q + (q1[i] - q) * y1), keyTime(t0 + dt * x2), r3(q + (q1[i] - q) * y2)]));
 }
 
 // Written frames: `time` (left out at 0), the fields, the curve of the segment it starts.
@@ -201,7 +207,7 @@ function writeFrames(fr, fields, unit) {
   const rv = (f) => f.v.map(r3);
   return fr.map((f, i) => {
     const o = {};
-    const t = rt(f.t);
+    const t = keyTime(f.t);
     if (t !== 0) o.time = t;
     Object.assign(o, fields(f));
     const next = fr[i + 1];
@@ -218,7 +224,7 @@ function steppedKeys(keys, d) {
 }
 
 function timeOnly(k) {
-  const t = rt(k.t);
+  const t = keyTime(k.t);
   return t === 0 ? {} : { time: t };
 }
 
@@ -284,14 +290,12 @@ function usedImageKeys() {
 // name with the same sound shares its entry.
 function audioEntryNames() {
   const taken = new Set();
-  const byName = new Map();
+  const shared = new Map();
   return S.events.map((ev) => {
     if (!ev.audio) return null;
-    const prior = byName.get(ev.audio);
-    if (prior && prior.data === (ev.audioData || null)) return prior.name;
-    const name = zipSafeName(ev.audio, taken);
-    byName.set(ev.audio, { name, data: ev.audioData || null });
-    return name;
+    const key = ev.audio + '\n' + (ev.audioData || '');
+    if (!shared.has(key)) shared.set(key, zipSafeName(ev.audio, taken));
+    return shared.get(key);
   });
 }
 
@@ -408,7 +412,7 @@ function spineConstraint(c, order) {
     o.inertia = r3(f('inertia'));
     o.strength = r3(f('strength'));
     // The editor keeps damping within 0..1 and mass at 0.01 or more; the runtime divides by mass.
-    o.damping = r3(clamp(f('damping'), 0, 1));
+    o.damping = r3(clampNum(f('damping'), 0, 1));
     o.mass = r3(Math.max(0.01, f('mass')));
     o.wind = r3(f('wind'));
     o.gravity = r3(f('gravity'));
@@ -439,16 +443,16 @@ function pathMixes(k, c) {
   return { mixRotate: r3(fieldOr(k, c, 'mixRotate', 0)), mixX: r3(fieldOr(k, c, 'mixX', 0)), mixY: r3(fieldOr(k, c, 'mixY', 0)) };
 }
 
-function clamp(v, lo, hi) {
+function clampNum(v, lo, hi) {
   return Math.min(hi, Math.max(lo, v));
 }
 
 function eventVolume(ev) {
-  return r3(clamp(typeof ev.volume === 'number' ? ev.volume : 1, 0, 1));
+  return r3(clampNum(typeof ev.volume === 'number' ? ev.volume : 1, 0, 1));
 }
 
 function eventBalance(ev) {
-  return r3(clamp(typeof ev.balance === 'number' ? ev.balance : 0, -1, 1));
+  return r3(clampNum(typeof ev.balance === 'number' ? ev.balance : 0, -1, 1));
 }
 
 function spineEvents(ctx) {
@@ -575,6 +579,7 @@ function writeAnimation(A) {
     if (eased.length) {
       const fr = eased[0];
       const end = fr[fr.length - 1];
+      end.curve = 'linear';
       fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src });
     } else {
       const root = S.bones[0];
@@ -626,7 +631,7 @@ function writeAnimation(A) {
   if (Object.keys(wp).length) out.path = wp;
   if (order.length) {
     out.drawOrder = order.map((k) => {
-      if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + rt(k.t) + ' s');
+      if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + keyTime(k.t) + ' s');
       const offsets = orderOffsets(k.order);
       return offsets.length ? { ...timeOnly(k), offsets } : timeOnly(k);
     });
