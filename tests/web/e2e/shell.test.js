@@ -95,3 +95,145 @@ test('undo and redo in the page restore snapshots of S', async () => {
   });
   assert.deepEqual(result, { afterUndo: ['root'], afterRedo: ['root', 'bras'], sel: { kind: 'bone', id: 'root' }, uid: 2 });
 });
+
+const helpOpen = (page) => page.evaluate(() => !document.getElementById('help').hidden);
+const pageState = (page) => page.evaluate(() => ({
+  lang: I18N.lang, stored: localStorage.getItem('tw_lang'), help: localStorage.getItem('tw_help_seen'),
+  aide: document.getElementById('bHelp').textContent, root: document.documentElement.lang,
+}));
+
+test('first start follows the system language and shows the help once', async () => {
+  const fr = await env.page({ locale: 'fr-CA' });
+  assert.deepEqual(await pageState(fr), { lang: 'fr', stored: null, help: '1', aide: 'Aide', root: 'fr' });
+  assert.equal(await helpOpen(fr), true);
+  await fr.click('#bHelpClose');
+  assert.equal(await helpOpen(fr), false);
+  await fr.reload();
+  assert.equal(await helpOpen(fr), false, 'second start: help closed');
+  await fr.click('#bHelp');
+  assert.equal(await helpOpen(fr), true);
+
+  const de = await env.page({ locale: 'de-DE' });
+  assert.deepEqual(await pageState(de), { lang: 'en', stored: 'en', help: '1', aide: 'Help', root: 'en' });
+  assert.equal(await de.locator('#help h2').textContent(), 'How it works');
+
+  const kept = await env.page({ locale: 'en-US', storage: { tw_lang: 'fr', tw_help_seen: '1' } });
+  assert.deepEqual(await pageState(kept), { lang: 'fr', stored: 'fr', help: '1', aide: 'Aide', root: 'fr' });
+  assert.deepEqual([...fr.errors, ...de.errors, ...kept.errors], []);
+});
+
+test('without browser storage the page takes the system language and no help', async () => {
+  const init = () => Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('blocked', 'SecurityError'); } });
+  for (const [locale, want] of [['de-DE', 'Help'], ['fr-FR', 'Aide']]) {
+    const page = await env.page({ locale, init });
+    assert.equal(await page.locator('#bHelp').textContent(), want, locale);
+    assert.equal(await helpOpen(page), false);
+    await page.click('#langSeg [data-l="fr"]');
+    await page.click('#langSeg [data-l="en"]');
+    assert.equal(await page.locator('#bHelp').textContent(), 'Help', 'switching still works');
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+// Texts of the page still equal to a French key whose English differs.
+const untranslated = (page) => page.evaluate(() => {
+  const left = [];
+  const check = (v, where) => {
+    const core = v.trim();
+    const en = EN.get(core);
+    if (core && en !== undefined && en !== core) left.push(`${where}: ${core}`);
+  };
+  const walk = (n) => {
+    if (n.nodeType === 3) {
+      if (!['SCRIPT', 'STYLE', 'TEXTAREA'].includes(n.parentElement.tagName)) check(n.nodeValue, n.parentElement.id || n.parentElement.tagName);
+      return;
+    }
+    if (n.nodeType !== 1) return;
+    for (const a of TATTR) if (n.getAttribute(a)) check(n.getAttribute(a), `${n.id || n.tagName}[${a}]`);
+    n.childNodes.forEach(walk);
+  };
+  walk(document.body);
+  return left;
+});
+
+test('the header switch changes every text, is remembered, and switches back', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  const body = () => page.evaluate(() => document.body.innerHTML.replaceAll(' class=""', ''));
+  const french = await body();
+  await page.click('#langSeg [data-l="en"]');
+  assert.deepEqual(await untranslated(page), []);
+  const seen = await page.evaluate(() => ({
+    on: [...document.querySelectorAll('#langSeg .on')].map((b) => b.dataset.l),
+    wish: [document.getElementById('wish').placeholder, document.getElementById('wish').value],
+    prompt: document.getElementById('falPrompt').value,
+    tier: document.querySelector('#aiTier option[value="default"]').textContent,
+    title: document.getElementById('bUndo').title,
+    stage: document.getElementById('stage').getAttribute('aria-label'),
+  }));
+  assert.deepEqual(seen, {
+    on: ['en'],
+    wish: ['E.g.: slow breathing, the tail sways gently from left to right, the eyes blink once. The feet don\'t move.', ''],
+    prompt: 'complete the hidden and missing parts of this 2D cartoon character piece',
+    tier: 'Normal', title: 'Undo (Ctrl+Z)', stage: 'Stage',
+  });
+  await page.reload();
+  assert.equal(await page.locator('#bHelp').textContent(), 'Help', 'the choice is remembered');
+  await page.click('#langSeg [data-l="fr"]');
+  assert.equal(await body(), french, 'every French text is back');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tw_lang')), 'fr');
+  assert.deepEqual(page.errors, []);
+});
+
+test('texts the code adds while English is on are translated before they show', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1', tw_lang: 'en' } });
+  const shown = await page.evaluate(async () => {
+    const insp = document.getElementById('insp');
+    insp.innerHTML = '<h3>Propriétés</h3><label class="f" title="Masque la pièce sélectionnée"><span>Nom</span></label>'
+      + '<div class="it" translate="no">Main</div><textarea>Aide</textarea>';
+    const hint = document.getElementById('hint');
+    hint.firstChild.nodeValue = 'Glisse pour déplacer la vue. Molette pour zoomer.';
+    document.getElementById('bFit').setAttribute('title', 'Recentrer');
+    const mix = document.createElement('span');
+    mix.textContent = '« $& » ajoutée comme variante de « tête ».';
+    insp.appendChild(mix);
+    await new Promise((r) => requestAnimationFrame(r));
+    const texts = [...insp.querySelectorAll('h3, span, .it, textarea')].map((e) => e.textContent);
+    return { texts, title: insp.querySelector('label').title, hint: hint.textContent, fit: document.getElementById('bFit').title };
+  });
+  assert.deepEqual(shown, {
+    texts: ['Properties', 'Name', 'Main', 'Aide', '“$&” added as a variant of “tête”.'],
+    title: 'Clips the selected piece', hint: 'Drag to pan the view. Mouse wheel to zoom.', fit: 'Fit view',
+  });
+});
+
+test('a relabel callback that fails does not stop the switch', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  const ran = await page.evaluate(() => {
+    const calls = [];
+    RELABEL.push(() => { throw new Error('boom'); }, () => calls.push(LG('fr', 'en')));
+    setLang('en');
+    setLang('fr');
+    return calls;
+  });
+  assert.deepEqual(ran, ['en', 'fr']);
+});
+
+test('toast shows the latest message for 3.6 s', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' }, url: null });
+  await page.clock.install();
+  await page.goto(env.baseURL + 'index.html');
+  const state = () => page.evaluate(() => {
+    const t = document.querySelector('.toast');
+    return t && { text: t.textContent, shown: !t.hidden, role: t.getAttribute('role') };
+  });
+  assert.equal(await state(), null);
+  await page.evaluate(() => toast('Projet ouvert.'));
+  await page.clock.runFor(1000);
+  await page.evaluate(() => toast('Terminé.'));
+  assert.deepEqual(await state(), { text: 'Terminé.', shown: true, role: 'status' });
+  await page.clock.runFor(3000);
+  assert.equal((await state()).shown, true, 'the second message counts from its own call');
+  await page.clock.runFor(700);
+  assert.equal((await state()).shown, false);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.toast').length), 1);
+});
