@@ -16,4 +16,6 @@ function boot() {
 }
 
 bindShell();
+bindFiles();
+bindSpine();
 boot();

@@ -274,3 +274,13 @@ async function openProjectFile(file) {
     toast(e && e.message ? e.message : String(e));
   }
 }
+
+function bindFiles() {
+  $id('bSave').addEventListener('click', () => saveProject());
+  $id('bOpen').addEventListener('click', () => $id('fProject').click());
+  $id('fProject').addEventListener('change', (e) => {
+    const file = e.target.files && e.target.files[0];
+    e.target.value = '';
+    openProjectFile(file);
+  });
+}

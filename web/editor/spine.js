@@ -744,3 +744,13 @@ async function exportSpine() {
   window.__lastExport = { sk, atlas, W: pack.W, H: pack.H };
   return saveFile(SPINE_ZIP, zip);
 }
+
+function bindSpine() {
+  $id('bExport').addEventListener('click', async () => {
+    try {
+      await exportSpine();
+    } catch (e) {
+      toast('Export impossible : ' + (e && e.message ? e.message : e));
+    }
+  });
+}

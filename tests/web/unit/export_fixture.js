@@ -3,7 +3,7 @@
 'use strict';
 const { loadScripts, plain } = require('../lib/load.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render.js',
+const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render.js',
   'editor/files.js', 'editor/atlas.js', 'editor/spine.js'];
 
 function bone(id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) {
@@ -43,7 +43,7 @@ function page(state = {}, imgs = {}) {
   const drawn = [];
   const toasts = [];
   const ctx = loadScripts(SCRIPTS, {
-    LG: (fr) => fr, TextEncoder, Blob, atob, document: fakeDocument(drawn),
+    TextEncoder, Blob, atob, document: fakeDocument(drawn),
     toast: (m) => toasts.push(m), refreshAll: () => {}, fit: () => {},
   });
   ctx.drawn = drawn;

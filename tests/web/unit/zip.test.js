@@ -7,7 +7,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { loadScripts } = require('../lib/load.js');
 
-const ctx = loadScripts(['editor/files.js'], { TextEncoder, Blob, LG: (fr) => fr });
+const ctx = loadScripts(['editor/model.js', 'editor/i18n.js', 'editor/files.js'], { TextEncoder, Blob });
 const STAMP = new Date(2024, 2, 15, 14, 30, 47);
 const zipBytes = (files, now = STAMP) => Buffer.concat(ctx.zipParts(files, now));
 
