@@ -46,17 +46,35 @@ function rectInside(a, b) {
 
 function splitFree(free, cell) {
   const out = [];
+  const fresh = [];
   for (const f of free) {
     if (!rectOverlap(cell, f)) { out.push(f); continue; }
     const r = cell.x + cell.w, b = cell.y + cell.h;
-    if (cell.x > f.x) out.push({ x: f.x, y: f.y, w: cell.x - f.x, h: f.h });
-    if (r < f.x + f.w) out.push({ x: r, y: f.y, w: f.x + f.w - r, h: f.h });
-    if (cell.y > f.y) out.push({ x: f.x, y: f.y, w: f.w, h: cell.y - f.y });
-    if (b < f.y + f.h) out.push({ x: f.x, y: b, w: f.w, h: f.y + f.h - b });
+    const parts = [];
+    if (cell.x > f.x) parts.push({ x: f.x, y: f.y, w: cell.x - f.x, h: f.h });
+    if (r < f.x + f.w) parts.push({ x: r, y: f.y, w: f.x + f.w - r, h: f.h });
+    if (cell.y > f.y) parts.push({ x: f.x, y: f.y, w: f.w, h: cell.y - f.y });
+    if (b < f.y + f.h) parts.push({ x: f.x, y: b, w: f.w, h: f.y + f.h - b });
+    for (const p of parts) { fresh.push(out.length); out.push(p); }
   }
-  // Drop rectangles held by another; of identical ones the first stays.
-  return out.filter((a, i) => !out.some((o, j) => j !== i && rectInside(a, o) &&
-    (j < i || !rectInside(o, a))));
+  return prune(out, fresh);
+}
+
+// Drops rectangles held by another; of identical ones the first stays. The rectangles
+// kept from before hold none of each other, so only pairs with a new one are compared.
+function prune(list, fresh) {
+  const isNew = new Uint8Array(list.length);
+  for (const i of fresh) isNew[i] = 1;
+  const drop = new Uint8Array(list.length);
+  const held = (i, j) => rectInside(list[i], list[j]) && (j < i || !rectInside(list[j], list[i]));
+  for (const i of fresh) {
+    for (let j = 0; j < list.length; j++) {
+      if (j === i || drop[j]) continue;
+      if (held(i, j)) { drop[i] = 1; break; }
+      if (!isNew[j] && held(j, i)) drop[j] = 1;
+    }
+  }
+  return list.filter((_, i) => !drop[i]);
 }
 
 function maxRects(items, W, H, pad) {

@@ -20,11 +20,18 @@ function pieceLabel(name) {
 
 // Every number of a written record must be finite, else the runtime rejects the file.
 function assertFinite(v, what) {
-  if (typeof v === 'number') {
-    if (!isFinite(v)) throw spineFail(what, LG('valeur non numérique', 'value is not a number'));
-  } else if (v && typeof v === 'object') {
-    for (const x of Object.values(v)) assertFinite(x, what);
+  if (!allFinite(v)) throw spineFail(what, LG('valeur non numérique', 'value is not a number'));
+}
+
+function allFinite(v) {
+  if (typeof v === 'number') return Number.isFinite(v);
+  if (!v || typeof v !== 'object') return true;
+  if (Array.isArray(v)) {
+    for (let i = 0; i < v.length; i++) if (!allFinite(v[i])) return false;
+    return true;
   }
+  for (const k in v) if (!allFinite(v[k])) return false;
+  return true;
 }
 
 // A field's value, its default when absent; a value that is there but not a number stays
@@ -191,20 +198,25 @@ function easedFrames(keys, chan, d, unit) {
   return fr;
 }
 
-function curveNumbers(a, b, unit, rv) {
+// q0, q1: the written (rounded) values at both ends of the segment.
+function curveNumbers(a, b, unit, q0, q1) {
   if (a.curve === 'stepped') return 'stepped';
   if (a.curve === 'linear') return null;
-  if (a.curve.abs) return [].concat(...a.curve.abs.map((c) => [keyTime(c[0]), r3(c[1]), keyTime(c[2]), r3(c[3])]));
+  const out = [];
+  if (a.curve.abs) {
+    for (const c of a.curve.abs) out.push(keyTime(c[0]), r3(c[1]), keyTime(c[2]), r3(c[3]));
+    return out;
+  }
   const [x1, y1, x2, y2] = a.curve;
-  const t0 = a.t, dt = b.t - a.t;
-  if (unit) return [keyTime(t0 + dt * x1), r3(y1), keyTime(t0 + dt * x2), r3(y2)];
-  const q0 = rv(a), q1 = rv(b);
-  return [].concat(...q0.map((q, i) => [keyTime(t0 + dt * x1), r3(q + (q1[i] - q) * y1), keyTime(t0 + dt * x2), r3(q + (q1[i] - q) * y2)]));
+  const t1 = keyTime(a.t + (b.t - a.t) * x1), t2 = keyTime(a.t + (b.t - a.t) * x2);
+  if (unit) return [t1, r3(y1), t2, r3(y2)];
+  for (let i = 0; i < q0.length; i++) out.push(t1, r3(q0[i] + (q1[i] - q0[i]) * y1), t2, r3(q0[i] + (q1[i] - q0[i]) * y2));
+  return out;
 }
 
 // Written frames: `time` (left out at 0), the fields, the curve of the segment it starts.
 function writeFrames(fr, fields, unit) {
-  const rv = (f) => f.v.map(r3);
+  const rv = unit ? fr.map(() => null) : fr.map((f) => f.v.map(r3));
   return fr.map((f, i) => {
     const o = {};
     const t = keyTime(f.t);
@@ -212,7 +224,7 @@ function writeFrames(fr, fields, unit) {
     Object.assign(o, fields(f));
     const next = fr[i + 1];
     if (next) {
-      const c = curveNumbers(f, next, unit, rv);
+      const c = curveNumbers(f, next, unit, rv[i], rv[i + 1]);
       if (c) o.curve = c;
     }
     return o;
@@ -251,9 +263,8 @@ function orderOffsets(order) {
 // channel field.
 function curveOut(k, next, fields) {
   if (!next) return null;
-  const a = { t: k.t, v: fields.map((f) => k[f]), curve: frameCurve(k) };
-  const b = { t: next.t, v: fields.map((f) => next[f]) };
-  return curveNumbers(a, b, false, (f) => f.v.map(r3));
+  const q0 = fields.map((f) => r3(k[f])), q1 = fields.map((f) => r3(next[f]));
+  return curveNumbers({ t: k.t, curve: frameCurve(k) }, { t: next.t }, false, q0, q1);
 }
 
 // ---------------------------------------------------------------- skeleton
