@@ -384,8 +384,10 @@ function spineConstraint(c, order) {
   const names = (ids) => ids.map((id) => boneById(id).name);
   const tgt = c.type === 'path' ? slotById(c.target) : boneById(c.target);
   if (c.type === 'ik') {
-    const bones = liveBones(c.bones);
-    if (!tgt || !bones.length || bones.length !== (c.bones || []).length) return null;
+    // The editor solves the first two bones of a longer list; the runtime would solve none.
+    const ids = (c.bones || []).slice(0, 2);
+    const bones = liveBones(ids);
+    if (!tgt || !bones.length || bones.length !== ids.length) return null;
     const o = { name: c.name, order, bones: names(bones), target: tgt.name };
     setIf(o, 'mix', r3(c.mix == null ? 1 : c.mix), 1);
     o.bendPositive = (c.bend == null ? 1 : c.bend) >= 0;
