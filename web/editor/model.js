@@ -99,7 +99,12 @@ function sortBones() {
 // ---- completing and mending a state -----------------------------------------
 const BONE_DEFAULTS = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 };
 
-function objectsOf(v) { return Array.isArray(v) ? v.filter((e) => e && typeof e === 'object') : []; }
+// The list itself when it holds only records (holders keep their reference), else a mended copy.
+function objectsOf(v) {
+  if (!Array.isArray(v)) return [];
+  const isRecord = (e) => e && typeof e === 'object';
+  return v.every(isRecord) ? v : v.filter(isRecord);
+}
 
 // Breaks every loop of parent links: the first bone found on a loop goes under the root.
 function mendParentLoops() {

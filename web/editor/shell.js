@@ -1,4 +1,4 @@
-// Shell helpers: storage, status notice, dialogs and theme colours.
+// Shell helpers: storage, status notice, dialogs, first-run help.
 'use strict';
 
 // Browser storage may be blocked or full: reads then give nothing, writes are dropped.
@@ -18,11 +18,6 @@ function setText(id, text) {
 // A dialog is shown by clearing its hidden attribute and closed by setting it.
 function showModal(id) { $id(id).hidden = false; }
 function hideModal(id) { $id(id).hidden = true; }
-
-// Theme colour for canvases, read at every draw so they follow the theme.
-function cssVar(name) {
-  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-}
 
 const TOAST_MS = 3600;
 var toastEl = null;

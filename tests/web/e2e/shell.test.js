@@ -237,3 +237,28 @@ test('toast shows the latest message for 3.6 s', async () => {
   assert.equal((await state()).shown, false);
   assert.equal(await page.evaluate(() => document.querySelectorAll('.toast').length), 1);
 });
+
+test('the six dialogs open over the whole window and close again', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  const dialogs = {
+    help: 'Comment ça marche', keyModal: 'Clé fal.ai', claudeKeyModal: 'Clé Claude',
+    falModal: "Compléter la pièce avec l'IA (fal.ai)", genModal: 'Générer un personnage', expModal: 'Exporter en vidéo ou en images',
+  };
+  for (const [id, title] of Object.entries(dialogs)) {
+    const shown = await page.evaluate((id) => {
+      showModal(id);
+      toast('Projet ouvert.');
+      const m = document.getElementById(id);
+      const card = m.querySelector('.card').getBoundingClientRect();
+      const hit = document.elementFromPoint(innerWidth / 2, card.top + 5);
+      return {
+        title: m.querySelector('h2').textContent, covers: m.getBoundingClientRect().width === innerWidth,
+        above: m.contains(hit), fits: card.height <= innerHeight * 0.92 + 1,
+      };
+    }, id);
+    assert.deepEqual(shown, { title, covers: true, above: true, fits: true }, id);
+    if (id === 'help') await screenshot(page, 'editor-help.png');
+    await page.evaluate((id) => hideModal(id), id);
+    assert.equal(await page.locator('#' + id).isVisible(), false, id);
+  }
+});

@@ -128,6 +128,8 @@ test('freshState and ensureModel complete a new project', () => {
   });
   assert.equal(ctx.$('V.skin'), 0);
   assert.equal(ctx.$('uid'), 1);
+  assert.ok(ctx.$('const held = [S.bones, S.anims[0].bones]; ensureModel(); held[0] === S.bones && held[1] === S.anims[0].bones'),
+    'completing a complete state keeps its lists and maps');
 });
 
 test('ensureModel mends hostile states', async (t) => {
