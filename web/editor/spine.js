@@ -495,12 +495,8 @@ function boneTimelines(A, d) {
     const b = boneById(id);
     if (!b || !tr) continue;
     const o = {};
-    const ch = [
-      ['rotate', (k) => [k.v], (f) => ({ value: r3(f.v[0]) })],
-      ['translate', (k) => [k.x, k.y], (f) => ({ x: r3(f.v[0]), y: r3(f.v[1]) })],
-      ['scale', (k) => [k.x, k.y], (f) => ({ x: r3(f.v[0]), y: r3(f.v[1]) })],
-    ];
-    for (const [name, chan, fields] of ch) {
+    const ch = [['rotate', (k) => [k.v]], ['translate', (k) => [k.x, k.y]], ['scale', (k) => [k.x, k.y]]];
+    for (const [name, chan] of ch) {
       const fr = easedFrames(tr[name] || [], chan, d);
       if (fr.length) o[name] = fr;
     }
@@ -680,6 +676,7 @@ function buildSpine() {
   const own = skins[0].attachments;
   const sk = { skeleton: spineHeader(), bones: S.bones.map(spineBone) };
   sk.slots = S.slots.map((sl) => spineSlot(sl, new Set(Object.keys(own[sl.name] || {}))));
+  uniqueNames(skins, LG('peau', 'skin'));
   sk.skins = skins;
   sk.animations = {};
   for (const A of S.anims) sk.animations[A.name] = writeAnimation(A);
