@@ -50,10 +50,11 @@ function zipPathOk(name) {
   return typeof name === 'string' && name.split('/').every(zipComponentOk);
 }
 
-// One safe file-name component made from any text; clashes with `taken` get "_2", "_3", ...
+// One safe file-name component made from any text, also for Windows (no reserved
+// characters, no trailing dot); clashes with `taken` get "_2", "_3", ...
 function zipSafeName(name, taken) {
-  let base = String(name == null ? '' : name).replace(/[\/\\\x00-\x1f\x7f]+/g, '_').trim();
-  if (/^\.+$/.test(base) || base === '') base = 'fichier';
+  let base = String(name == null ? '' : name).replace(/[\/\\:*?"<>|\x00-\x1f\x7f]+/g, '_').trim().replace(/[. ]+$/, '');
+  if (base === '') base = 'fichier';
   const dot = base.lastIndexOf('.');
   const stem = dot > 0 ? base.slice(0, dot) : base;
   const ext = dot > 0 ? base.slice(dot) : '';

@@ -77,9 +77,9 @@ test('entry names and limits', async (t) => {
   });
   await t.test('safe names', () => {
     const taken = new Set();
-    const got = ['pas été.wav', 'pas été.wav', '../../etc/passwd', '..', '', 'a\\b.ogg', ' x.mp3 ', 'pas été.wav']
+    const got = ['pas été.wav', 'pas été.wav', '../../etc/passwd', '..', '', 'a\\b.ogg', ' x.mp3 ', 'pas été.wav', 'c:<son>?.wav', 'fin.']
       .map((n) => ctx.zipSafeName(n, taken));
-    assert.deepStrictEqual(got, ['pas été.wav', 'pas été_2.wav', '.._.._etc_passwd', 'fichier', 'fichier_2', 'a_b.ogg', 'x.mp3', 'pas été_3.wav']);
+    assert.deepStrictEqual(got, ['pas été.wav', 'pas été_2.wav', '.._.._etc_passwd', 'fichier', 'fichier_2', 'a_b.ogg', 'x.mp3', 'pas été_3.wav', 'c_son_.wav', 'fin']);
     for (const n of got) assert.ok(ctx.zipPathOk(n), n);
   });
   await t.test('more than 65 535 entries are refused, never written', () => {
