@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch } = require('../lib/browser.js');
+const { Rig } = require('../unit/spine_check.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -70,6 +71,11 @@ test('"Exporter Spine" downloads the zip a runtime reads', async () => {
   assert.equal(sk.skeleton.spine, '4.2.00');
   assert.deepEqual(sk.events, { pas: { audio: 'pas été.wav', volume: 1, balance: 0 } });
   assert.deepEqual(fs.readFileSync(path.join(out, 'audio', 'pas été.wav')), Buffer.from('UklGRiQAAABXQVZF', 'base64'));
+  const rig = new Rig(sk);
+  for (const t of [0, 0.25, 0.5, 0.8, 1]) {
+    const ed = await page.evaluate((t) => computePose(true, t, { anim: S.anims[0] }).world.b1, t);
+    rig.pose('hoche', t).world['cou'].forEach((v, k) => assert.ok(Math.abs(v - ed[k]) < 1e-3, `neck at ${t}`));
+  }
   assert.deepEqual(page.errors, []);
 });
 
