@@ -119,11 +119,40 @@ TEST_F(FalPostTest, TransportFailures) {
 }
 
 TEST_F(FalPostTest, TheDeadlineBoundsASlowReply) {
+  const auto slow_post = [&] {
+    return error_of(fal_post(temp_.path(), "fal-ai/flux/schnell", Json::object(),
+                             std::chrono::milliseconds(300)));
+  };
   fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held({200, "{}"}));
-  auto reply = fal_post(temp_.path(), "fal-ai/flux/schnell", Json::object(),
-                        std::chrono::milliseconds(300));
-  EXPECT_EQ(error_of(reply).rfind("Impossible de joindre fal.ai : ", 0), 0u);
-  EXPECT_NE(error_of(reply).find("imed out"), std::string::npos) << error_of(reply);
+  std::string error = slow_post();
+  EXPECT_EQ(error.rfind("Impossible de joindre fal.ai : ", 0), 0u) << error;
+  EXPECT_NE(error.find("imed out"), std::string::npos) << error;
+  // The head came in time, the body did not.
+  fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held_body(200, 100));
+  error = slow_post();
+  EXPECT_EQ(error.rfind("Réponse illisible de fal.ai : ", 0), 0u) << error;
+  EXPECT_NE(error.find("imed out"), std::string::npos) << error;
+  // An error status whose body never comes quotes nothing.
+  fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held_body(503, 100));
+  EXPECT_EQ(slow_post(), "fal.ai a répondu 503 : ");
+}
+
+TEST_F(FalPostTest, ResultUrlsLeadToTheBytes) {
+  FakeHttpService files;
+  files.reply("GET", "/out.webp", {200, "RIFF....WEBP", "image/webp"});
+  const Json nested = {{"data", {{"images", {{{"url", files.url("out.webp")}}}}}}};
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json(nested)});
+  auto reply = post();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const auto url = find_url(reply.value());
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url_to_data_url(*url).value(), data_url("image/webp", "RIFF....WEBP"));
+  // The file host never sees the key.
+  EXPECT_FALSE(files.requests().at(0).has_header("Authorization"));
+
+  const std::string inline_png = data_url("image/png", "\x89PNG");
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json({{"image", {{"url", inline_png}}}})});
+  EXPECT_EQ(url_to_data_url(*find_url(post().value())).value(), inline_png);
 }
 
 TEST(FindUrl, DepthFirstInKeyOrder) {

@@ -17,6 +17,9 @@ FakeHttpService::FakeHttpService() {
   server_.Post(".*", any);
   server_.Put(".*", any);
   server_.Delete(".*", any);
+  // A loaded machine may read a large reply slowly; the service waits for it.
+  server_.set_write_timeout(60);
+  server_.set_read_timeout(60);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() does nothing until the server runs.
@@ -126,13 +129,26 @@ FakeHttpService::Handler FakeHttpService::stream_bytes(std::size_t length, bool 
 
 FakeHttpService::Handler FakeHttpService::held(ScriptedReply reply) {
   return [this, reply](const httplib::Request&, httplib::Response& response) {
-    {
-      std::unique_lock lock(mutex_);
-      released_cv_.wait(lock, [&] { return released_; });
-    }
+    wait_for_release();
     response.status = reply.status;
     response.set_content(reply.body, reply.content_type);
   };
+}
+
+FakeHttpService::Handler FakeHttpService::held_body(int status, std::size_t length) {
+  return [this, status, length](const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_content_provider(
+        length, "application/json", [this](std::size_t, std::size_t, httplib::DataSink&) {
+          wait_for_release();
+          return false;
+        });
+  };
+}
+
+void FakeHttpService::wait_for_release() {
+  std::unique_lock lock(mutex_);
+  released_cv_.wait(lock, [&] { return released_; });
 }
 
 void FakeHttpService::release() {

@@ -69,12 +69,15 @@ class FakeHttpService {
   // length announced, or sent chunked without one.
   static Handler stream_bytes(std::size_t length, bool announced = true);
 
-  // Held replies wait on this until release() or the service ends.
+  // Held replies wait on this until release() or the service ends: the whole
+  // reply, or only its body after the head went out.
   Handler held(ScriptedReply reply);
+  Handler held_body(int status, std::size_t length);
   void release();
 
  private:
   void dispatch(const httplib::Request& request, httplib::Response& response);
+  void wait_for_release();
 
   httplib::Server server_;
   std::thread thread_;

@@ -10,12 +10,15 @@ function bindShell() {
 
 function boot() {
   ensureModel();
+  detectLocal();
   i18nObserve(document.body);
   startLang();
   firstRunHelp();
+  chooseAI();
 }
 
 bindShell();
 bindFiles();
 bindSpine();
+bindEngineUI();
 boot();
