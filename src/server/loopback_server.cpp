@@ -99,8 +99,10 @@ std::optional<std::pair<int, std::string>> LoopbackServer::refusal(
     return std::pair(403, "Origine refusée : seules les pages de " + own_origin +
                               " ont accès au moteur.");
   }
+  // Following a link to the pages from elsewhere is fine; calling the engine is not.
   const std::string site = request.get_header_value("Sec-Fetch-Site");
-  if (!site.empty() && site != "same-origin" && site != "none") {
+  const bool engine_call = request.method == "POST" || request.target.starts_with("/api/");
+  if (engine_call && !site.empty() && site != "same-origin" && site != "none") {
     return std::pair(403, std::string("Requête refusée : elle vient d'un autre site."));
   }
   if (request.method == "POST" && !json_content_type(request)) {
