@@ -15,6 +15,8 @@ function boot() {
   startLang();
   firstRunHelp();
   chooseAI();
+  window.addEventListener('resize', req);
+  req();
 }
 
 bindShell();
