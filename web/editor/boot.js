@@ -20,5 +20,7 @@ function boot() {
 }
 
 bindShell();
+bindFiles();
+bindSpine();
 bindEngineUI();
 boot();

@@ -13,7 +13,8 @@ function isImageDataURL(src) {
   return typeof src === 'string' && /^data:image\/[a-z0-9.+-]+[;,]/i.test(src);
 }
 
-function loadImageFromSrc(key, src) {
+// The registry entry of a picture, not stored: project open decodes a whole file first.
+function decodeImage(key, src) {
   return new Promise((resolve, reject) => {
     const fail = () => reject(new Error('Image illisible : ' + key));
     if (!isImageDataURL(src)) return fail();
@@ -21,11 +22,17 @@ function loadImageFromSrc(key, src) {
     img.onload = () => {
       const w = img.naturalWidth, h = img.naturalHeight;
       if (!w || !h) return fail();
-      images[key] = { w, h, src, img, alpha: alphaMap(img, w, h) };
-      resolve(images[key]);
+      resolve({ w, h, src, img, alpha: alphaMap(img, w, h) });
     };
     img.onerror = fail;
     img.src = src;
+  });
+}
+
+function loadImageFromSrc(key, src) {
+  return decodeImage(key, src).then((entry) => {
+    images[key] = entry;
+    return entry;
   });
 }
 
