@@ -1,0 +1,81 @@
+// A fresh data folder with its "sons" library for each sound test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/app_state.h"
+#include "engine/json.h"
+#include "engine/sound_library.h"
+
+namespace tw::test {
+
+namespace fs = std::filesystem;
+
+inline void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The "_" files of the folder other than the index and its lock.
+inline std::vector<std::string> stray_internal_files(const fs::path& sons) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(sons)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '_' && name != "_index.json" && name != "_index.json.lock" &&
+        name != "_corbeille")
+      out.push_back(name);
+  }
+  return out;
+}
+
+inline void break_lock(const AppState& state) {
+  try {
+    auto guard = state.lock->acquire();
+    throw 1;
+  } catch (int) {
+  }
+}
+
+class SoundLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tarnwick-son-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    state.dir = tmpl;
+    sons = state.dir / "sons";
+    fs::create_directories(sons);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(state.dir, ec);
+  }
+
+  // A sound file in "sons" with its record at the head of the index.
+  void add_sound(const std::string& file, Json record = Json::object()) {
+    write_bytes(sons / file, "ID3 sound");
+    record["file"] = file;
+    record["name"] = fs::path(file).stem().string();
+    auto items = load_sound_index(state.dir);
+    items.insert(items.begin(), record);
+    ASSERT_TRUE(save_sound_index(state.dir, items).ok());
+  }
+
+  Json index() { return Json(load_sound_index(state.dir)); }
+
+  AppState state;
+  fs::path sons;
+};
+
+}  // namespace tw::test
