@@ -339,13 +339,13 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
     }
     if (errno != EEXIST) return Err{last_os_error_text()};
   }
-  sync_folder(sons);
 
   meta["file"] = chosen + ext;
   meta["name"] = chosen;
   meta["created"] = std::to_string(now_secs());
   items.insert(items.begin(), meta);
-  // Without its record the sound would be invisible: it goes, as a failed download does.
+  // Saving syncs the folder, which makes the sound's new name durable too. Without
+  // its record the sound would be invisible: it goes, as a failed download does.
   if (auto saved = save_sound_index(state.dir, items); !saved.ok()) return Err{saved.error()};
   file.keep();
   return meta;

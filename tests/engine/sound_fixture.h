@@ -50,8 +50,11 @@ inline void break_lock(const AppState& state) {
 
 class SoundLibrary : public ::testing::Test {
  protected:
+  // Where the data folder is made.
+  virtual fs::path base_folder() { return fs::temp_directory_path(); }
+
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tarnwick-son-XXXXXX").string();
+    std::string tmpl = (base_folder() / "tarnwick-son-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     state.dir = tmpl;
     sons = state.dir / "sons";
