@@ -1,0 +1,31 @@
+#include "engine/app_state.h"
+
+#include <exception>
+
+namespace tw {
+
+AppLock::Guard::Guard(AppLock& lock) : lock_(&lock), uncaught_at_start_(std::uncaught_exceptions()) {}
+
+AppLock::Guard::Guard(Guard&& other) noexcept
+    : lock_(other.lock_), uncaught_at_start_(other.uncaught_at_start_) {
+  other.lock_ = nullptr;
+}
+
+AppLock::Guard::~Guard() {
+  if (!lock_) return;
+  if (std::uncaught_exceptions() > uncaught_at_start_) lock_->broken_ = true;
+  lock_->mutex_.unlock();
+}
+
+Result<AppLock::Guard> AppLock::acquire() {
+  if (broken_) return Err{kLockBroken};
+  mutex_.lock();
+  // It may have broken while this caller waited.
+  if (broken_) {
+    mutex_.unlock();
+    return Err{kLockBroken};
+  }
+  return Guard(*this);
+}
+
+}  // namespace tw

@@ -1,0 +1,47 @@
+#pragma once
+// The state every engine call shares: the data folder and the one lock around the
+// sound library index.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "engine/result.h"
+
+namespace tw {
+
+inline constexpr const char* kLockBroken = "Verrou indisponible";
+
+// A process-wide, non-re-entrant lock. When a holder ends abnormally (an exception
+// leaves the scope of its guard) the data it guarded may be half written, so the
+// lock stays broken for the rest of the process and every later acquire fails.
+class AppLock {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+
+   private:
+    friend class AppLock;
+    explicit Guard(AppLock& lock);
+    AppLock* lock_;
+    int uncaught_at_start_;
+  };
+
+  // Waits until the lock is free; fails at once when it is broken.
+  Result<Guard> acquire();
+  bool broken() const { return broken_; }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> broken_{false};
+};
+
+struct AppState {
+  std::filesystem::path dir;
+  std::shared_ptr<AppLock> lock = std::make_shared<AppLock>();
+};
+
+}  // namespace tw

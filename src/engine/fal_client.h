@@ -1,0 +1,44 @@
+#pragma once
+// Calls to fal.ai model endpoints and the downloads of the files they name.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/json.h"
+#include "engine/result.h"
+
+namespace tw {
+
+inline constexpr const char* kDefaultFalBase = "https://fal.run/";
+inline constexpr std::size_t kDownloadCap = 314572800;  // 300 MiB
+inline constexpr const char* kMissingImage = "Image manquante.";
+
+// Posts the request to FAL_BASE + model path with the user's key; the model's reply.
+Result<Json> fal_post(const std::filesystem::path& dir, std::string_view model_path,
+                      const Json& request,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(600));
+
+// The first result URL of a reply, depth first.
+std::optional<std::string> find_url(const Json& value);
+
+// A data URL decoded here, anything else downloaded (http and https only, no key,
+// at most 300 MiB).
+Result<std::string> fetch_bytes(std::string_view url);
+
+// The bytes of a URL as an image data URL.
+Result<std::string> url_to_data_url(std::string_view url);
+
+// The "image" of a request body, when it is an image data URL.
+Result<std::string> image_from_body(const Json& body);
+
+// "data:" + MIME type + ";base64," + the bytes.
+std::string data_url(std::string_view mime, std::string_view bytes);
+// The bytes of a "data:" URL.
+Result<std::string> decode_data_url(std::string_view url);
+
+// PNG, WebP (any RIFF) or else JPEG, from the first bytes.
+std::string_view image_mime(std::string_view bytes);
+
+}  // namespace tw

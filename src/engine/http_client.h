@@ -1,0 +1,52 @@
+#pragma once
+// Outgoing HTTP(S) calls through libcurl. Each call has its own connection; only
+// http and https are spoken, TLS is verified, at most 5 redirects are followed and
+// a keyed header is never carried to another host.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::size_t kErrorBodyCap = 10 * 1024 * 1024;
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> json_body;  // sent as application/json unless headers say otherwise
+  std::chrono::milliseconds timeout{std::chrono::seconds(300)};  // the whole request
+  std::size_t body_cap = 300 * 1024 * 1024;  // bytes read of a reply below 400
+};
+
+struct HttpResponse {
+  enum class Outcome {
+    transport_error,  // no usable reply: `error` describes it
+    body_error,       // the head came, reading the body failed: `error` describes it
+    too_large,        // a reply below 400 longer than the cap; reading stopped there
+    error_status,     // status 400 or more; `body` holds up to 10 MiB, else empty
+    ok,               // status below 400, redirects followed
+  };
+  Outcome outcome = Outcome::transport_error;
+  long status = 0;
+  std::string body;
+  std::string error;
+  std::string url;  // the last URL asked, after redirects
+  long redirects = 0;
+};
+
+HttpResponse http_send(const HttpRequest& request);
+
+HttpResponse http_post_json(std::string url, HttpHeaders headers, std::string body,
+                            std::chrono::milliseconds timeout);
+HttpResponse http_get(std::string url, std::chrono::milliseconds timeout, std::size_t cap);
+
+// The body of an error reply as text, invalid UTF-8 replaced.
+std::string error_body_text(const HttpResponse& response);
+
+}  // namespace tw

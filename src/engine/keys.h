@@ -1,0 +1,74 @@
+#pragma once
+// The user's two service keys: looked up in the environment, then in the
+// system's protected storage, then in the legacy files of the data folder; stored
+// only in the protected storage.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/result.h"
+
+namespace tw {
+
+enum class KeyEntry { fal, claude };
+
+// Per-user protected storage, one entry per key.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // None when there is no entry or the storage cannot be reached.
+  virtual std::optional<std::string> read(KeyEntry entry) = 0;
+  // Replaces the entry's earlier secret.
+  virtual Status store(KeyEntry entry, std::string_view secret) = 0;
+  // No entry is no error.
+  virtual Status remove(KeyEntry entry) = 0;
+};
+
+// The Secret Service of the desktop session, through libsecret.
+std::shared_ptr<SecretStore> make_libsecret_store();
+
+// For tests: a store that lives in memory; can be made to refuse every change.
+class MemorySecretStore : public SecretStore {
+ public:
+  std::optional<std::string> read(KeyEntry entry) override;
+  Status store(KeyEntry entry, std::string_view secret) override;
+  Status remove(KeyEntry entry) override;
+  std::atomic<bool> refuse{false};
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> fal_, claude_;
+};
+
+// The process-wide store, libsecret unless a test put another in place.
+std::shared_ptr<SecretStore> secret_store();
+void set_secret_store(std::shared_ptr<SecretStore> store);
+
+inline constexpr std::string_view kClaudeKeyPrefix = "sk-ant-";
+
+// The key, or the empty text when there is none. Read anew at every call.
+std::string read_fal_key(const std::filesystem::path& dir);
+std::string read_claude_key(const std::filesystem::path& dir);
+
+inline std::optional<std::string> fal_key(const std::filesystem::path& dir) {
+  std::string key = read_fal_key(dir);
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+inline std::optional<std::string> claude_key(const std::filesystem::path& dir) {
+  std::string key = read_claude_key(dir);
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+// The fal.ai key of a legacy ".env" text: the first line starting "FAL_KEY=" decides.
+std::string fal_key_from_env_file(std::string_view text);
+
+// A key holding control characters could break the header it is sent in.
+bool usable_key(std::string_view key);
+
+}  // namespace tw

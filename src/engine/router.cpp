@@ -1,0 +1,47 @@
+#include "engine/router.h"
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "engine/key_routes.h"
+
+namespace tw {
+namespace {
+
+struct Route {
+  std::string_view path;
+  RouteHandler handler;
+};
+
+// The whole route table, one line per path, compared byte for byte.
+constexpr Route kRoutes[] = {
+    {"/api/key", route_key},
+    {"/api/status", route_status},
+    {"/api/claude/key", route_claude_key},
+};
+
+RouteHandler find_route(std::string_view path) {
+  for (const Route& route : kRoutes) {
+    if (route.path == path) return route.handler;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_route(std::string_view path) { return find_route(path) != nullptr; }
+
+ApiReply route_api(const AppState& state, const ApiRequest& request) {
+  const RouteHandler handler = find_route(request.path);
+  if (!handler) return Err{kUnknownPath};
+  try {
+    return handler(state, request.body);
+  } catch (const std::exception& e) {
+    return Err{std::string("Erreur inattendue : ") + e.what()};
+  } catch (...) {
+    return Err{"Erreur inattendue."};
+  }
+}
+
+}  // namespace tw

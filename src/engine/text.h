@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8 text helpers: lengths and cuts count code points, not bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+bool is_valid_utf8(std::string_view s);
+
+// Each invalid sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view s);
+
+// Leading and trailing Unicode White_Space removed; white space inside stays.
+std::string trim(std::string_view s);
+
+// The first n code points of a valid UTF-8 text (the whole text when shorter).
+std::string first_chars(std::string_view s, std::size_t n);
+
+// Whether the text holds a control character (C0, DEL or C1): such a text must
+// never reach a header or a file name.
+bool has_control_chars(std::string_view s);
+
+}  // namespace tw

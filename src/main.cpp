@@ -1,0 +1,85 @@
+// build/tarnwick --serve [--port N]: the engine for pages in a browser.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "engine/app_state.h"
+#include "engine/data_dir.h"
+#include "engine/os_error.h"
+#include "server/loopback_server.h"
+
+namespace {
+
+constexpr int kStartFailure = 101;
+
+int start_failure(const std::string& why) {
+  std::cerr << "erreur au lancement de Tarnwick: " << why << "\n";
+  return kStartFailure;
+}
+
+// The data folder and its "sons" are made before the first request.
+tw::Result<tw::AppState> make_state() {
+  tw::AppState state{tw::data_dir()};
+  std::error_code ec;
+  std::filesystem::create_directories(state.dir / "sons", ec);
+  if (ec) return tw::Err{tw::os_error_text(ec)};
+  return state;
+}
+
+int serve(int port) {
+  auto state = make_state();
+  if (!state) return start_failure(state.error());
+  // Ctrl-C and SIGTERM stop the server cleanly; the signals wait on a thread of their own.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  tw::LoopbackServer server(std::move(state).value());
+  auto bound = server.bind(port);
+  if (!bound) return start_failure(bound.error());
+  std::cout << server.address() << std::endl;
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    server.stop();
+  });
+  stopper.detach();
+  server.run();
+  return 0;
+}
+
+int usage() {
+  std::cerr << "usage : tarnwick --serve [--port N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool serve_mode = false;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--serve") {
+      serve_mode = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      try {
+        std::size_t used = 0;
+        port = std::stoi(argv[++i], &used);
+        if (argv[i][used] != '\0' || port < 0 || port > 65535) return usage();
+      } catch (const std::exception&) {
+        return usage();
+      }
+    } else {
+      return usage();
+    }
+  }
+  if (!serve_mode) return usage();
+  return serve(port);
+}

@@ -1,0 +1,58 @@
+#include "engine/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "engine/os_error.h"
+
+namespace tw {
+namespace {
+
+TEST(AppLock, ReleasedNormallyItCanBeTakenAgain) {
+  AppLock lock;
+  { auto guard = lock.acquire(); ASSERT_TRUE(guard.ok()); }
+  { auto guard = lock.acquire(); ASSERT_TRUE(guard.ok()); }
+  EXPECT_FALSE(lock.broken());
+}
+
+TEST(AppLock, AHolderEndingInAnExceptionBreaksItForGood) {
+  AppLock lock;
+  try {
+    auto guard = lock.acquire();
+    throw std::runtime_error("half written");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(lock.broken());
+  auto again = lock.acquire();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "Verrou indisponible");
+}
+
+TEST(AppLock, AWaiterFailsWhenTheHolderBreaksIt) {
+  AppLock lock;
+  std::optional<Result<AppLock::Guard>> held(lock.acquire());
+  std::string waiter_error;
+  std::thread waiter([&] {
+    auto guard = lock.acquire();
+    waiter_error = guard.ok() ? "(ok)" : guard.error();
+  });
+  try {
+    auto moved = std::move(held->value());
+    held.reset();
+    throw std::runtime_error("fails while held");
+  } catch (const std::runtime_error&) {
+  }
+  waiter.join();
+  EXPECT_EQ(waiter_error, "Verrou indisponible");
+}
+
+TEST(OsError, SystemMessageThenCode) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)),
+            "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,240 @@
+#include "engine/fal_client.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/keys.h"
+#include "support/fake_http_service.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using test::FakeHttpService;
+using test::ScriptedReply;
+
+class FalPostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = std::make_shared<MemorySecretStore>();
+    set_secret_store(store_);
+    ASSERT_TRUE(store_->store(KeyEntry::fal, "fal-secret-key").ok());
+    setenv("FAL_BASE", fal_.base().c_str(), 1);
+  }
+  Result<Json> post(const Json& request = Json{{"prompt", "chat"}}) {
+    return fal_post(temp_.path(), "fal-ai/flux/schnell", request);
+  }
+  std::string error_of(const Result<Json>& r) { return r.ok() ? "(ok)" : r.error(); }
+
+  test::TempDir temp_;
+  std::shared_ptr<MemorySecretStore> store_;
+  FakeHttpService fal_;
+};
+
+TEST_F(FalPostTest, SendsTheRequestWithTheKey) {
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, R"({"images":[{"url":"https://x/a.png"}]})"});
+  Json request = Json::object();
+  request["prompt"] = "chat é";
+  request["num_images"] = 1;
+  request["image_size"] = Json{{"width", 512}, {"height", 512}};
+  request["guidance"] = 3.0;
+  auto reply = post(request);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(find_url(reply.value()), "https://x/a.png");
+
+  ASSERT_EQ(fal_.request_count(), 1u);
+  const auto sent = fal_.requests()[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target, "/fal-ai/flux/schnell");
+  EXPECT_EQ(sent.body,
+            R"({"guidance":3.0,"image_size":{"height":512,"width":512},"num_images":1,"prompt":"chat é"})");
+  EXPECT_EQ(sent.header("Authorization"), "Key fal-secret-key");
+  EXPECT_EQ(sent.header("Content-Type"), "application/json");
+  EXPECT_EQ(sent.header("Accept"), "*/*");
+  EXPECT_NE(sent.header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST_F(FalPostTest, NoKeyNoRequest) {
+  ASSERT_TRUE(store_->remove(KeyEntry::fal).ok());
+  EXPECT_EQ(error_of(post()),
+            "Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.");
+  EXPECT_EQ(fal_.request_count(), 0u);
+}
+
+TEST_F(FalPostTest, TheModelPathIsGluedToTheBase) {
+  fal_.reply("POST", "/vfal-ai/birefnet/v2", {200, "{}"});
+  setenv("FAL_BASE", (fal_.base() + "v").c_str(), 1);
+  EXPECT_TRUE(fal_post(temp_.path(), "fal-ai/birefnet/v2", Json::object()).ok());
+  setenv("FAL_BASE", "", 1);
+  EXPECT_EQ(error_of(fal_post(temp_.path(), "fal-ai/birefnet/v2", Json::object()))
+                .rfind("Impossible de joindre fal.ai : ", 0),
+            0u);
+}
+
+TEST_F(FalPostTest, FailedStatusesQuoteTheBody) {
+  const std::string long_body = [] {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += "é";
+    return s;
+  }();
+  std::string six_hundred;
+  for (int i = 0; i < 600; ++i) six_hundred += "é";
+  const std::string refused = "fal.ai refuse la clé (vérifie-la, ou ton crédit sur fal.ai). ";
+  const struct {
+    int status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {401, "Unauthorized", refused + "Unauthorized"},
+      {403, long_body, refused + six_hundred},
+      {500, "", "fal.ai a répondu 500 : "},
+      {422, "bad \xFF byte", "fal.ai a répondu 422 : bad \xEF\xBF\xBD byte"},
+      {404, std::string(10 * 1024 * 1024 + 1, 'x'), "fal.ai a répondu 404 : "},
+  };
+  for (const auto& c : cases) {
+    fal_.reply("POST", "/fal-ai/flux/schnell", {c.status, c.body, "text/plain"});
+    EXPECT_EQ(error_of(post()), c.error) << c.status;
+  }
+}
+
+TEST_F(FalPostTest, UnreadableReplies) {
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, "OK"});
+  const std::string error = error_of(post());
+  EXPECT_EQ(error.rfind("Réponse illisible de fal.ai : Failed to read JSON: ", 0), 0u) << error;
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, std::string(200, '[') + std::string(200, ']')});
+  EXPECT_EQ(error_of(post()),
+            "Réponse illisible de fal.ai : Failed to read JSON: JSON trop imbriqué (plus de 128 "
+            "niveaux)");
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, " [] "});
+  auto empty = post();
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value(), Json::array());
+  EXPECT_EQ(find_url(empty.value()), std::nullopt);
+}
+
+TEST_F(FalPostTest, TransportFailures) {
+  fal_.handle("POST", "/fal-ai/flux/schnell", FakeHttpService::drop_after(1000, 10));
+  EXPECT_EQ(error_of(post()).rfind("Réponse illisible de fal.ai : ", 0), 0u);
+  setenv("FAL_BASE", "http://127.0.0.1:1/", 1);
+  EXPECT_EQ(error_of(post()).rfind("Impossible de joindre fal.ai : ", 0), 0u);
+}
+
+TEST_F(FalPostTest, TheDeadlineBoundsASlowReply) {
+  const auto slow_post = [&] {
+    return error_of(fal_post(temp_.path(), "fal-ai/flux/schnell", Json::object(),
+                             std::chrono::milliseconds(300)));
+  };
+  fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held({200, "{}"}));
+  std::string error = slow_post();
+  EXPECT_EQ(error.rfind("Impossible de joindre fal.ai : ", 0), 0u) << error;
+  EXPECT_NE(error.find("imed out"), std::string::npos) << error;
+  // The head came in time, the body did not.
+  fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held_body(200, 100));
+  error = slow_post();
+  EXPECT_EQ(error.rfind("Réponse illisible de fal.ai : ", 0), 0u) << error;
+  EXPECT_NE(error.find("imed out"), std::string::npos) << error;
+  // An error status whose body never comes quotes nothing.
+  fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held_body(503, 100));
+  EXPECT_EQ(slow_post(), "fal.ai a répondu 503 : ");
+}
+
+TEST_F(FalPostTest, ResultUrlsLeadToTheBytes) {
+  FakeHttpService files;
+  files.reply("GET", "/out.webp", {200, "RIFF....WEBP", "image/webp"});
+  const Json nested = {{"data", {{"images", {{{"url", files.url("out.webp")}}}}}}};
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json(nested)});
+  auto reply = post();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const auto url = find_url(reply.value());
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url_to_data_url(*url).value(), data_url("image/webp", "RIFF....WEBP"));
+  // The file host never sees the key.
+  EXPECT_FALSE(files.requests().at(0).has_header("Authorization"));
+
+  const std::string inline_png = data_url("image/png", "\x89PNG");
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json({{"image", {{"url", inline_png}}}})});
+  EXPECT_EQ(url_to_data_url(*find_url(post().value())).value(), inline_png);
+}
+
+TEST(FindUrl, DepthFirstInKeyOrder) {
+  const struct {
+    const char* reply;
+    std::optional<std::string> url;
+  } cases[] = {
+      {R"({"url": 5, "images": [{"url": "A"}]})", "A"},
+      {R"({"output": {"url": "O"}, "file": {"url": "F"}})", "F"},
+      {R"({"b": {"url": "B"}, "a": {"url": "A"}})", "A"},
+      {R"({"zz": {"url": "Z"}, "output": {"url": "O"}})", "O"},
+      {R"({"audio": "B"})", std::nullopt},
+      {R"([{"x": 1}, {"url": "U"}])", "U"},
+      {R"({"url": ""})", ""},
+      {R"({"audio": {"x": 1}, "a": [{"url": "deep"}]})", "deep"},
+      {R"("https://x")", std::nullopt},
+      {"[]", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_url(Json::parse(c.reply)), c.url) << c.reply;
+}
+
+TEST(DataUrls, DecodedLocally) {
+  const struct {
+    const char* url;
+    std::optional<std::string> bytes;  // none: fails
+  } cases[] = {
+      {"data:text/plain,hello", "hello"},
+      {"data:,a%20b", "a%20b"},
+      {"data:image/png;base64,aGk=", "hi"},
+      {"data:;base64,  aGk=\n", "hi"},
+      {"data:x;base64x,aGk=", "hi"},
+      {"data:image/png;base64,aGk", std::nullopt},
+      {"data:image/png;base64,aG\nk=", std::nullopt},
+      {"data:image/png;base64,a*k=", std::nullopt},
+      {"data:image/png;base64,aGl=", std::nullopt},  // bits left over
+      {"data:image/png;base64,", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = fetch_bytes(c.url);
+    ASSERT_EQ(got.ok(), c.bytes.has_value()) << c.url;
+    if (c.bytes) EXPECT_EQ(got.value(), *c.bytes) << c.url;
+    else EXPECT_EQ(got.error().rfind("Base64 invalide", 0), 0u) << got.error();
+  }
+  EXPECT_EQ(fetch_bytes("data:image/png;base64").error(), "Adresse data: invalide");
+}
+
+TEST(DataUrls, EncodeRoundTrip) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += char(i);
+  for (std::size_t n : {0, 1, 2, 3, 4, 255, 256}) {
+    const std::string url = data_url("image/png", bytes.substr(0, n));
+    EXPECT_EQ(fetch_bytes(url).value(), bytes.substr(0, n));
+  }
+  EXPECT_EQ(data_url("image/png", "hi"), "data:image/png;base64,aGk=");
+}
+
+TEST(ImageMime, FromTheFirstBytes) {
+  const struct {
+    std::string bytes;
+    const char* mime;
+  } cases[] = {
+      {"\x89PNG\r\n\x1a\n", "image/png"},
+      {"RIFF\0\0\0\0WEBP", "image/webp"},
+      {"RIFF\0\0\0\0WAVE", "image/webp"},
+      {"GIF89a", "image/jpeg"},
+      {"\x89PN", "image/jpeg"},
+      {"", "image/jpeg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(image_mime(c.bytes), c.mime);
+}
+
+TEST(ImageFromBody, OnlyImageDataUrls) {
+  EXPECT_EQ(image_from_body(Json{{"image", "data:image/"}}).value(), "data:image/");
+  EXPECT_EQ(image_from_body(Json{{"image", "data:image/png;base64,aGk="}}).value(),
+            "data:image/png;base64,aGk=");
+  for (const Json& body : {Json{{"image", "data:Image/png;base64,aGk="}}, Json{{"image", 5}},
+                           Json(), Json{{"images", "data:image/png"}}}) {
+    auto got = image_from_body(body);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "Image manquante.");
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,97 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadScripts } = require('../lib/load.js');
+
+function lang(l) {
+  const ctx = loadScripts(['editor/model.js', 'editor/i18n.js', 'editor/shell.js']);
+  ctx.I18N.lang = l;
+  return ctx;
+}
+
+test('the exact table and its reverse', () => {
+  const ctx = lang('en');
+  const EN = ctx.$('EN');
+  const FR = ctx.$('FR');
+  assert.equal(EN.size, 383);
+  assert.equal(FR.size, 381, 'two English texts are shared');
+  for (const [fr, en] of EN) assert.ok(en && en.trim() === en, `English of ${fr}`);
+  assert.deepEqual([FR.get('Normal'), FR.get('Export')], ['Normale', 'Exporte']);
+});
+
+test('T translates the whole text, keeping its spaces', () => {
+  const ctx = lang('en');
+  const cases = [
+    ['  Aide ', '  Help '],
+    ['\u00a0Construction\n', '\u00a0Setup\n'],
+    ['Retirer la clé Claude', 'Remove the Claude key'],
+    ['Retirer bras', 'Remove bras'],
+    ['Export impossible : Ce navigateur ne sait pas enregistrer de vidéo.', "Export failed: This browser can't record video."],
+    ['✓ Squelette créé : 7 os. squelette correct.', '✓ Skeleton created: 7 bones. squelette correct.'],
+    ['Pelure : oui', 'Onion: on'],
+    ['Pelure : non', 'Onion: off'],
+    ['12 calques importés depuis le PSD.', '12 layers imported from the PSD.'],
+    ['12 calques importés depuis le PSD, dont 3 cachés.', '12 layers imported from the PSD, 3 of them hidden.'],
+    ['4×3 cases, 20 points. Non lié (déformable avec l\'outil D).', '4×3 cells, 20 points. Not bound (deformable with the D tool).'],
+    ['✓ Vérification 2 : c\'est propre.', '✓ Check 2: it\'s clean.'],
+    ['queue · Physique', 'queue · Physics'],
+    ['bras · IK', 'bras · IK'],
+    ['Skin « rouge » : aucun remplacement. Clique une image de la bibliothèque pour remplacer « tete » dans cette skin.',
+      'Skin “rouge”: no replacement. Click a library image to replace “tete” in this skin.'],
+    ['Chaîne IK : 3 os', 'IK chain: 3 bones'],
+    ['Un texte inconnu', 'Un texte inconnu'],
+    ['   ', '   '],
+    ['', ''],
+  ];
+  for (const [fr, en] of cases) assert.equal(ctx.T(fr), en, fr);
+  assert.equal(ctx.T(null), null);
+  assert.equal(ctx.T(42), 42);
+});
+
+test('names in patterns stay as typed', () => {
+  const ctx = lang('en');
+  const cases = [
+    ['« $& » ajoutée comme variante de « $1 ».', '“$&” added as a variant of “$1”.'],
+    ["Son ajouté à l'événement « $` ».", "Sound added to the “$`” event."],
+    ['« a » remplacée par « $$ » dans la skin « $2 ».', '“a” replaced by “$$” in the “$2” skin.'],
+    ["Skin « $& » : aucun remplacement. Clique une image de la bibliothèque pour remplacer « $' » dans cette skin.",
+      "Skin “$&”: no replacement. Click a library image to replace “$'” in this skin."],
+  ];
+  for (const [fr, en] of cases) assert.equal(ctx.T(fr), en, fr);
+});
+
+test('English results are fixed points', () => {
+  const ctx = lang('en');
+  for (const [, en] of ctx.$('EN')) assert.equal(ctx.T(en), en, en);
+  const samples = [
+    '3 image(s) ajoutée(s). Place-les pour assembler ton personnage.', '« a » ajoutée comme variante de « b ».',
+    '5 pièces créées et rattachées à leurs os.', '✓ 5 pièces créées.', 'Valeurs ajoutées à la pose de base, à 1.5 s. Changer une valeur pose une clé.',
+    'Pièces : a, b', 'Variantes : x. Pour en ajouter, clique une image dans la bibliothèque.', 'Image à 0.5s', 'Clé : bras à 1.2 s',
+    'Lié à : root', '✓ Animation « saut » créée. ok', "Vérification 1 : l'IA regarde 8 images de l'animation…",
+    "Vérification 1 : l'IA regarde le squelette posé sur le personnage…", '↻ Correction : pieds', 'Erreur : Demande vide.',
+    'Fichier prêt : a.zip', 'Téléchargement impossible ici (bloqué).', 'Image illisible : a.png', 'Image 3 / 40…',
+    'Enregistrement : 40 %', "Contrainte IK créée : déplace l'os « main » et le membre suit.",
+    'Chemin créé : sélectionne la pièce « chemin_queue » pour déplacer ses points.', '3 clé(s) copiée(s).', '3 clé(s) collée(s).',
+    '3 clé(s) sélectionnée(s).', 'Mode Animation : changer une valeur pose une clé à 0.5 s.', 'Os : bras',
+    '8 points. En mode Construction, outil V : déplace les carrés (points) et les ronds (poignées de courbe).',
+    'Événement · 0.3 s', "Nouvelle image « x » ajoutée et affichée. L'ancienne reste dans les variantes.", 'ik1 · Transformation', 'p · Chemin',
+  ];
+  for (const fr of samples) {
+    const en = ctx.T(fr);
+    assert.notEqual(en, fr, fr);
+    assert.equal(ctx.T(en), en, en);
+  }
+  assert.equal(ctx.$('RX.length'), 42);
+});
+
+test('TB reverses through the table in either language; LG picks inline texts', () => {
+  for (const l of ['fr', 'en']) {
+    const ctx = lang(l);
+    assert.equal(ctx.TB(' Help '), ' Aide ');
+    assert.equal(ctx.TB('Setup'), 'Construction');
+    assert.equal(ctx.TB('Remove bras'), 'Remove bras', 'patterns have no reverse');
+    assert.equal(ctx.LG('oui', 'yes'), l === 'en' ? 'yes' : 'oui');
+  }
+  const fr = lang('fr');
+  assert.equal(fr.T('Aide'), 'Aide', 'French leaves texts alone');
+});

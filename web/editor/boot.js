@@ -1,0 +1,19 @@
+// The one script that touches the page at load: binds the shell's controls and
+// runs the start-up sequence.
+'use strict';
+
+function bindShell() {
+  $id('bHelp').addEventListener('click', () => showModal('help'));
+  $id('bHelpClose').addEventListener('click', () => hideModal('help'));
+  document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.addEventListener('click', () => setLang(b.dataset.l)));
+}
+
+function boot() {
+  ensureModel();
+  i18nObserve(document.body);
+  startLang();
+  firstRunHelp();
+}
+
+bindShell();
+boot();
