@@ -11,6 +11,7 @@
 #include "engine/data_dir.h"
 #include "engine/os_error.h"
 #include "server/loopback_server.h"
+#include "server/sound_files.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ int serve(int port) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  const std::filesystem::path dir = state.value().dir;
   tw::LoopbackServer server(std::move(state).value());
+  server.add_get_handler(tw::kSoundFilesPrefix, tw::sound_file_handler(dir));
   auto bound = server.bind(port);
   if (!bound) return start_failure(bound.error());
   std::cout << server.address() << std::endl;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/key_routes.h"
+#include "engine/sound_routes.h"
 
 namespace tw {
 namespace {
@@ -19,6 +20,12 @@ constexpr Route kRoutes[] = {
     {"/api/key", route_key},
     {"/api/status", route_status},
     {"/api/claude/key", route_claude_key},
+    {"/api/son/sfx", route_son_sfx},
+    {"/api/son/list", route_son_list},
+    {"/api/son/music", route_son_music},
+    {"/api/son/rename", route_son_rename},
+    {"/api/son/delete", delete_sound},
+    {"/api/son/ecouter", route_son_ecouter},
 };
 
 RouteHandler find_route(std::string_view path) {

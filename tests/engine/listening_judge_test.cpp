@@ -50,7 +50,9 @@ TEST(Verdict, ScoreIsClampedToOneToTenOrNull) {
   for (const auto& [score, normalised] : cases) {
     const Json verdict = verdict_of(answer(write_json(Json{{"score", score}})));
     EXPECT_EQ(verdict["score"], normalised) << score.dump();
-    if (normalised.is_number()) EXPECT_TRUE(verdict["score"].is_number_float()) << score.dump();
+    if (normalised.is_number()) {
+      EXPECT_TRUE(verdict["score"].is_number_float()) << score.dump();
+    }
   }
   EXPECT_EQ(verdict_of(answer("{}")), Json::parse(R"({"score": null})"));
 }

@@ -2,16 +2,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "engine/app_state.h"
 #include "engine/json.h"
 #include "engine/sound_library.h"
+#include "support/temp_dir.h"
 
 namespace tw::test {
 
@@ -50,19 +51,11 @@ inline void break_lock(const AppState& state) {
 
 class SoundLibrary : public ::testing::Test {
  protected:
-  // Where the data folder is made.
-  virtual fs::path base_folder() { return fs::temp_directory_path(); }
-
   void SetUp() override {
-    std::string tmpl = (base_folder() / "tarnwick-son-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    state.dir = tmpl;
+    temp_ = std::make_unique<TempDir>();
+    state.dir = temp_->path();
     sons = state.dir / "sons";
     fs::create_directories(sons);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(state.dir, ec);
   }
 
   // A sound file in "sons" with its record at the head of the index.
@@ -77,6 +70,7 @@ class SoundLibrary : public ::testing::Test {
 
   Json index() { return Json(load_sound_index(state.dir)); }
 
+  std::unique_ptr<TempDir> temp_;
   AppState state;
   fs::path sons;
 };

@@ -56,7 +56,9 @@ TEST_F(SoundGeneration, SfxStoresTheSoundAndAnswersItsItem) {
   EXPECT_EQ(read_bytes(sons / "porte_qui_grince.wav"), kWave);
   // The result file is fetched without the key.
   for (const auto& r : fal.requests())
-    if (r.method == "GET") EXPECT_FALSE(r.has_header("Authorization"));
+    if (r.method == "GET") {
+      EXPECT_FALSE(r.has_header("Authorization"));
+    }
 }
 
 TEST_F(SoundGeneration, SfxDurationAndInfluenceAreClampedOrLeftOut) {

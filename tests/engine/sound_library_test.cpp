@@ -227,7 +227,9 @@ TEST_F(ResolveSound, ReachesOnlyRegularSoundsOfTheFolder) {
   for (const auto& [name, found] : cases) {
     auto path = resolve_sound(state.dir, name);
     EXPECT_EQ(path.ok(), found) << name;
-    if (found) EXPECT_EQ(path.value(), sons / file_name_of(name));
+    if (found) {
+      EXPECT_EQ(path.value(), sons / file_name_of(name));
+    }
   }
   EXPECT_EQ(resolve_sound(state.dir, "../sons/nope.mp3").error(),
             "Son introuvable : ../sons/nope.mp3");

@@ -96,9 +96,10 @@ TEST_F(SoundReliability, SlowServicesNeverBlockTheLibrary) {
 class SoundLibraryKilled : public SoundLibrary {
   // A kill loses nothing that reached the page cache, so flushing to the disk
   // only slows this test down: a memory file system serves it when there is one.
-  fs::path base_folder() override {
+  void SetUp() override {
     std::error_code ec;
-    return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    if (fs::is_directory("/dev/shm", ec)) setenv("TMPDIR", "/dev/shm", 1);
+    SoundLibrary::SetUp();
   }
 };
 

@@ -16,6 +16,7 @@ class SoundFiles : public SoundLibrary {
   void SetUp() override {
     SoundLibrary::SetUp();
     server = std::make_unique<LoopbackServer>(state);
+    server->add_get_handler(kSoundFilesPrefix, sound_file_handler(state.dir));
     auto port = server->bind(0);
     ASSERT_TRUE(port.ok()) << port.error();
     thread = std::thread([this] { server->run(); });
@@ -25,7 +26,6 @@ class SoundFiles : public SoundLibrary {
   void TearDown() override {
     server->stop();
     thread.join();
-    SoundLibrary::TearDown();
   }
 
   std::unique_ptr<LoopbackServer> server;
