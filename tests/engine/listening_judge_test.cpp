@@ -7,7 +7,6 @@
 #include "engine/fal_client.h"
 #include "engine/router.h"
 #include "sound_fixture.h"
-#include "support/fake_http_service.h"
 
 namespace tw::test {
 namespace {
@@ -78,8 +77,7 @@ class ListeningJudge : public SoundLibrary {
  protected:
   void SetUp() override {
     SoundLibrary::SetUp();
-    setenv("FAL_KEY", "test-key", 1);
-    setenv("FAL_BASE", fal.base().c_str(), 1);
+    use_fal(fal);
     unsetenv("TARNWICK_ECOUTE");
     fal.reply("POST", kListen, {200, write_json(answer(R"({"heard": "gong", "score": 12})"))});
   }

@@ -12,6 +12,7 @@
 #include "engine/app_state.h"
 #include "engine/json.h"
 #include "engine/sound_library.h"
+#include "support/fake_http_service.h"
 #include "support/temp_dir.h"
 
 namespace tw::test {
@@ -69,6 +70,12 @@ class SoundLibrary : public ::testing::Test {
   }
 
   Json index() { return Json(load_sound_index(state.dir)); }
+
+  // fal.ai calls go to the fake, with a key.
+  static void use_fal(const FakeHttpService& fal) {
+    setenv("FAL_KEY", "test-key", 1);
+    setenv("FAL_BASE", fal.base().c_str(), 1);
+  }
 
   std::unique_ptr<TempDir> temp_;
   AppState state;

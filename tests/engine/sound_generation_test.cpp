@@ -4,7 +4,6 @@
 
 #include "engine/router.h"
 #include "sound_fixture.h"
-#include "support/fake_http_service.h"
 
 namespace tw::test {
 namespace {
@@ -18,8 +17,7 @@ class SoundGeneration : public SoundLibrary {
  protected:
   void SetUp() override {
     SoundLibrary::SetUp();
-    setenv("FAL_KEY", "test-key", 1);
-    setenv("FAL_BASE", fal.base().c_str(), 1);
+    use_fal(fal);
     // Each model names a result file of the same fake host.
     for (const char* model : {kSfx, kEleven, kStable})
       fal.reply("POST", model, {200, R"({"audio": {"url": ")" + fal.url("files/son.wav") + "\"}}"});

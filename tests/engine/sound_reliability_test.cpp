@@ -11,7 +11,6 @@
 #include "engine/fal_client.h"
 #include "engine/router.h"
 #include "sound_fixture.h"
-#include "support/fake_http_service.h"
 
 namespace tw::test {
 namespace {
@@ -22,7 +21,6 @@ class SoundReliability : public SoundLibrary {
  protected:
   void SetUp() override {
     SoundLibrary::SetUp();
-    setenv("FAL_KEY", "test-key", 1);
     use(fal);
   }
 
@@ -32,7 +30,7 @@ class SoundReliability : public SoundLibrary {
   }
   static ScriptedReply file_reply() { return {200, "RIFF....WAVE", "audio/wav"}; }
   void use(FakeHttpService& service) {
-    setenv("FAL_BASE", service.base().c_str(), 1);
+    use_fal(service);
     service.reply("POST", kSfx, model_reply(service));
     service.reply("GET", "/files/boom.wav", file_reply());
   }
