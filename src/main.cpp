@@ -1,4 +1,6 @@
-// build/tarnwick --serve [--port N]: the engine for pages in a browser.
+// build/tarnwick: the desktop window; build/tarnwick --serve [--port N]: the engine and
+// the pages for a browser.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +13,11 @@
 #include "engine/data_dir.h"
 #include "engine/os_error.h"
 #include "server/loopback_server.h"
+#include "server/page_files.h"
 #include "server/sound_files.h"
+#ifdef TARNWICK_HOST
+#include "host/start_app.h"
+#endif
 
 namespace {
 
@@ -44,6 +50,7 @@ int serve(int port) {
   const std::filesystem::path dir = state.value().dir;
   tw::LoopbackServer server(std::move(state).value());
   server.add_get_handler(tw::kSoundFilesPrefix, tw::sound_file_handler(dir));
+  server.add_get_handler("/", tw::page_files(tw::web_assets()));
   auto bound = server.bind(port);
   if (!bound) return start_failure(bound.error());
   std::cout << server.address() << std::endl;
@@ -57,6 +64,17 @@ int serve(int port) {
   return 0;
 }
 
+// Without --serve: the desktop window.
+int open_window(int argc, char** argv) {
+#ifdef TARNWICK_HOST
+  return tw::start_app(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+  return start_failure("cette version n'a pas de fenêtre ; lancer tarnwick --serve");
+#endif
+}
+
 int usage() {
   std::cerr << "usage : tarnwick --serve [--port N]\n";
   return 2;
@@ -65,6 +83,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::none_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--serve") == 0; }))
+    return open_window(argc, argv);
   bool serve_mode = false;
   int port = 0;
   for (int i = 1; i < argc; ++i) {

@@ -1,8 +1,7 @@
 #include "engine/router.h"
 
-#include <array>
 #include <exception>
-#include <utility>
+#include <string_view>
 
 #include "engine/key_routes.h"
 #include "engine/sound_routes.h"
@@ -36,8 +35,6 @@ RouteHandler find_route(std::string_view path) {
 }
 
 }  // namespace
-
-bool is_route(std::string_view path) { return find_route(path) != nullptr; }
 
 ApiReply route_api(const AppState& state, const ApiRequest& request) {
   const RouteHandler handler = find_route(request.path);

@@ -2,7 +2,6 @@
 // The engine's one entry: a route path and a JSON body in, a JSON reply or an
 // error text out.
 #include <string>
-#include <string_view>
 
 #include "engine/app_state.h"
 #include "engine/json.h"
@@ -24,8 +23,5 @@ inline constexpr const char* kUnknownPath = "Adresse inconnue.";
 
 // Picks the route by its exact path. Never throws.
 ApiReply route_api(const AppState& state, const ApiRequest& request);
-
-// Whether the path names a route (exact bytes).
-bool is_route(std::string_view path);
 
 }  // namespace tw

@@ -45,8 +45,12 @@ LoopbackServer::LoopbackServer(AppState state) : state_(std::move(state)) {
   server_.set_payload_max_length(kMaxBody);
   server_.set_pre_routing_handler([this](const httplib::Request& request,
                                          httplib::Response& response) {
-    return refused(request, response) ? httplib::Server::HandlerResponse::Handled
-                                      : httplib::Server::HandlerResponse::Unhandled;
+    const auto refused = refusal(request);
+    if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+    // The body is left unread: this connection cannot carry another request.
+    response.set_header("Connection", "close");
+    send_error(response, refused->first, refused->second);
+    return httplib::Server::HandlerResponse::Handled;
   });
   server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     answer_get(request, response);
@@ -83,27 +87,29 @@ void LoopbackServer::stop() {
 
 // Another page the user visits must not reach the engine: a foreign Host (DNS
 // rebinding), a foreign Origin, or a cross-site fetch the browser labels as such.
-bool LoopbackServer::refused(const httplib::Request& request, httplib::Response& response) const {
+// A JSON content type also keeps out the plain form posts a page may send anywhere.
+std::optional<std::pair<int, std::string>> LoopbackServer::refusal(
+    const httplib::Request& request) const {
   const std::string own_host = std::string(kLoopback) + ":" + std::to_string(port_);
   const std::string own_origin = "http://" + own_host;
-  std::string why;
   if (request.get_header_value("Host") != own_host) {
-    why = "Hôte refusé : seul " + own_host + " est servi.";
-  } else if (request.has_header("Origin") && request.get_header_value("Origin") != own_origin) {
-    why = "Origine refusée : seules les pages de " + own_origin + " ont accès au moteur.";
-  } else if (const auto site = request.get_header_value("Sec-Fetch-Site");
-             !site.empty() && site != "same-origin" && site != "none") {
-    why = "Requête refusée : elle vient d'un autre site.";
-  } else if (request.method == "POST" && !json_content_type(request)) {
-    response.set_header("Connection", "close");
-    send_error(response, 415, "Le corps de la requête doit être du JSON (Content-Type application/json).");
-    return true;
-  } else {
-    return false;
+    return std::pair(403, "Hôte refusé : seul " + own_host + " est servi.");
   }
-  response.set_header("Connection", "close");
-  send_error(response, 403, why);
-  return true;
+  if (request.has_header("Origin") && request.get_header_value("Origin") != own_origin) {
+    return std::pair(403, "Origine refusée : seules les pages de " + own_origin +
+                              " ont accès au moteur.");
+  }
+  // Following a link to the pages from elsewhere is fine; calling the engine is not.
+  const std::string site = request.get_header_value("Sec-Fetch-Site");
+  const bool engine_call = request.method == "POST" || request.target.starts_with("/api/");
+  if (engine_call && !site.empty() && site != "same-origin" && site != "none") {
+    return std::pair(403, std::string("Requête refusée : elle vient d'un autre site."));
+  }
+  if (request.method == "POST" && !json_content_type(request)) {
+    return std::pair(415, std::string("Le corps de la requête doit être du JSON "
+                                      "(Content-Type application/json)."));
+  }
+  return std::nullopt;
 }
 
 void LoopbackServer::answer_api(const httplib::Request& request, httplib::Response& response) {

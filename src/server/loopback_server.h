@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class LoopbackServer {
  private:
   void answer_api(const httplib::Request& request, httplib::Response& response);
   void answer_get(const httplib::Request& request, httplib::Response& response);
-  bool refused(const httplib::Request& request, httplib::Response& response) const;
+  // The status and error text of a request this server must not answer.
+  std::optional<std::pair<int, std::string>> refusal(const httplib::Request& request) const;
 
   AppState state_;
   httplib::Server server_;

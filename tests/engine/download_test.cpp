@@ -3,6 +3,7 @@
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
 #include "support/fake_http_service.h"
+#include "support/tls_service.h"
 
 namespace tw {
 namespace {
@@ -73,6 +74,14 @@ TEST(FetchBytes, OnlyHttpAndHttps) {
   EXPECT_EQ(host.request_count(), 2u);
 }
 
+TEST(FetchBytes, TlsIsVerified) {
+  test::SelfSignedTlsService unsigned_host;
+  auto got = fetch_bytes(unsigned_host.url("a.png"));
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("certificate"), std::string::npos) << got.error();
+  EXPECT_EQ(unsigned_host.requests_answered(), 0);
+}
+
 TEST(FetchBytes, ABrokenConnectionFails) {
   FakeHttpService host;
   host.handle("GET", "/cut", FakeHttpService::drop_after(1000, 100));
@@ -86,8 +95,11 @@ TEST(FetchBytes, ABodyOverTheCapFailsInsteadOfBeingCut) {
   // Announced: refused before reading. Chunked: read up to the cap, then refused.
   host.handle("GET", "/announced", FakeHttpService::stream_bytes(kDownloadCap + 1));
   EXPECT_EQ(error_of(fetch_bytes(host.url("announced"))), too_large);
+#ifndef __SANITIZE_ADDRESS__
+  // A minute of page faults under the sanitizers; TheCapIsExact covers the same path there.
   host.handle("GET", "/chunked", FakeHttpService::stream_bytes(kDownloadCap + 1, false));
   EXPECT_EQ(error_of(fetch_bytes(host.url("chunked"))), too_large);
+#endif
 }
 
 TEST(HttpClient, TheCapIsExact) {

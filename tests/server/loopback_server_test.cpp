@@ -85,6 +85,9 @@ TEST_F(LoopbackServerTest, OtherAreasServeTheirGets) {
   auto sound = c.Get("/sons/a.wav");
   EXPECT_EQ(sound->status, 200);
   EXPECT_EQ(sound->body, "RIFF");
+  // Only engine calls must come from the server's own pages.
+  EXPECT_EQ(c.Get("/sons/a.wav", {{"Sec-Fetch-Site", "cross-site"}})->status, 200);
+  EXPECT_EQ(c.Get("/sons/a.wav", {{"Host", "evil.example"}})->status, 403);
   EXPECT_EQ(c.Get("/sons/b.wav")->status, 404);
 }
 

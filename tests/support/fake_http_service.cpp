@@ -17,9 +17,9 @@ FakeHttpService::FakeHttpService() {
   server_.Post(".*", any);
   server_.Put(".*", any);
   server_.Delete(".*", any);
-  // Large bodies crawl when the machine runs many tests at once; the default 5 s
-  // would cut them short.
-  server_.set_write_timeout(60, 0);
+  // A loaded machine may read a large reply slowly; the service waits for it.
+  server_.set_write_timeout(60);
+  server_.set_read_timeout(60);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() does nothing until the server runs.

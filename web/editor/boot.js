@@ -10,10 +10,13 @@ function bindShell() {
 
 function boot() {
   ensureModel();
+  detectLocal();
   i18nObserve(document.body);
   startLang();
   firstRunHelp();
+  chooseAI();
 }
 
 bindShell();
+bindEngineUI();
 boot();

@@ -1,25 +1,38 @@
-// Page tests in Debian's Chromium, headless: the pages of web/ are served on
-// loopback by a small static server started here, one per test file.
+// Page tests in Debian's Chromium, headless: the pages are served on loopback by
+// a small server started here, one per test file, which answers the test's routes
+// and takes every page file from `build/tarnwick --serve`, the asset table the
+// desktop window shows.
 'use strict';
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { WEB } = require('./load.js');
 
 const ARTIFACTS = path.join(__dirname, '..', '..', '..', 'build', 'artifacts');
 const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run',
 ];
-const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.woff2': 'font/woff2',
-  '.wav': 'audio/wav', '.mp3': 'audio/mpeg', '.ogg': 'audio/ogg', '.txt': 'text/plain; charset=utf-8',
-};
+const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(__dirname, '..', '..', '..', 'build');
+
+// `tarnwick --serve --port 0` with a data folder of its own; resolves with its address.
+function startPages() {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-pages-'));
+  const child = spawn(path.join(BUILD, 'tarnwick'), ['--serve', '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.stdout.once('data', (d) => resolve({ address: String(d).trim().replace(/\/$/, ''), stop }));
+  });
+}
 
 // routes: { '/api/status': (req, res, body) => ... } answered before the files.
-function startServer(routes = {}) {
+async function startServer(routes = {}) {
+  const pages = await startPages();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const route = routes[url.pathname];
@@ -29,14 +42,13 @@ function startServer(routes = {}) {
       req.on('end', () => route(req, res, body));
       return;
     }
-    const file = path.join(WEB, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
-    if (!file.startsWith(WEB + path.sep)) { res.writeHead(403).end(); return; }
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404).end(); return; }
-      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
-      res.end(data);
-    });
+    if (req.method !== 'GET' || url.pathname.startsWith('/api/')) { res.writeHead(404).end(); return; }
+    http.get(pages.address + url.pathname, (file) => {
+      res.writeHead(file.statusCode, { 'Content-Type': file.headers['content-type'] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+      file.pipe(res);
+    }).on('error', () => res.writeHead(502).end());
   });
+  server.on('close', pages.stop);
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({ server, baseURL: `http://127.0.0.1:${server.address().port}/` }));
   });
@@ -61,7 +73,8 @@ async function launch({ routes } = {}) {
     p.errors = [];
     p.on('pageerror', (e) => p.errors.push(e.message));
     p.on('console', (m) => { if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) p.errors.push(m.text()); });
-    p.on('response', (r) => { if (r.status() >= 400) p.errors.push(`${r.status()} ${r.url()}`); });
+    // Engine refusals (and no engine behind a static server) are answers the page handles.
+    p.on('response', (r) => { if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/api/')) p.errors.push(`${r.status()} ${r.url()}`); });
     if (url) await p.goto(baseURL + url);
     return p;
   }

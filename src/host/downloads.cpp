@@ -1,0 +1,97 @@
+#include "host/downloads.h"
+
+#include <memory>
+#include <system_error>
+
+namespace tw {
+namespace {
+
+struct Watch {
+  std::function<void(bool, const std::string&)> notify;
+  std::filesystem::path target;
+  bool failed = false;
+};
+
+std::string trim_spaces(std::string s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  const std::filesystem::path folder = downloads_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is written
+  watch->target = free_download_path(folder, download_file_name(suggested ? suggested : ""));
+  char* uri = g_filename_to_uri(watch->target.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  watch->failed = true;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  watch->notify(false, std::string("Le fichier n'a pas été enregistré : ") + error->message);
+}
+
+void on_finished(WebKitDownload*, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (!watch->failed) watch->notify(true, watch->target.string());
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* notify = static_cast<std::function<void(bool, const std::string&)>*>(data);
+  auto* watch = new Watch{*notify, {}, false};
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), watch);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), watch);
+  g_object_set_data_full(G_OBJECT(download), "tarnwick-watch", watch,
+                         [](gpointer w) { delete static_cast<Watch*>(w); });
+}
+
+}  // namespace
+
+std::string download_file_name(std::string_view suggested) {
+  const auto slash = suggested.find_last_of("/\\");
+  if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
+  std::string name;
+  for (unsigned char c : suggested)
+    if (c >= 0x20 && c != 0x7f) name += static_cast<char>(c);
+  name = trim_spaces(std::move(name));
+  const auto visible = name.find_first_not_of(". ");
+  name = visible == std::string::npos ? std::string() : name.substr(visible);
+  return name.empty() ? "telechargement" : name;
+}
+
+std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name) {
+  const std::filesystem::path plain = dir / std::string(name);
+  std::error_code ec;
+  if (!std::filesystem::exists(plain, ec)) return plain;
+  const std::string stem = plain.stem().string();
+  const std::string ext = plain.extension().string();
+  for (int n = 1;; ++n) {
+    std::filesystem::path candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
+
+std::filesystem::path downloads_folder() {
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return dir;
+  return g_get_home_dir();
+}
+
+void handle_downloads(WebKitWebContext* context,
+                      std::function<void(bool saved, const std::string& text)> notify) {
+  auto* held = new std::function<void(bool, const std::string&)>(std::move(notify));
+  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), held,
+                        [](gpointer n, GClosure*) {
+                          delete static_cast<std::function<void(bool, const std::string&)>*>(n);
+                        },
+                        GConnectFlags(0));
+}
+
+}  // namespace tw

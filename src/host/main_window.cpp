@@ -1,0 +1,213 @@
+#include "host/main_window.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "host/app_config.h"
+#include "host/downloads.h"
+#include "host/page_bridge.h"
+#include "host/page_origin.h"
+
+namespace tw {
+namespace {
+
+// ---- the pages, served from the asset table through our own scheme
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* pages = static_cast<const AssetTable*>(data);
+  const std::string_view key = page_key(webkit_uri_scheme_request_get_path(request));
+  std::optional<std::string> bytes = pages->read(key);
+  if (!bytes) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page introuvable : %.*s",
+                                int(key.size()), key.data());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* held = new std::string(std::move(*bytes));
+  const gsize size = held->size();
+  GBytes* content = g_bytes_new_with_free_func(
+      held->data(), size, [](gpointer s) { delete static_cast<std::string*>(s); }, held);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(content);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, std::string(asset_mime(key)).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(content);
+}
+
+// ---- where the window may go
+
+void open_outside(WebKitWebView* view, const char* uri) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  // Refused quietly when the system has no browser for it.
+  gtk_show_uri_on_window(GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr, uri,
+                         GDK_CURRENT_TIME, nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool followed = webkit_navigation_action_get_navigation_type(action) ==
+                            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  const Navigation verdict = navigation_for(uri ? uri : "", followed && webkit_navigation_action_is_user_gesture(action));
+  if (verdict == Navigation::load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (verdict == Navigation::download) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  if (verdict == Navigation::open_outside) open_outside(view, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// ---- downloads, told in a bar above the page
+
+struct Notices {
+  GtkWidget* bar;
+  GtkWidget* label;
+  std::string folder;
+};
+
+void show_notice(Notices* notices, bool saved, const std::string& text) {
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
+  gtk_label_set_text(GTK_LABEL(notices->label),
+                     saved ? ("Fichier enregistré : " + text).c_str() : text.c_str());
+  notices->folder = saved ? std::filesystem::path(text).parent_path().string() : std::string();
+  gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(notices->bar), 1, saved);
+  gtk_widget_show(notices->bar);
+  gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), TRUE);
+}
+
+void on_notice_response(GtkInfoBar* bar, int response, gpointer data) {
+  auto* notices = static_cast<Notices*>(data);
+  if (response == 1 && !notices->folder.empty()) {
+    if (char* uri = g_filename_to_uri(notices->folder.c_str(), nullptr, nullptr)) {
+      gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, nullptr);
+      g_free(uri);
+    }
+  }
+  gtk_info_bar_set_revealed(bar, FALSE);
+}
+
+Notices* make_notices() {
+  auto* notices = new Notices{gtk_info_bar_new(), gtk_label_new(""), {}};
+  gtk_label_set_ellipsize(GTK_LABEL(notices->label), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_xalign(GTK_LABEL(notices->label), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notices->bar))),
+                    notices->label);
+  gtk_info_bar_add_button(GTK_INFO_BAR(notices->bar), "Afficher le dossier", 1);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(notices->bar), TRUE);
+  gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), FALSE);
+  gtk_widget_set_no_show_all(notices->bar, TRUE);
+  g_signal_connect(notices->bar, "response", G_CALLBACK(on_notice_response), notices);
+  return notices;
+}
+
+// ---- the webview
+
+WebKitWebContext* make_context(const AppContext& app, const WindowOptions& options) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", options.storage.c_str(), "base-cache-directory", options.cache.c_str(),
+      nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, serve_page,
+                                         const_cast<AssetTable*>(app.pages), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  return context;
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  return settings;
+}
+
+WebKitWebView* make_view(WebKitWebContext* context, const WindowOptions& options) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = make_settings();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", options.automation,
+                                            nullptr));
+  g_object_unref(settings);
+  install_page_bridge(view, content);
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return view;
+}
+
+// ---- a WebDriver session drives the one window
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, 1, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), view);
+}
+
+}  // namespace
+
+GtkWidget* create_main_window(const AppContext& app, const WindowOptions& options) {
+  WebKitWebContext* context = make_context(app, options);
+  WebKitWebView* view = make_view(context, options);
+
+  Notices* notices = make_notices();
+  handle_downloads(context, [notices](bool saved, const std::string& text) {
+    show_notice(notices, saved, text);
+  });
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, "main");
+  gtk_window_set_title(GTK_WINDOW(window), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWindowWidth, kWindowHeight);
+  GdkGeometry least{};
+  least.min_width = kWindowMinWidth;
+  least.min_height = kWindowMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &least, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GList* icons = nullptr;
+  for (GdkPixbuf* icon : app.icons) icons = g_list_append(icons, icon);
+  gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+  g_list_free(icons);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), notices->bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
+  g_object_set_data_full(G_OBJECT(window), "tarnwick-notices", notices,
+                         [](gpointer n) { delete static_cast<Notices*>(n); });
+  g_object_set_data_full(G_OBJECT(window), "tarnwick-context", context, g_object_unref);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+
+  webkit_web_view_load_uri(view, kStartPage);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return window;
+}
+
+}  // namespace tw

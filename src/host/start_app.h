@@ -1,0 +1,33 @@
+// Process start-up: the application context, the window "main" and the setup hook
+// that registers the AppState.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "assets/asset_table.h"
+#include "engine/result.h"
+
+namespace tw {
+
+struct AppContext {
+  const AssetTable* pages = nullptr;
+  std::span<const ScriptDigest> script_digests;
+  std::vector<GdkPixbuf*> icons;  // owned; every size in icons/, smallest first
+};
+
+// Builds the context from the embedded tables; an icon that cannot be decoded is
+// left out and start-up goes on.
+AppContext build_app_context(const AssetTable& pages, const AssetTable& icons);
+
+// Prepares `dir` with its "sons" folder and registers the AppState for it; when
+// one is registered already, the new one is dropped and this still succeeds.
+Status setup_app(const std::filesystem::path& dir);
+
+// The process entry of the desktop window; returns the exit code.
+int start_app(int argc, char** argv);
+
+}  // namespace tw

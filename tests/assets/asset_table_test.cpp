@@ -1,0 +1,120 @@
+// The embedded tables hold every file of their folder, byte for byte, and the
+// digest of every script.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "assets/asset_table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = TARNWICK_SOURCE_DIR;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool hidden(const fs::path& rel) {
+  for (const auto& part : rel)
+    if (part.string().starts_with(".")) return true;
+  return false;
+}
+
+// key -> bytes for every visible file below `folder`
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    const fs::path rel = fs::relative(item.path(), folder);
+    if (!item.is_regular_file() || hidden(rel)) continue;
+    files["/" + rel.generic_string()] = file_bytes(item.path());
+  }
+  return files;
+}
+
+std::string sha256_source(const std::string& data) {
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), hash, &length, EVP_sha256(), nullptr);
+  std::string b64(64, '\0');
+  b64.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), hash, length));
+  return "'sha256-" + b64 + "'";
+}
+
+struct Table {
+  const char* folder;
+  const tw::AssetTable& (*table)();
+};
+
+class AssetTables : public testing::TestWithParam<Table> {};
+
+TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
+  const tw::AssetTable& table = GetParam().table();
+  const auto files = folder_files(kSource / GetParam().folder);
+  std::set<std::string> keys;
+  for (const tw::AssetEntry& entry : table.entries()) keys.insert(std::string(entry.key));
+  std::set<std::string> expected;
+  for (const auto& [key, bytes] : files) expected.insert(key);
+  EXPECT_EQ(keys, expected);
+  for (const auto& [key, bytes] : files) {
+    std::optional<std::string> stored = table.read(key);
+    ASSERT_TRUE(stored) << key;
+    EXPECT_TRUE(*stored == bytes) << key << " differs after decompression";
+    const tw::AssetEntry* entry = table.find(key);
+    if (bytes.size() > 4096 && !key.ends_with(".woff2") && !key.ends_with(".png")) {
+      EXPECT_LT(entry->stored, entry->size) << key << " is not compressed";
+    }
+  }
+}
+
+TEST_P(AssetTables, RecordTheDigestOfEveryScript) {
+  const tw::AssetTable& table = GetParam().table();
+  std::map<std::string, std::string> digests;
+  for (const tw::ScriptDigest& d : table.script_digests()) digests[std::string(d.key)] = d.digest;
+  std::map<std::string, std::string> expected;
+  for (const auto& [key, bytes] : folder_files(kSource / GetParam().folder))
+    if (key.ends_with(".js")) expected[key] = sha256_source(bytes);
+  EXPECT_EQ(digests, expected);
+  for (const auto& [key, digest] : digests) EXPECT_EQ(digest.size(), 53u) << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AssetTables,
+                         testing::Values(Table{"web", tw::web_assets}, Table{"icons", tw::icon_assets}),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+TEST(AssetTable, WebHoldsThePagesAndIconsTheWindowSizes) {
+  for (const char* key : {"/index.html"}) EXPECT_TRUE(tw::web_assets().find(key)) << key;
+  for (const char* key : {"/32x32.png", "/128x128.png", "/128x128@2x.png"})
+    EXPECT_TRUE(tw::icon_assets().find(key)) << key;
+}
+
+TEST(AssetTable, UnknownKeysAreNotFound) {
+  for (const char* key : {"", "/", "index.html", "/INDEX.html", "/index.html/", "/../web/index.html"})
+    EXPECT_FALSE(tw::web_assets().find(key)) << key;
+}
+
+TEST(AssetTable, RequestPathsNameKeysAndTypes) {
+  EXPECT_EQ(tw::page_key("/"), "/index.html");
+  EXPECT_EQ(tw::page_key(""), "/index.html");
+  EXPECT_EQ(tw::page_key("/son.html"), "/son.html");
+  const std::pair<const char*, const char*> types[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/editor/model.js", "text/javascript; charset=utf-8"},
+      {"/fonts/fonts.css", "text/css; charset=utf-8"},
+      {"/fonts/a.woff2", "font/woff2"},
+      {"/icon.png", "image/png"},
+      {"/noise", "application/octet-stream"},
+  };
+  for (const auto& [key, mime] : types) EXPECT_EQ(tw::asset_mime(key), mime) << key;
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The real executable under Xvfb: the window "main" shows the editor page from the
+// asset table, and the page's host bridge reaches the engine on jobs that run side
+// by side. Driven through WebKit's own WebDriver.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.join(__dirname, '..', '..');
+const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build');
+const EXE = path.join(BUILD, 'tarnwick');
+const ARTIFACTS = path.join(BUILD, 'artifacts');
+const BRIDGE = 'tarnwickHost';
+
+const children = [];
+function start(command, args, options) {
+  const child = spawn(command, args, options);
+  children.push(child);
+  return child;
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A fal.ai stand-in that holds every request until the test lets it answer.
+function heldService() {
+  const held = [];
+  let arrived;
+  const server = http.createServer((req, res) => {
+    req.resume();
+    held.push(res);
+    if (arrived) arrived();
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    base: `http://127.0.0.1:${server.address().port}`,
+    request: () => (held.length ? Promise.resolve() : new Promise((r) => { arrived = r; })),
+    release: () => held.splice(0).forEach((res) => res.writeHead(500).end('{"detail":"indisponible"}')),
+    close: () => new Promise((r) => server.close(r)),
+  })));
+}
+
+async function until(check, what, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+let env;
+let driver;
+let session;
+let fal;
+let downloads;
+
+async function webdriver(method, route, body) {
+  const reply = await fetch(`${driver}${route}`, {
+    method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body),
+  });
+  const json = await reply.json();
+  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+  return json.value;
+}
+
+async function openWindow() {
+  const value = await webdriver('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: EXE, args: ['--automation'] } } },
+  });
+  return `/session/${value.sessionId}`;
+}
+
+// Runs `body` in the page as an async function and gives its value.
+function inPage(body, args = []) {
+  return webdriver('POST', `${session}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ thrown: String(e) }));`,
+    args,
+  });
+}
+
+const invoke = (command, args) => inPage(
+  `try { return { value: await window[${JSON.stringify(BRIDGE)}].invoke(args[0], args[1]) }; }
+   catch (e) { return { rejected: e, type: typeof e }; }`, [command, args]);
+
+before(async () => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-'));
+  downloads = path.join(home, 'Téléchargements');
+  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
+  fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  fal = await heldService();
+  env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'), FAL_BASE: fal.base, FAL_KEY: 'test-key-0123456789abcdef',
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.ANTHROPIC_API_KEY;
+
+  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
+  env.DISPLAY = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
+  const port = await freePort();
+  start('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  driver = `http://127.0.0.1:${port}`;
+  await until(() => fetch(`${driver}/status`).then(() => true, () => false), 'the WebDriver');
+  session = await openWindow();
+  await until(() => inPage(`return typeof window[${JSON.stringify(BRIDGE)}] === 'object' && document.readyState === 'complete';`), 'the page');
+});
+
+after(async () => {
+  if (session) await webdriver('DELETE', session).catch(() => {});
+  for (const child of children.reverse()) child.kill();
+  if (fal) await fal.close();
+});
+
+test('without a display the window cannot open: exit 101 and the start-up text', () => {
+  const bare = { ...process.env };
+  delete bare.DISPLAY;
+  delete bare.WAYLAND_DISPLAY;
+  const run = spawnSync(EXE, [], { env: bare, encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr, /^erreur au lancement de Tarnwick: /);
+});
+
+test('the window shows the editor page of the asset table at 1440 × 900', async () => {
+  assert.equal(await webdriver('GET', `${session}/url`), 'tarnwick://app/index.html');
+  const rect = await webdriver('GET', `${session}/window/rect`);
+  assert.deepEqual([rect.width, rect.height], [1440, 900]);
+  const shown = await inPage('return [document.body.children.length > 0, document.fonts.status];');
+  assert.equal(shown[0], true);
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const png = await webdriver('GET', `${session}/screenshot`);
+  fs.writeFileSync(path.join(ARTIFACTS, 'host-window.png'), Buffer.from(png, 'base64'));
+});
+
+test('the window cannot be made smaller than 1000 × 640', async () => {
+  const rect = await webdriver('POST', `${session}/window/rect`, { width: 600, height: 400 });
+  assert.ok(rect.width >= 1000 && rect.height >= 640, JSON.stringify(rect));
+  await webdriver('POST', `${session}/window/rect`, { width: 1440, height: 900 });
+});
+
+test('api resolves with the engine reply and rejects with its text as a plain string', async () => {
+  const status = await invoke('api', { path: '/api/status', body: null });
+  assert.equal(status.value.ok, true);
+  assert.equal(status.value.version, '5.0');
+  assert.equal(status.value.key, true);
+  assert.deepEqual(await invoke('api', { path: '/api/nope', body: null }), { rejected: 'Adresse inconnue.', type: 'string' });
+  const noPath = await invoke('api', { body: null });
+  assert.equal(noPath.type, 'string');
+  assert.match(noPath.rejected, /« path »/);
+  const other = await invoke('API', { path: '/api/status' });
+  assert.equal(other.rejected, 'commande introuvable : API');
+});
+
+test('a quick call settles before a slow one started earlier, and the window keeps answering', async (t) => {
+  // The sound-effect route calls fal.ai, here a service that answers only when told.
+  const probe = await invoke('api', { path: '/api/son/sfx', body: {} });
+  if (probe.rejected === 'Adresse inconnue.') { t.skip('no route calls a service yet'); return; }
+  await inPage(`window.order = [];
+    window.slow = window[${JSON.stringify(BRIDGE)}].invoke('api', { path: '/api/son/sfx', body: { prompt: 'pluie sur un toit' } })
+      .then(() => 'resolved', (e) => e).finally(() => window.order.push('slow'));
+    return true;`);
+  await fal.request();
+  const quick = await inPage(`const s = await window[${JSON.stringify(BRIDGE)}].invoke('api', { path: '/api/status', body: null });
+    window.order.push('quick'); return s.ok;`);
+  assert.equal(quick, true);
+  // While the slow job waits on the service, the page runs and the window answers.
+  assert.deepEqual(await inPage('return window.order;'), ['quick']);
+  const rect = await webdriver('GET', `${session}/window/rect`);
+  assert.ok(rect.width > 0);
+  fal.release();
+  const slow = await inPage('return await window.slow;');
+  assert.equal(typeof slow, 'string');
+  assert.deepEqual(await inPage('return window.order;'), ['quick', 'slow']);
+});
+
+test('a page download is saved for real, never over an existing file', async () => {
+  const click = () => inPage(`const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(['{"format":"tarnwick"}'], { type: 'application/json' }));
+    a.download = 'projet.tarnwick'; document.body.append(a); a.click(); a.remove(); return true;`);
+  await click();
+  const first = path.join(downloads, 'projet.tarnwick');
+  await until(() => fs.existsSync(first) && fs.readFileSync(first, 'utf8') === '{"format":"tarnwick"}', 'the download');
+  await click();
+  const second = path.join(downloads, 'projet (1).tarnwick');
+  await until(() => fs.existsSync(second) && fs.statSync(second).size > 0, 'the second download');
+  assert.equal(fs.readFileSync(first, 'utf8'), '{"format":"tarnwick"}');
+});
+
+test('the window never leaves our pages', async () => {
+  await inPage(`location.href = 'https://example.com/'; return true;`);
+  await inPage('return true;');
+  assert.equal(await webdriver('GET', `${session}/url`), 'tarnwick://app/index.html');
+});
+
+test('browser storage outlives the window', async () => {
+  await inPage(`localStorage.setItem('tarnwick.test', 'gardé'); return true;`);
+  await webdriver('DELETE', session);
+  session = await openWindow();
+  await until(() => inPage('return document.readyState === "complete";'), 'the page again');
+  assert.equal(await inPage(`return localStorage.getItem('tarnwick.test');`), 'gardé');
+});

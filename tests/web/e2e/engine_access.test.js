@@ -1,0 +1,180 @@
+// The editor reaching the engine three ways: over HTTP from 127.0.0.1 against the
+// real server, through a host bridge, and with no engine at all.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { launch } = require('../lib/browser.js');
+const { startEngine, startFakeFal } = require('../lib/engine.js');
+const { WEB } = require('../lib/load.js');
+
+const CLAUDE_KEY = 'sk-ant-test-0123456789abcdefghijklmnop';
+
+// One engine request from Node, as the page's own origin would send it.
+function engineCall(origin, route, body) {
+  return new Promise((resolve, reject) => {
+    const data = body == null ? null : JSON.stringify(body);
+    const req = http.request(origin + route, {
+      method: data == null ? 'GET' : 'POST',
+      headers: data == null ? {} : { 'Content-Type': 'application/json' },
+    }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { text += c; });
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end(data);
+  });
+}
+
+let fal, engine, env;
+test.before(async () => {
+  fal = await startFakeFal();
+  engine = await startEngine({ falBase: fal.base });
+  env = await launch();
+});
+test.after(async () => {
+  if (env) await env.close();
+  if (engine) await engine.stop();
+  if (fal) await fal.close();
+});
+
+const visible = (page, id) => page.locator('#' + id).isVisible();
+const toastText = (page) => page.locator('.toast').textContent();
+
+const HELP_SEEN = () => localStorage.setItem('tw_help_seen', '1');
+
+test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', async () => {
+  // The pages come from the engine's own server, as a browser user gets them.
+  const page = await env.page({ init: HELP_SEEN, url: null });
+  const apiHits = [];
+  page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/')) apiHits.push({ path: new URL(r.url()).pathname, method: r.method() }); });
+  await page.goto(engine.origin + '/index.html');
+  await page.locator('#bFalKey').waitFor();
+  assert.deepEqual(apiHits[0], { path: '/api/status', method: 'GET' });
+  assert.deepEqual(await Promise.all(['bClaudeKey', 'aSon'].map((id) => visible(page, id))), [true, true]);
+  assert.equal(await page.locator('#bFalKey').getAttribute('class'), 'btn primary', 'no key yet');
+  // no Claude through the engine outside the desktop window
+  assert.equal(await page.locator('#aiState').textContent(), "L'IA marche quand Tarnwick est ouvert dans Claude. Tout le reste fonctionne ici.");
+  assert.deepEqual(await page.evaluate(() => [bAiAnim.disabled, bAiRig.disabled, TW_DESKTOP, LOCAL, FALKEY]), [true, true, false, true, false]);
+
+  await page.click('#bFalKey');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'keyIn');
+  assert.equal(await page.locator('#keyIn').getAttribute('type'), 'password');
+  await page.fill('#keyIn', 'court');
+  await page.click('#bKeySave');
+  await page.locator('.toast', { hasText: 'Cette clé paraît incomplète.' }).waitFor();
+  assert.deepEqual([await visible(page, 'keyModal'), await page.inputValue('#keyIn')], [true, 'court']);
+
+  await page.fill('#keyIn', 'fal-test-key-0123456789');
+  await page.press('#keyIn', 'Enter');
+  await page.locator('#keyModal').waitFor({ state: 'hidden' });
+  assert.equal(await toastText(page), 'Clé fal.ai enregistrée sur ton ordinateur.');
+  assert.equal(await page.inputValue('#keyIn'), '', 'no key left in the field');
+  assert.equal(await page.locator('#bFalKey').getAttribute('class'), 'btn');
+  assert.equal(await page.evaluate(() => FALKEY), true);
+  assert.equal(JSON.parse((await engineCall(engine.origin, '/api/status')).text).key, true, 'the engine keeps it');
+
+  await page.click('#bClaudeKey');
+  assert.equal(await page.locator('#claudeKeyState').textContent(), 'Aucune clé Claude : Claude passe par fal.ai.');
+  assert.equal(await visible(page, 'bClaudeKeyDel'), false);
+  await page.click('#bClaudeKeySave');
+  assert.equal(await toastText(page), "Colle d'abord ta clé Claude.");
+  const sent = apiHits.length;
+  await page.fill('#claudeKeyIn', ` ${CLAUDE_KEY} `);
+  await page.click('#bClaudeKeySave');
+  await page.locator('#claudeKeyModal').waitFor({ state: 'hidden' });
+  assert.equal(apiHits.length, sent + 1, 'the empty save sent nothing');
+  assert.equal(await toastText(page), 'Clé Claude enregistrée sur ton ordinateur.');
+  assert.equal(await page.inputValue('#claudeKeyIn'), '');
+
+  await page.click('#bClaudeKey');
+  assert.equal(await page.locator('#claudeKeyState').textContent(), '✓ Une clé Claude est enregistrée : Claude passe directement par Anthropic.');
+  await page.click('#bClaudeKeyDel');
+  await page.locator('.toast', { hasText: 'Clé Claude retirée : Claude repasse par fal.ai.' }).waitFor();
+  assert.equal(JSON.parse((await engineCall(engine.origin, '/api/status')).text).claude_key, false);
+
+  // Nothing of this reaches fal.ai, and no key value is kept by the page.
+  assert.equal(fal.requests.length, 0);
+  const kept = await page.evaluate(() => JSON.stringify({ ...localStorage }) + document.documentElement.outerHTML);
+  assert.ok(!kept.includes('fal-test-key') && !kept.includes(CLAUDE_KEY));
+  assert.deepEqual(page.errors, []);
+});
+
+// A stand-in for the desktop window's bridge: invoke hands each command to the real
+// engine from Node and rejects with the engine's text, as the host does.
+const BRIDGE = () => {
+  window.tarnwickHost = Object.freeze({
+    invoke: (command, args) => window.twForward(command, args).then((r) => {
+      if (r.ok) return r.value;
+      throw r.error;
+    }),
+  });
+};
+
+async function bridgePage() {
+  const calls = [], httpApi = [];
+  const page = await env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
+  page.on('request', (r) => { if (r.url().includes('/api/')) httpApi.push(r.url()); });
+  await page.exposeFunction('twForward', async (command, args) => {
+    calls.push({ command, args });
+    if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
+    const r = await engineCall(engine.origin, args.path, args.body);
+    let value = null;
+    try { value = JSON.parse(r.text); } catch { /* left null */ }
+    if (r.status >= 200 && r.status < 300) return { ok: true, value };
+    return { ok: false, error: value && value.error };
+  });
+  await page.goto(env.baseURL + 'index.html');
+  return { page, calls, httpApi };
+}
+
+test('through a host bridge: desktop flag, plain-text rejections, the AI request', async () => {
+  const { page, calls, httpApi } = await bridgePage();
+  await page.locator('#bFalKey').waitFor();
+  assert.deepEqual(httpApi, [], 'no HTTP engine request beside the bridge');
+  assert.deepEqual(calls[0], { command: 'api', args: { path: '/api/status', body: null } });
+  assert.equal(await page.evaluate(() => TW_DESKTOP), true);
+  assert.match(await page.locator('#aiState').textContent(), /^L'IA \(Claude\) passe par ta clé fal\.ai : chaque demande coûte/);
+  assert.deepEqual(await page.evaluate(() => [bAiAnim.disabled, bAiRig.disabled]), [false, false]);
+
+  const refusal = await page.evaluate(() => TW_API('/api/key', { key: 'x' }).then(() => null, (e) => [e instanceof Error, e.message]));
+  assert.deepEqual(refusal, [true, 'Cette clé paraît incomplète.']);
+
+  // Eight pictures, the quick tier and a stored model: six pictures and that model go out.
+  await page.evaluate(() => localStorage.setItem('tw_ia_model', 'anthropic/claude-opus-5.5'));
+  await page.selectOption('#aiTier', 'quick');
+  const shown = await page.evaluate(async () => {
+    const cv = document.createElement('canvas');
+    cv.width = cv.height = 4;
+    const blobs = [];
+    for (let i = 0; i < 8; i++) blobs.push(await new Promise((ok) => cv.toBlob(ok, 'image/png')));
+    return ask('Anime le personnage', blobs).then(() => 'resolved', errMsg);
+  });
+  const aiCall = calls.find((c) => c.args.path === '/api/ia/claude');
+  assert.ok(aiCall, 'the provider asked the engine');
+  assert.equal(aiCall.args.body.prompt, 'Anime le personnage');
+  assert.equal(aiCall.args.body.model, 'anthropic/claude-opus-5.5');
+  assert.equal(aiCall.args.body.images.length, 6);
+  for (const img of aiCall.args.body.images) assert.match(img, /^data:image\/png;base64,iVBORw0KGgo/);
+  // The engine's refusal (no key, or no such route yet) reaches the user as one line.
+  assert.match(shown, /^Erreur : \S/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('with no engine at all nothing is asked and nothing shows', async () => {
+  const requests = [];
+  const page = await env.page({ url: null });
+  page.on('request', (r) => requests.push(r.url()));
+  await page.goto(pathToFileURL(path.join(WEB, 'index.html')).href);
+  await page.waitForLoadState('load');
+  assert.deepEqual(requests.filter((u) => !u.startsWith('file:')), []);
+  assert.equal(await page.locator('#aiState').textContent(), "L'IA marche quand Tarnwick est ouvert dans Claude. Tout le reste fonctionne ici.");
+  assert.deepEqual(await page.evaluate(() => [bAiAnim.disabled, bAiRig.disabled, LOCAL, TW_DESKTOP]), [true, true, false, false]);
+  for (const id of ['bFalKey', 'bClaudeKey', 'aSon']) assert.equal(await visible(page, id), false, id);
+  assert.equal(await page.locator('.toast').count(), 0);
+  assert.deepEqual(page.errors, []);
+});

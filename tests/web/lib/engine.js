@@ -1,0 +1,67 @@
+// Starts the real loopback engine for page tests: a fresh data folder, its own
+// session bus and keyring (stored keys never leak between tests), and a fake fal.ai.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.join(__dirname, '..', '..', '..');
+const TARNWICK = path.join(ROOT, 'build', 'tarnwick');
+
+// A stand-in for fal.ai that records every request and answers with `reply(req)`
+// ({status, body}); by default an empty JSON object.
+async function startFakeFal(reply = () => ({ status: 200, body: {} })) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let raw = '';
+    req.setEncoding('utf8');
+    req.on('data', (c) => { raw += c; });
+    req.on('end', () => {
+      let body = null;
+      try { body = JSON.parse(raw); } catch { /* kept raw */ }
+      const entry = { method: req.method, url: req.url, headers: req.headers, body, raw };
+      requests.push(entry);
+      const r = reply(entry);
+      res.writeHead(r.status || 200, { 'Content-Type': 'application/json' });
+      res.end(typeof r.body === 'string' ? r.body : JSON.stringify(r.body));
+    });
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { base: `http://127.0.0.1:${server.address().port}`, requests, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+// The first line the server prints is its address.
+async function startEngine({ falBase, env = {} } = {}) {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
+  const script = 'eval "$(printf tarnwick-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null;'
+    + ' export GNOME_KEYRING_CONTROL; exec "$0" --serve --port 0';
+  const childEnv = { ...process.env, XDG_DATA_HOME: data, HOME: data, ...env };
+  for (const k of ['FAL_KEY', 'ANTHROPIC_API_KEY', 'DBUS_SESSION_BUS_ADDRESS', 'GNOME_KEYRING_CONTROL']) delete childEnv[k];
+  childEnv.FAL_BASE = falBase || 'http://127.0.0.1:9';
+  childEnv.ANTHROPIC_BASE = 'http://127.0.0.1:9';
+  const child = spawn('dbus-run-session', ['--', 'sh', '-c', script, TARNWICK],
+    { env: childEnv, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (c) => { stderr += c; });
+  const origin = await new Promise((ok, fail) => {
+    let out = '';
+    child.stdout.on('data', (c) => {
+      out += c;
+      const m = /(https?:\/\/)?(127\.0\.0\.1|localhost):(\d+)/.exec(out);
+      if (m) ok(`http://${m[2]}:${m[3]}`);
+    });
+    child.on('exit', (code) => fail(new Error(`engine ended (${code}): ${stderr}`)));
+  });
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    const ended = new Promise((ok) => child.on('exit', ok));
+    try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
+    await ended;
+    fs.rmSync(data, { recursive: true, force: true });
+  };
+  return { origin, data, stop };
+}
+
+module.exports = { startEngine, startFakeFal, TARNWICK };
