@@ -43,7 +43,7 @@ function heldService() {
     if (arrived) arrived();
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    base: `http://127.0.0.1:${server.address().port}`,
+    base: `http://127.0.0.1:${server.address().port}/`,
     request: () => (held.length ? Promise.resolve() : new Promise((r) => { arrived = r; })),
     release: () => held.splice(0).forEach((res) => res.writeHead(500).end('{"detail":"indisponible"}')),
     close: () => new Promise((r) => server.close(r)),
