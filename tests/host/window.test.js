@@ -206,6 +206,17 @@ test('the window never leaves our pages', async () => {
   assert.equal(await webdriver('GET', `${session}/url`), 'tarnwick://app/index.html');
 });
 
+test('the sound page and back, with the bridge on both', async (t) => {
+  if (!fs.existsSync(path.join(ROOT, 'web', 'son.html'))) { t.skip('no sound page yet'); return; }
+  const reached = async (page) => (await webdriver('GET', `${session}/url`)) === `tarnwick://app/${page}`
+    && inPage(`return document.readyState === 'complete' && typeof window[${JSON.stringify(BRIDGE)}] === 'object';`);
+  await inPage(`location.href = 'son.html'; return true;`);
+  await until(() => reached('son.html'), 'the sound page');
+  assert.equal((await invoke('api', { path: '/api/status', body: null })).value.ok, true);
+  await webdriver('POST', `${session}/back`, {});
+  await until(() => reached('index.html'), 'the editor again');
+});
+
 test('browser storage outlives the window', async () => {
   await inPage(`localStorage.setItem('tarnwick.test', 'gardé'); return true;`);
   await webdriver('DELETE', session);

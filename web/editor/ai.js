@@ -123,7 +123,7 @@ function bindEngineUI() {
   Object.keys(handlers).forEach(function (id) { $id(id).addEventListener('click', handlers[id]); });
   // Enter in a key field saves, as its dialog's main button does.
   [['keyIn', falKeySave], ['claudeKeyIn', claudeKeySave]].forEach(function (pair) {
-    $id(pair[0]).addEventListener('keydown', function (ev) { if (ev.key === 'Enter') pair[1](); });
+    $id(pair[0]).addEventListener('keydown', function (ev) { if (ev.key === 'Enter') return pair[1](); });
   });
 }
 

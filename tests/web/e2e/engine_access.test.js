@@ -162,6 +162,11 @@ test('through a host bridge: desktop flag, plain-text rejections, the AI request
   for (const img of aiCall.args.body.images) assert.match(img, /^data:image\/png;base64,iVBORw0KGgo/);
   // The engine's refusal (no key, or no such route yet) reaches the user as one line.
   assert.match(shown, /^Erreur : \S/);
+
+  // Texts written by language follow a later switch.
+  await page.evaluate(() => setLang('en'));
+  assert.match(await page.locator('#aiState').textContent(), /^The AI \(Claude\) runs through your fal\.ai key: .* click "Generate the perfect prompt"\.$/);
+  assert.equal(await page.locator('#claudeKeyState').textContent(), 'No Claude key: Claude goes through fal.ai.');
   assert.deepEqual(page.errors, []);
 });
 

@@ -168,7 +168,9 @@ test('fal.ai key dialog: saved key leaves the field, refused key stays', async (
   assert.deepEqual([toasts.at(-1), els('keyModal').hidden, els('keyIn').value, ctx.FALKEY], ['Cette clé paraît incomplète.', false, ' court ', false]);
   refuse = false;
   els('keyIn').value = 'a-long-enough-key';
-  await els('bKeySave').click();
+  els('keyIn').listeners.keydown({ key: 'a' });
+  assert.equal(calls.at(-1).body.key, ' court ', 'only Enter saves');
+  await els('keyIn').listeners.keydown({ key: 'Enter' });
   assert.deepEqual([toasts.at(-1), els('keyModal').hidden, els('keyIn').value, ctx.FALKEY],
     ['Clé fal.ai enregistrée sur ton ordinateur.', true, '', true]);
   assert.equal(els('bFalKey').classList.contains('primary'), false);
