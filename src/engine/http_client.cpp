@@ -68,11 +68,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
 bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
-    return std::equal(h.first.begin(), h.first.end(), name.begin(), name.end(),
-                      [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
-  });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); });
 }
 
 bool header_safe(const std::pair<std::string, std::string>& h) {
@@ -105,9 +107,70 @@ bool http_url(std::string_view url) {
   return scheme_is("http://") || scheme_is("https://");
 }
 
+// Headers that hold a key and that libcurl would carry along a redirect to any
+// host ("Authorization" and cookies it already keeps to the first host itself).
+bool host_bound(const std::pair<std::string, std::string>& h) {
+  static constexpr std::string_view kNames[] = {"x-api-key"};
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [&](std::string_view name) { return same_name(h.first, name); });
+}
+
+// Scheme, host and port of a URL, lower case; empty when it cannot be parsed.
+std::string origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    origin += text;
+    origin += '|';
+    curl_free(text);
+  }
+  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
+  return origin;
+}
+
+HttpResponse send_once(const HttpRequest& request, bool follow, std::string* location);
+
+// Follows redirects one by one, as libcurl would, but drops the host-bound
+// headers as soon as a redirect leaves the first URL's scheme, host and port.
+HttpResponse send_keeping_keys_home(const HttpRequest& request) {
+  constexpr long kMaxRedirects = 5;
+  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+  const std::string home = origin_of(request.url);
+  HttpRequest hop = request;
+  for (long redirects = 0;; ++redirects) {
+    std::string location;
+    HttpResponse r = send_once(hop, false, &location);
+    r.redirects = redirects;
+    if (!is_redirect(r.status) || location.empty() || r.outcome != HttpResponse::Outcome::ok) return r;
+    if (redirects == kMaxRedirects) {
+      return transport_error("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    }
+    if (origin_of(location).empty() || origin_of(location) != home) std::erase_if(hop.headers, host_bound);
+    if (r.status == 303 || (hop.method == "POST" && (r.status == 301 || r.status == 302))) {
+      hop.method = "GET";
+      hop.json_body.reset();
+    }
+    hop.url = location;
+    hop.timeout = std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             deadline - std::chrono::steady_clock::now()));
+  }
+}
+
 }  // namespace
 
 HttpResponse http_send(const HttpRequest& request) {
+  if (std::any_of(request.headers.begin(), request.headers.end(), host_bound)) {
+    return send_keeping_keys_home(request);
+  }
+  return send_once(request, true, nullptr);
+}
+
+namespace {
+
+HttpResponse send_once(const HttpRequest& request, bool follow, std::string* location) {
   global_init();
   if (!http_url(request.url)) {
     return transport_error("adresse non prise en charge (seuls http et https le sont) : " +
@@ -141,7 +204,7 @@ HttpResponse http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
@@ -174,6 +237,10 @@ HttpResponse http_send(const HttpRequest& request) {
   if (char* last = nullptr; curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last) {
     r.url = last;
   }
+  if (char* next = nullptr;
+      location && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
+    *location = next;
+  }
   if (t.over_cap) {
     if (r.status >= 400) {
       r.body.clear();
@@ -197,6 +264,8 @@ HttpResponse http_send(const HttpRequest& request) {
   r.outcome = r.status >= 400 ? HttpResponse::Outcome::error_status : HttpResponse::Outcome::ok;
   return std::move(r);
 }
+
+}  // namespace
 
 HttpResponse http_post_json(std::string url, HttpHeaders headers, std::string body,
                             std::chrono::milliseconds timeout) {

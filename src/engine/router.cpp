@@ -3,6 +3,11 @@
 #include <exception>
 #include <string_view>
 
+#include "engine/ai_memory.h"
+#include "engine/claude_client.h"
+#include "engine/drawing_routes.h"
+#include "engine/drawings_folder.h"
+#include "engine/image_routes.h"
 #include "engine/key_routes.h"
 
 namespace tw {
@@ -18,6 +23,15 @@ constexpr Route kRoutes[] = {
     {"/api/key", route_key},
     {"/api/status", route_status},
     {"/api/claude/key", route_claude_key},
+    {"/api/fal/fill", route_fal_fill},
+    {"/api/ia/claude", [](const AppState& s, const Json& body) { return ask_claude(s.dir, body); }},
+    {"/api/perso/image", route_perso_image},
+    {"/api/perso/sauver", route_perso_sauver},
+    {"/api/perso/parties", route_perso_parties},
+    {"/api/perso/planche", route_perso_planche},
+    {"/api/perso/dessins", [](const AppState& s, const Json& body) { return generate_drawings(s.dir, body); }},
+    {"/api/perso/memoire", [](const AppState& s, const Json& body) { return drawing_memory(s.dir, body); }},
+    {"/api/perso/detourer", route_perso_detourer},
 };
 
 RouteHandler find_route(std::string_view path) {

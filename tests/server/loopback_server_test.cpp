@@ -10,6 +10,7 @@
 
 #include "engine/json.h"
 #include "engine/keys.h"
+#include "support/running_server.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -17,22 +18,13 @@ namespace {
 
 class LoopbackServerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    set_secret_store(std::make_shared<MemorySecretStore>());
-    server_ = std::make_unique<LoopbackServer>(AppState{temp_.path()});
-    server_->add_get_handler("/sons/", [](const httplib::Request& request, httplib::Response& response) {
+  void SetUp() override { set_secret_store(std::make_shared<MemorySecretStore>()); }
+  static void serve_one_sound(LoopbackServer& server) {
+    server.add_get_handler("/sons/", [](const httplib::Request& request, httplib::Response& response) {
       if (request.path != "/sons/a.wav") return false;
       response.set_content("RIFF", "audio/wav");
       return true;
     });
-    auto port = server_->bind(0);
-    ASSERT_TRUE(port.ok()) << port.error();
-    port_ = port.value();
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
   }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
   httplib::Client client() const {
@@ -43,9 +35,9 @@ class LoopbackServerTest : public testing::Test {
   static Json body_of(const httplib::Result& r) { return Json::parse(r->body); }
 
   test::TempDir temp_;
-  std::unique_ptr<LoopbackServer> server_;
-  std::thread thread_;
-  int port_ = 0;
+  test::RunningServer running_{AppState{temp_.path()}, serve_one_sound};
+  LoopbackServer* server_ = &running_.server();
+  int port_ = running_.port();
 };
 
 TEST_F(LoopbackServerTest, AnswersRoutesByGetAndPost) {

@@ -1,0 +1,17 @@
+#pragma once
+// "/api/perso/memoire": one JSON record per memory key in the drawings
+// folder's ".memoire", so AI results already obtained for a drawing are reused.
+#include <filesystem>
+#include <string>
+
+#include "engine/json.h"
+#include "engine/router.h"
+
+namespace tw {
+
+ApiReply drawing_memory(const std::filesystem::path& dir, const Json& body);
+
+// Only ASCII letters, digits, "_" and "-" are kept, at most 80 of them.
+std::string memory_key(const Json& body);
+
+}  // namespace tw

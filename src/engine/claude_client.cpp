@@ -1,0 +1,174 @@
+#include "engine/claude_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "engine/body.h"
+#include "engine/fal_client.h"
+#include "engine/http_client.h"
+#include "engine/keys.h"
+#include "engine/text.h"
+
+namespace tw {
+namespace {
+
+constexpr std::string_view kPrefix = "anthropic/";
+constexpr std::size_t kMaxModelBytes = 79;
+constexpr std::size_t kMaxImages = 6;
+constexpr std::size_t kExcerptChars = 600;
+constexpr int kMaxTokens = 16000;
+constexpr std::chrono::seconds kTimeout{600};
+
+std::string anthropic_base() {
+  const char* base = std::getenv("ANTHROPIC_BASE");
+  if (base && is_valid_utf8(base)) return base;
+  return kAnthropicBase;
+}
+
+// A data URL cut into a base64 image source; none when it is not base64.
+std::optional<Json> image_block(const std::string& image) {
+  std::string_view rest = std::string_view(image).substr(5);
+  auto comma = rest.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string_view header = rest.substr(0, comma);
+  if (!header.ends_with(";base64")) return std::nullopt;
+  std::string_view media_type = header.substr(0, header.size() - 7);
+  return Json{{"source", {{"data", rest.substr(comma + 1)}, {"media_type", media_type}, {"type", "base64"}}},
+              {"type", "image"}};
+}
+
+Json anthropic_request(const std::string& prompt, const std::string& model, const std::vector<std::string>& images) {
+  Json content = Json::array();
+  for (const std::string& image : images)
+    if (auto block = image_block(image)) content.push_back(*block);
+  content.push_back({{"text", prompt}, {"type", "text"}});
+  return {{"fallbacks", "default"},
+          {"max_tokens", kMaxTokens},
+          {"messages", Json::array({{{"content", content}, {"role", "user"}}})},
+          {"model", provider_model_id(model)},
+          {"output_config", {{"effort", "high"}}},
+          {"thinking", {{"type", "adaptive"}}}};
+}
+
+// A key echoed by some intermediary never reaches the page.
+std::string without_key(std::string text, const std::string& key) {
+  constexpr std::string_view kHidden = "…";
+  if (key.empty()) return text;
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + kHidden.size()))
+    text.replace(at, key.size(), kHidden);
+  return text;
+}
+
+std::string status_text(long status, const std::string& body) {
+  std::string excerpt = first_chars(body, kExcerptChars);
+  std::string console = kClaudeConsole;
+  switch (status) {
+    case 401:
+    case 403:
+      return "Anthropic refuse la clé Claude (vérifie-la sur " + console + "). " + excerpt;
+    case 402:
+      return "Plus de crédit sur ton compte Claude (" + console + " → Billing). " + excerpt;
+    case 429:
+      return "Claude est trop sollicité ou ta limite est atteinte : réessaie dans une minute. " + excerpt;
+    default:
+      return "Claude a répondu " + std::to_string(status) + " : " + excerpt;
+  }
+}
+
+ApiReply read_anthropic_reply(const Json& reply) {
+  if (reply.is_object() && reply.contains("stop_reason") && reply["stop_reason"] == "refusal")
+    return Err{"Claude a refusé cette demande. Change la description et réessaie."};
+  std::string text;
+  if (reply.is_object() && reply.contains("content") && reply["content"].is_array())
+    for (const Json& block : reply["content"])
+      if (block.is_object() && block.contains("type") && block["type"] == "text")
+        if (auto part = content_block_text(block)) text += *part;
+  if (trim(text).empty()) return Err{"Réponse vide de Claude."};
+  Json usage = reply.contains("usage") ? reply["usage"] : Json();
+  return Json{{"text", text}, {"usage", usage}, {"via", "anthropic"}};
+}
+
+// The reply of the Messages API, or the French text of its failure.
+Result<Json> anthropic_reply(const HttpResponse& r) {
+  using Outcome = HttpResponse::Outcome;
+  switch (r.outcome) {
+    case Outcome::transport_error:
+      return Err{"Impossible de joindre Claude : " + r.error};
+    case Outcome::error_status:
+      return Err{status_text(r.status, error_body_text(r))};
+    case Outcome::body_error:
+      return Err{"Réponse illisible de Claude : " + r.error};
+    case Outcome::too_large:
+      return Err{"Réponse illisible de Claude : réponse trop volumineuse."};
+    case Outcome::ok:
+      break;
+  }
+  auto parsed = parse_json(r.body);
+  if (!parsed) return Err{"Réponse illisible de Claude : Failed to read JSON: " + parsed.error()};
+  return parsed;
+}
+
+ApiReply ask_anthropic(const std::string& key, const std::string& prompt, const std::string& model,
+                       const std::vector<std::string>& images) {
+  HttpResponse response = http_post_json(anthropic_base() + "/v1/messages",
+                                         {{"x-api-key", key},
+                                          {"anthropic-version", "2026-10-21"},
+                                          {"anthropic-beta", "server-side-fallback-2026-07-01"}},
+                                         write_json(anthropic_request(prompt, model, images)), kTimeout);
+  auto reply = anthropic_reply(response);
+  if (!reply) return Err{without_key(reply.error(), key)};
+  return read_anthropic_reply(reply.value());
+}
+
+ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt, const std::string& model,
+                    const std::vector<std::string>& images) {
+  Json request = {{"max_tokens", kMaxTokens}, {"model", model}, {"prompt", prompt}, {"reasoning", true}};
+  if (!images.empty()) request["image_urls"] = images;
+  auto reply = fal_post(dir, "openrouter/router/vision", request);
+  if (!reply.ok()) return Err{reply.error()};
+  const Json& r = reply.value();
+  if (!r.is_object() || !r.contains("output") || !r["output"].is_string()) return Err{"Réponse vide de l'IA (fal.ai)."};
+  Json usage = r.contains("usage") ? r["usage"] : Json();
+  return Json{{"text", r["output"]}, {"usage", usage}};
+}
+
+}  // namespace
+
+std::optional<std::string> content_block_text(const Json& block) {
+  if (!block.is_object() || !block.contains("text") || !block["text"].is_string()) return std::nullopt;
+  return block["text"].get<std::string>();
+}
+
+std::string claude_model(const Json& body) {
+  std::string model = body_text(body, "model");
+  if (model.size() >= kPrefix.size() && model.size() <= kMaxModelBytes && model.starts_with(kPrefix)) return model;
+  return kDefaultClaudeModel;
+}
+
+std::string provider_model_id(std::string model) {
+  while (model.starts_with(kPrefix)) model.erase(0, kPrefix.size());
+  std::replace(model.begin(), model.end(), '.', '-');
+  return model;
+}
+
+std::vector<std::string> claude_images(const Json& body) {
+  std::vector<std::string> kept;
+  for (const Json& item : body_list(body, "images")) {
+    if (kept.size() == kMaxImages) break;
+    if (item.is_string() && item.get<std::string>().starts_with("data:image/")) kept.push_back(item.get<std::string>());
+  }
+  return kept;
+}
+
+ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
+  std::string prompt = body_text(body, "prompt");
+  if (trim(prompt).empty()) return Err{"Demande vide."};
+  std::string model = claude_model(body);
+  std::vector<std::string> images = claude_images(body);
+  std::string key = read_claude_key(dir);
+  if (key.empty()) return ask_router(dir, prompt, model, images);
+  return ask_anthropic(key, prompt, model, images);
+}
+
+}  // namespace tw

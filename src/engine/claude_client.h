@@ -1,0 +1,32 @@
+#pragma once
+// "/api/ia/claude": one prompt with up to six images to a Claude model, either
+// directly through the Anthropic Messages API (with a Claude key) or through
+// fal.ai's language-model router (without one).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/json.h"
+#include "engine/router.h"
+
+namespace tw {
+
+// Settings. ANTHROPIC_BASE replaces the API base.
+inline constexpr const char* kAnthropicBase = "https://api.anthropic.com";
+inline constexpr const char* kClaudeConsole = "console.anthropic.com";
+inline constexpr const char* kDefaultClaudeModel = "anthropic/claude-sonnet-5.5";
+
+ApiReply ask_claude(const std::filesystem::path& dir, const Json& body);
+
+// The text of one content block of a Messages API reply, when it has one.
+std::optional<std::string> content_block_text(const Json& block);
+
+// The model asked for, kept only when it is an "anthropic/" id under 80 bytes.
+std::string claude_model(const Json& body);
+// The provider's id for a model: "anthropic/" prefixes dropped, "." -> "-".
+std::string provider_model_id(std::string model);
+// Up to six "data:image/" texts of the body's "images", in order.
+std::vector<std::string> claude_images(const Json& body);
+
+}  // namespace tw

@@ -1,0 +1,121 @@
+#include "engine/drawings_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "engine/body.h"
+#include "engine/fal_client.h"
+#include "engine/os_error.h"
+#include "engine/text.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxNameChars = 40;
+
+// A variable counts only when it is set and holds valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  std::string text = value;
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool is_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::optional<fs::path> documents_dir() {
+  for (const char* name : {"OneDrive", "OneDriveConsumer"}) {
+    auto root = env_text(name);
+    if (root && is_dir(fs::path(*root) / "Documents")) return fs::path(*root) / "Documents";
+  }
+  auto home = env_text("USERPROFILE");
+  if (!home) home = env_text("HOME");
+  if (!home) return std::nullopt;
+  fs::path onedrive = fs::path(*home) / "OneDrive" / "Documents";
+  return is_dir(onedrive) ? onedrive : fs::path(*home) / "Documents";
+}
+
+std::uint64_t now_millis() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+}  // namespace
+
+Status write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err{os_error_text(errno)};
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+bool ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+fs::path drawings_dir(const fs::path& dir) {
+  auto documents = documents_dir();
+  if (!documents) return dir / "dessins";
+  return *documents / "Tarnwick" / "Dessins";
+}
+
+std::string drawing_name(const Json& body) {
+  const Json* name = body.is_object() && body.contains("name") ? &body["name"] : nullptr;
+  if (!name || !name->is_string()) return "dessin";
+  std::string out;
+  // Each code point gives one character: kept when ASCII letter, digit or "-",
+  // else "_" (so "/", "\\" and "." never reach the file name).
+  for (unsigned char c : first_chars(name->get<std::string>(), kMaxNameChars)) {
+    if ((c & 0xC0) == 0x80) continue;
+    out += ascii_alnum(c) || c == '-' ? static_cast<char>(c) : '_';
+  }
+  return out.empty() ? "dessin" : out;
+}
+
+Result<fs::path> create_drawing_file(const fs::path& folder, const std::string& stem, const std::string& bytes) {
+  for (unsigned n = 1;; ++n) {
+    fs::path path = folder / (n == 1 ? stem + ".png" : stem + "_" + std::to_string(n) + ".png");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return Err{os_error_text(errno)};
+    Status written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written.ok()) written = Err{os_error_text(errno)};
+    if (!written.ok()) {
+      ::unlink(path.c_str());
+      return Err{written.error()};
+    }
+    return path;
+  }
+}
+
+ApiReply route_perso_sauver(const AppState& state, const Json& body) {
+  auto image = image_from_body(body);
+  if (!image.ok()) return Err{image.error()};
+  auto bytes = fetch_bytes(image.value());
+  if (!bytes.ok()) return Err{bytes.error()};
+  fs::path folder = drawings_dir(state.dir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Err{os_error_text(ec)};
+  auto path = create_drawing_file(folder, drawing_name(body) + "_" + std::to_string(now_millis()), bytes.value());
+  if (!path.ok()) return Err{path.error()};
+  return Json{{"path", lossy_utf8(path.value().string())}};
+}
+
+}  // namespace tw
