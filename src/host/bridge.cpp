@@ -9,9 +9,8 @@
 #include <utility>
 
 #include "engine/json.h"
-#if __has_include("engine/sound_library.h")
+#ifdef TW_SOUND_LIBRARY
 #include "engine/sound_library.h"
-#define TW_SOUND_LIBRARY 1
 #endif
 
 namespace tw {

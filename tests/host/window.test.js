@@ -43,8 +43,11 @@ function heldService() {
     if (arrived) arrived();
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    base: `http://127.0.0.1:${server.address().port}`,
-    request: () => (held.length ? Promise.resolve() : new Promise((r) => { arrived = r; })),
+    base: `http://127.0.0.1:${server.address().port}/`,
+    request: () => (held.length ? Promise.resolve() : new Promise((resolve, reject) => {
+      const late = setTimeout(() => reject(new Error('the service was never called')), 15000);
+      arrived = () => { clearTimeout(late); resolve(); };
+    })),
     release: () => held.splice(0).forEach((res) => res.writeHead(500).end('{"detail":"indisponible"}')),
     close: () => new Promise((r) => server.close(r)),
   })));
