@@ -1,17 +1,8 @@
 // Seeded rigs for the pose benchmark: a bone tree with keys on every channel,
 // weighted 11 × 11 meshes, and IK, transform, path and physics constraints.
 'use strict';
+const { rng } = require('../../tests/web/lib/rng.js');
 
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const CURVES = ['smooth', 'linear', 'in', 'out', 'overshoot', 'bezier', 'stepped'];
 const r3 = (v) => Math.round(v * 1000) / 1000;

@@ -2,6 +2,7 @@
 // given as size and alpha map (no pixels are decoded in Node).
 'use strict';
 const { loadScripts, plain } = require('../lib/load.js');
+const { rng } = require('../lib/rng.js');
 
 const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render.js',
   'editor/files.js', 'editor/atlas.js', 'editor/spine.js'];
@@ -54,17 +55,6 @@ function page(state = {}, imgs = {}) {
   return ctx;
 }
 
-// A deterministic generator for the random cases.
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const near = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
 
