@@ -61,6 +61,11 @@ test.before(async () => {
 });
 test.after(() => env && env.close());
 
+// The stage rasterises pieces itself; off-screen renders draw them through the
+// canvas. Pixel checks run on both.
+const PATHS = [true, false];
+const pathName = (soft) => (soft ? 'rasterised' : 'through the canvas');
+
 const RED = [255, 0, 0, 255], GREEN = [0, 255, 0, 255], BLUE = [0, 0, 255, 255], YELLOW = [255, 255, 0, 255];
 
 test('a four-colour region lands in the right quadrants when turned or mirrored', async () => {
@@ -69,137 +74,214 @@ test('a four-colour region lands in the right quadrants when turned or mirrored'
     ['rotation 90', [90, 1, 1], [GREEN, YELLOW, RED, BLUE]],
     ['scaleY -1', [0, 1, -1], [BLUE, YELLOW, RED, GREEN]],
   ];
-  for (const [label, [rot, sx, sy], want] of cases) {
-    const got = await page.evaluate(([rot, sx, sy]) => {
-      project([slot('s1', region('quads', 0, 0, rot, sx, sy))]);
+  for (const soft of PATHS) {
+    for (const [label, [rot, sx, sy], want] of cases) {
+      const got = await page.evaluate(([rot, sx, sy, soft]) => {
+        softRaster = soft;
+        project([slot('s1', region('quads', 0, 0, rot, sx, sy))]);
+        const s = shot();
+        // top-left, top-right, bottom-left, bottom-right of the picture's place on the canvas
+        return [s.at(80, 80), s.at(120, 80), s.at(80, 120), s.at(120, 120), s.at(30, 30)];
+      }, [rot, sx, sy, soft]);
+      assert.deepEqual(got, [...want, [0, 0, 0, 0]], `${label}, ${pathName(soft)}`);
+    }
+    // a piece across the canvas's left and top edges is cut there, not carried over
+    const wrapped = await page.evaluate((soft) => {
+      softRaster = soft;
+      project([slot('s1', region('quads', -100, 100))]);
       const s = shot();
-      // top-left, top-right, bottom-left, bottom-right of the picture's place on the canvas
-      return [s.at(80, 80), s.at(120, 80), s.at(80, 120), s.at(120, 120), s.at(30, 30)];
-    }, [rot, sx, sy]);
-    assert.deepEqual(got, [...want, [0, 0, 0, 0]], label);
+      return [s.at(10, 10)[3], s.at(199, 10)[3], s.at(10, 199)[3], s.at(199, 199)[3]];
+    }, soft);
+    assert.deepEqual(wrapped, [255, 0, 0, 0], pathName(soft));
   }
 });
 
 test('meshes match the region they were made from and show no seams', async () => {
-  const diff = await page.evaluate(() => {
-    project([slot('s1', region('quads', 3, -7, 30))]);
-    const a = shot();
-    project([slot('s1', gridMesh('quads', 80, 80, 1, 1))], { bones: [bone('root', null, 3, -7, 30)] });
-    const b = shot();
-    let off = 0;
-    for (let i = 0; i < a.d.length; i += 4) {
-      if (Math.max(...[0, 1, 2, 3].map((k) => Math.abs(a.d[i + k] - b.d[i + k]))) > 8) off++;
+  for (const soft of PATHS) {
+    const diff = await page.evaluate((soft) => {
+      softRaster = soft;
+      project([slot('s1', region('quads', 3, -7, 30))]);
+      const a = shot();
+      project([slot('s1', gridMesh('quads', 80, 80, 1, 1))], { bones: [bone('root', null, 3, -7, 30)] });
+      const b = shot();
+      let off = 0;
+      for (let i = 0; i < a.d.length; i += 4) {
+        if (Math.max(...[0, 1, 2, 3].map((k) => Math.abs(a.d[i + k] - b.d[i + k]))) > 8) off++;
+      }
+      return off;
+    }, soft);
+    // only the 1.1 px push-out along the outline may differ
+    assert.ok(diff < 4 * 80 * 2.5, `pixels that differ from the region (${pathName(soft)}): ${diff}`);
+    const holes = await page.evaluate(async (soft) => {
+      softRaster = soft;
+      await picture('white', 100, 100, fill('#fff'));
+      project([slot('s1', gridMesh('white', 100, 100, 10, 10))], { bones: [bone('root', null, 0.37, 0.21, 17)] });
+      const s = shot(240, 240, null, 1.9);
+      // every pixel well inside the turned square must be fully covered
+      const inv = M.inv(M.trs(0.37, 0.21, 17, 1, 1));
+      let bad = 0, inside = 0;
+      for (let y = 0; y < 240; y++) {
+        for (let x = 0; x < 240; x++) {
+          const p = M.ap(inv, (x + 0.5 - 120) / 1.9, (120 - y - 0.5) / 1.9);
+          if (Math.abs(p.x) > 47 || Math.abs(p.y) > 47) continue;
+          inside++;
+          if (s.at(x, y)[3] !== 255) bad++;
+        }
+      }
+      return { bad, inside };
+    }, soft);
+    assert.ok(holes.inside > 20000);
+    assert.equal(holes.bad, 0, `no seam pixels (${pathName(soft)})`);
+  }
+});
+
+test('rasterised meshes match the canvas drawing, and half-opaque ones show neither seams nor overlaps', async () => {
+  const r = await page.evaluate(async () => {
+    await picture('blend', 120, 90, (cx, w, h) => {
+      const g = cx.createLinearGradient(0, 0, w, h);
+      g.addColorStop(0, '#e03c1f'); g.addColorStop(0.5, '#29c46a'); g.addColorStop(1, '#2f5bd8');
+      cx.fillStyle = g;
+      cx.beginPath(); cx.ellipse(w / 2, h / 2, w / 2 - 4, h / 2 - 4, 0, 0, 2 * Math.PI); cx.fill();
+    });
+    // a bent, turned grid: every triangle has its own mapping. Opaque and
+    // untinted, since the canvas drawing's overlapping triangles darken a faded
+    // piece along its inner edges and its tinted copies lighten soft edges.
+    // Here both must agree.
+    const mesh = gridMesh('blend', 120, 90, 10, 10);
+    mesh.verts = mesh.verts.map((v, i) => (i % 2 ? v + 9 * Math.sin(mesh.verts[i - 1] / 23) : v * (1 + mesh.verts[i + 1] / 300)));
+    project([slot('s1', mesh)], { bones: [bone('root', null, 4.3, -2.6, 23)] });
+    const pair = [true, false].map((soft) => { softRaster = soft; return shot(220, 220, '#404858', 1.3).d; });
+    let off = 0, sum = 0;
+    for (let i = 0; i < pair[0].length; i++) {
+      const d = Math.abs(pair[0][i] - pair[1][i]);
+      sum += d;
+      if (d > 12) off++;
     }
-    return off;
-  });
-  // only the 1.1 px push-out along the outline may differ
-  assert.ok(diff < 4 * 80 * 2.5, `pixels that differ from the region: ${diff}`);
-  const holes = await page.evaluate(async () => {
+    // half opacity over a turned white grid: one layer of paint everywhere inside
+    softRaster = true;
     await picture('white', 100, 100, fill('#fff'));
-    project([slot('s1', gridMesh('white', 100, 100, 10, 10))], { bones: [bone('root', null, 0.37, 0.21, 17)] });
+    project([slot('s1', gridMesh('white', 100, 100, 10, 10), { color: 'ffffff80' })], { bones: [bone('root', null, 0.37, 0.21, 17)] });
     const s = shot(240, 240, null, 1.9);
-    // every pixel well inside the turned square must be fully covered
     const inv = M.inv(M.trs(0.37, 0.21, 17, 1, 1));
-    let bad = 0, inside = 0;
+    const alphas = new Set();
     for (let y = 0; y < 240; y++) {
       for (let x = 0; x < 240; x++) {
         const p = M.ap(inv, (x + 0.5 - 120) / 1.9, (120 - y - 0.5) / 1.9);
-        if (Math.abs(p.x) > 47 || Math.abs(p.y) > 47) continue;
-        inside++;
-        if (s.at(x, y)[3] !== 255) bad++;
+        if (Math.abs(p.x) <= 47 && Math.abs(p.y) <= 47) alphas.add(s.at(x, y)[3]);
       }
     }
-    return { bad, inside };
+    return { off, mean: sum / pair[0].length, alphas: [...alphas] };
   });
-  assert.ok(holes.inside > 20000);
-  assert.equal(holes.bad, 0, 'no seam pixels');
+  assert.ok(r.off < 300, `channels far from the canvas drawing: ${r.off}`);
+  assert.ok(r.mean < 1, `mean difference ${r.mean}`);
+  assert.deepEqual(r.alphas, [128]);
 });
 
 test('tints are cached by rounded colour, alpha is opacity, and blend modes composite', async () => {
-  const r = await page.evaluate(async () => {
-    await picture('w', 20, 20, fill('#fff'));
-    tintCache.clear();
-    const withColor = (color, blend = 'normal', bg = null) => {
-      project([slot('s1', region('w'), { color, blend })]);
-      return shot(40, 40, bg).at(20, 20);
-    };
-    const out = {};
-    out.tinted = withColor('ff8080ff');
-    out.copies = tintCache.size;
-    const first = [...tintCache.values()][0];
-    withColor(rgbaHex([1, 0.51, 0.49, 1]));
-    out.reused = tintCache.size === 1 && [...tintCache.values()][0] === first;
-    out.half = withColor('ffffff80');
-    out.copiesAfterHalf = tintCache.size;
-    out.hidden = withColor('ffffff00');
-    const bg = '#808080';
-    for (const blend of ['normal', 'additive', 'multiply', 'screen']) out[blend] = withColor('c86432ff', blend, bg);
-    // new pixels under the same key never show the old tinted copy
-    await picture('w', 20, 20, fill('#000'));
-    out.replaced = withColor('ff8080ff');
-    return out;
-  });
-  const close = (got, want, label) => got.forEach((v, i) => assert.ok(Math.abs(v - want[i]) <= 2, `${label}: ${got} vs ${want}`));
-  close(r.tinted, [255, 128, 128, 255], 'tint');
-  assert.equal(r.copies, 1);
-  assert.ok(r.reused, 'a colour of the same 41-level key reuses the copy');
-  close(r.half, [255, 255, 255, 128], 'half opacity');
-  assert.equal(r.copiesAfterHalf, 1, 'white makes no copy');
-  assert.deepEqual(r.hidden, [0, 0, 0, 0]);
-  close(r.normal, [200, 100, 50, 255], 'normal');
-  close(r.additive, [255, 228, 178, 255], 'additive');
-  close(r.multiply, [100, 50, 25, 255], 'multiply');
-  close(r.screen, [228, 178, 153, 255], 'screen');
-  close(r.replaced, [0, 0, 0, 255], 'replaced picture');
+  for (const soft of PATHS) {
+    const r = await page.evaluate(async (soft) => {
+      softRaster = soft;
+      await picture('w', 20, 20, fill('#fff'));
+      tintCache.clear();
+      const withColor = (color, blend = 'normal', bg = null) => {
+        project([slot('s1', region('w'), { color, blend })]);
+        return shot(40, 40, bg).at(20, 20);
+      };
+      const out = {};
+      out.tinted = withColor('ff8080ff');
+      out.copies = tintCache.size;
+      const first = [...tintCache.values()][0];
+      withColor(rgbaHex([1, 0.51, 0.49, 1]));
+      out.reused = tintCache.size === 1 && [...tintCache.values()][0] === first;
+      out.half = withColor('ffffff80');
+      out.copiesAfterHalf = tintCache.size;
+      out.hidden = withColor('ffffff00');
+      const bg = '#808080';
+      for (const blend of ['normal', 'additive', 'multiply', 'screen']) out[blend] = withColor('c86432ff', blend, bg);
+      // new pixels under the same key never show the old tinted copy
+      await picture('w', 20, 20, fill('#000'));
+      out.replaced = withColor('ff8080ff');
+      return out;
+    }, soft);
+    const close = (got, want, label) => got.forEach((v, i) => assert.ok(Math.abs(v - want[i]) <= 2, `${label}, ${pathName(soft)}: ${got} vs ${want}`));
+    close(r.tinted, [255, 128, 128, 255], 'tint');
+    close(r.half, [255, 255, 255, 128], 'half opacity');
+    if (!soft) {
+      // tinted copies are the canvas drawing's; the rasteriser tints as it samples
+      assert.equal(r.copies, 1);
+      assert.ok(r.reused, 'a colour of the same 41-level key reuses the copy');
+      assert.equal(r.copiesAfterHalf, 1, 'white makes no copy');
+    }
+    assert.deepEqual(r.hidden, [0, 0, 0, 0]);
+    close(r.normal, [200, 100, 50, 255], 'normal');
+    close(r.additive, [255, 228, 178, 255], 'additive');
+    close(r.multiply, [100, 50, 25, 255], 'multiply');
+    close(r.screen, [228, 178, 153, 255], 'screen');
+    close(r.replaced, [0, 0, 0, 255], 'replaced picture');
+  }
 });
 
 test('masks clip up to their end slot, skipped slots included, and a second mask ends the first', async () => {
-  const r = await page.evaluate(async () => {
-    await picture('bar', 200, 20, fill('#00f'));
-    const leftHalf = { type: 'clipping', pts: [{ x: -100, y: -100 }, { x: 0, y: -100 }, { x: 0, y: 100 }, { x: -100, y: 100 }] };
-    const topHalf = { type: 'clipping', pts: [{ x: -100, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }, { x: -100, y: 100 }] };
-    const bar = (id, y) => slot(id, region('bar', 0, y));
-    // right-hand pixel of each bar: drawn (blue) or clipped away
-    const rightOf = (s, ys) => ys.map((y) => s.at(150, 100 - y)[3] > 0);
-    const out = {};
-    project([slot('m', { ...leftHalf, end: 'p3' }), bar('p1', 60), bar('p2', 30), bar('p3', 0), bar('p4', -30)]);
-    out.endThird = rightOf(shot(), [60, 30, 0, -30]);
-    project([slot('m', leftHalf), bar('p1', 60), bar('p2', 30)]);
-    out.noEnd = rightOf(shot(), [60, 30]);
-    // the end slot is hidden or has no picture: the clip still stops there
-    project([slot('m', { ...leftHalf, end: 'h' }), bar('p1', 60), slot('h', null), bar('p2', 30),
-      slot('m2', { ...leftHalf, end: 'x' }), bar('p3', 0), slot('x', region('missing')), bar('p4', -30)]);
-    out.skippedEnds = rightOf(shot(), [60, 30, 0, -30]);
-    project([slot('m', leftHalf), bar('p1', 60), slot('m2', topHalf), bar('p2', 30), bar('p3', -30)]);
-    const s = shot();
-    out.second = [s.at(150, 70)[3] > 0, s.at(50, 100 + 30)[3] > 0, s.at(150, 100 + 30)[3] > 0];
-    project([slot('m', { type: 'clipping', pts: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }), bar('p1', 0)]);
-    out.twoPoints = rightOf(shot(), [0]);
-    return out;
-  });
-  assert.deepEqual(r.endThird, [false, false, false, true]);
-  assert.deepEqual(r.noEnd, [false, false]);
-  assert.deepEqual(r.skippedEnds, [false, true, false, true]);
-  assert.deepEqual(r.second, [true, false, false], 'second mask clips to the top half only');
-  assert.deepEqual(r.twoPoints, [true], 'a two-point mask clips nothing');
+  for (const soft of PATHS) {
+    const r = await page.evaluate(async (soft) => {
+      softRaster = soft;
+      await picture('bar', 200, 20, fill('#00f'));
+      const leftHalf = { type: 'clipping', pts: [{ x: -100, y: -100 }, { x: 0, y: -100 }, { x: 0, y: 100 }, { x: -100, y: 100 }] };
+      const topHalf = { type: 'clipping', pts: [{ x: -100, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }, { x: -100, y: 100 }] };
+      const bar = (id, y) => slot(id, region('bar', 0, y));
+      // right-hand pixel of each bar: drawn (blue) or clipped away
+      const rightOf = (s, ys) => ys.map((y) => s.at(150, 100 - y)[3] > 0);
+      const out = {};
+      project([slot('m', { ...leftHalf, end: 'p3' }), bar('p1', 60), bar('p2', 30), bar('p3', 0), bar('p4', -30)]);
+      out.endThird = rightOf(shot(), [60, 30, 0, -30]);
+      project([slot('m', leftHalf), bar('p1', 60), bar('p2', 30)]);
+      out.noEnd = rightOf(shot(), [60, 30]);
+      // the end slot is hidden or has no picture: the clip still stops there
+      project([slot('m', { ...leftHalf, end: 'h' }), bar('p1', 60), slot('h', null), bar('p2', 30),
+        slot('m2', { ...leftHalf, end: 'x' }), bar('p3', 0), slot('x', region('missing')), bar('p4', -30)]);
+      out.skippedEnds = rightOf(shot(), [60, 30, 0, -30]);
+      project([slot('m', leftHalf), bar('p1', 60), slot('m2', topHalf), bar('p2', 30), bar('p3', -30)]);
+      const s = shot();
+      out.second = [s.at(150, 70)[3] > 0, s.at(50, 100 + 30)[3] > 0, s.at(150, 100 + 30)[3] > 0];
+      project([slot('m', { type: 'clipping', pts: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }), bar('p1', 0)]);
+      out.twoPoints = rightOf(shot(), [0]);
+      return out;
+    }, soft);
+    const label = pathName(soft);
+    assert.deepEqual(r.endThird, [false, false, false, true], label);
+    assert.deepEqual(r.noEnd, [false, false], label);
+    assert.deepEqual(r.skippedEnds, [false, true, false, true], label);
+    assert.deepEqual(r.second, [true, false, false], `second mask clips to the top half only, ${label}`);
+    assert.deepEqual(r.twoPoints, [true], `a two-point mask clips nothing, ${label}`);
+  }
 });
 
 test('onion images show the pose before in red and after in green, fading with distance', async () => {
-  const r = await page.evaluate(async () => {
-    await picture('w', 20, 20, fill('#fff'));
-    // the piece moves 100 px a second to the right; playhead at 1 s, one image each side, 9 frames apart
-    project([slot('s1', region('w'))], { anims: [{ name: 'a', duration: 2, bones: { root: { translate: [{ t: 0, x: 0, y: 0, c: 'linear' }, { t: 2, x: 200, y: 0 }] } }, slots: {}, deform: {} }] });
-    Object.assign(V, { time: 1, loop: false, onionCount: 1, onionStep: 9, mode: 'anim' });
-    const cv = document.createElement('canvas');
-    cv.width = 300; cv.height = 100;
-    const cx = cv.getContext('2d');
-    drawOnion({ z: 1, px: 50, py: 50 }, cx);
-    const at = (x) => Array.from(cx.getImageData(x, 50, 1, 1).data);
-    return { before: at(120), after: at(180), now: at(150) };
-  });
-  assert.ok(r.before[0] > r.before[1] && r.before[3] > 80, `before image reddish: ${r.before}`);
-  assert.ok(r.after[1] > r.after[0] && r.after[3] > 80, `after image greenish: ${r.after}`);
-  assert.equal(r.now[3], 0, 'the current pose is not part of the onion skin');
+  // rasterised straight onto the stage, rasterised through a canvas of its own
+  // (a blend mode asks for one), and drawn through the canvas: one picture
+  const ways = [[true, 'normal'], [true, 'multiply'], [false, 'normal']];
+  const seen = [];
+  for (const [soft, blend] of ways) {
+    const r = await page.evaluate(async ([soft, blend]) => {
+      softRaster = soft;
+      await picture('w', 20, 20, fill('#fff'));
+      // the piece moves 100 px a second to the right; playhead at 1 s, one image each side, 9 frames apart
+      project([slot('s1', region('w'), { blend })], { anims: [{ name: 'a', duration: 2, bones: { root: { translate: [{ t: 0, x: 0, y: 0, c: 'linear' }, { t: 2, x: 200, y: 0 }] } }, slots: {}, deform: {} }] });
+      Object.assign(V, { time: 1, loop: false, onionCount: 1, onionStep: 9, mode: 'anim' });
+      const cv = document.createElement('canvas');
+      cv.width = 300; cv.height = 100;
+      const cx = cv.getContext('2d');
+      drawOnion({ z: 1, px: 50, py: 50 }, cx);
+      const at = (x) => Array.from(cx.getImageData(x, 50, 1, 1).data);
+      return { before: at(120), after: at(180), now: at(150) };
+    }, [soft, blend]);
+    const label = `${pathName(soft)}, ${blend}`;
+    assert.ok(r.before[0] > r.before[1] && r.before[3] > 80, `before image reddish (${label}): ${r.before}`);
+    assert.ok(r.after[1] > r.after[0] && r.after[3] > 80, `after image greenish (${label}): ${r.after}`);
+    assert.equal(r.now[3], 0, 'the current pose is not part of the onion skin');
+    seen.push([...r.before, ...r.after]);
+  }
+  for (const other of seen.slice(1)) other.forEach((v, k) => assert.ok(Math.abs(v - seen[0][k]) <= 3, `${other} vs ${seen[0]}`));
 });
 
 test('off-screen renders and contact sheets have their sizes and restore the animation', async () => {
