@@ -14,6 +14,7 @@
 #include "engine/os_error.h"
 #include "server/loopback_server.h"
 #include "server/page_files.h"
+#include "server/sound_files.h"
 #ifdef TARNWICK_HOST
 #include "host/start_app.h"
 #endif
@@ -46,7 +47,9 @@ int serve(int port) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  const std::filesystem::path dir = state.value().dir;
   tw::LoopbackServer server(std::move(state).value());
+  server.add_get_handler(tw::kSoundFilesPrefix, tw::sound_file_handler(dir));
   server.add_get_handler("/", tw::page_files(tw::web_assets()));
   auto bound = server.bind(port);
   if (!bound) return start_failure(bound.error());

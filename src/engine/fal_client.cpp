@@ -94,13 +94,23 @@ Result<std::string> decode_data_url(std::string_view url) {
   return base64_decode(trim(payload));
 }
 
-Result<std::string> fetch_bytes(std::string_view url) {
-  if (url.starts_with("data:")) return decode_data_url(url);
-  HttpResponse r = http_get(std::string(url), std::chrono::seconds(300), kDownloadCap);
+Status fetch_to(std::string_view url, const std::function<bool(std::string_view)>& sink) {
+  if (url.starts_with("data:")) {
+    auto bytes = decode_data_url(url);
+    if (!bytes) return bytes.err();
+    sink(bytes.value());
+    return {};
+  }
+  HttpRequest request;
+  request.url = std::string(url);
+  request.timeout = std::chrono::seconds(300);
+  request.body_cap = kDownloadCap;
+  request.body_sink = sink;
+  HttpResponse r = http_send(request);
   using Outcome = HttpResponse::Outcome;
   switch (r.outcome) {
     case Outcome::ok:
-      return std::move(r.body);
+      return {};
     case Outcome::too_large:
       return Err{too_large_text()};
     case Outcome::error_status: {
@@ -113,6 +123,16 @@ Result<std::string> fetch_bytes(std::string_view url) {
       break;
   }
   return Err{r.error};
+}
+
+Result<std::string> fetch_bytes(std::string_view url) {
+  std::string bytes;
+  auto fetched = fetch_to(url, [&](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
+  if (!fetched) return fetched.err();
+  return bytes;
 }
 
 std::string_view image_mime(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // Calls to fal.ai model endpoints and the downloads of the files they name.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ std::optional<std::string> find_url(const Json& value);
 // A data URL decoded here, anything else downloaded (http and https only, no key,
 // at most 300 MiB).
 Result<std::string> fetch_bytes(std::string_view url);
+// The same, handing the bytes to `sink` as they come instead of holding them;
+// a sink that returns false stops the download.
+Status fetch_to(std::string_view url, const std::function<bool(std::string_view)>& sink);
 
 // The bytes of a URL as an image data URL.
 Result<std::string> url_to_data_url(std::string_view url);

@@ -22,7 +22,10 @@ void global_init() {
 struct Transfer {
   CURL* curl;
   std::size_t body_cap;
+  const std::function<bool(std::string_view)>& sink;
   HttpResponse response;
+  std::size_t received = 0;
+  bool sink_stopped = false;
   bool head_done = false;
   bool over_cap = false;
 };
@@ -50,7 +53,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   const size_t cap = status >= 400 ? kErrorBodyCap : t->body_cap;
-  if (t->response.body.empty()) {
+  const bool to_sink = status < 400 && t->sink;
+  if (t->received == 0) {
     // A length announced over the cap fails before anything is held.
     curl_off_t announced = -1;
     curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -58,14 +62,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       t->over_cap = true;
       return 0;
     }
-    if (announced > 0) t->response.body.reserve(size_t(announced));
+    if (announced > 0 && !to_sink) t->response.body.reserve(size_t(announced));
   }
-  if (t->response.body.size() + n > cap) {
+  if (t->received + n > cap) {
     t->over_cap = true;
     return 0;  // stops the transfer
   }
-  t->response.body.append(data, n);
-  return n;
+  t->received += n;
+  if (!to_sink) {
+    t->response.body.append(data, n);
+    return n;
+  }
+  if (t->sink(std::string_view(data, n))) return n;
+  t->sink_stopped = true;
+  return 0;
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -198,7 +208,7 @@ HttpResponse send_once(const HttpRequest& request, bool follow, std::string* loc
     list.reset(grown);
   }
 
-  Transfer t{curl.get(), request.body_cap, {}};
+  Transfer t{curl.get(), request.body_cap, request.body_sink, {}};
   char error_text[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -248,6 +258,11 @@ HttpResponse send_once(const HttpRequest& request, bool follow, std::string* loc
     } else {
       r.outcome = HttpResponse::Outcome::too_large;
     }
+    return std::move(r);
+  }
+  if (t.sink_stopped) {
+    r.error = "transfert interrompu par le destinataire";
+    r.outcome = HttpResponse::Outcome::body_error;
     return std::move(r);
   }
   if (code != CURLE_OK) {

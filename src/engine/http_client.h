@@ -4,8 +4,10 @@
 // a keyed header is never carried to another host.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct HttpRequest {
   std::optional<std::string> json_body;  // sent as application/json unless headers say otherwise
   std::chrono::milliseconds timeout{std::chrono::seconds(300)};  // the whole request
   std::size_t body_cap = 300 * 1024 * 1024;  // bytes read of a reply below 400
+  // When set, the body of a reply below 400 is handed over piece by piece instead
+  // of kept in `body` (the cap still holds); returning false stops the transfer.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct HttpResponse {

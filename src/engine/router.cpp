@@ -9,6 +9,7 @@
 #include "engine/drawings_folder.h"
 #include "engine/image_routes.h"
 #include "engine/key_routes.h"
+#include "engine/sound_routes.h"
 
 namespace tw {
 namespace {
@@ -23,6 +24,12 @@ constexpr Route kRoutes[] = {
     {"/api/key", route_key},
     {"/api/status", route_status},
     {"/api/claude/key", route_claude_key},
+    {"/api/son/sfx", route_son_sfx},
+    {"/api/son/list", route_son_list},
+    {"/api/son/music", route_son_music},
+    {"/api/son/rename", route_son_rename},
+    {"/api/son/delete", delete_sound},
+    {"/api/son/ecouter", route_son_ecouter},
     {"/api/fal/fill", route_fal_fill},
     {"/api/ia/claude", [](const AppState& s, const Json& body) { return ask_claude(s.dir, body); }},
     {"/api/perso/image", route_perso_image},

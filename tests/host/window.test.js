@@ -72,6 +72,7 @@ let downloads;
 async function webdriver(method, route, body) {
   const reply = await fetch(`${driver}${route}`, {
     method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body),
+    signal: AbortSignal.timeout(60000),
   });
   const json = await reply.json();
   if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);

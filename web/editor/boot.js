@@ -15,8 +15,12 @@ function boot() {
   startLang();
   firstRunHelp();
   chooseAI();
+  window.addEventListener('resize', req);
+  req();
 }
 
 bindShell();
+bindFiles();
+bindSpine();
 bindEngineUI();
 boot();

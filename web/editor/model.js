@@ -237,8 +237,9 @@ function detSign(W) { return W[0] * W[3] - W[1] * W[2] < 0 ? -1 : 1; }
 function hex2(v) { return Math.round(Math.max(0, Math.min(1, v)) * 255).toString(16).padStart(2, '0'); }
 function rgbaHex(c) { return hex2(c[0]) + hex2(c[1]) + hex2(c[2]) + hex2(c[3]); }
 function hexRgba(text) {
-  let h = (text || 'ffffffff').replace('#', '');
+  let h = String(text || 'ffffffff').replace('#', '');
   if (h.length === 6) h += 'ff';
+  if (!/^[0-9a-f]{8}$/i.test(h)) h = 'ffffffff'; // malformed text: opaque white, never NaN
   return [0, 2, 4, 6].map((i) => parseInt(h.slice(i, i + 2), 16) / 255);
 }
 

@@ -158,7 +158,9 @@ const untranslated = (page) => page.evaluate(() => {
 
 test('the header switch changes every text, is remembered, and switches back', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
-  const body = () => page.evaluate(() => document.body.innerHTML.replaceAll(' class=""', ''));
+  // the stage canvas takes its pixel size from the layout, which the texts change
+  const body = () => page.evaluate(() => document.body.innerHTML.replaceAll(' class=""', '')
+    .replace(/(<canvas id="stage"[^>]*?) width="\d+" height="\d+"/, '$1'));
   const french = await body();
   await page.click('#langSeg [data-l="en"]');
   assert.deepEqual(await untranslated(page), []);

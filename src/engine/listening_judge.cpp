@@ -1,0 +1,166 @@
+#include "engine/listening_judge.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "engine/body.h"
+#include "engine/fal_client.h"
+#include "engine/sound_library.h"
+#include "engine/sound_routes.h"
+#include "engine/text.h"
+
+namespace tw {
+
+namespace {
+
+constexpr const char* kListenModel = "openrouter/router/audio";
+constexpr const char* kDefaultListener = "google/gemini-3.8-flash";
+constexpr const char* kDefaultQuestion =
+    "Écoute-le et juge-le pour une machine à sous professionnelle.";
+constexpr const char* kInstructions =
+    "Tu es ingénieur du son pour des jeux de machines à sous. Tu écoutes vraiment le fichier audio "
+    "et tu le "
+    "juges sans complaisance. Réponds UNIQUEMENT avec un objet JSON : {\"heard\": \"ce que tu "
+    "entends "
+    "(instruments, rythme, ambiance, début et fin)\", \"score\": note de 1 à 10, \"problems\": "
+    "[\"défauts "
+    "précis : clic, fin coupée, boucle audible, saturation, bruit, instrument inattendu, trop "
+    "long…\"], "
+    "\"loop_ok\": true/false/null, \"better_prompt\": \"une meilleure consigne en anglais pour "
+    "recréer ce "
+    "son\"}. Écris heard et problems en français.";
+
+std::string listener_model() {
+  const char* env = std::getenv("TARNWICK_ECOUTE");
+  if (env && is_valid_utf8(env)) return env;
+  return kDefaultListener;
+}
+
+// A decimal number written alone: digits with an optional sign, point and
+// exponent, or inf / infinity / nan in any case.
+std::optional<double> decimal(std::string_view text) {
+  std::string_view rest = text;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() == '+' || rest.front() == '-') return std::nullopt;
+  double value = 0;
+  const auto [end, ec] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return text.front() == '-' ? -value : value;
+}
+
+Json score_of(const Json& verdict) {
+  const auto s = verdict.find("score");
+  if (s == verdict.end()) return nullptr;
+  std::optional<double> value;
+  if (s->is_number()) value = s->get<double>();
+  if (s->is_string()) value = decimal(s->get_ref<const std::string&>());
+  if (!value) return nullptr;
+  const double clamped = std::clamp(*value, 1.0, 10.0);
+  return std::isfinite(clamped) ? Json(clamped) : Json(nullptr);
+}
+
+Json fallback_verdict(const std::string& answer) {
+  return {{"heard", first_chars(answer, 800)},
+          {"score", nullptr},
+          {"problems", Json::array()},
+          {"loop_ok", nullptr},
+          {"better_prompt", ""}};
+}
+
+// The record with the judged file's name, or the entry read before the model
+// was asked when the sound was renamed meanwhile: the verdict follows the sound.
+bool same_sound(const Json& item, const Json& entry) {
+  if (!item.is_object() || entry.empty()) return false;
+  Json a = item;
+  Json b = entry;
+  for (const char* key : {"file", "name", "avis"}) {
+    a.erase(key);
+    b.erase(key);
+  }
+  return a == b;
+}
+
+Status store_verdict(const AppState& state, const std::string& file, const Json& entry,
+                     const Json& verdict) {
+  auto span = LibrarySpan::changing(state);
+  if (!span.ok()) return Err{span.error()};
+  std::vector<Json> items = load_sound_index(state.dir);
+  const bool by_file = std::any_of(items.begin(), items.end(),
+                                   [&](const Json& i) { return item_has_file(i, file); });
+  for (Json& item : items) {
+    if (by_file ? item_has_file(item, file) : same_sound(item, entry)) item["avis"] = verdict;
+  }
+  return save_sound_index(state.dir, items);
+}
+
+Result<Json> index_entry(const AppState& state, const std::string& file) {
+  auto span = LibrarySpan::reading(state);
+  if (!span.ok()) return Err{span.error()};
+  for (Json& item : load_sound_index(state.dir)) {
+    if (item_has_file(item, file)) return std::move(item);
+  }
+  return Json::object();
+}
+
+}  // namespace
+
+std::string listening_prompt(const Json& entry, const std::string& question) {
+  const auto prompt = entry.find("prompt");
+  const auto loop = entry.find("loop");
+  const std::string description =
+      prompt != entry.end() && prompt->is_string() ? prompt->get<std::string>() : "?";
+  const bool looped = loop != entry.end() && loop->is_boolean() && loop->get<bool>();
+  return "Voici la description qui a servi à créer ce son : « " + description +
+         " ». Il doit être " +
+         (looped ? "une boucle parfaite" : "un son qui commence et finit proprement") + ". " +
+         question;
+}
+
+Json verdict_of(const Json& reply) {
+  const auto output = reply.is_object() ? reply.find("output") : reply.end();
+  const std::string answer = reply.is_object() && output != reply.end() && output->is_string()
+                                 ? output->get<std::string>()
+                                 : write_json(reply);
+  const size_t open = answer.find('{');
+  const size_t close = answer.rfind('}');
+  Json verdict;
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    auto parsed = parse_json(std::string_view(answer).substr(open, close - open + 1));
+    if (parsed.ok() && parsed.value().is_object()) verdict = std::move(parsed.value());
+  }
+  if (!verdict.is_object()) verdict = fallback_verdict(answer);
+  verdict["score"] = score_of(verdict);
+  return verdict;
+}
+
+Result<Json> route_son_ecouter(const AppState& state, const Json& body) {
+  auto path = resolve_sound(state.dir, body_text(body, "file"));
+  if (!path.ok()) return Err{path.error()};
+  const std::string file = file_name_of(path.value().string());
+  auto entry = index_entry(state, file);
+  if (!entry.ok()) return Err{entry.error()};
+
+  auto bytes = read_sound_file(path.value());
+  if (!bytes.ok()) return Err{bytes.error()};
+  Json request = {
+      {"model", listener_model()},
+      {"prompt", listening_prompt(entry.value(), body_text(body, "question", kDefaultQuestion))},
+      {"reasoning", true},
+      {"system_prompt", kInstructions},
+      {"temperature", 0.2}};
+  request["audio_url"] = data_url(sound_mime(path.value()), bytes.value());
+  bytes.value() = std::string();
+  auto reply = fal_post(state.dir, kListenModel, request);
+  if (!reply.ok()) return Err{reply.error()};
+
+  Json verdict = verdict_of(reply.value());
+  if (auto stored = store_verdict(state, file, entry.value(), verdict); !stored.ok())
+    return Err{stored.error()};
+  return Json{{"avis", verdict}};
+}
+
+}  // namespace tw

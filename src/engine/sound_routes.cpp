@@ -1,0 +1,151 @@
+#include "engine/sound_routes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "engine/body.h"
+#include "engine/fal_client.h"
+#include "engine/os_error.h"
+#include "engine/sound_library.h"
+#include "engine/text.h"
+
+namespace tw {
+
+namespace {
+
+constexpr const char* kSfxModel = "fal-ai/elevenlabs/sound-effects/v2";
+constexpr const char* kElevenMusicModel = "fal-ai/elevenlabs/music";
+constexpr const char* kStableMusicModel = "fal-ai/stable-audio-25/text-to-audio";
+
+// Posts the request, then files the first result that the reply names.
+Result<Json> generate(const AppState& state, const char* model, const Json& request, Json meta,
+                      const char* no_result) {
+  auto reply = fal_post(state.dir, model, request);
+  if (!reply.ok()) return Err{reply.error()};
+  const auto url = find_url(reply.value());
+  if (!url) return Err{no_result};
+  return store_sound(state, *url, std::move(meta));
+}
+
+// Moves a file into the trash under a name that is free there; a file already
+// in the trash is never replaced.
+Result<fs::path> move_to_trash(const fs::path& path, const fs::path& trash,
+                               const std::string& name) {
+  const std::string stamp = std::to_string(now_secs());
+  for (std::uint64_t n = 0;; ++n) {
+    const std::string candidate = n == 0   ? name
+                                  : n == 1 ? stamp + "_" + name
+                                           : stamp + "_" + std::to_string(n) + "_" + name;
+    const fs::path target = trash / candidate;
+    if (rename_no_replace(path, target)) return target;
+    if (errno == EEXIST) continue;
+    // Another file system: copy, then remove the original.
+    std::error_code ec;
+    fs::copy_file(path, target, fs::copy_options::none, ec);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) return Err{os_error_text(ec)};
+    if (!fs::remove(path, ec))
+      return Err{
+          os_error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))};
+    return target;
+  }
+}
+
+}  // namespace
+
+Result<Json> route_son_sfx(const AppState& state, const Json& body) {
+  const std::string prompt = trim(body_text(body, "prompt"));
+  if (prompt.empty()) return Err{"Écris une description du bruitage."};
+  const bool loop = body_flag(body, "loop");
+  Json request = {{"text", prompt}, {"loop", loop}};
+  Json duration = nullptr;
+  if (const double d = body_number(body, "duration", 0); d > 0) {
+    duration = std::clamp(d, 0.5, 22.0);
+    request["duration_seconds"] = duration;
+  }
+  if (const Json influence = body_value(body, "influence"); influence.is_number())
+    request["prompt_influence"] = std::clamp(influence.get<double>(), 0.0, 1.0);
+  Json meta = {{"kind", "bruitage"},   {"prompt", prompt}, {"engine", "elevenlabs-sfx"},
+               {"duration", duration}, {"loop", loop},     {"name", body_value(body, "name")}};
+  return generate(state, kSfxModel, request, std::move(meta), "fal.ai n'a pas renvoyé de son.");
+}
+
+Result<Json> route_son_music(const AppState& state, const Json& body) {
+  const std::string prompt = trim(body_text(body, "prompt"));
+  if (prompt.empty()) return Err{"Écris une description de la musique."};
+  const auto seconds = static_cast<std::int64_t>(
+      std::trunc(std::clamp(body_number(body, "seconds", 30), 3.0, 190.0)));
+  const std::string engine = body_text(body, "engine", "eleven");
+  const bool stable = engine == "stable";
+  const Json request = stable ? Json{{"prompt", prompt}, {"seconds_total", seconds}}
+                              : Json{{"prompt", prompt},
+                                     {"music_length_ms", seconds * 1000},
+                                     {"force_instrumental", true}};
+  Json meta = {{"kind", "musique"},
+               {"prompt", prompt},
+               {"engine", engine},
+               {"duration", seconds},
+               {"loop", body_flag(body, "loop")},
+               {"name", body_value(body, "name")}};
+  return generate(state, stable ? kStableMusicModel : kElevenMusicModel, request, std::move(meta),
+                  "fal.ai n'a pas renvoyé de musique.");
+}
+
+Result<Json> route_son_list(const AppState& state, const Json&) {
+  auto span = LibrarySpan::reading(state);
+  if (!span.ok()) return Err{span.error()};
+  return Json{{"items", load_sound_index(state.dir)}};
+}
+
+Result<Json> route_son_rename(const AppState& state, const Json& body) {
+  auto path = resolve_sound(state.dir, body_text(body, "file"));
+  if (!path.ok()) return Err{path.error()};
+  const std::string old = file_name_of(path.value().string());
+  const std::string stem = sound_slug(body_text(body, "name"));
+  const std::string renamed = stem + dotted_extension(old);
+  const fs::path sons = sound_folder(state.dir);
+
+  auto span = LibrarySpan::changing(state);
+  if (!span.ok()) return Err{span.error()};
+  std::vector<Json> items = load_sound_index(state.dir);
+  if (sound_name_taken(sons, items, renamed)) return Err{"Ce nom existe déjà."};
+  if (!rename_no_replace(path.value(), sons / renamed))
+    return Err{errno == EEXIST ? std::string("Ce nom existe déjà.") : last_os_error_text()};
+  for (Json& item : items) {
+    if (!item_has_file(item, old)) continue;
+    item["file"] = renamed;
+    item["name"] = stem;
+  }
+  if (auto saved = save_sound_index(state.dir, items); !saved.ok()) {
+    // The index still names the old file: put the file back under that name.
+    rename_no_replace(sons / renamed, path.value());
+    return Err{saved.error()};
+  }
+  return Json{{"file", renamed}};
+}
+
+Result<Json> delete_sound(const AppState& state, const Json& body) {
+  auto path = resolve_sound(state.dir, body_text(body, "file"));
+  if (!path.ok()) return Err{path.error()};
+  const std::string name = file_name_of(path.value().string());
+  const fs::path trash = sound_folder(state.dir) / "_corbeille";
+
+  auto span = LibrarySpan::changing(state);
+  if (!span.ok()) return Err{span.error()};
+  std::error_code ec;
+  fs::create_directories(trash, ec);
+  if (ec) return Err{os_error_text(ec)};
+  auto moved = move_to_trash(path.value(), trash, name);
+  if (!moved.ok()) return Err{moved.error()};
+  std::vector<Json> items = load_sound_index(state.dir);
+  std::erase_if(items, [&](const Json& item) { return item_has_file(item, name); });
+  if (auto saved = save_sound_index(state.dir, items); !saved.ok()) {
+    // The record stays, so the sound comes back out of the trash.
+    rename_no_replace(moved.value(), path.value());
+    return Err{saved.error()};
+  }
+  return Json{{"ok", true}};
+}
+
+}  // namespace tw

@@ -1,0 +1,85 @@
+// A fresh data folder with its "sons" library for each sound test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/app_state.h"
+#include "engine/json.h"
+#include "engine/sound_library.h"
+#include "support/fake_http_service.h"
+#include "support/temp_dir.h"
+
+namespace tw::test {
+
+namespace fs = std::filesystem;
+
+inline void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The "_" files of the folder other than the index and its lock.
+inline std::vector<std::string> stray_internal_files(const fs::path& sons) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(sons)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '_' && name != "_index.json" && name != "_index.json.lock" &&
+        name != "_corbeille")
+      out.push_back(name);
+  }
+  return out;
+}
+
+inline void break_lock(const AppState& state) {
+  try {
+    auto guard = state.lock->acquire();
+    throw 1;
+  } catch (int) {
+  }
+}
+
+class SoundLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = std::make_unique<TempDir>();
+    state.dir = temp_->path();
+    sons = state.dir / "sons";
+    fs::create_directories(sons);
+  }
+
+  // A sound file in "sons" with its record at the head of the index.
+  void add_sound(const std::string& file, Json record = Json::object()) {
+    write_bytes(sons / file, "ID3 sound");
+    record["file"] = file;
+    record["name"] = fs::path(file).stem().string();
+    auto items = load_sound_index(state.dir);
+    items.insert(items.begin(), record);
+    ASSERT_TRUE(save_sound_index(state.dir, items).ok());
+  }
+
+  Json index() { return Json(load_sound_index(state.dir)); }
+
+  // fal.ai calls go to the fake, with a key.
+  static void use_fal(const FakeHttpService& fal) {
+    setenv("FAL_KEY", "test-key", 1);
+    setenv("FAL_BASE", fal.base().c_str(), 1);
+  }
+
+  std::unique_ptr<TempDir> temp_;
+  AppState state;
+  fs::path sons;
+};
+
+}  // namespace tw::test

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "engine/router.h"
+#include "sound_fixture.h"
+
+namespace tw::test {
+namespace {
+
+class SoundOperations : public SoundLibrary {
+ protected:
+  ApiReply api(const std::string& path, Json body = nullptr) {
+    return route_api(state, {path, std::move(body)});
+  }
+  Json ok(const std::string& path, Json body = nullptr) {
+    auto reply = api(path, std::move(body));
+    EXPECT_TRUE(reply.ok()) << path << ": " << reply.error();
+    return reply.ok() ? reply.value() : Json();
+  }
+  std::string error(const std::string& path, Json body) {
+    auto reply = api(path, std::move(body));
+    EXPECT_FALSE(reply.ok()) << path;
+    return reply.ok() ? std::string() : reply.error();
+  }
+  std::vector<std::string> trash() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(sons / "_corbeille"))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(SoundOperations, ListGivesTheIndexAsItStands) {
+  EXPECT_EQ(ok("/api/son/list"), Json::parse(R"({"items": []})"));
+  write_bytes(sons / "_index.json", R"([{"file": "b.mp3"}, 3, {"file": "a.mp3"}])");
+  EXPECT_EQ(ok("/api/son/list", Json::array()),
+            Json::parse(R"({"items": [{"file": "b.mp3"}, 3, {"file": "a.mp3"}]})"));
+}
+
+TEST_F(SoundOperations, RenameMovesFileAndRecordAndKeepsTheRest) {
+  add_sound("vent.mp3", Json{{"created", "12"}, {"avis", {{"score", 7.0}}}});
+  add_sound("autre.mp3");
+  EXPECT_EQ(ok("/api/son/rename", {{"file", "vent.mp3"}, {"name", "Vent fort !"}}),
+            (Json{{"file", "vent_fort.mp3"}}));
+  EXPECT_TRUE(fs::exists(sons / "vent_fort.mp3"));
+  EXPECT_FALSE(fs::exists(sons / "vent.mp3"));
+  const Json items = index();
+  EXPECT_EQ(items[0]["file"], "autre.mp3");
+  EXPECT_EQ(items[1], Json::parse(R"({"file": "vent_fort.mp3", "name": "vent_fort",
+                                      "created": "12", "avis": {"score": 7.0}})"));
+}
+
+TEST_F(SoundOperations, RenameKeepsTheExtensionAsItStands) {
+  write_bytes(sons / "Cri.WAV", "RIFF");
+  write_bytes(sons / "brut", "x");
+  EXPECT_EQ(ok("/api/son/rename", {{"file", "Cri.WAV"}, {"name", "cri long"}}),
+            (Json{{"file", "cri_long.WAV"}}));
+  EXPECT_EQ(ok("/api/son/rename", {{"file", "brut"}}), (Json{{"file", "son"}}));
+  EXPECT_EQ(index(), Json::array());  // files without records: the index is rewritten as it was
+}
+
+TEST_F(SoundOperations, RenameNeverReplacesAnotherName) {
+  add_sound("vent.mp3");
+  add_sound("son.mp3");
+  write_bytes(sons / "orphelin.mp3", "no record");
+  const Json cases[] = {
+      {{"file", "vent.mp3"}, {"name", "VENT"}},
+      {{"file", "vent.mp3"}, {"name", "!!"}},
+      {{"file", "vent.mp3"}, {"name", "Orphelin"}},
+  };
+  const std::string before = read_bytes(sons / "_index.json");
+  for (const Json& body : cases) EXPECT_EQ(error("/api/son/rename", body), "Ce nom existe déjà.");
+  EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+  EXPECT_EQ(read_bytes(sons / "orphelin.mp3"), "no record");
+}
+
+TEST_F(SoundOperations, RenameThatCannotSaveTheIndexPutsTheFileBack) {
+  add_sound("vent.mp3");
+  const std::string before = read_bytes(sons / "_index.json");
+  fs::create_directory(sons / "_index.json.tmp");
+  EXPECT_NE(error("/api/son/rename", {{"file", "vent.mp3"}, {"name", "tempete"}}).find("(os error "),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(sons / "vent.mp3"));
+  EXPECT_FALSE(fs::exists(sons / "tempete.mp3"));
+  EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+}
+
+TEST_F(SoundOperations, DeleteMovesToTheTrashWithoutReplacingAnything) {
+  add_sound("boom.mp3");
+  add_sound("garde.mp3");
+  add_sound("boom.mp3");  // two records of one file: both go
+  EXPECT_EQ(ok("/api/son/delete", {{"file", "boom.mp3"}}), (Json{{"ok", true}}));
+  EXPECT_EQ(index(), Json::parse(R"([{"file": "garde.mp3", "name": "garde"}])"));
+  for (int round = 0; round < 3; ++round) {
+    write_bytes(sons / "boom.mp3", "round " + std::to_string(round));
+    EXPECT_EQ(ok("/api/son/delete", {{"file", "boom.mp3"}}), (Json{{"ok", true}}));
+  }
+  const auto in_trash = trash();
+  ASSERT_EQ(in_trash.size(), 4u);
+  EXPECT_EQ(in_trash[3], "boom.mp3");
+  std::set<std::string> contents;
+  for (const auto& name : in_trash) contents.insert(read_bytes(sons / "_corbeille" / name));
+  EXPECT_EQ(contents.size(), 4u);  // nothing was overwritten
+  EXPECT_TRUE(std::any_of(in_trash.begin(), in_trash.end(), [](const std::string& name) {
+    return std::regex_match(name, std::regex("[0-9]+_boom\\.mp3"));
+  }));
+}
+
+TEST_F(SoundOperations, DeleteThatCannotSaveTheIndexBringsTheSoundBack) {
+  add_sound("boom.mp3");
+  const std::string before = read_bytes(sons / "_index.json");
+  fs::create_directory(sons / "_index.json.tmp");
+  EXPECT_NE(error("/api/son/delete", {{"file", "boom.mp3"}}).find("(os error "), std::string::npos);
+  EXPECT_TRUE(fs::exists(sons / "boom.mp3"));
+  EXPECT_EQ(trash(), std::vector<std::string>{});
+  EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+}
+
+TEST_F(SoundOperations, DeleteWithATrashThatIsAFileFails) {
+  add_sound("boom.mp3");
+  write_bytes(sons / "_corbeille", "not a folder");
+  EXPECT_NE(error("/api/son/delete", {{"file", "boom.mp3"}}).find("(os error "), std::string::npos);
+  EXPECT_TRUE(fs::exists(sons / "boom.mp3"));
+  EXPECT_EQ(index()[0]["file"], "boom.mp3");
+}
+
+TEST_F(SoundOperations, UnknownOrInternalNamesAreRefusedByEveryOperation) {
+  add_sound("boom.mp3");
+  fs::create_directory(sons / "_corbeille");
+  fs::create_directory(sons / "dossier");
+  for (const std::string path : {"/api/son/rename", "/api/son/delete", "/api/son/ecouter"}) {
+    for (const std::string name : {"_index.json", "_corbeille", "dossier", "../boom.wav", ""}) {
+      EXPECT_EQ(error(path, {{"file", name}, {"name", "x"}}), "Son introuvable : " + name) << path;
+    }
+    EXPECT_EQ(error(path, Json::array()), "Son introuvable : ") << path;
+  }
+  EXPECT_EQ(index().size(), 1u);
+}
+
+TEST_F(SoundOperations, ABrokenLockStopsEveryLibraryRoute) {
+  add_sound("boom.mp3");
+  break_lock(state);
+  EXPECT_EQ(error("/api/son/list", nullptr), "Verrou indisponible");
+  EXPECT_EQ(error("/api/son/rename", {{"file", "boom.mp3"}, {"name", "b"}}), "Verrou indisponible");
+  EXPECT_EQ(error("/api/son/delete", {{"file", "boom.mp3"}}), "Verrou indisponible");
+  EXPECT_EQ(error("/api/son/ecouter", {{"file", "boom.mp3"}}), "Verrou indisponible");
+  EXPECT_TRUE(fs::exists(sons / "boom.mp3"));
+  // Reading a sound takes no lock.
+  EXPECT_TRUE(read_sound_job(state.dir, "boom.mp3").ok());
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -1,0 +1,61 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { page, plain } = require('./export_fixture.js');
+
+test('saveFile through the chat app downloads service', async () => {
+  const cases = [
+    [() => Promise.resolve(), true, ['Fichier prêt : a.json']],
+    [() => Promise.reject({ code: 'declined' }), false, []],
+    [() => Promise.reject({ code: 'quota' }), false, ['Téléchargement impossible ici (quota).']],
+    [() => Promise.reject(new Error('x')), false, ['Téléchargement impossible ici (erreur).']],
+  ];
+  for (const [save, ok, toasts] of cases) {
+    const c = page();
+    const got = [];
+    c.downloadsNS = { save: (o) => { got.push(o); return save(); } };
+    assert.equal(await c.saveFile('a.json', 'x'), ok);
+    assert.deepEqual(plain(got), [{ filename: 'a.json', data: 'x' }]);
+    assert.deepEqual(c.toasts, toasts);
+  }
+});
+
+test('project file checks before anything is replaced', async (t) => {
+  const img = { src: 'data:image/png;base64,AAAA' };
+  const rows = [
+    ['no object', null, /n'est pas un projet Tarnwick/],
+    ['another format', { format: 'x', S: {} }, /n'est pas un projet Tarnwick/],
+    ['no state', { format: 'tarnwick' }, /endommagé/],
+    ['an image from outside', { format: 'tarnwick', S: {}, images: { far: { src: 'http://example.invalid/a.png' } } }, /Image illisible : far$/],
+    ['an image that is not a picture', { format: 'tarnwick', S: {}, images: { svg: { src: 'data:text/html,<b>' } } }, /Image illisible : svg$/],
+  ];
+  for (const [name, obj, re] of rows) {
+    await t.test(name, () => assert.throws(() => page().checkProject(obj), re));
+  }
+  const uidRows = [[undefined, 1000], [0, 1000], ['7', 1000], [42, 42], [7.9, 7]];
+  for (const [uid, want] of uidRows) {
+    await t.test(`uid ${JSON.stringify(uid)} gives ${want}`, () => {
+      assert.equal(page().checkProject({ format: 'tarnwick', version: 7, uid, S: {}, images: { a: img } }).uid, want);
+    });
+  }
+  await t.test('a sound from outside is dropped and reported', () => {
+    const obj = { format: 'tarnwick', S: { events: [{ name: 'e', audioData: 'https://x.invalid/a.mp3' }, { name: 'f', audioData: 'data:audio/wav;base64,AA==' }] } };
+    const r = plain(page().checkProject(obj));
+    assert.deepEqual(r.fixes, ['son de « e »']);
+    assert.equal('audioData' in obj.S.events[0], false);
+    assert.equal(obj.S.events[1].audioData, 'data:audio/wav;base64,AA==');
+  });
+});
+
+test('saveProjectData: format, counter, state, every image and the reference', () => {
+  const c = page({}, { a: [2, 2], b: [3, 3] });
+  c.$('ref = { src: "data:image/png;base64,R", img: {}, w: 5, h: 5, opacity: 0.35, scale: 2, x: 1, y: -1 }; uid = 12');
+  const d = plain(c.$('saveProjectData()'));
+  assert.deepEqual(Object.keys(d), ['format', 'version', 'uid', 'S', 'images', 'ref']);
+  assert.deepEqual([d.format, d.version, d.uid], ['tarnwick', 1, 12]);
+  assert.deepEqual(d.images, { a: { src: 'data:image/png;base64,' }, b: { src: 'data:image/png;base64,' } });
+  assert.deepEqual(d.ref, { src: 'data:image/png;base64,R', opacity: 0.35, scale: 2, x: 1, y: -1 });
+  assert.equal(c.$('saveProjectData().S === S'), true);
+  c.$('ref = null');
+  assert.equal(plain(c.$('saveProjectData()')).ref, null);
+});

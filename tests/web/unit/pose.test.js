@@ -1,0 +1,269 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { page, bone, anim, plain, near } = require('./pose_fixture.js');
+
+const origin = (c, pose, id) => plain(c.$(`${pose}.world[${JSON.stringify(id)}]`)).slice(4);
+const tipOf = (c, pose, id) => plain(c.$(`(() => { const W = ${pose}.world['${id}'], L = boneById('${id}').length; return [W[0]*L + W[4], W[1]*L + W[5]]; })()`));
+const nearPt = (p, q, eps = 1e-6) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
+const dirOf = (c, pose, id) => c.$(`worldRot(${pose}.world['${id}'])`);
+
+test('setup pose chains parents; a parent listed later is ignored', () => {
+  const c = page({ bones: [bone('root', null), bone('b1', 'root', 100, 0, 90, 50), bone('b2', 'b3', 5, 0), bone('b3', 'root', 50, 50)] });
+  c.$('P = computePose(false, 0)');
+  assert.ok(nearPt(origin(c, 'P', 'b1'), [100, 0]));
+  assert.ok(nearPt(tipOf(c, 'P', 'b1'), [100, 50]));
+  assert.ok(nearPt(origin(c, 'P', 'b2'), [5, 0]), 'as if it had no parent');
+  assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1 });
+  assert.equal(c.$('P.order'), null);
+});
+
+test('blending: bone offsets the shorter way, stepped channels switch at alpha 0.5', () => {
+  const c = page({
+    bones: [bone('root', null)],
+    slots: [{ id: 's1', name: 'p', bone: 'root', attachment: 'a', atts: {}, color: '000000ff' }],
+    anims: [
+      anim({ name: 'to', bones: { root: { rotate: [{ t: 0, v: -170 }], translate: [{ t: 0, x: 10, y: 0 }] } },
+        slots: { s1: [{ t: 0, name: 'to', c: 'stepped' }] }, color: { s1: [{ t: 0, r: 1, g: 1, b: 1, a: 1 }] } }),
+      anim({ name: 'from', bones: { root: { rotate: [{ t: 0, v: 170 }] } }, slots: { s1: [{ t: 0, name: 'from', c: 'stepped' }] } }),
+    ],
+  });
+  const cases = [[0.25, 175, 2.5, 'from', 0.25], [0.49, 179.8, 4.9, 'from', 0.49], [0.5, -180, 5, 'to', 0.5]];
+  for (const [alpha, rot, x, att, grey] of cases) {
+    c.$(`P = computePose(true, 0, {mix: {anim: S.anims[1], t: 0, alpha: ${alpha}}})`);
+    assert.ok(near(wrap(c.$('P.local.root.rotation')), rot, 1e-9), `rotation at ${alpha}`);
+    assert.ok(near(c.$('P.local.root.x'), x, 1e-9));
+    assert.equal(c.$('P.att.s1'), att, `attachment at ${alpha}`);
+    assert.ok(near(c.$('P.color.s1[0]'), grey, 1e-9), 'colour blends from the slot\'s own');
+  }
+});
+const wrap = (a) => a - 360 * Math.floor((a + 180) / 360);
+
+function ikPage(target, { bend = 1, mix = 1, chain = ['b1', 'b2'], mirror = false } = {}) {
+  return page({
+    bones: [
+      bone('root', null, 0, 0, 0, 0, 1, mirror ? -1 : 1),
+      bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 100, 0, 0, 100),
+      bone('t', 'root', target[0], target[1]),
+    ],
+    cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: chain, target: 't', mix, bend }],
+  });
+}
+
+test('two-bone IK reaches, bends each way, stretches toward far targets', () => {
+  const s = 100 * Math.SQRT2;
+  for (const mirror of [false, true]) {
+    for (const bend of [1, -1]) {
+      const c = ikPage([s / Math.SQRT2, s / Math.SQRT2 * (mirror ? -1 : 1)], { bend, mirror });
+      c.$('P = computePose(false, 0)');
+      assert.ok(nearPt(tipOf(c, 'P', 'b2'), origin(c, 'P', 't'), 1e-6), `tip on target, bend ${bend}, mirror ${mirror}`);
+      const turn = wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'));
+      assert.ok(near(turn, 90 * bend, 1e-6), `child stands 90° ${bend > 0 ? 'ccw' : 'cw'} in the world (mirror ${mirror}): ${turn}`);
+    }
+  }
+  const c = ikPage([0, 300]);
+  c.$('P = computePose(false, 0)');
+  const tip = tipOf(c, 'P', 'b2');
+  assert.ok(near(Math.atan2(tip[1], tip[0]) * 180 / Math.PI, 90, 1e-6), 'points at the target');
+  assert.ok(near(Math.hypot(tip[0], tip[1]), 199.9999, 1e-6), 'reach clamped just short of straight');
+  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) < 0.2, 'almost straight');
+  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) > 0.05);
+});
+
+test('one-bone IK aims, mixes the shorter way, and mix 0 or a degenerate chain does nothing', () => {
+  const aim = (mix, chain = ['b1']) => {
+    const c = ikPage([-100, -100], { mix, chain });
+    c.$('P = computePose(false, 0)');
+    return c;
+  };
+  assert.ok(near(dirOf(aim(1), 'P', 'b1'), -135, 1e-9));
+  assert.ok(near(dirOf(aim(0.5), 'P', 'b1'), -67.5, 1e-9));
+  assert.ok(near(dirOf(aim(0), 'P', 'b1'), 0, 1e-12));
+  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 0, 1e-12));
+  assert.ok(nearPt(origin(aim(1, ['b1', 'gone']), 'P', 'b2'), [100, 0]), 'missing child bone');
+  const c = page({
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 0, 100), bone('t', 'root', 0, 50)],
+    cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b1', 'b2'], target: 't', mix: 1, bend: 1 }],
+  });
+  c.$('P = computePose(false, 0)');
+  assert.equal(dirOf(c, 'P', 'b1'), 0, 'child on the parent\'s origin');
+});
+
+test('IK reads its keys in animated poses', () => {
+  const c = ikPage([0, 100], { chain: ['b1'] });
+  c.$(`S.anims[0].cons = {c1: [{t: 0, mix: 0, c: 'linear'}, {t: 1, mix: 1}]}`);
+  assert.ok(near(c.$(`worldRot(computePose(true, 0.5).world.b1)`), 45, 1e-9));
+  assert.ok(near(c.$(`worldRot(computePose(false, 0.5).world.b1)`), 90, 1e-9));
+});
+
+test('transform constraint copies the target by its mixes and carries children along', () => {
+  const c = page({
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 10), bone('b2', 'b1', 10, 0), bone('t', 'root', 100, 50, 90, 0, 2, 3)],
+    cons: [{ id: 'c1', type: 'transform', name: 'tc', bones: ['b1', 'missing'], target: 't', mixRotate: 0.5, mixX: 1, mixY: 0.5,
+      mixScaleX: 1, offRot: 10, offX: 10, offY: 0, offScaleX: 1 }],
+  });
+  c.$('P = computePose(false, 0)');
+  const W = plain(c.$('P.world.b1'));
+  // target point: (100, 50) + 10 along the target's rotated, scaled x axis = (100, 70)
+  assert.ok(nearPt(W.slice(4), [100, 35]));
+  assert.ok(near(c.$('worldRot(P.world.b1)'), 50, 1e-9));
+  assert.ok(near(Math.hypot(W[0], W[1]), 3, 1e-9), 'scaleX to the target\'s plus offset');
+  assert.ok(near(Math.hypot(W[2], W[3]), 1, 1e-9), 'a missing scale mix counts as 0');
+  const o2 = origin(c, 'P', 'b2');
+  assert.ok(nearPt(o2, [100 + 30 * Math.cos(50 * Math.PI / 180), 35 + 30 * Math.sin(50 * Math.PI / 180)], 1e-9), 'child follows');
+  assert.deepEqual(plain(c.$('P.local.b1')), { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 }, 'local untouched');
+});
+
+function pathPage(pts, closed, con = {}) {
+  return page({
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 10), bone('b2', 'b1', 10, 0, 0, 10)],
+    slots: [{ id: 's1', name: 'chemin', bone: 'root', attachment: 'chemin', atts: { chemin: { type: 'path', pts, closed } } }],
+    cons: [{ id: 'c1', type: 'path', name: 'p', bones: ['b1', 'b2'], target: 's1', position: 0, spacing: 0,
+      mixRotate: 1, mixX: 1, mixY: 1, offRot: 0, ...con }],
+  });
+}
+const square = [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }];
+
+test('path polylines sample 24 points a segment and place bones along the length', () => {
+  for (const [closed, n, total] of [[false, 49, 200], [true, 73, 200 + 100 * Math.SQRT2]]) {
+    const c = pathPage(square, closed);
+    c.$('P = computePose(false, 0); PL = pathPolyline(P, S.slots[0], S.slots[0].atts.chemin)');
+    assert.equal(c.$('PL.pts.length'), n);
+    assert.ok(near(c.$('PL.total'), total, 1e-9));
+  }
+  const placed = (closed, position, spacing = 0) => {
+    const c = pathPage(square, closed, { position, spacing });
+    c.$('P = computePose(false, 0)');
+    return [origin(c, 'P', 'b1'), origin(c, 'P', 'b2'), dirOf(c, 'P', 'b1')];
+  };
+  assert.ok(nearPt(placed(false, 0.5)[0], [100, 0]));
+  assert.ok(nearPt(placed(false, 1.5)[0], [100, 100]), 'clamped on an open path');
+  assert.ok(near(placed(false, 1.5)[2], 90, 1e-9));
+  const [, b2] = placed(false, 0.25, 5);
+  assert.ok(nearPt(b2, [65, 0]), 'next bone one length plus spacing further');
+  const half = (200 + 100 * Math.SQRT2) / 2;
+  const cl = placed(true, 1.5);
+  assert.ok(nearPt(cl[0], [100, half - 100]), 'wraps on a closed path');
+  const one = pathPage([{ x: 0, y: 0 }], false);
+  one.$('P = computePose(false, 0)');
+  assert.equal(one.$('pathPolyline(P, S.slots[0], S.slots[0].atts.chemin)'), null);
+  assert.ok(nearPt(origin(one, 'P', 'b2'), [10, 0]), 'no polyline: nothing moves');
+});
+
+function physPage(con = {}) {
+  return page({
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 100, 0)],
+    cons: [{ id: 'c1', type: 'physics', name: 'ph', bone: 'b1', x: 1, y: 1, rotate: 1, scaleX: 0, shearX: 0, inertia: 0.5,
+      strength: 100, damping: 0.85, mass: 1, wind: 0, gravity: 0, mix: 1, limit: 5000, ...con }],
+  });
+}
+
+test('physics runs only when asked, springs back, and never leaves the allowed ranges', () => {
+  const c = physPage({ gravity: 2000 });
+  c.$('P = computePose(false, 0)');
+  assert.equal(c.$('Object.keys(PHYS).length'), 0, 'no physics without the option');
+  c.$('for (let i = 0; i < 120; i++) P = computePose(false, 0, {phys: 1/60})');
+  const sag = dirOf(c, 'P', 'b1');
+  assert.ok(sag < -1 && sag >= -75, `gravity swings the bone down: ${sag}`);
+  assert.ok(origin(c, 'P', 'b1')[1] < 0, 'and pulls its origin down');
+  assert.ok(near(origin(c, 'P', 'b2')[0], 100 * Math.cos(sag * Math.PI / 180) + origin(c, 'P', 'b1')[0], 1e-9), 'children follow');
+  const frozen = plain(c.$('PHYS.c1'));
+  c.$('P0 = computePose(false, 0, {phys: 0})');
+  assert.deepEqual(plain(c.$('PHYS.c1')), frozen, 'dt 0 applies without advancing');
+  c.$('physReset()');
+  assert.equal(c.$('Object.keys(PHYS).length'), 0);
+
+  for (const [limit, bound] of [[0.5, 1], [0, 5000]]) {
+    const d = physPage({ gravity: 1e7, limit });
+    d.$('for (let i = 0; i < 30; i++) computePose(false, 0, {phys: 0.1})');
+    assert.ok(near(Math.abs(d.$('PHYS.c1.oy')), bound, 1e-9), `limit ${limit} clamps at ${bound}`);
+    assert.ok(d.$('worldRot(computePose(false, 0, {phys: 0}).world.b1)') >= -75 - 1e-9, 'swing at most 75°');
+  }
+});
+
+test('physics stays finite for stiff springs and for any step the caller passes', () => {
+  const c = physPage({ strength: 1e6, inertia: 1 });
+  // ten simulated minutes with the root shaking
+  c.$(`bad = 0; for (let i = 0; i < 36000; i++) {
+         S.bones[0].x = (i % 7) * 40; const P = computePose(false, 0, {phys: 1/60});
+         if (!P.world.b2.every(Number.isFinite)) bad++;
+       }`);
+  assert.equal(c.$('bad'), 0);
+  assert.ok(c.$('Object.values(PHYS.c1).every(Number.isFinite)'));
+  for (const dt of ['NaN', 'Infinity', '-1', '1e9', '1e-12']) {
+    const d = physPage({ strength: 1e6, gravity: 1e300, wind: -1e300 });
+    d.$(`P = computePose(false, 0, {phys: ${dt}}); P = computePose(false, 0, {phys: ${dt}})`);
+    assert.ok(d.$('P.world.b1.every(Number.isFinite) && Object.values(PHYS.c1).every(Number.isFinite)'), `dt ${dt}`);
+  }
+});
+
+test('damping follows the sub-step length', () => {
+  // a free tip velocity decays by damping^(60 h) a sub-step: compare one 1/30 s call with two 1/60 s calls
+  const run = (dts) => {
+    const c = physPage({ strength: 0, inertia: 0, x: 0, y: 0, rotate: 0 });
+    c.$('computePose(false, 0, {phys: 0}); PHYS.c1.tvx = 100');
+    for (const dt of dts) c.$(`computePose(false, 0, {phys: ${dt}})`);
+    return c.$('PHYS.c1.tvx');
+  };
+  assert.ok(near(run([1 / 60]), 85, 1e-9));
+  assert.ok(near(run([1 / 30]), 100 * 0.85 * 0.85, 1e-9), 'two sub-steps of 1/60 s');
+  assert.ok(near(run([0.2]), 100 * Math.pow(0.85, 1.5 * 8), 1e-9), '8 sub-steps of 0.025 s');
+  assert.ok(near(run([0.001]), 100 * Math.pow(0.85, 0.06), 1e-9), 'one short sub-step');
+});
+
+test('meshes: weighted vertices blend their bones, unweighted ones take deform offsets', () => {
+  const c = page({
+    bones: [bone('root', null), bone('b1', 'root', 100, 0, 90)],
+    slots: [
+      { id: 's1', name: 'w', bone: 'root', attachment: 'm', atts: { m: { type: 'mesh', image: 'i', verts: null,
+        weights: [[{ b: 'root', w: 0.5, lx: 10, ly: 0 }, { b: 'b1', w: 0.5, lx: 10, ly: 0 }], [{ b: 'gone', w: 1, lx: 3, ly: 4 }]] } } },
+      { id: 's2', name: 'd', bone: 'b1', attachment: 'm', atts: { m: { type: 'mesh', image: 'i', verts: [0, 0, 10, 0, 0, 10], weights: null } } },
+    ],
+    anims: [anim({ deform: { s2: { m: [{ t: 0, o: [1, 2] }] } } })],
+  });
+  c.$('P = computePose(true, 0)');
+  assert.deepEqual(plain(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, P)')), [55, 5, 3, 4]);
+  const v = plain(c.$('meshWorld(S.slots[1], S.slots[1].atts.m, P)'));
+  const want = [98, 1, 100, 10, 90, 0]; // offsets only for the first vertex
+  v.forEach((x, i) => assert.ok(near(x, want[i], 1e-9), `vertex entry ${i}: ${x}`));
+  c.$('Q = computePose(false, 0)');
+  assert.equal(c.$('Q.deform.s2'), null, 'setup poses carry no deform');
+});
+
+test('region corners and barycentric weights', () => {
+  const c = page({
+    bones: [bone('root', null, 10, 0)],
+    slots: [{ id: 's1', name: 'r', bone: 'root', attachment: 'r', atts: { r: { type: 'region', image: 'none', x: 0, y: 0, rotation: 0, scaleX: 2, scaleY: 1 } } }],
+  });
+  assert.deepEqual(plain(c.$('regionCorners(S.slots[0], S.slots[0].atts.r, computePose(false, 0))')),
+    [[-10, 10], [30, 10], [30, -10], [-10, -10]], 'a missing picture counts as 20 × 20');
+  const cases = [
+    [[0.25, 0.25], [0.5, 0.25, 0.25]],
+    [[1, 1], null],
+    [[0, -0.005], [1.005, 0, -0.005]],
+  ];
+  for (const [[px, py], want] of cases) {
+    const got = plain(c.$(`bary(${px}, ${py}, 0, 0, 1, 0, 0, 1)`));
+    if (want === null) assert.equal(got, null);
+    else got.forEach((g, i) => assert.ok(near(g, want[i], 1e-9), `${px},${py}`));
+  }
+  assert.equal(c.$('bary(0, 0, 0, 0, 1, 1, 2, 2)'), null, 'flat triangle');
+});
+
+test('the bone topology follows edits of the bone list', () => {
+  const c = page({ bones: [bone('root', null), bone('b1', 'root', 10, 0), bone('b2', 'b1', 10, 0)] });
+  assert.ok(nearPt(origin(c, 'computePose(false, 0)', 'b2'), [20, 0]));
+  c.$(`S.bones[2].parent = 'root'`);
+  assert.ok(nearPt(origin(c, 'computePose(false, 0)', 'b2'), [10, 0]));
+  c.$(`S.bones.push({id: 'b3', name: 'b3', parent: 'b2', x: 1, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0})`);
+  assert.ok(nearPt(origin(c, 'computePose(false, 0)', 'b3'), [11, 0]));
+});
+
+test('slot colours come from the slot text, malformed text reading as opaque white', () => {
+  const slot = (id, color) => ({ id, name: id, bone: 'root', attachment: null, atts: {}, color });
+  const c = page({ slots: [slot('s1', '80ff0040'), slot('s2', '#00ff00'), slot('s3', 'zz00zz00'), slot('s4', '12345'), slot('s5', 7)] });
+  const col = plain(c.$('computePose(false, 0).color'));
+  assert.deepEqual(col.s1.map((v) => Math.round(v * 255)), [128, 255, 0, 64]);
+  assert.deepEqual(col.s2, [0, 1, 0, 1]);
+  for (const id of ['s3', 's4', 's5']) assert.deepEqual(col[id], [1, 1, 1, 1], id);
+});

@@ -1,0 +1,25 @@
+// Small projects for the pose and key tests, built straight as model records.
+'use strict';
+const { loadScripts, plain } = require('../lib/load.js');
+
+const SCRIPTS = ['editor/model.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render.js'];
+
+function bone(id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) {
+  return { id, name: id, parent, x, y, rotation, scaleX, scaleY, length };
+}
+
+function anim(extra = {}) {
+  return { name: 'a', duration: 2, bones: {}, slots: {}, deform: {}, ...extra };
+}
+
+// A fresh page context holding the given project (completed by ensureModel).
+function page(state = {}) {
+  const ctx = loadScripts(SCRIPTS);
+  const S = { bones: [bone('root', null)], slots: [], anims: [anim()], cons: [], ...state };
+  ctx.$(`S = ${JSON.stringify(S)}; ensureModel();`);
+  return ctx;
+}
+
+const near = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
+
+module.exports = { page, bone, anim, plain, near };

@@ -1,0 +1,342 @@
+// Reads an exported skeleton the way a Spine 4.2 runtime does (setup blend, alpha 1)
+// and computes its pose at a time: bone worlds, visible attachments, colours, draw order.
+// World matrices are given in the editor's layout [a, b, c, d, x, y] with (a, b) the x axis.
+'use strict';
+
+const D = Math.PI / 180;
+const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
+
+// Value of channel ch of a timeline at time t; before the first frame, null (setup applies).
+function frameAt(frames, t) {
+  if (!frames || !frames.length) return null;
+  const time = (f) => f.time || 0;
+  if (t < time(frames[0])) return null;
+  let i = 0;
+  while (i + 1 < frames.length && time(frames[i + 1]) <= t) i++;
+  return { a: frames[i], b: frames[i + 1], t };
+}
+
+function channel(seg, ch, get) {
+  const { a, b, t } = seg;
+  const v0 = get(a);
+  if (!b || a.curve === 'stepped') return v0;
+  const t0 = a.time || 0, t1 = b.time || 0, v1 = get(b);
+  if (!a.curve) return v0 + (v1 - v0) * (t - t0) / (t1 - t0);
+  const [cx1, cy1, cx2, cy2] = a.curve.slice(ch * 4, ch * 4 + 4);
+  assertNum([cx1, cy1, cx2, cy2], 'curve numbers for channel ' + ch);
+  const bz = (s, p0, p1, p2, p3) => (1 - s) ** 3 * p0 + 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s * s * p2 + s ** 3 * p3;
+  let lo = 0, hi = 1;
+  for (let k = 0; k < 60; k++) {
+    const s = (lo + hi) / 2;
+    if (bz(s, t0, cx1, cx2, t1) < t) lo = s; else hi = s;
+  }
+  return bz((lo + hi) / 2, v0, cy1, cy2, v1);
+}
+
+function assertNum(list, what) {
+  for (const v of list) if (typeof v !== 'number' || !isFinite(v)) throw new Error('missing ' + what);
+}
+
+function local(b) {
+  const r = b.rotation * D;
+  return [Math.cos(r) * b.scaleX, Math.sin(r) * b.scaleX, -Math.sin(r) * b.scaleY, Math.cos(r) * b.scaleY, b.x, b.y];
+}
+
+function mul(A, B) {
+  return [A[0] * B[0] + A[2] * B[1], A[1] * B[0] + A[3] * B[1], A[0] * B[2] + A[2] * B[3], A[1] * B[2] + A[3] * B[3],
+    A[0] * B[4] + A[2] * B[5] + A[4], A[1] * B[4] + A[3] * B[5] + A[5]];
+}
+
+function inv(A) {
+  const det = A[0] * A[3] - A[1] * A[2];
+  return [A[3] / det, -A[1] / det, -A[2] / det, A[0] / det, (A[2] * A[5] - A[3] * A[4]) / det, (A[1] * A[4] - A[0] * A[5]) / det];
+}
+
+const ap = (W, x, y) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]];
+const I = [1, 0, 0, 1, 0, 0];
+
+function rotateWorld(W, r) {
+  const c = Math.cos(r), s = Math.sin(r);
+  return [c * W[0] - s * W[1], s * W[0] + c * W[1], c * W[2] - s * W[3], s * W[2] + c * W[3], W[4], W[5]];
+}
+
+class Rig {
+  constructor(sk) {
+    this.sk = sk;
+    this.bones = sk.bones.map((b) => ({ data: b, name: b.name, parent: b.parent, length: b.length || 0 }));
+    this.byName = new Map(this.bones.map((b) => [b.name, b]));
+    this.cons = [];
+    for (const type of ['ik', 'transform', 'path', 'physics']) {
+      for (const c of sk[type] || []) this.cons.push({ type, data: c, ...c });
+    }
+    this.cons.sort((a, b) => a.order - b.order);
+    if (this.cons.some((c) => !c.bones && !c.bone)) throw new Error('constraint without bones');
+    this.slots = sk.slots.map((s) => ({ data: s, name: s.name, attachment: s.attachment || null, color: s.color || 'ffffffff' }));
+    this.order = this.slots.map((s) => s.name);
+  }
+
+  setup(b) {
+    const d = b.data;
+    Object.assign(b, { x: d.x || 0, y: d.y || 0, rotation: d.rotation || 0, scaleX: d.scaleX == null ? 1 : d.scaleX, scaleY: d.scaleY == null ? 1 : d.scaleY });
+  }
+
+  skinAtt(slot, name) {
+    const def = this.sk.skins[0].attachments[slot] || {};
+    return def[name];
+  }
+
+  pose(animName, t) {
+    const A = animName ? this.sk.animations[animName] : {};
+    if (animName && !A) throw new Error('no animation ' + animName);
+    for (const b of this.bones) this.setup(b);
+    for (const b of this.bones) {
+      const tl = (A.bones || {})[b.name] || {};
+      let s;
+      if ((s = frameAt(tl.rotate, t))) b.rotation = (b.data.rotation || 0) + channel(s, 0, (f) => f.value || 0);
+      if ((s = frameAt(tl.translate, t))) {
+        b.x = (b.data.x || 0) + channel(s, 0, (f) => f.x || 0);
+        b.y = (b.data.y || 0) + channel(s, 1, (f) => f.y || 0);
+      }
+      if ((s = frameAt(tl.scale, t))) {
+        b.scaleX = (b.data.scaleX == null ? 1 : b.data.scaleX) * channel(s, 0, (f) => (f.x == null ? 1 : f.x));
+        b.scaleY = (b.data.scaleY == null ? 1 : b.data.scaleY) * channel(s, 1, (f) => (f.y == null ? 1 : f.y));
+      }
+    }
+    for (const c of this.cons) {
+      const d = c.data;
+      if (c.type === 'ik') {
+        const s = frameAt((A.ik || {})[c.name], t);
+        c.mix = s ? channel(s, 0, (f) => (f.mix == null ? 1 : f.mix)) : d.mix == null ? 1 : d.mix;
+        if (s) channel(s, 1, (f) => f.softness || 0);
+        c.bend = (s ? s.a.bendPositive : d.bendPositive) === false ? -1 : 1;
+      } else if (c.type === 'transform') {
+        const s = frameAt((A.transform || {})[c.name], t);
+        for (const [i, k] of ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY', 'mixShearY'].entries()) {
+          c[k] = s ? channel(s, i, (f) => f[k]) : d[k];
+        }
+      } else if (c.type === 'path') {
+        const tl = (A.path || {})[c.name] || {};
+        let s;
+        c.position = (s = frameAt(tl.position, t)) ? channel(s, 0, (f) => f.value || 0) : d.position || 0;
+        c.spacing = (s = frameAt(tl.spacing, t)) ? channel(s, 0, (f) => f.value || 0) : d.spacing || 0;
+        s = frameAt(tl.mix, t);
+        for (const [i, k] of ['mixRotate', 'mixX', 'mixY'].entries()) c[k] = s ? channel(s, i, (f) => f[k]) : d[k];
+      }
+    }
+    const att = {}, color = {};
+    for (const sl of this.slots) {
+      const tl = (A.slots || {})[sl.name] || {};
+      const s = frameAt(tl.attachment, t);
+      att[sl.name] = s ? s.a.name : sl.attachment;
+      const c = frameAt(tl.rgba, t);
+      const hex = (f, i) => parseInt(f.color.slice(2 * i, 2 * i + 2), 16) / 255;
+      color[sl.name] = c ? [0, 1, 2, 3].map((i) => channel(c, i, (f) => hex(f, i))) : [0, 1, 2, 3].map((i) => parseInt(sl.color.slice(2 * i, 2 * i + 2), 16) / 255);
+    }
+    const dro = frameAt(A.drawOrder, t);
+    const order = dro ? this.drawOrder(dro.a.offsets || []) : this.order.slice();
+    this.world = new Map();
+    for (const b of this.bones) this.updateBone(b);
+    for (const c of this.cons) this.applyConstraint(c);
+    const world = {};
+    for (const b of this.bones) world[b.name] = this.world.get(b.name);
+    return { world, att, color, order, deform: (sl, name) => this.deformAt(A, sl, name, t) };
+  }
+
+  deformAt(A, slot, name, t) {
+    const tl = (((A.attachments || {}).default || {})[slot] || {})[name];
+    const s = tl && frameAt(tl.deform, t);
+    if (!s) return null;
+    const va = s.a.vertices || [], vb = (s.b && s.b.vertices) || [];
+    if (!s.b || s.a.curve === 'stepped') return va.slice();
+    const p = channel(s, 0, (f) => (f === s.a ? 0 : 1));
+    return va.map((v, i) => v + ((vb[i] || 0) - v) * p);
+  }
+
+  drawOrder(offsets) {
+    const n = this.slots.length;
+    const out = new Array(n).fill(-1);
+    const unchanged = [];
+    let orig = 0;
+    for (const o of offsets) {
+      const idx = this.slots.findIndex((s) => s.name === o.slot);
+      if (idx < orig) throw new Error('offsets out of setup order');
+      while (orig !== idx) unchanged.push(orig++);
+      if (out[orig + o.offset] !== -1 || orig + o.offset < 0 || orig + o.offset >= n) throw new Error('bad offset');
+      out[orig + o.offset] = orig++;
+    }
+    while (orig < n) unchanged.push(orig++);
+    for (let i = n - 1; i >= 0; i--) if (out[i] === -1) out[i] = unchanged.pop();
+    return out.map((i) => this.slots[i].name);
+  }
+
+  parentWorld(b) {
+    return b.parent ? this.world.get(b.parent) : I;
+  }
+
+  updateBone(b) {
+    this.world.set(b.name, mul(this.parentWorld(b), local(b)));
+  }
+
+  updateDescendants(name) {
+    for (const b of this.bones) {
+      let p = b.parent;
+      while (p && p !== name) p = this.byName.get(p).parent;
+      if (p === name) this.updateBone(b);
+    }
+  }
+
+  // Applied local values from a world matrix changed by a constraint.
+  updateApplied(b) {
+    const L = mul(inv(this.parentWorld(b)), this.world.get(b.name));
+    b.x = L[4]; b.y = L[5];
+    b.scaleX = Math.hypot(L[0], L[1]);
+    const det = L[0] * L[3] - L[1] * L[2];
+    b.scaleY = det / b.scaleX;
+    b.rotation = Math.atan2(L[1], L[0]) / D;
+  }
+
+  setWorld(b, W) {
+    this.world.set(b.name, W);
+    this.updateApplied(b);
+    this.updateDescendants(b.name);
+  }
+
+  applyConstraint(c) {
+    if (c.type === 'ik') return this.ik(c);
+    if (c.type === 'transform') return this.transform(c);
+    if (c.type === 'path') return this.path(c);
+    return undefined;
+  }
+
+  ik(c) {
+    const T = this.world.get(c.target);
+    const [tx, ty] = [T[4], T[5]];
+    if (c.mix <= 0) return;
+    if (c.bones.length === 1) {
+      const b = this.byName.get(c.bones[0]);
+      const P = this.parentWorld(b);
+      const q = ap(inv(P), tx, ty);
+      let r = Math.atan2(q[1] - b.y, q[0] - b.x) / D - b.rotation;
+      if (b.scaleX < 0) r += 180;
+      b.rotation += wrap180(r) * c.mix;
+      this.updateBone(b);
+      this.updateDescendants(b.name);
+      return;
+    }
+    const parent = this.byName.get(c.bones[0]), child = this.byName.get(c.bones[1]);
+    let psx = parent.scaleX, psy = parent.scaleY, csx = child.scaleX;
+    let os1 = 0, s2 = 1, os2 = 0;
+    if (psx < 0) { psx = -psx; os1 = 180; s2 = -1; }
+    if (psy < 0) { psy = -psy; s2 = -s2; }
+    if (csx < 0) { csx = -csx; os2 = 180; }
+    if (Math.abs(psx - psy) > 1e-4) throw new Error('non-uniform parent scale not covered by this checker');
+    const PW = this.world.get(parent.name);
+    const cw = ap(PW, child.x, child.y);
+    const PP = inv(this.parentWorld(parent));
+    const cl = ap(PP, cw[0], cw[1]);
+    const dx = cl[0] - parent.x, dy = cl[1] - parent.y;
+    const l1 = Math.hypot(dx, dy);
+    let l2 = child.length * csx;
+    const tl = ap(PP, tx, ty);
+    const tdx = tl[0] - parent.x, tdy = tl[1] - parent.y;
+    if (l1 < 1e-4) throw new Error('degenerate chain');
+    l2 *= psx;
+    let cos = (tdx * tdx + tdy * tdy - l1 * l1 - l2 * l2) / (2 * l1 * l2), a2;
+    if (!(cos >= -1)) { cos = -1; a2 = Math.PI * c.bend; } else if (cos > 1) { cos = 1; a2 = 0; } else a2 = Math.acos(cos) * c.bend;
+    const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
+    let a1 = Math.atan2(tdy * A - tdx * B, tdx * A + tdy * B);
+    const os = Math.atan2(child.y, child.x) * s2;
+    parent.rotation += wrap180((a1 - os) / D + os1 - parent.rotation) * c.mix;
+    this.updateBone(parent);
+    child.rotation += wrap180(((a2 + os) / D) * s2 + os2 - child.rotation) * c.mix;
+    this.updateBone(child);
+    this.updateDescendants(child.name);
+  }
+
+  transform(c) {
+    const d = c.data;
+    const T = this.world.get(c.target);
+    const reflect = T[0] * T[3] - T[1] * T[2] > 0 ? 1 : -1;
+    const offRot = (d.rotation || 0) * D * reflect;
+    const [px, py] = ap(T, d.x || 0, d.y || 0);
+    for (const name of c.bones) {
+      const b = this.byName.get(name);
+      let W = this.world.get(name).slice();
+      if (c.mixRotate) {
+        let r = Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot;
+        r = wrap180(r / D) * D;
+        W = rotateWorld(W, r * c.mixRotate);
+      }
+      W[4] += (px - W[4]) * c.mixX;
+      W[5] += (py - W[5]) * c.mixY;
+      if (c.mixScaleX) {
+        const s = Math.hypot(W[0], W[1]);
+        if (s) { const k = (s + (Math.hypot(T[0], T[1]) - s + (d.scaleX || 0)) * c.mixScaleX) / s; W[0] *= k; W[1] *= k; }
+      }
+      if (c.mixScaleY) {
+        const s = Math.hypot(W[2], W[3]);
+        if (s) { const k = (s + (Math.hypot(T[2], T[3]) - s + (d.scaleY || 0)) * c.mixScaleY) / s; W[2] *= k; W[3] *= k; }
+      }
+      this.setWorld(b, W);
+    }
+  }
+
+  // Constant-speed path, position in percent, spacing in length, rotation along the tangent.
+  path(c) {
+    const d = c.data;
+    const sl = this.slots.find((s) => s.name === c.target);
+    const att = sl && this.skinAtt(sl.name, sl.attachment);
+    if (!att || att.type !== 'path') return;
+    const W = this.world.get(sl.data.bone);
+    const v = [];
+    for (let i = 0; i < att.vertices.length; i += 2) v.push(ap(W, att.vertices[i], att.vertices[i + 1]));
+    const n = att.vertexCount / 3;
+    const curves = [];
+    for (let i = 0; i < (att.closed ? n : n - 1); i++) {
+      const j = (i + 1) % n;
+      curves.push([v[3 * i + 1], v[3 * i + 2], v[3 * j], v[3 * j + 1]]);
+    }
+    const pts = [];
+    const STEPS = 400;
+    for (const [p0, p1, p2, p3] of curves) {
+      for (let k = pts.length ? 1 : 0; k <= STEPS; k++) {
+        const s = k / STEPS, u = 1 - s;
+        const f = (i) => u * u * u * p0[i] + 3 * u * u * s * p1[i] + 3 * u * s * s * p2[i] + s * s * s * p3[i];
+        const g = (i) => 3 * u * u * (p1[i] - p0[i]) + 6 * u * s * (p2[i] - p1[i]) + 3 * s * s * (p3[i] - p2[i]);
+        pts.push({ x: f(0), y: f(1), r: Math.atan2(g(1), g(0)), len: 0 });
+      }
+    }
+    for (let i = 1; i < pts.length; i++) pts[i].len = pts[i - 1].len + Math.hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    const total = pts[pts.length - 1].len;
+    const at = (dist) => {
+      if (att.closed) dist = ((dist % total) + total) % total;
+      else if (dist < 0 || dist > total + 1e-9) throw new Error('position beyond an open path');
+      let i = 1;
+      while (i < pts.length - 1 && pts[i].len < dist) i++;
+      const a = pts[i - 1], b = pts[i];
+      const f = (dist - a.len) / ((b.len - a.len) || 1);
+      return { x: a.x + (b.x - a.x) * f, y: a.y + (b.y - a.y) * f, r: a.r + wrap180((b.r - a.r) / D) * D * f };
+    };
+    let dist = c.position * total;
+    const slotBone = this.world.get(sl.data.bone);
+    const reflect = slotBone[0] * slotBone[3] - slotBone[1] * slotBone[2] > 0 ? 1 : -1;
+    for (const name of c.bones) {
+      const b = this.byName.get(name);
+      let Wb = this.world.get(name).slice();
+      const setupLen = b.length;
+      const worldLen = setupLen * Math.hypot(Wb[0], Wb[1]);
+      const q = at(dist);
+      Wb[4] += (q.x - Wb[4]) * c.mixX;
+      Wb[5] += (q.y - Wb[5]) * c.mixY;
+      if (c.mixRotate > 0) {
+        let r = q.r - Math.atan2(Wb[1], Wb[0]) + (d.rotation || 0) * D * reflect;
+        r = wrap180(r / D) * D;
+        Wb = rotateWorld(Wb, r * c.mixRotate);
+      }
+      this.setWorld(b, Wb);
+      dist += setupLen < 1e-5 ? c.spacing : (setupLen + c.spacing) * worldLen / setupLen;
+    }
+  }
+}
+
+module.exports = { Rig, frameAt, channel };
