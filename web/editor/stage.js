@@ -100,7 +100,9 @@ function pieceAlpha(pose, s, att, x, y) {
   if (!im || !im.img) return -1;
   if (att.type === 'region') {
     const p = M.ap(M.inv(regionWorld(s, att, pose)), x, y);
-    return alphaAt(im, p.x + im.w / 2, im.h / 2 - p.y);
+    const u = p.x + im.w / 2, v = im.h / 2 - p.y;
+    // a picture without an alpha map is opaque inside its frame only
+    return u >= 0 && v >= 0 && u < im.w && v < im.h ? alphaAt(im, u, v) : -1;
   }
   if (att.type !== 'mesh') return -1;
   const v = meshWorld(s, att, pose), uv = att.uvs || [], tris = att.tris || [];
