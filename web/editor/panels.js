@@ -74,9 +74,9 @@ function field(label, value, onchange, opts) {
       const o = el('option', null, text);
       o.value = v;
       if (v === value) o.selected = true;
+      if (opts.names && v !== '') o.setAttribute('translate', 'no');
       ctl.appendChild(o);
     }
-    if (opts.names) ctl.setAttribute('translate', 'no');
   } else {
     ctl = document.createElement('input');
     ctl.type = opts.type || 'number';
@@ -227,7 +227,7 @@ function refreshInsp() {
   if (sel.kind === 'slot') { const s = slotById(sel.id); if (s) inspSlot(s); return; }
   if (sel.kind === 'con') { const c = conById(sel.id); if (c) call('inspCon', c); return; }
   if (sel.kind === 'evdef') { call('inspEvDef', sel.id); return; }
-  if (sel.kind === 'event') { call('inspEvKey', V.keySel ? V.keySel.t : V.time); return; }
+  if (sel.kind === 'event') { call('inspEvKey', V.keySel && V.keySel.t != null ? V.keySel.t : V.time); return; }
   if (sel.kind === 'order') {
     inspEl.appendChild(h3(T("Ordre d'affichage")));
     line('En mode Animation, « Devant / Derrière » pose une clé d\'ordre d\'affichage à la tête de lecture.');
@@ -277,12 +277,7 @@ function inspBoneSetup(b) {
     ['Échelle Y', r3(b.scaleY), (v) => { b.scaleY = v; }, '0.01'],
   ]);
   const names = S.slots.filter((s) => s.bone === b.id).map((s) => s.name);
-  nameLine(names.length ? 'Pièces : ' + names.join(', ') : 'Aucune pièce rattachée.');
-}
-
-// A line that holds users' names: kept out of translation.
-function nameLine(text) {
-  line(text).setAttribute('translate', 'no');
+  line(names.length ? 'Pièces : ' + names.join(', ') : 'Aucune pièce rattachée.');
 }
 
 function inspBoneAnim(b) {
@@ -318,14 +313,12 @@ function inspSlot(s) {
   } else {
     field('Visible', shown == null ? '' : shown, (v) => edit(() => { s.attachment = v || null; }), { select: opts, names: true });
   }
-  nameLine('Variantes : ' + names.join(', ') + '. Pour en ajouter, clique une image dans la bibliothèque.');
+  line('Variantes : ' + names.join(', ') + '. Pour en ajouter, clique une image dans la bibliothèque.');
   if (names.length > 1) {
     const acts = el('div', 'row wrap');
     for (const n of names) {
       if (n === s.attachment) continue;
-      const b = btn('Retirer ' + n, () => edit(() => { delete s.atts[n]; }));
-      b.setAttribute('translate', 'no');
-      acts.appendChild(b);
+      acts.appendChild(btn('Retirer ' + n, () => edit(() => { delete s.atts[n]; })));
     }
     inspEl.appendChild(acts);
   }
@@ -351,7 +344,7 @@ function inspMeshInfo(s, name, att) {
   const bound = Array.isArray(att.weights)
     ? [...new Set(att.weights.flatMap((infl) => (infl || []).map((i) => i && i.b)))].map((id) => boneById(id)).filter(Boolean).map((b) => b.name)
     : [];
-  nameLine(att.cols + '×' + att.rows + ' cases, ' + n + ' points. ' +
+  line(att.cols + '×' + att.rows + ' cases, ' + n + ' points. ' +
     (att.weights ? 'Lié à : ' + bound.join(', ') : 'Non lié (déformable avec l\'outil D).'));
   if (V.mode === 'setup' && att.weights) {
     inspEl.appendChild(btn('Délier', () => edit(() => unbindMesh(s, name))));

@@ -606,11 +606,6 @@ function bindStage() {
   click('bIkLen', cycleIkLen);
 }
 
-function addDroppedFiles(files) {
-  const add = typeof addFiles === 'function' ? addFiles : addImageFiles;
-  return Promise.resolve().then(() => add(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
-}
-
 function bindDrop() {
   const wrap = document.getElementById('stageWrap'), over = document.getElementById('drop');
   const show = (yes) => { if (over) over.hidden = !yes; };
@@ -619,6 +614,6 @@ function bindDrop() {
   wrap.addEventListener('drop', (e) => {
     e.preventDefault();
     show(false);
-    addDroppedFiles(e.dataTransfer ? e.dataTransfer.files : []);
+    addChosenFiles(e.dataTransfer ? e.dataTransfer.files : []);
   });
 }
