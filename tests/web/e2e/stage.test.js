@@ -257,3 +257,38 @@ test('reference picture, dropping files, wheel zoom and a cancelled pointer', as
   assert.equal(await page.evaluate(() => boneById('b9').x), x[1], 'later moves change nothing');
   assert.deepEqual(page.errors, []);
 });
+
+test('the piece page hands its mesh and cutting controls to the tools once they are loaded', async () => {
+  const page = await editor();
+  await page.evaluate(() => {
+    window.calls = [];
+    window.makeMesh = (s, n, c, r) => calls.push(['makeMesh', s.id, n, c, r]);
+    window.bindMesh = (s, n, ids) => calls.push(['bindMesh', s.id, n, ids]);
+    window.meshToRegion = (s, n) => calls.push(['meshToRegion', s.id, n]);
+    window.cutSlotByBones = (s, n, m) => { calls.push(['cut', s.id, n, m]); return Promise.resolve(3); };
+    S.bones.push({ id: 'b1', name: 'os', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 50 });
+    S.slots.push({ id: 's1', name: 'corps', bone: 'root', attachment: 'corps', atts: { corps: { type: 'region', image: 'corps', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+    S.slots.push({ id: 's2', name: 'queue', bone: 'root', attachment: 'queue', atts: { queue: { type: 'mesh', image: 'queue', cols: 1, rows: 2, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [], verts: [0, 0, 1, 0, 1, 1, 0, 1], weights: null } } });
+    S.anims[0].deform.s2 = { queue: [{ t: 0, c: 'smooth', o: [] }] };
+    refreshAll();
+    selectItem('slot', 's1');
+  });
+  await page.fill(fieldIn('Chevauch.'), '');
+  await page.fill(fieldIn('Colonnes'), '5');
+  await page.click('#insp button:text-is("Découper cette image")');
+  await page.waitForFunction(() => document.querySelector('.toast').textContent.startsWith('3 '));
+  await page.click('#insp button:text-is("Convertir en maillage")');
+  await page.evaluate(() => selectItem('slot', 's2'));
+  assert.match(await page.textContent('#insp'), /1×2 cases, 4 points\. Non lié \(déformable avec l'outil D\)\./);
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  const refused = await page.evaluate(() => [document.querySelector('.toast').textContent, undoS.length]);
+  await page.check('#insp .bindList label:has(span:text-is("os")) input');
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  await page.click('#insp button:text-is("Revenir en image")');
+  const r = await page.evaluate(() => ({ calls, steps: undoS.length, deform: S.anims[0].deform.s2 }));
+  assert.deepEqual(refused, ['Coche au moins un os.', 1]);
+  assert.deepEqual(r.calls, [['cut', 's1', 'corps', 12], ['makeMesh', 's1', 'corps', 5, 4], ['bindMesh', 's2', 'queue', ['b1']], ['meshToRegion', 's2', 'queue']]);
+  assert.equal(r.steps, 3, 'the cut takes its own snapshot; each other command one');
+  assert.deepEqual(r.deform, {}, 'deform keys go with the mesh');
+  assert.deepEqual(page.errors, []);
+});
