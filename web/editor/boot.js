@@ -23,4 +23,6 @@ bindShell();
 bindFiles();
 bindSpine();
 bindEngineUI();
+bindTimeline();
+bindPlayback();
 boot();
