@@ -766,7 +766,7 @@ function pressKey(k, shift, x) {
   V.keySel = k;
   V.sel = k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id };
   // The undo step is taken at the first real move: a plain click changes nothing.
-  tld = { kind: 'key', t0: k.t, x0: x, moved: false, multi: inMulti && V.keysMulti.length > 0 };
+  tld = { kind: 'key', t0: k.t, x0: x, moved: false, multi: inMulti };
   enterAnim();
   V.time = k.t;
   panelRefresh();
@@ -890,4 +890,5 @@ function bindTimeline() {
   document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => presetCurve(b.dataset.preset)));
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
+  window.tarnwick = Object.assign(window.tarnwick || {}, { copyKeys, pasteKeys, selectAllKeys, moveMulti });
 }
