@@ -10,12 +10,17 @@ function bindShell() {
 
 function boot() {
   ensureModel();
+  setTool('move');
+  refreshAll();
+  setTimeout(fit, 50);
   detectLocal();
   i18nObserve(document.body);
   startLang();
   firstRunHelp();
   chooseAI();
   window.addEventListener('resize', req);
+  new ResizeObserver(req).observe($id('stageWrap'));
+  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain });
   req();
 }
 
@@ -25,4 +30,6 @@ bindSpine();
 bindEngineUI();
 bindTimeline();
 bindPlayback();
+bindStage();
+bindPanels();
 boot();
