@@ -22,6 +22,8 @@ async function open() {
   const page = await env.page({ url: null, storage: { tw_help_seen: '1' }, init: countPlays });
   await page.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
   await page.goto(env.baseURL + 'index.html');
+  // Installed, the clock still follows real time: paused, it moves only when a test says.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.clock.runFor(100);
   return page;
 }
