@@ -9,9 +9,7 @@
 #include <utility>
 
 #include "engine/json.h"
-#ifdef TW_SOUND_LIBRARY
 #include "engine/sound_library.h"
-#endif
 
 namespace tw {
 namespace {
@@ -147,11 +145,7 @@ Reply read_sound_command(const std::optional<AppState>& state, std::string_view 
   if (!state) return reject_with(missing_state_text("read_sound"));
   Result<std::string> file = read_sound_args(args);
   if (!file) return reject_with(file.error());
-#ifdef TW_SOUND_LIBRARY
   Result<std::string> sound = read_sound_job(state->dir, file.value());
-#else
-  Result<std::string> sound = Err{"Lecture des sons indisponible dans cette version."};
-#endif
   if (!sound) return reject_with(sound.error());
   return resolve_with(write_json(Json(std::move(sound.value()))));
 }

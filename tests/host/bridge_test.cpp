@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <vector>
 
 #include "engine/json.h"
+#include "engine/sound_library.h"
 #include "host/bridge.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +123,37 @@ TEST(BridgeCommands, ApiRepliesAsCompactJsonAndRejectsWithTheEngineText) {
   for (const char* path : {"/api/nope", "", "/api/status/", "/API/STATUS"})
     EXPECT_EQ(rejection(call("api", tw::write_json(tw::Json{{"path", path}}))), "Adresse inconnue.") << path;
   EXPECT_NE(rejection(call("api", R"({"path":1})")).find("« path »"), std::string::npos);
+}
+
+TEST(BridgeCommands, ReadSoundGivesTheStoredSoundAsADataUrl) {
+  tw::test::TempDir dir;
+  tw::manage_state(tw::AppState{dir.path()});
+  const std::filesystem::path data = tw::managed_state()->dir;
+  const std::filesystem::path sons = tw::sound_folder(data);
+  std::filesystem::create_directories(sons);
+  const auto put = [](const std::filesystem::path& file, const char* bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  put(sons / "chant.wav", "RIFFdata");
+  put(sons / "pluie.ogg", "OggS");
+  put(data / "secret.wav", "RIFFhidden");
+
+  struct Case {
+    const char* file;
+    const char* url;
+  };
+  for (const Case& c : {Case{"chant.wav", "data:audio/wav;base64,UklGRmRhdGE="},
+                        Case{"pluie.ogg", "data:audio/ogg;base64,T2dnUw=="}}) {
+    Reply r = call("read_sound", tw::write_json(tw::Json{{"file", c.file}}));
+    ASSERT_TRUE(r.ok) << c.file << ": " << r.json;
+    EXPECT_EQ(r.json, std::string("\"") + c.url + "\"") << c.file;
+  }
+  // Only sounds of the library are read: the index, the trash, a way out, a missing file.
+  for (const char* file : {"_index.json", "_corbeille", "../secret.wav", "absent.wav", ""}) {
+    EXPECT_EQ(rejection(call("read_sound", tw::write_json(tw::Json{{"file", file}}))),
+              std::string("Son introuvable : ") + file);
+  }
+  EXPECT_NE(rejection(call("read_sound", R"({"name":"chant.wav"})")).find("« file »"), std::string::npos);
 }
 
 TEST(BridgeJobs, AQuickCallSettlesBeforeASlowOneStartedEarlier) {

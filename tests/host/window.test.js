@@ -10,6 +10,7 @@ const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { wav } = require('../web/lib/sound_fal.js');
 
 const ROOT = path.join(__dirname, '..', '..');
 const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build');
@@ -33,12 +34,14 @@ function freePort() {
   });
 }
 
-// A fal.ai stand-in that holds every request until the test lets it answer.
+// A fal.ai stand-in that holds every model call until the test lets it answer
+// (a failure by default); the sound files it names are served at once.
 function heldService() {
   const held = [];
   let arrived;
   const server = http.createServer((req, res) => {
     req.resume();
+    if (req.method === 'GET' && req.url.startsWith('/files/')) { res.end(wav()); return; }
     held.push(res);
     if (arrived) arrived();
   });
@@ -48,7 +51,8 @@ function heldService() {
       const late = setTimeout(() => reject(new Error('the service was never called')), 15000);
       arrived = () => { clearTimeout(late); resolve(); };
     })),
-    release: () => held.splice(0).forEach((res) => res.writeHead(500).end('{"detail":"indisponible"}')),
+    release: (status = 500, body = { detail: 'indisponible' }) => held.splice(0)
+      .forEach((res) => res.writeHead(status, { 'content-type': 'application/json' }).end(JSON.stringify(body))),
     close: () => new Promise((r) => server.close(r)),
   })));
 }
@@ -210,13 +214,22 @@ test('the window never leaves our pages', async () => {
   assert.equal(await webdriver('GET', `${session}/url`), 'tarnwick://app/index.html');
 });
 
-test('the sound page and back, with the bridge on both', async (t) => {
-  if (!fs.existsSync(path.join(ROOT, 'web', 'son.html'))) { t.skip('no sound page yet'); return; }
+test('the sound page lists the library and plays through read_sound, and back', async () => {
+  // A sound made through the bridge, from a file the fake service names.
+  await inPage(`window.made = window[${JSON.stringify(BRIDGE)}].invoke('api', { path: '/api/son/sfx', body: { prompt: 'cloche', name: 'cloche' } });
+    return true;`);
+  await fal.request();
+  fal.release(200, { audio: { url: `${fal.base}files/cloche.wav` } });
+  assert.equal((await inPage('return (await window.made).file;')), 'cloche.wav');
+
   const reached = async (page) => (await webdriver('GET', `${session}/url`)) === `tarnwick://app/${page}`
     && inPage(`return document.readyState === 'complete' && typeof window[${JSON.stringify(BRIDGE)}] === 'object';`);
   await inPage(`location.href = 'son.html'; return true;`);
   await until(() => reached('son.html'), 'the sound page');
-  assert.equal((await invoke('api', { path: '/api/status', body: null })).value.ok, true);
+  const src = await until(() => inPage(`const a = document.querySelector('.item[data-file="cloche.wav"] audio');
+    return a && a.getAttribute('src');`), 'the player of the listed sound', 30000);
+  assert.equal(src, 'data:audio/wav;base64,' + wav().toString('base64'));
+  assert.deepEqual(await inPage(`return [...document.querySelectorAll('.item .nm')].map((n) => n.textContent);`), ['cloche']);
   await webdriver('POST', `${session}/back`, {});
   await until(() => reached('index.html'), 'the editor again');
 });

@@ -3,44 +3,14 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const http = require('node:http');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { launch } = require('../lib/browser.js');
-const { startEngine, startFakeFal } = require('../lib/engine.js');
+const { engineRig } = require('../lib/engine_rig.js');
 const { WEB } = require('../lib/load.js');
 
 const CLAUDE_KEY = 'sk-ant-test-0123456789abcdefghijklmnop';
 
-// One engine request from Node, as the page's own origin would send it.
-function engineCall(origin, route, body) {
-  return new Promise((resolve, reject) => {
-    const data = body == null ? null : JSON.stringify(body);
-    const req = http.request(origin + route, {
-      method: data == null ? 'GET' : 'POST',
-      headers: data == null ? {} : { 'Content-Type': 'application/json' },
-    }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { text += c; });
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
-    req.on('error', reject);
-    req.end(data);
-  });
-}
-
-let fal, engine, env;
-test.before(async () => {
-  fal = await startFakeFal();
-  engine = await startEngine({ falBase: fal.base });
-  env = await launch();
-});
-test.after(async () => {
-  if (env) await env.close();
-  if (engine) await engine.stop();
-  if (fal) await fal.close();
-});
+const rig = engineRig();
 
 const visible = (page, id) => page.locator('#' + id).isVisible();
 const toastText = (page) => page.locator('.toast').textContent();
@@ -49,12 +19,10 @@ const HELP_SEEN = () => localStorage.setItem('tw_help_seen', '1');
 
 test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', async () => {
   // The pages come from the engine's own server, as a browser user gets them.
-  const page = await env.page({ init: HELP_SEEN, url: null });
-  const apiHits = [];
-  page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/')) apiHits.push({ path: new URL(r.url()).pathname, method: r.method() }); });
-  await page.goto(engine.origin + '/index.html');
+  const page = await rig.enginePage('index.html', { init: HELP_SEEN });
+  const apiHits = page.sent;
   await page.locator('#bFalKey').waitFor();
-  assert.deepEqual(apiHits[0], { path: '/api/status', method: 'GET' });
+  assert.deepEqual(apiHits[0], { path: '/api/status', method: 'GET', body: null });
   assert.deepEqual(await Promise.all(['bClaudeKey', 'aSon'].map((id) => visible(page, id))), [true, true]);
   assert.equal(await page.locator('#bFalKey').getAttribute('class'), 'btn primary', 'no key yet');
   // no Claude through the engine outside the desktop window
@@ -76,7 +44,7 @@ test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', a
   assert.equal(await page.inputValue('#keyIn'), '', 'no key left in the field');
   assert.equal(await page.locator('#bFalKey').getAttribute('class'), 'btn');
   assert.equal(await page.evaluate(() => FALKEY), true);
-  assert.equal(JSON.parse((await engineCall(engine.origin, '/api/status')).text).key, true, 'the engine keeps it');
+  assert.equal(JSON.parse((await rig.call('/api/status')).text).key, true, 'the engine keeps it');
 
   await page.click('#bClaudeKey');
   assert.equal(await page.locator('#claudeKeyState').textContent(), 'Aucune clé Claude : Claude passe par fal.ai.');
@@ -95,10 +63,10 @@ test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', a
   assert.equal(await page.locator('#claudeKeyState').textContent(), '✓ Une clé Claude est enregistrée : Claude passe directement par Anthropic.');
   await page.click('#bClaudeKeyDel');
   await page.locator('.toast', { hasText: 'Clé Claude retirée : Claude repasse par fal.ai.' }).waitFor();
-  assert.equal(JSON.parse((await engineCall(engine.origin, '/api/status')).text).claude_key, false);
+  assert.equal(JSON.parse((await rig.call('/api/status')).text).claude_key, false);
 
   // Nothing of this reaches fal.ai, and no key value is kept by the page.
-  assert.equal(fal.requests.length, 0);
+  assert.equal(rig.fal.requests.length, 0);
   const kept = await page.evaluate(() => JSON.stringify({ ...localStorage }) + document.documentElement.outerHTML);
   assert.ok(!kept.includes('fal-test-key') && !kept.includes(CLAUDE_KEY));
   assert.deepEqual(page.errors, []);
@@ -117,18 +85,18 @@ const BRIDGE = () => {
 
 async function bridgePage() {
   const calls = [], httpApi = [];
-  const page = await env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
+  const page = await rig.env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
   page.on('request', (r) => { if (r.url().includes('/api/')) httpApi.push(r.url()); });
   await page.exposeFunction('twForward', async (command, args) => {
     calls.push({ command, args });
     if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
-    const r = await engineCall(engine.origin, args.path, args.body);
+    const r = await rig.call(args.path, args.body);
     let value = null;
     try { value = JSON.parse(r.text); } catch { /* left null */ }
     if (r.status >= 200 && r.status < 300) return { ok: true, value };
     return { ok: false, error: value && value.error };
   });
-  await page.goto(env.baseURL + 'index.html');
+  await page.goto(rig.env.baseURL + 'index.html');
   return { page, calls, httpApi };
 }
 
@@ -172,7 +140,7 @@ test('through a host bridge: desktop flag, plain-text rejections, the AI request
 
 test('with no engine at all nothing is asked and nothing shows', async () => {
   const requests = [];
-  const page = await env.page({ url: null });
+  const page = await rig.env.page({ url: null });
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(pathToFileURL(path.join(WEB, 'index.html')).href);
   await page.waitForLoadState('load');

@@ -10,26 +10,30 @@ const path = require('node:path');
 const ROOT = path.join(__dirname, '..', '..', '..');
 const TARNWICK = path.join(ROOT, 'build', 'tarnwick');
 
-// A stand-in for fal.ai that records every request and answers with `reply(req)`
-// ({status, body}); by default an empty JSON object.
+// A stand-in for fal.ai that records every request and answers with `await reply(req)`
+// ({status, body, type}: an object or array is sent as JSON, a text or Buffer as it
+// stands); by default an empty JSON object. Its base ends with "/" like fal.ai's:
+// the engine glues the model path straight onto it.
 async function startFakeFal(reply = () => ({ status: 200, body: {} })) {
   const requests = [];
   const server = http.createServer((req, res) => {
     let raw = '';
     req.setEncoding('utf8');
     req.on('data', (c) => { raw += c; });
-    req.on('end', () => {
+    req.on('end', async () => {
       let body = null;
       try { body = JSON.parse(raw); } catch { /* kept raw */ }
       const entry = { method: req.method, url: req.url, headers: req.headers, body, raw };
       requests.push(entry);
-      const r = reply(entry);
-      res.writeHead(r.status || 200, { 'Content-Type': 'application/json' });
-      res.end(typeof r.body === 'string' ? r.body : JSON.stringify(r.body));
+      let r;
+      try { r = await reply(entry); } catch (e) { r = { status: 599, body: `fake fal.ai: ${e.message}` }; }
+      const asIs = typeof r.body === 'string' || Buffer.isBuffer(r.body);
+      res.writeHead(r.status || 200, { 'Content-Type': r.type || 'application/json' });
+      res.end(asIs ? r.body : JSON.stringify(r.body));
     });
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { base: `http://127.0.0.1:${server.address().port}`, requests, close: () => new Promise((ok) => server.close(ok)) };
+  return { base: `http://127.0.0.1:${server.address().port}/`, requests, close: () => new Promise((ok) => server.close(ok)) };
 }
 
 // The first line the server prints is its address.

@@ -1,0 +1,60 @@
+// One fake fal.ai, one real loopback engine and one browser for a test file:
+// started before its first test, stopped after its last.
+'use strict';
+const http = require('node:http');
+const test = require('node:test');
+const { launch } = require('./browser.js');
+const { startEngine, startFakeFal } = require('./engine.js');
+
+// `fal` starts the fal.ai stand-in (the plain recording one by default); `setup`
+// runs once all three are up.
+function engineRig({ fal = startFakeFal, setup = async () => {} } = {}) {
+  const rig = {};
+  test.before(async () => {
+    rig.fal = await fal();
+    rig.engine = await startEngine({ falBase: rig.fal.base });
+    rig.env = await launch();
+    await setup(rig);
+  });
+  test.after(async () => {
+    if (rig.env) await rig.env.close();
+    if (rig.engine) await rig.engine.stop();
+    if (rig.fal) await rig.fal.close();
+  });
+
+  // A page served by the engine itself, as a browser user gets it (opened later
+  // when `file` is null); `page.sent` collects its engine requests ({path, method,
+  // body}) in order.
+  rig.enginePage = async (file, options = {}) => {
+    const page = await rig.env.page({ ...options, url: null });
+    page.sent = [];
+    page.on('request', (r) => {
+      const { pathname } = new URL(r.url());
+      if (!pathname.startsWith('/api/')) return;
+      const data = r.postData();
+      page.sent.push({ path: pathname, method: r.method(), body: data == null ? null : JSON.parse(data) });
+    });
+    if (file != null) await page.goto(rig.engine.origin + '/' + file);
+    return page;
+  };
+  rig.sentTo = (page, path) => page.sent.filter((s) => s.path === path).map((s) => s.body);
+
+  // One engine request from Node, as the page's own origin would send it.
+  rig.call = (route, body) => new Promise((resolve, reject) => {
+    const data = body == null ? null : JSON.stringify(body);
+    const req = http.request(rig.engine.origin + route, {
+      method: data == null ? 'GET' : 'POST',
+      headers: data == null ? {} : { 'Content-Type': 'application/json' },
+    }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { text += c; });
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end(data);
+  });
+  return rig;
+}
+
+module.exports = { engineRig };
