@@ -262,8 +262,8 @@ function inspBone(b) {
   else inspBoneSetup(b);
   if (b.parent == null) return;
   const acts = el('div', 'row wrap');
-  if (typeof addIKFor === 'function') acts.appendChild(btn('Contrainte IK', () => addIKFor(b)));
-  if (typeof addPhysicsFor === 'function') acts.appendChild(btn('Physique (rebond)', () => addPhysicsFor(b)));
+  if (typeof addIKFor === 'function') acts.appendChild(btn('Contrainte IK', () => addIKFor(b.id)));
+  if (typeof addPhysicsFor === 'function') acts.appendChild(btn('Physique (rebond)', () => addPhysicsFor(b.id)));
   if (acts.childNodes.length) inspEl.appendChild(acts);
 }
 
@@ -333,23 +333,90 @@ function inspSlot(s) {
       ['Échelle', r3(att.scaleX), (v) => { att.scaleX = v; att.scaleY = v; }, '0.01'],
     ]);
   }
-  inspMeshInfo(s, shown, att);
+  if (att.type === 'region' && !anim && S.bones.length > 1) inspCut(s, shown);
+  inspEl.appendChild(h3('Pièce souple (maillage)'));
+  if (att.type === 'region') inspToMesh(s, shown);
+  if (att.type !== 'mesh') return;
+  inspMesh(s, shown, att);
+  call('inspWeights', s, att);
 }
 
-// What the mesh section can say without the mesh tools; their controls join when they are loaded.
-function inspMeshInfo(s, name, att) {
-  if (att.type !== 'mesh') return;
-  inspEl.appendChild(h3('Pièce souple (maillage)'));
-  const n = (att.uvs || []).length / 2;
-  const bound = Array.isArray(att.weights)
-    ? [...new Set(att.weights.flatMap((infl) => (infl || []).map((i) => i && i.b)))].map((id) => boneById(id)).filter(Boolean).map((b) => b.name)
-    : [];
-  line(att.cols + '×' + att.rows + ' cases, ' + n + ' points. ' +
-    (att.weights ? 'Lié à : ' + bound.join(', ') : 'Non lié (déformable avec l\'outil D).'));
-  if (V.mode === 'setup' && att.weights) {
-    inspEl.appendChild(btn('Délier', () => edit(() => unbindMesh(s, name))));
+// The number a field without an action of its own holds now, or d.
+function fieldNumber(box, d) {
+  return readNumber(box.querySelector('input').value) || d;
+}
+
+// The mesh and cutting controls show once the tools they run are loaded.
+function inspCut(s, name) {
+  if (typeof cutSlotByBones !== 'function') return;
+  inspEl.appendChild(h3('Découper selon les os'));
+  line("Pour un personnage dessiné d'un seul bloc : place les os dessus, puis découpe. Chaque partie va à l'os le plus proche, avec un chevauchement aux articulations.");
+  const margin = field('Chevauch.', 12, () => {}, { step: '1' });
+  inspEl.appendChild(btn('Découper cette image', () => {
+    toast('Découpage en cours…');
+    Promise.resolve()
+      .then(() => cutSlotByBones(s, name, fieldNumber(margin, 12)))
+      .then((n) => toast(n + ' pièces créées et rattachées à leurs os.'), (e) => toast(e && e.message ? e.message : String(e)));
+  }, 'primary'));
+}
+
+function inspToMesh(s, name) {
+  if (typeof makeMesh === 'function') {
+    const g = grid();
+    const cols = field('Colonnes', 3, () => {}, { step: '1', into: g });
+    const rows = field('Lignes', 4, () => {}, { step: '1', into: g });
+    inspEl.appendChild(btn('Convertir en maillage', () => {
+      edit(() => makeMesh(s, name, fieldNumber(cols, 3), fieldNumber(rows, 4)));
+      toast("Maillage créé. Lie-le aux os pour qu'il se plie.");
+    }));
   }
-  call('inspWeights', s, att);
+  line('Un maillage permet à la pièce de se plier (queue, torse qui respire).');
+}
+
+function weightBones(att) {
+  const ids = new Set();
+  for (const infl of att.weights || []) for (const i of infl || []) if (i) ids.add(i.b);
+  return ids;
+}
+
+function inspMesh(s, name, att) {
+  const bound = weightBones(att);
+  const names = [...bound].map((id) => boneById(id)).filter(Boolean).map((b) => b.name);
+  line(att.cols + '×' + att.rows + ' cases, ' + (att.uvs || []).length / 2 + ' points. ' +
+    (att.weights ? 'Lié à : ' + names.join(', ') : "Non lié (déformable avec l'outil D)."));
+  if (V.mode !== 'setup') return;
+  const acts = el('div', 'row wrap');
+  if (typeof bindMesh === 'function') {
+    const list = el('div', 'tree bindList');
+    const ticks = S.bones.map((b) => {
+      const row = el('label', 'it');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.checked = bound.has(b.id);
+      row.appendChild(box);
+      row.appendChild(nameEl('span', null, b.name));
+      list.appendChild(row);
+      return [b.id, box];
+    });
+    inspEl.appendChild(list);
+    acts.appendChild(btn('Lier aux os cochés', () => {
+      const ids = ticks.filter(([, box]) => box.checked).map(([id]) => id);
+      if (!ids.length) { toast('Coche au moins un os.'); return; }
+      edit(() => {
+        if (att.weights) unbindMesh(s, name);
+        bindMesh(s, name, ids);
+      });
+      toast('Maillage lié : il suit maintenant les os.');
+    }, 'primary'));
+  }
+  if (att.weights) acts.appendChild(btn('Délier', () => edit(() => unbindMesh(s, name))));
+  if (typeof meshToRegion === 'function') {
+    acts.appendChild(btn('Revenir en image', () => edit(() => {
+      meshToRegion(s, name);
+      for (const a of S.anims) { const per = own(a.deform, s.id); if (per) delete per[name]; }
+    })));
+  }
+  if (acts.childNodes.length) inspEl.appendChild(acts);
 }
 
 // ---- hierarchy buttons

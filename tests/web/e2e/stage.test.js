@@ -162,3 +162,133 @@ test('the IK tool pulls a three-bone arm tip onto the pointer; the chain-length 
   await screenshot(page, 'stage-ik.png');
   assert.deepEqual(page.errors, []);
 });
+
+const fieldIn = (label) => `#insp label.f:has(> span:text-is("${label}")) input`;
+
+async function setField(page, label, text) {
+  await page.fill(fieldIn(label), text);
+  await page.press(fieldIn(label), 'Tab');
+}
+
+test('inspector fields: an emptied number changes nothing, lengths stay positive, names stay text and unique', async () => {
+  const page = await editor();
+  const evil = '<img src=x onerror="window.hacked = 1">';
+  await page.evaluate((evil) => {
+    const b = (id, name, x) => ({ id, name, parent: 'root', x, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 50 });
+    S.bones.push(b('b1', 'bras', 12), b('b2', evil, 0));
+    S.anims[0].bones.b1 = { scale: [{ t: 0, c: 'smooth', x: 1.2, y: 0.8 }] };
+    refreshAll();
+    selectItem('bone', 'b1');
+  }, evil);
+  const tree = await page.evaluate(() => ({ rows: [...document.querySelectorAll('#tree .it')].map((r) => r.textContent), imgs: document.querySelectorAll('#tree img').length }));
+  assert.deepEqual(tree, { rows: ['root', 'bras', evil], imgs: 0 }, 'a name is shown as text, never as markup');
+
+  await setField(page, 'X', '');
+  assert.deepEqual(await page.evaluate(() => [boneById('b1').x, undoS.length]), [12, 0]);
+  assert.equal(await page.inputValue(fieldIn('X')), '12', 'the field shows the value again');
+  await setField(page, 'Longueur', '-20');
+  assert.deepEqual(await page.evaluate(() => [boneById('b1').length, undoS.length]), [0, 1]);
+  await setField(page, 'Nom', '  ');
+  assert.equal(await page.evaluate(() => boneById('b1').name), 'bras', 'an emptied name keeps the old one');
+  await setField(page, 'Nom', evil);
+  assert.equal(await page.evaluate(() => boneById('b1').name), evil + '_2');
+
+  await page.click('#mAnim');
+  assert.deepEqual(await page.evaluate(() => [V.mode, document.getElementById('hudMode').textContent, document.getElementById('hudMode').classList.contains('anim')]),
+    ['anim', 'Animation', true]);
+  assert.equal(await page.inputValue(fieldIn('Échelle ×')), '1.2');
+  await setField(page, 'Échelle ×', '1.5');
+  assert.deepEqual(await page.evaluate(() => S.anims[0].bones.b1.scale.map((k) => [k.t, k.x, k.y])), [[0, 1.5, 1.5]]);
+  await page.click('#tools [data-t="deform"]');
+  await page.click('#mSetup');
+  assert.deepEqual(await page.evaluate(() => [V.mode, V.tool, document.getElementById('hudTool').textContent]), ['setup', 'move', 'Déplacer']);
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+  assert.deepEqual(page.errors, []);
+});
+
+test('reference picture, dropping files, wheel zoom and a cancelled pointer', async () => {
+  const page = await editor();
+  const b64 = await page.evaluate(() => png(300, 900, 'rgb(0,0,0)'));
+  await page.fill('#refScale', '');
+  await page.setInputFiles('#fRef', { name: 'modele.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') });
+  await page.waitForFunction(() => ref && ref.w === 300);
+  const framed = await page.evaluate(() => {
+    const b = document.getElementById('stage').getBoundingClientRect(), top = w2s([0, 900]), bottom = w2s([0, 0]);
+    return { scale: ref.scale, inside: top[1] >= 0 && bottom[1] <= b.height };
+  });
+  assert.deepEqual(framed, { scale: 1, inside: true });
+
+  const drop = await page.evaluate(async (b64) => {
+    const wrap = document.getElementById('stageWrap'), shown = () => !document.getElementById('drop').hidden;
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], 'posé.png', { type: 'image/png' }));
+    const fire = (type) => wrap.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+    fire('dragover');
+    const over = shown();
+    fire('dragleave');
+    const left = shown();
+    fire('dragover');
+    fire('drop');
+    await new Promise((r) => { const t = setInterval(() => { if (S.slots.length) { clearInterval(t); r(); } }, 10); });
+    return { over, left, after: shown(), slots: S.slots.length };
+  }, b64);
+  assert.deepEqual(drop, { over: true, left: false, after: false, slots: 1 });
+
+  const z0 = await page.evaluate(() => V.zoom);
+  const mid = await pt(page, [0, 300]);
+  await page.mouse.move(mid[0], mid[1]);
+  await page.mouse.wheel(0, 100);
+  await page.waitForFunction((z0) => V.zoom !== z0, z0);
+  const wheel = await page.evaluate(() => ({ zoom: V.zoom, scroll: document.scrollingElement.scrollTop }));
+  assert.ok(Math.abs(wheel.zoom / z0 - Math.exp(-0.15)) < 1e-9 && wheel.scroll === 0, JSON.stringify(wheel));
+
+  await page.evaluate(() => { S.bones.push({ id: 'b9', name: 'os', parent: 'root', x: 0, y: 200, rotation: 0, scaleX: 1, scaleY: 1, length: 100 }); refreshAll(); });
+  await page.evaluate(() => frame());
+  const on = await pt(page, [50, 200]);
+  await page.mouse.move(on[0], on[1]);
+  await page.mouse.down();
+  await page.mouse.move(on[0] + 20, on[1], { steps: 2 });
+  await page.evaluate(() => document.getElementById('stage').dispatchEvent(new PointerEvent('pointercancel', { pointerId: 1, bubbles: true })));
+  const x = await page.evaluate(() => [drag, boneById('b9').x]);
+  await page.mouse.move(on[0] + 80, on[1], { steps: 2 });
+  await page.mouse.up();
+  assert.deepEqual(x[0], null, 'the gesture ended');
+  assert.equal(await page.evaluate(() => boneById('b9').x), x[1], 'later moves change nothing');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the piece page hands its mesh and cutting controls to the tools once they are loaded', async () => {
+  const page = await editor();
+  await page.evaluate(() => {
+    window.calls = [];
+    window.makeMesh = (s, n, c, r) => calls.push(['makeMesh', s.id, n, c, r]);
+    window.bindMesh = (s, n, ids) => calls.push(['bindMesh', s.id, n, ids]);
+    window.meshToRegion = (s, n) => calls.push(['meshToRegion', s.id, n]);
+    window.cutSlotByBones = (s, n, m) => { calls.push(['cut', s.id, n, m]); return Promise.resolve(3); };
+    S.bones.push({ id: 'b1', name: 'os', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 50 });
+    S.slots.push({ id: 's1', name: 'corps', bone: 'root', attachment: 'corps', atts: { corps: { type: 'region', image: 'corps', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+    S.slots.push({ id: 's2', name: 'queue', bone: 'root', attachment: 'queue', atts: { queue: { type: 'mesh', image: 'queue', cols: 1, rows: 2, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [], verts: [0, 0, 1, 0, 1, 1, 0, 1], weights: null } } });
+    S.anims[0].deform.s2 = { queue: [{ t: 0, c: 'smooth', o: [] }] };
+    refreshAll();
+    selectItem('slot', 's1');
+  });
+  await page.fill(fieldIn('Chevauch.'), '');
+  await page.fill(fieldIn('Colonnes'), '5');
+  await page.click('#insp button:text-is("Découper cette image")');
+  await page.waitForFunction(() => document.querySelector('.toast').textContent.startsWith('3 '));
+  await page.click('#insp button:text-is("Convertir en maillage")');
+  await page.evaluate(() => selectItem('slot', 's2'));
+  assert.match(await page.textContent('#insp'), /1×2 cases, 4 points\. Non lié \(déformable avec l'outil D\)\./);
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  const refused = await page.evaluate(() => [document.querySelector('.toast').textContent, undoS.length]);
+  await page.check('#insp .bindList label:has(span:text-is("os")) input');
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  await page.click('#insp button:text-is("Revenir en image")');
+  const r = await page.evaluate(() => ({ calls, steps: undoS.length, deform: S.anims[0].deform.s2 }));
+  assert.deepEqual(refused, ['Coche au moins un os.', 1]);
+  assert.deepEqual(r.calls, [['cut', 's1', 'corps', 12], ['makeMesh', 's1', 'corps', 5, 4], ['bindMesh', 's2', 'queue', ['b1']], ['meshToRegion', 's2', 'queue']]);
+  assert.equal(r.steps, 3, 'the cut takes its own snapshot; each other command one');
+  assert.deepEqual(r.deform, {}, 'deform keys go with the mesh');
+  assert.deepEqual(page.errors, []);
+});
