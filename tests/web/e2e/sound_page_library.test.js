@@ -106,7 +106,11 @@ test('a sound effect and a music piece: request bodies, busy while held, ✓, li
   assert.equal(await text(page, '#musCost'), '≈ 2.40 $');
   await page.fill('#musDur', '');
   await page.fill('#musName', 'theme');
+  const heldMusic = fal.hold('instrumental slot game music');
   await page.click('#bMus');
+  await heldFor(page, heldMusic, 'theme');
+  assert.deepEqual(await page.evaluate(() => [bMus.disabled, bMus.classList.contains('busy'), bSfx.disabled]), [true, true, false]);
+  heldMusic.release();
   await toast(page, '✓ theme.ogg');
   assert.deepEqual(sentTo(page, 'music'), [{
     prompt: 'instrumental slot game music, jazzy mood, featuring piano, brass, 110 BPM, instrumental, no vocals, '

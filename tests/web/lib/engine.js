@@ -33,7 +33,9 @@ async function startFakeFal(reply = () => ({ status: 200, body: {} })) {
     });
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { base: `http://127.0.0.1:${server.address().port}/`, requests, close: () => new Promise((ok) => server.close(ok)) };
+  // Closing drops held replies too, so that a test that failed mid-hold still ends.
+  const close = () => new Promise((ok) => { server.close(ok); server.closeAllConnections(); });
+  return { base: `http://127.0.0.1:${server.address().port}/`, requests, close };
 }
 
 // The first line the server prints is its address.
