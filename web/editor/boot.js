@@ -28,6 +28,8 @@ bindShell();
 bindFiles();
 bindSpine();
 bindEngineUI();
+bindTimeline();
+bindPlayback();
 bindStage();
 bindPanels();
 boot();

@@ -236,6 +236,7 @@ async function loadProject(obj) {
   V.anim = 0;
   V.time = 0;
   V.keySel = null;
+  V.keysMulti = [];
   undoS = [];
   redoS = [];
   if (typeof refreshAll === 'function') refreshAll();

@@ -295,6 +295,7 @@ function pushUndo() {
 }
 
 function restore(text) {
+  const liveMixes = S && S.mixes;
   const snap = JSON.parse(text);
   S = snap.S;
   for (const e of objectsOf(S && S.events)) {
@@ -302,12 +303,14 @@ function restore(text) {
     if (data !== undefined) e.audioData = data;
   }
   ensureModel();
+  if (typeof carryMixes === 'function') carryMixes(liveMixes);
   if (Number.isFinite(snap.uid) && snap.uid > uid) uid = snap.uid;
   const sel = V.sel;
   const keep = sel && ((sel.kind === 'bone' && boneById(sel.id)) || (sel.kind === 'slot' && slotById(sel.id)));
   if (!keep) V.sel = null;
   if (!(V.anim < S.anims.length)) V.anim = 0;
   V.keySel = null;
+  V.keysMulti = [];
   refreshAll();
 }
 

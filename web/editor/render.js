@@ -52,7 +52,7 @@ function stagePose() {
   const phys = V.playing ? { phys: V.physDt || 0 } : {};
   const mp = V.playing && typeof mixPose === 'function' ? mixPose() : null;
   if (mp && mp.phase === 1) return computePose(true, mp.t, Object.assign({ anim: mp.anim }, phys));
-  if (mp && mp.phase === 2) return computePose(true, V.time, Object.assign({ mix: mp.mix }, phys));
+  if (mp && mp.phase === 2) return computePose(true, mp.tCur, Object.assign({ mix: mp }, phys));
   return computePose(V.mode === 'anim', V.time, phys);
 }
 

@@ -1,0 +1,307 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { tlPage, ptr, anim, plain, near, onGrid } = require('./timeline_fixture.js');
+
+// Bone b: rotate keys at 0.2, 0.5, 1.0 and 1.9 s, a translate key at 0.5 s;
+// two events at 0.5 and 0.6 s; a 2 s animation.
+function keyed() {
+  const rotate = [0.2, 0.5, 1, 1.9].map((t, i) => ({ t, c: 'smooth', v: i * 10 }));
+  return tlPage({
+    anims: [anim('a', {
+      bones: { b: { rotate, translate: [{ t: 0.5, c: 'linear', x: 1, y: 2 }] } },
+      events: [{ t: 0.5, name: 'pas' }, { t: 0.6, name: 'pas' }],
+    })],
+  });
+}
+
+const times = (p, expr) => p.$(`${expr}.map((k) => Math.round(k.t * 1000) / 1000)`);
+
+test('a group move refuses times outside the animation and keys landing on another key of their track', () => {
+  const rows = [
+    // selection, dt, moved?, rotate times after, translate times after, event times after
+    ['0.2 and 1.9 by +0.2 (past the end)', [['bone', 'b', 0.2], ['bone', 'b', 1.9]], 0.2, false, [0.2, 0.5, 1, 1.9], [0.5], [0.5, 0.6]],
+    ['0.2 and 1.9 by +0.1', [['bone', 'b', 0.2], ['bone', 'b', 1.9]], 0.1, true, [0.3, 0.5, 1, 2], [0.5], [0.5, 0.6]],
+    ['0.2 by -0.3 (before 0)', [['bone', 'b', 0.2]], -0.3, false, [0.2, 0.5, 1, 1.9], [0.5], [0.5, 0.6]],
+    ['0.2 onto the key at 0.5', [['bone', 'b', 0.2]], 0.3, false, [0.2, 0.5, 1, 1.9], [0.5], [0.5, 0.6]],
+    ['0.2 and 0.5 by +0.3 (into the time the group leaves)', [['bone', 'b', 0.2], ['bone', 'b', 0.5]], 0.3, true, [0.5, 0.8, 1, 1.9], [0.8], [0.5, 0.6]],
+    ['the event at 0.5 onto the one at 0.6', [['event', 'events', 0.5]], 0.1, true, [0.2, 0.5, 1, 1.9], [0.5], [0.6, 0.6]],
+  ];
+  for (const [label, sel, dt, ok, rot, tr, ev] of rows) {
+    const p = keyed();
+    p.$(`V.keysMulti = ${JSON.stringify(sel.map(([kind, id, t]) => ({ kind, id, t })))}`);
+    assert.equal(p.$(`moveMulti(${dt})`), ok, label);
+    assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), rot, label);
+    assert.deepEqual(plain(times(p, 'curAnim().bones.b.translate')), tr, label);
+    assert.deepEqual(plain(times(p, 'curAnim().events')), ev, label);
+    const selAfter = plain(times(p, 'V.keysMulti'));
+    assert.deepEqual(selAfter, sel.map(([, , t]) => (ok ? Math.round((t + dt) * 1000) / 1000 : t)), `${label}: the selection follows`);
+    assert.ok(p.$('curAnim().bones.b.rotate').every((k) => onGrid(k.t)), `${label}: keys stay on the grid`);
+  }
+});
+
+test('a key dragged on the timeline snaps to the grid, stops short of an occupied time, and takes one undo step', () => {
+  const p = keyed();
+  const W = 770; // time 0 at x 158, 2 s at x 758: 300 px per second
+  const x = (t) => 158 + 300 * t;
+  const rowY = 22 + 1 * 22 + 11; // row 0 holds the events, row 1 the bone
+  p.$('tlDown')(ptr(x(0.5), rowY, W));
+  assert.deepEqual(plain(p.$('V.keySel')), { kind: 'bone', id: 'b', t: 0.5 });
+  assert.equal(p.$('undoS.length'), 0, 'pressing a key changes nothing');
+  p.$('tlMove')(ptr(x(0.713), rowY, W));
+  assert.ok(near(p.$('V.keySel.t'), 0.7));
+  p.$('tlMove')(ptr(x(1.0), rowY, W));
+  assert.ok(near(p.$('V.keySel.t'), 0.7), 'the time of the key at 1 s is refused');
+  p.$('tlMove')(ptr(x(1.24), rowY, W));
+  p.$('tlUp')();
+  assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.2, 1, 1.233, 1.9], 'passed over the key at 1 s, track sorted');
+  assert.deepEqual(plain(times(p, 'curAnim().bones.b.translate')), [1.233]);
+  assert.ok(p.$('curAnim().bones.b.rotate').every((k) => onGrid(k.t)));
+  assert.equal(p.$('undoS.length'), 1, 'one step for the gesture');
+  p.$('undo()');
+  assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.2, 0.5, 1, 1.9]);
+  assert.equal(p.$('redoS.length'), 1);
+  // A plain click on a key keeps the redo stack: no snapshot was taken.
+  p.$('tlDown')(ptr(x(1.9), rowY, W));
+  p.$('tlUp')();
+  assert.equal(p.$('undoS.length'), 0);
+  assert.equal(p.$('redoS.length'), 1);
+});
+
+test('a group drag moves the selected keys together and refuses a move onto another key', () => {
+  const p = keyed();
+  const x = (t) => 158 + 300 * t;
+  const rowY = 22 + 22 + 11;
+  p.$('tlDown')(ptr(x(0.2), rowY, 770, { shiftKey: true }));
+  p.$('tlDown')(ptr(x(1.0), rowY, 770, { shiftKey: true }));
+  assert.equal(p.$('V.keysMulti.length'), 2);
+  p.$('tlDown')(ptr(x(1.0), rowY, 770));
+  p.$('tlMove')(ptr(x(1.2), rowY, 770));
+  p.$('tlMove')(ptr(x(1.9), rowY, 770)); // 0.2 → 1.1 fine, 1.0 → 1.9 occupied: refused
+  p.$('tlUp')();
+  assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.4, 0.5, 1.2, 1.9]);
+  assert.equal(p.$('undoS.length'), 1);
+});
+
+test('paste skips keys whose bone or piece is gone and counts only what it pasted', () => {
+  const p = tlPage({
+    anims: [anim('a', {
+      bones: { c: { rotate: [{ t: 0.5, c: 'smooth', v: 5 }, { t: 0.8, c: 'linear', v: 9 }] } },
+      slots: { s: [{ t: 0.5, name: 'a' }] },
+      events: [{ t: 0.5, name: 'pas' }],
+    }), anim('b')],
+  });
+  p.$(`V.keysMulti = [{kind: 'bone', id: 'c', t: 0.5}, {kind: 'bone', id: 'c', t: 0.8}, {kind: 'slot', id: 's', t: 0.5}, {kind: 'event', id: 'events', t: 0.5}]`);
+  p.$('copyKeys()');
+  assert.equal(p.toasts.pop(), '4 clé(s) copiée(s).');
+  p.$(`S.bones = S.bones.filter((b) => b.id !== 'c'); V.anim = 1; V.time = 1`);
+  p.$('pasteKeys()');
+  assert.equal(p.toasts.pop(), '2 clé(s) collée(s).');
+  const b = plain(p.$('S.anims[1]'));
+  assert.equal(b.bones.c, undefined, 'no track for the deleted bone');
+  assert.deepEqual(b.slots.s.map((k) => [k.t, k.name]), [[1, 'a']], 'tracks missing in the other animation are created');
+  assert.deepEqual(b.events.map((k) => k.t), [1]);
+  assert.equal(p.$('undoS.length'), 1);
+  p.$(`S.slots = []; S.events = []; curAnim().events = []; keyClip = keyClip.filter((e) => e.path[0] !== 'events')`);
+  p.$('pasteKeys()');
+  assert.equal(p.toasts.pop(), '0 clé(s) collée(s).');
+  assert.equal(p.$('undoS.length'), 1, 'nothing pasted, no undo step');
+});
+
+test('paste near the end clamps to the duration: a key replaces the one at its time, events pile up', () => {
+  const rows = [[1.9, [1.9, 2], [1.9, 2]], [2, [2], [2, 2]]];
+  for (const [at, rot, ev] of rows) {
+    const p = tlPage({
+      anims: [anim('a', {
+        bones: { b: { rotate: [{ t: 0.5, c: 'smooth', v: 1 }, { t: 0.8, c: 'smooth', v: 2 }] } },
+        events: [{ t: 0.5, name: 'x' }, { t: 0.8, name: 'y' }],
+      })],
+    });
+    p.$(`V.keysMulti = [{kind: 'bone', id: 'b', t: 0.5}, {kind: 'bone', id: 'b', t: 0.8}, {kind: 'event', id: 'events', t: 0.5}, {kind: 'event', id: 'events', t: 0.8}]`);
+    p.$(`copyKeys(); curAnim().bones = dict(); curAnim().events = []; V.time = ${at}; pasteKeys()`);
+    assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), rot, `playhead ${at}`);
+    assert.deepEqual(plain(times(p, 'curAnim().events')), ev, `playhead ${at}`);
+    if (at === 2) assert.equal(p.$('curAnim().bones.b.rotate[0].v'), 2, 'the later key wins');
+    if (at === 2) assert.deepEqual(plain(p.$('curAnim().events.map((e) => e.name)')), ['x', 'y'], 'events keep their order');
+  }
+});
+
+test('the multi-selection goes wherever the key selection goes: undo, redo, another animation', () => {
+  const p = tlPage({ anims: [anim('a', { bones: { b: { rotate: [{ t: 0.5, v: 1 }] } } }), anim('b')] });
+  const sel = `V.keysMulti = [{kind: 'bone', id: 'b', t: 0.5}]; V.keySel = {kind: 'bone', id: 'b', t: 0.5}`;
+  p.$('pushUndo(); curAnim().duration = 3');
+  for (const [label, act] of [['undo', 'undo()'], ['redo', 'redo()'], ['choosing an animation', 'chooseAnim(1)']]) {
+    p.$(sel);
+    p.$(act);
+    assert.deepEqual(plain(p.$('V.keysMulti')), [], label);
+    assert.equal(p.$('V.keySel'), null, label);
+  }
+  p.$(`chooseAnim(0); ${sel}`);
+  assert.equal(p.$('deleteMulti()'), true);
+  p.$(`V.keysMulti = [{kind: 'bone', id: 'b', t: 0.5}]; undo()`);
+  p.$('copyKeys()');
+  assert.equal(p.toasts.pop(), 'Sélectionne des clés (Maj + clic pour en choisir plusieurs).', 'nothing hidden is copied after an undo');
+});
+
+test('recorded blend durations survive undo, follow a rename and go with a deletion', () => {
+  const p = tlPage({ anims: [anim('marche'), anim('saut'), anim('idle')] });
+  const mixes = () => plain(p.$('S.mixes')).map((m) => `${m.from}>${m.to}:${m.dur}`);
+  const preview = (from, dur) => {
+    p.els.mixFrom = { value: String(from) };
+    p.els.mixDur = { value: dur };
+    p.$('startMixPreview(); togglePlay(false)');
+  };
+  p.$('V.anim = 1');
+  preview(0, '0.5');
+  preview(0, '0.7');
+  preview(2, '');
+  assert.deepEqual(mixes(), ['marche>saut:0.7', 'idle>saut:0.2'], 'one entry per pair, the last duration');
+  assert.equal(p.$('undoS.length'), 0, 'a blend record takes no undo step');
+  p.$('pushUndo(); curAnim().duration = 4; undo()');
+  assert.equal(p.$('curAnim().duration'), 2);
+  assert.deepEqual(mixes(), ['marche>saut:0.7', 'idle>saut:0.2'], 'undo keeps the records');
+  p.$(`renameAnim(S.anims[1], '  grand   saut ')`);
+  assert.equal(p.$('S.anims[1].name'), 'grand_saut');
+  assert.deepEqual(mixes(), ['marche>grand_saut:0.7', 'idle>grand_saut:0.2']);
+  p.$('undo()');
+  assert.deepEqual(mixes(), ['marche>saut:0.7', 'idle>saut:0.2'], 'undoing the rename gives the records their old name back');
+  p.$('redo()');
+  assert.deepEqual(mixes(), ['marche>grand_saut:0.7', 'idle>grand_saut:0.2']);
+  p.$('V.anim = 2; deleteAnimClick(); deleteAnimClick()');
+  assert.deepEqual(plain(p.$('S.anims.map((a) => a.name)')), ['marche', 'grand_saut']);
+  assert.deepEqual(mixes(), ['marche>grand_saut:0.7'], 'the deleted animation takes its records along');
+  p.$('undo()');
+  assert.deepEqual(mixes(), ['marche>grand_saut:0.7', 'idle>grand_saut:0.2']);
+  preview(p.$('V.anim'), '1');
+  assert.equal(p.toasts.pop(), 'Choisis une autre animation de départ.');
+});
+
+test('renaming trims, joins white space with "_" and keeps names unique', () => {
+  const rows = [['  pas   chassé ', 'pas_chassé'], ['saut', 'saut_2'], ['   ', 'marche'], ['marche', 'marche']];
+  for (const [text, want] of rows) {
+    const p = tlPage({ anims: [anim('marche'), anim('saut')] });
+    const changed = p.$('renameAnim')(p.$('S.anims[0]'), text);
+    assert.equal(p.$('S.anims[0].name'), want, JSON.stringify(text));
+    assert.equal(p.$('undoS.length'), changed ? 1 : 0);
+  }
+});
+
+test('durations read from the field', () => {
+  for (const [text, want] of [['0', 1], ['-3', 0.1], ['', 1], ['abc', 1], ['2.5', 2.5]]) {
+    const p = tlPage();
+    p.$('setDuration')(text);
+    assert.equal(p.$('curAnim().duration'), want, JSON.stringify(text));
+  }
+});
+
+test('events fire between two frame times, across the wrap, with their volume', () => {
+  const rows = [
+    // from, to, event times, which fire
+    [0, 0.5, [0, 0.5, 0.6], [0.5]],
+    [1.95, 0.02, [2, 0, 0.01, 1.95, 1], [2, 0, 0.01]],
+    [0.4, 0.4, [0.4], []],
+  ];
+  for (const [t0, t1, evs, want] of rows) {
+    const p = tlPage({ anims: [anim('a', { events: evs.map((t) => ({ t, name: String(t) })) })] });
+    const fired = [];
+    p.ctx.flashEvent = (n) => fired.push(Number(n));
+    p.$(`fireEvents(${t0}, ${t1})`);
+    assert.deepEqual(fired, want, `${t0} → ${t1}`);
+  }
+  const p = tlPage({
+    events: [{ name: 'pas', volume: 1.4, audioData: 'data:audio/wav;base64,AAAA' }],
+    anims: [anim('a', { events: [{ t: 0.5, name: 'pas', volume: 0.3 }, { t: 0.5, name: 'pas' }, { t: 0.5, name: 'inconnu' }] })],
+  });
+  p.$('fireEvents(0.4, 0.6)');
+  assert.deepEqual(p.plays.map((s) => s.volume), [0.3, 1], 'key volume first, then the definition clamped to 1; an unknown name plays nothing');
+  assert.equal(p.els.evFlash.textContent, '♪ inconnu');
+  assert.equal(p.els.evFlash.hidden, false);
+});
+
+test('one playback loop runs however playback is started, and frames advance by capped real time', () => {
+  const p = tlPage({ anims: [anim('a', { duration: 1, events: [{ t: 0, name: 'debut' }, { t: 1, name: 'fin' }] })] });
+  const fired = [];
+  p.ctx.flashEvent = (n) => fired.push(n);
+  p.$('togglePlay(true); togglePlay(true); togglePlay(); togglePlay()');
+  assert.equal(p.frames.size, 1, 'a single pending frame');
+  assert.equal(p.els.bPlay.textContent, '❚❚ Pause');
+  p.frame(1000);
+  assert.equal(p.$('V.time'), 0, 'the first frame moves nothing');
+  assert.deepEqual(fired, [], 'an event at 0 does not fire at the start');
+  p.frame(1500);
+  assert.ok(near(p.$('V.time'), 0.1), 'half a second later: capped to 0.1 s');
+  for (let ts = 1550; ts <= 1950; ts += 50) p.frame(ts);
+  assert.ok(near(p.$('V.time'), 0.55));
+  p.$('V.loop = false');
+  for (let ts = 2000; p.frames.size; ts += 100) p.frame(ts);
+  assert.equal(p.$('V.playing'), false);
+  assert.equal(p.$('V.time'), 1, 'stops exactly at the end');
+  assert.deepEqual(fired, ['fin'], 'the key at the end fires once');
+  assert.equal(p.els.bPlay.textContent, '▶ Lire');
+});
+
+test('stopping puts the playhead on the grid and ends a blend preview', () => {
+  const p = tlPage();
+  p.$('togglePlay(true); V.time = 0.51; V.mixPrev = {from: 0, dur: 1, t0: 0}; togglePlay(false)');
+  assert.ok(near(p.$('V.time'), 0.5));
+  assert.equal(p.$('V.mixPrev'), null);
+  assert.equal(p.frames.size, 0);
+});
+
+test('the blend preview plays the first animation, blends, then lets the current one go on', () => {
+  const p = tlPage({ anims: [anim('from', { duration: 1 }), anim('to')] });
+  p.$('V.anim = 1');
+  p.els.mixFrom = { value: '0' };
+  p.els.mixDur = { value: '0.5' };
+  p.clock.now = 10000;
+  p.$('startMixPreview()');
+  assert.equal(p.$('V.playing'), true);
+  const at = (ms) => { p.clock.now = 10000 + ms; return plain(p.$('mixPose()')); };
+  const rows = [
+    [0, { t: 0, alpha: 0, phase: 1 }],
+    [600, { t: 0.6, alpha: 0, phase: 1 }],
+    [1250, { t: 1, alpha: 0.5, phase: 2, tCur: 0.25 }],
+  ];
+  for (const [ms, want] of rows) {
+    const got = at(ms);
+    assert.equal(got.anim.name, 'from');
+    delete got.anim;
+    for (const k of Object.keys(want)) assert.ok(near(got[k], want[k]), `${ms} ms ${k}: ${got[k]}`);
+  }
+  assert.equal(at(1600), null, 'the blend is over');
+  assert.ok(near(p.$('V.time'), 0.6), 'normal playback takes over where the blend left the current animation');
+  assert.equal(p.$('V.mixPrev'), null);
+});
+
+test('the key button keys a bone or a piece and refuses anything else without an undo step', () => {
+  const p = tlPage();
+  for (const sel of ['null', "{kind: 'con', id: 'x'}", "{kind: 'event', t: 0}", "{kind: 'order', id: 'order'}"]) {
+    p.$(`V.sel = ${sel}; keyNow()`);
+    assert.equal(p.toasts.pop(), 'Sélectionne un os ou une pièce.', sel);
+  }
+  assert.equal(p.$('undoS.length'), 0);
+  p.$(`V.sel = {kind: 'bone', id: 'b'}; V.time = 1/3; keyNow()`);
+  p.$(`V.sel = {kind: 'slot', id: 's'}; keyNow()`);
+  const a = plain(p.$('curAnim()'));
+  assert.deepEqual(Object.keys(a.bones.b).sort(), ['rotate', 'scale', 'translate']);
+  assert.deepEqual(a.slots.s.map((k) => [k.t, k.c, k.name]), [[1 / 3, 'stepped', 'a']]);
+  assert.equal(p.$('V.mode'), 'anim');
+  assert.equal(p.$('undoS.length'), 2);
+});
+
+test('the clean loop copies the first key of bone and deform tracks to the end only', () => {
+  const p = tlPage({
+    anims: [anim('a', {
+      duration: 1.5,
+      bones: { b: { rotate: [{ t: 0, v: 3 }, { t: 1.5, v: 40 }], scale: [{ t: 0.2, x: 2, y: 2 }] } },
+      deform: { s: { a: [{ t: 0, o: [1, 2] }] } },
+      color: { s: [{ t: 0, r: 1, g: 0, b: 0, a: 1 }] },
+    })],
+  });
+  p.$('loopFix()');
+  const a = plain(p.$('curAnim()'));
+  assert.deepEqual(a.bones.b.rotate.map((k) => [k.t, k.v]), [[0, 3], [1.5, 3]]);
+  assert.deepEqual(a.bones.b.scale.map((k) => [k.t, k.x]), [[0.2, 2], [1.5, 2]]);
+  assert.deepEqual(a.deform.s.a.map((k) => [k.t, k.o]), [[0, [1, 2]], [1.5, [1, 2]]]);
+  assert.equal(a.color.s.length, 1);
+});
