@@ -217,6 +217,17 @@ test('timeline: drag a key, copy a Shift selection, paste at the playhead, delet
   assert.deepEqual(await page.evaluate(() => [S.anims.map((a) => a.name), V.anim]), [['idle', 'animation'], 0]);
   assert.equal(await page.textContent('#bAnimDel'), 'Supprimer');
   assert.deepEqual(await page.evaluate(() => [...$id('animSel').options].map((o) => o.textContent)), ['idle', 'animation']);
+
+  // Names are shown as text, never read as markup.
+  await page.click('#bAnimRen');
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('<img src=x onerror=window.hit=1>');
+  await page.keyboard.press('Enter');
+  await page.evaluate(() => { boneById('bras').name = '<b>bras</b>'; V.keySel = { kind: 'bone', id: 'bras', t: 0.8 }; refreshAll(); });
+  await page.clock.runFor(50);
+  assert.deepEqual(await page.evaluate(() => [$id('animSel').options[0].textContent, $id('keyInfo').textContent,
+    document.querySelectorAll('.tbar img, .tbar b').length, window.hit]),
+  ['<img_src=x_onerror=window.hit=1>', 'Clé : <b>bras</b> à 0.80 s', 0, undefined]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -274,6 +285,59 @@ test('events: a sound key at 0.5 s flashes and plays once per pass; a blend prev
   assert.deepEqual(await page.evaluate(() => [S.anims.length, S.mixes]), [1, []], 'undoing the new animation drops the blend into it');
   await page.keyboard.press('Control+Shift+z');
   assert.deepEqual(await page.evaluate(() => S.mixes), [{ from: 'marche', to: 'animation', dur: 0.3 }], 'redo brings it back');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('keyboard: tool letters, K, Ctrl+A and Delete, a held space pans without playing, text fields keep their keys', async () => {
+  const page = await open();
+  const k = (t, v) => ({ t, c: 'smooth', v });
+  await rig(page, [{ name: 'idle', duration: 2, bones: { torse: { rotate: [k(1, 2)] }, bras: { rotate: [k(0.5, 1)] } }, slots: {}, deform: {} }]);
+  for (const [key, tool] of [['r', 'rotate'], ['Shift+S', 'scale'], ['b', 'bone'], ['d', 'deform'], ['i', 'ik'], ['w', 'weights'], ['h', 'pan'], ['v', 'move']]) {
+    await page.keyboard.press(key);
+    assert.equal(await page.evaluate(() => V.tool), tool, key);
+  }
+
+  await page.keyboard.press('Control+a');
+  assert.equal(await page.textContent('.toast'), '2 clé(s) sélectionnée(s).');
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await page.evaluate(() => [Object.keys(curAnim().bones), V.keysMulti.length, undoS.length]), [[], 0, 1]);
+  await page.keyboard.press('Control+z');
+
+  // A click on a row's label selects its bone; K keys it at the playhead.
+  const [, y] = await tlAt(page, 0, 1);
+  const box = await page.locator('#tl').boundingBox();
+  await page.mouse.click(box.x + 40, y);
+  assert.deepEqual(await page.evaluate(() => V.sel), { kind: 'bone', id: 'bras' });
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('k');
+  assert.deepEqual(await page.evaluate(() => ['rotate', 'translate', 'scale'].map((ch) => curAnim().bones.bras[ch].map((key) => key.t))),
+    [[0.1, 0.5], [0.1], [0.1]]);
+
+  // Keys typed into a text field stay there.
+  const undoBefore = await page.evaluate(() => undoS.length);
+  await page.click('#wish');
+  await page.keyboard.type('vk h');
+  assert.equal(await page.inputValue('#wish'), 'vk h');
+  assert.deepEqual(await page.evaluate(() => [V.tool, V.playing, undoS.length]), ['move', false, undoBefore]);
+
+  // The rename field too: Enter ends it, white space becomes "_".
+  await page.click('#bAnimRen');
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('pas  k ');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await page.evaluate(() => [S.anims[0].name, $id('animSel').hidden, V.tool, document.querySelector('.tbar input[type=text]')]), ['pas_k', false, 'move', null]);
+
+  // Space held during a stage drag pans and does not start playback; a tap plays.
+  await page.evaluate(() => document.activeElement.blur());
+  const panX = await page.evaluate(() => V.panX);
+  const st = await page.locator('#stage').boundingBox();
+  await page.keyboard.down(' ');
+  await drag(page, [st.x + 60, st.y + 60], [st.x + 160, st.y + 90]);
+  await page.keyboard.up(' ');
+  assert.deepEqual(await page.evaluate((p0) => [V.panX - p0, V.playing], panX), [100, false]);
+  await page.keyboard.press(' ');
+  assert.equal(await page.evaluate(() => V.playing), true);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

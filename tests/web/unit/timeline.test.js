@@ -305,3 +305,44 @@ test('the clean loop copies the first key of bone and deform tracks to the end o
   assert.deepEqual(a.deform.s.a.map((k) => [k.t, k.o]), [[0, [1, 2]], [1.5, [1, 2]]]);
   assert.equal(a.color.s.length, 1);
 });
+
+test('"Personnalisée…" starts the custom curve from the key\'s own shape, and reshapes only the keys a curve moves', () => {
+  const rows = [
+    [{ c: 'linear' }, [0.25, 0, 0.75, 1]],
+    [{ c: 'stepped' }, [0.25, 0, 0.75, 1]],
+    [{ c: 'overshoot' }, [0.34, 1.56, 0.64, 1]],
+    [{ c: 'bezier', cb: [0.1, 0.2, 0.3, 0.4] }, [0.1, 0.2, 0.3, 0.4]],
+  ];
+  for (const [curve, want] of rows) {
+    const p = tlPage({
+      anims: [anim('a', {
+        bones: { b: { rotate: [{ t: 0.5, v: 1, ...curve }, { t: 1, v: 2 }] } },
+        color: { s: [{ t: 0.5, c: 'linear', r: 1, g: 1, b: 1, a: 1 }] },
+      })],
+    });
+    p.$(`V.keySel = {kind: 'bone', id: 'b', t: 0.5}; chooseCurve('bezier')`);
+    const k = plain(p.$('curAnim().bones.b.rotate[0]'));
+    assert.deepEqual([k.c, k.cb], ['bezier', want], curve.c);
+    assert.equal(p.els.curvePanel.hidden, false, 'the editor opens');
+    p.$(`setSelKeyCurve('bezier', [0.12345, 1.98765, 0.5, 1])`);
+    assert.deepEqual(plain(p.$('curAnim().bones.b.rotate[0].cb')), [0.123, 1.988, 0.5, 1]);
+    p.$(`chooseCurve('in'); refreshTLbar()`);
+    assert.deepEqual(plain(p.$('curAnim().bones.b.rotate[0]')), { t: 0.5, v: 1, c: 'in' });
+    assert.equal(p.els.keyCurve.value, 'in');
+    assert.equal(p.els.keyInfo.textContent, 'Clé : b à 0.50 s');
+    assert.equal(p.$('undoS.length'), 2, 'one step per choice');
+    p.$(`V.keySel = {kind: 'slot', id: 's', t: 0.5}; chooseCurve('stepped')`);
+    assert.equal(p.$('curAnim().color.s[0].c'), 'linear', 'a colour key keeps its curve');
+    assert.equal(p.$('undoS.length'), 2, 'and nothing changed takes no step');
+  }
+});
+
+test('an events diamond stands for every event at its time: "Supprimer la clé" removes them all', () => {
+  const p = tlPage({ anims: [anim('a', { events: [{ t: 0.5, name: 'a' }, { t: 0.5, name: 'b' }, { t: 1, name: 'c' }] })] });
+  p.$('tlDown')(ptr(158 + 300 * 0.5, 22 + 11));
+  p.$('tlUp')();
+  assert.deepEqual(plain(p.$('[V.sel, V.keySel]')), [{ kind: 'event', t: 0.5 }, { kind: 'event', id: 'events', t: 0.5 }]);
+  p.$('deleteKeySel()');
+  assert.deepEqual(plain(p.$('curAnim().events.map((e) => e.name)')), ['c']);
+  assert.equal(p.$('V.keySel'), null);
+});
