@@ -377,13 +377,14 @@ var outerCache = new WeakMap();   // triangle list -> which of its edges are out
 function softLayer(W, H) {
   if (softBuf && softBuf.w === W && softBuf.h === H) return softBuf;
   const data = new ImageData(W, H);
-  softBuf = { w: W, h: H, data, px: new Int32Array(data.data.buffer), op: null, x0: W, y0: H, x1: 0, y1: 0, pool: softBuf ? softBuf.pool : [], next: 0 };
+  softBuf = { w: W, h: H, data, px: new Int32Array(data.data.buffer), op: null, x0: W, y0: H, x1: 0, y1: 0, pool: [], next: 0 };
   return softBuf;
 }
 
 // Puts the pixels drawn since the last call on the canvas and clears them.
-// Each run goes through the next canvas of a small pool: writing into a canvas
-// whose last picture the stage has not drawn yet would wait for it.
+// Each run goes through the next canvas of a small pool, each the layer's size
+// and written in place: writing into a canvas whose last picture the stage
+// has not drawn yet, or resizing one, costs a copy of it.
 var SOFT_POOL = 8;
 
 function softFlush(ctx, L) {
@@ -392,13 +393,12 @@ function softFlush(ctx, L) {
   if (x1 <= x0 || y1 <= y0) return;
   const w = x1 - x0, h = y1 - y0;
   const k = L.next++ % SOFT_POOL;
-  const cv = L.pool[k] || (L.pool[k] = newCanvas(w, h));
-  if (cv.width < w || cv.height < h) { cv.width = Math.max(cv.width, w); cv.height = Math.max(cv.height, h); }
-  cv.getContext('2d').putImageData(L.data, -x0, -y0, x0, y0, w, h);
+  const cv = L.pool[k] || (L.pool[k] = newCanvas(L.w, L.h));
+  cv.getContext('2d').putImageData(L.data, 0, 0, x0, y0, w, h);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalCompositeOperation = L.op || 'source-over';
-  ctx.drawImage(cv, 0, 0, w, h, x0, y0, w, h);
+  ctx.drawImage(cv, x0, y0, w, h, x0, y0, w, h);
   ctx.restore();
   for (let y = y0; y < y1; y++) L.px.fill(0, y * L.w + x0, y * L.w + x1);
 }
