@@ -352,10 +352,11 @@ function weightsPress(sub) {
   if (V.mode !== 'setup') { toast('La peinture des poids se fait en mode Construction.'); return null; }
   const s = selectedSlot();
   const att = s && attOf(s, s.attachment);
-  if (!att || att.type !== 'mesh' || !att.weights || typeof weightPaint !== 'function') {
+  if (!att || att.type !== 'mesh' || !att.weights) {
     toast('Sélectionne une pièce en maillage lié aux os.');
     return null;
   }
+  if (typeof weightPaint !== 'function') return null;
   pushUndo();
   return { kind: 'wpaint', moved: false, sub };
 }

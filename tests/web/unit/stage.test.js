@@ -293,3 +293,55 @@ test('a cancelled pointer ends the gesture like a release', () => {
   c.$(`dragTo(${on[0] + 60}, ${on[1]}, {})`);
   assert.ok(near(c.$("boneById('b').x"), 15), 'later moves change nothing');
 });
+
+test('path handles: the anchor carries its handles, the in-handle mirrors the out-handle; one undo step', () => {
+  const path = { type: 'path', pts: [{ x: 0, y: 0, hx: 10, hy: 0 }, { x: 100, y: 0 }], closed: false };
+  // the bone turned 90°: local x is world up
+  const c = stage({ bones: [bone('root', null), bone('b', 'root', 50, 50, 90, 0)], slots: [slot('p', 'b', { a: path })] },
+    { zoom: 1, showBones: false, sel: { kind: 'slot', id: 'p' } });
+  const cases = [
+    ['anchor', [50, 50], [40, 70], { x: 20, y: 10, hx: 10, hy: 0 }],
+    ['out-handle', [40, 80], [40, 100], { x: 20, y: 10, hx: 30, hy: 0 }],
+    // the in-handle sits at anchor − h = local (−10, 10); pulled to local (−10, 20)
+    ['in-handle', [40, 40], [30, 40], { x: 20, y: 10, hx: 30, hy: -10 }],
+  ];
+  for (const [label, from, to, want] of cases) {
+    gesture(c, [screenOf(c, from), screenOf(c, to)]);
+    const got = plain(c.$('S.slots[0].atts.a.pts[0]'));
+    assert.deepEqual(got, want, label);
+  }
+  assert.equal(c.$('undoS.length'), 3);
+});
+
+test('piece drags under a turned bone: moves follow the pointer, turns go about the centre, meshes move whole', () => {
+  const mesh = { type: 'mesh', image: 'sq', cols: 1, rows: 1, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [0, 1, 2, 0, 2, 3], hull: 4,
+    verts: [-50, 50, 50, 50, 50, -50, -50, -50], weights: null, region: { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } };
+  const make = (tool, att) => {
+    const c = stage({ bones: [bone('root', null), bone('b', 'root', 100, 0, 30, 0)], slots: [slot('p', 'b', { a: att })] }, { zoom: 1, tool, showBones: false });
+    picture(c, 'sq', 100, 100);
+    return c;
+  };
+  const worldOfRegion = (c) => plain(c.$("regionWorld(S.slots[0], S.slots[0].atts.a, computePose(false, 0))"));
+  let c = make('move', region('sq', 10, 0));
+  const W0 = worldOfRegion(c);
+  gesture(c, [screenOf(c, [W0[4], W0[5]]), screenOf(c, [W0[4] + 40, W0[5] - 25])]);
+  const W1 = worldOfRegion(c);
+  assert.ok(near(W1[4], W0[4] + 40, 2e-3) && near(W1[5], W0[5] - 25, 2e-3), 'moved by the pointer in world space');
+
+  c = make('rotate', region('sq', 10, 0));
+  const centre = worldOfRegion(c).slice(4);
+  // press 30 to the right of the centre, release 30 above it: a quarter turn
+  gesture(c, [screenOf(c, [centre[0] + 30, centre[1]]), screenOf(c, [centre[0], centre[1] + 30])]);
+  const W2 = worldOfRegion(c);
+  assert.ok(near(W2[4], centre[0], 2e-3) && near(W2[5], centre[1], 2e-3), 'turned about its centre');
+  assert.ok(near(Math.atan2(W2[1], W2[0]) * 180 / Math.PI, 120, 2e-3));
+
+  c = make('move', mesh);
+  const v0 = plain(c.$("meshWorld(S.slots[0], S.slots[0].atts.a, computePose(false, 0))"));
+  gesture(c, [screenOf(c, [v0[0] + 10, v0[1] - 10]), screenOf(c, [v0[0] + 30, v0[1] - 10])]);
+  const v1 = plain(c.$("meshWorld(S.slots[0], S.slots[0].atts.a, computePose(false, 0))"));
+  assert.ok(v1.every((v, i) => near(v, v0[i] + (i % 2 ? 0 : 20), 2e-3)), 'every vertex moved by 20');
+  const g = plain(c.$('S.slots[0].atts.a.region'));
+  const gw = plain(c.$('(() => { const g = S.slots[0].atts.a.region; return M.mul(computePose(false, 0).world.b, M.trs(g.x, g.y, g.rotation, g.scaleX, g.scaleY)); })()'));
+  assert.ok(near(gw[4], 100 + 20, 2e-3) && near(gw[5], 0, 2e-3), `the stored placement moved too ${JSON.stringify(g)}`);
+});
