@@ -292,3 +292,28 @@ test('the piece page hands its mesh and cutting controls to the tools once they 
   assert.deepEqual(r.deform, {}, 'deform keys go with the mesh');
   assert.deepEqual(page.errors, []);
 });
+
+test('the piece page: the shown image is the setup choice or a stepped key, and a variant can be removed', async () => {
+  const page = await editor();
+  await page.evaluate(() => {
+    const r = (image) => ({ type: 'region', image, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 });
+    S.slots.push({ id: 's1', name: 'yeux', bone: 'root', attachment: 'ouverts', atts: { ouverts: r('ouverts'), fermes: r('fermes'), clin: r('clin') } });
+    refreshAll();
+    selectItem('slot', 's1');
+  });
+  const pick = (label, value) => page.selectOption(`#insp label.f:has(> span:text-is("${label}")) select`, value);
+  await pick('Visible', '');
+  assert.equal(await page.evaluate(() => S.slots[0].attachment), null, '"(aucune)" hides the piece');
+  await pick('Visible', 'fermes');
+  await page.click('#insp button:text-is("Retirer clin")');
+  assert.deepEqual(await page.evaluate(() => [S.slots[0].attachment, Object.keys(S.slots[0].atts)]), ['fermes', ['ouverts', 'fermes']]);
+  assert.equal(await page.locator('#insp button:text-is("Retirer fermes")').count(), 0, 'the setup image cannot be removed');
+  await page.click('#mAnim');
+  await page.evaluate(() => { V.time = 0.5; refreshPanels(true); });
+  await pick('Image à 0.50s', 'ouverts');
+  await page.evaluate(() => { V.time = 1; refreshPanels(true); });
+  await pick('Image à 1.00s', '');
+  const r = await page.evaluate(() => ({ keys: S.anims[0].slots.s1, setup: S.slots[0].attachment, steps: undoS.length }));
+  assert.deepEqual(r, { keys: [{ t: 0.5, c: 'stepped', name: 'ouverts' }, { t: 1, c: 'stepped', name: null }], setup: 'fermes', steps: 5 });
+  assert.deepEqual(page.errors, []);
+});
