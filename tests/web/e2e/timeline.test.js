@@ -136,6 +136,8 @@ test('animation mode: arrows step the playhead, a rotation becomes one key with 
   assert.ok([key, accent].some((c) => JSON.stringify(c) === JSON.stringify(diamond)), `diamond colour ${diamond}`);
   const empty = await tlPixel(page, await tlAt(page, 1.2, row));
   assert.notDeepEqual(empty, key, 'no diamond where there is no key');
+  await page.evaluate(() => { V.zoom *= 0.7; req(); }); // the turned arm in view too
+  await page.clock.runFor(50);
   await screenshot(page, 'timeline_keyed_character.png');
 
   await page.keyboard.press(' ');
