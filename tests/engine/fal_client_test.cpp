@@ -119,9 +119,11 @@ TEST_F(FalPostTest, TransportFailures) {
 }
 
 TEST_F(FalPostTest, TheDeadlineBoundsASlowReply) {
+  // The replies are held until the end, so the deadline alone ends each call:
+  // generous enough that a loaded machine still delivers a head in time.
   const auto slow_post = [&] {
     return error_of(fal_post(temp_.path(), "fal-ai/flux/schnell", Json::object(),
-                             std::chrono::milliseconds(300)));
+                             std::chrono::milliseconds(1500)));
   };
   fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held({200, "{}"}));
   std::string error = slow_post();

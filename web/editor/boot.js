@@ -32,4 +32,5 @@ bindTimeline();
 bindPlayback();
 bindStage();
 bindPanels();
+bindOnion();
 boot();

@@ -864,3 +864,16 @@ function toBlob(cv) {
     try { cv.toBlob((b) => resolve(b || null), 'image/png'); } catch (e) { resolve(null); }
   });
 }
+
+// The onion controls of the timeline bar: seeing neighbouring frames only makes
+// sense while animating, so turning it on switches to Animation mode.
+function bindOnion() {
+  const box = $id('onion');
+  box.addEventListener('change', () => {
+    V.onion = box.checked;
+    if (V.onion && V.mode !== 'anim') setMode('anim');
+    req();
+  });
+  $id('onionN').addEventListener('change', (e) => { V.onionCount = Number(e.target.value); req(); });
+  $id('onionStep').addEventListener('change', (e) => { V.onionStep = Number(e.target.value); req(); });
+}

@@ -343,3 +343,30 @@ test('keyboard: tool letters, K, Ctrl+A and Delete, a held space pans without pl
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('onion skin controls: the box turns it on in Animation mode, the two choices set count and spacing, each change redraws', async () => {
+  const page = await open();
+  await rig(page, [{ name: 'wave', duration: 2, bones: { bras: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: 2, v: 120 }] } }, slots: {}, deform: {} }]);
+  await page.evaluate(() => { setMode('setup'); V.time = 1; req(); });
+  await page.clock.runFor(50);
+  const stagePixels = () => page.evaluate(() => {
+    const cv = $id('stage');
+    return Array.from(cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data.filter((_, i) => i % 4 === 0)).join();
+  });
+  const changed = async (act) => {
+    const before = await stagePixels();
+    await act();
+    await page.clock.runFor(50);
+    return (await stagePixels()) !== before;
+  };
+  const state = () => page.evaluate(() => ({ onion: V.onion, mode: V.mode, n: V.onionCount, step: V.onionStep }));
+
+  assert.ok(await changed(() => page.locator('#onion').check()));
+  assert.deepEqual(await state(), { onion: true, mode: 'anim', n: 2, step: 3 });
+  assert.ok(await changed(() => page.locator('#onionN').selectOption('3')));
+  assert.ok(await changed(() => page.locator('#onionStep').selectOption('8')));
+  assert.deepEqual(await state(), { onion: true, mode: 'anim', n: 3, step: 8 });
+  assert.ok(await changed(() => page.locator('#onion').uncheck()));
+  assert.deepEqual(await state(), { onion: false, mode: 'anim', n: 3, step: 8 });
+  await page.close();
+});
