@@ -354,6 +354,7 @@ async function loadLib() {
   } catch (e) {
     ITEMS = [];
   }
+  forgetSoundUrls();
   renderLib();
 }
 
@@ -404,12 +405,33 @@ function tagText(it) {
   return t;
 }
 
+// In the window a source is the whole file read as a data URL: the list is
+// redrawn often (delete arming, listening, language), so each version is read once.
+var soundUrls = new Map();
+
+function soundUrl(it) {
+  const key = it.file + '\n' + it.created;
+  let url = soundUrls.get(key);
+  if (!url) {
+    url = TW_SOUND_URL(it.file, it.created);
+    url.catch(() => soundUrls.delete(key));
+    soundUrls.set(key, url);
+  }
+  return url;
+}
+
+// Sources of sounds no longer listed are let go.
+function forgetSoundUrls() {
+  const listed = new Set(ITEMS.map((it) => it.file + '\n' + it.created));
+  for (const key of soundUrls.keys()) if (!listed.has(key)) soundUrls.delete(key);
+}
+
 function player(it) {
   const audio = el('audio');
   audio.controls = true;
   audio.preload = 'none';
   audio.loop = !!it._loopPrev;
-  Promise.resolve(TW_SOUND_URL(it.file, it.created)).then((url) => { audio.src = url; }, () => {});
+  soundUrl(it).then((url) => { audio.src = url; }, () => {});
   return audio;
 }
 
@@ -566,8 +588,6 @@ function wire() {
   document.querySelectorAll('#tabs [data-tab]').forEach((b) => b.addEventListener('click', () => showTab(b.dataset.tab)));
   document.querySelectorAll('#lang [data-l]').forEach((b) => b.addEventListener('click', () => setLang(b.dataset.l)));
   for (const id of ['sfxDur', 'musDur', 'musEngine', 'packListen']) $(id).addEventListener('input', updCost);
-  $('musEngine').addEventListener('change', updCost);
-  $('packListen').addEventListener('change', updCost);
   $('bSfx').addEventListener('click', onSfx);
   $('bMus').addEventListener('click', onMusic);
   $('bPack').addEventListener('click', runPack);
@@ -594,7 +614,6 @@ function start() {
   LANG = startLang();
   applyLang();
   loadLib();
-  updCost();
 }
 
 start();

@@ -21,9 +21,7 @@ constexpr int kMaxTokens = 16000;
 constexpr std::chrono::seconds kTimeout{600};
 
 std::string anthropic_base() {
-  const char* base = std::getenv("ANTHROPIC_BASE");
-  if (base && is_valid_utf8(base)) return base;
-  return kAnthropicBase;
+  return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase);
 }
 
 // A data URL cut into a base64 image source; none when it is not base64.

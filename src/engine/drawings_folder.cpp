@@ -10,6 +10,7 @@
 
 #include "engine/body.h"
 #include "engine/fal_client.h"
+#include "engine/files.h"
 #include "engine/os_error.h"
 #include "engine/text.h"
 
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxNameChars = 40;
-
-// A variable counts only when it is set and holds valid UTF-8.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  std::string text = value;
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
 
 bool is_dir(const fs::path& path) {
   std::error_code ec;
@@ -53,17 +45,6 @@ std::uint64_t now_millis() {
 }
 
 }  // namespace
-
-Status write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{os_error_text(errno)};
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 bool ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -14,8 +14,6 @@ namespace tw {
 std::filesystem::path drawings_dir(const std::filesystem::path& dir);
 
 bool ascii_alnum(unsigned char c);
-// Writes every byte to an open file; a failure is the system's text.
-Status write_all(int fd, const std::string& bytes);
 
 // 1 to 40 characters of A-Z, a-z, 0-9, "-" and "_".
 std::string drawing_name(const Json& body);

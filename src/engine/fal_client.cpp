@@ -14,9 +14,7 @@ namespace {
 constexpr std::size_t kExcerptChars = 600;
 
 std::string fal_base() {
-  const char* base = std::getenv("FAL_BASE");
-  if (base && is_valid_utf8(base)) return base;
-  return kDefaultFalBase;
+  return env_text("FAL_BASE").value_or(kDefaultFalBase);
 }
 
 std::string too_large_text() {

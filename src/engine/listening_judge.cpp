@@ -34,9 +34,7 @@ constexpr const char* kInstructions =
     "son\"}. Écris heard et problems en français.";
 
 std::string listener_model() {
-  const char* env = std::getenv("TARNWICK_ECOUTE");
-  if (env && is_valid_utf8(env)) return env;
-  return kDefaultListener;
+  return env_text("TARNWICK_ECOUTE").value_or(kDefaultListener);
 }
 
 // A decimal number written alone: digits with an optional sign, point and
@@ -144,16 +142,15 @@ Result<Json> route_son_ecouter(const AppState& state, const Json& body) {
   auto entry = index_entry(state, file);
   if (!entry.ok()) return Err{entry.error()};
 
-  auto bytes = read_sound_file(path.value());
-  if (!bytes.ok()) return Err{bytes.error()};
+  auto audio = sound_data_url(path.value());
+  if (!audio.ok()) return Err{audio.error()};
   Json request = {
       {"model", listener_model()},
       {"prompt", listening_prompt(entry.value(), body_text(body, "question", kDefaultQuestion))},
       {"reasoning", true},
       {"system_prompt", kInstructions},
       {"temperature", 0.2}};
-  request["audio_url"] = data_url(sound_mime(path.value()), bytes.value());
-  bytes.value() = std::string();
+  request["audio_url"] = std::move(audio.value());
   auto reply = fal_post(state.dir, kListenModel, request);
   if (!reply.ok()) return Err{reply.error()};
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "engine/fal_client.h"
+#include "engine/files.h"
 #include "engine/os_error.h"
 #include "engine/text.h"
 
@@ -46,16 +47,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Reads the whole file, or fails with `too_big` when it holds more than `cap` bytes.
 Result<std::string> read_fd(int fd, std::uint64_t cap, const char* too_big) {
   struct stat st {};
@@ -87,7 +78,8 @@ void sync_folder(const fs::path& folder) {
 Status write_durably(const fs::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return Err{last_os_error_text()};
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return Err{last_os_error_text()};
+  if (Status written = write_all(fd.get(), bytes); !written.ok()) return written;
+  if (::fsync(fd.get()) != 0) return Err{last_os_error_text()};
   if (!fd.close()) return Err{last_os_error_text()};
   return {};
 }
@@ -148,31 +140,6 @@ bool slug_letter(char32_t c, char& out) {
     return true;
   }
   return false;
-}
-
-// Decodes one UTF-8 scalar value; an invalid sequence counts as one separator.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const int len = b < 0x80           ? 1
-                  : (b >> 5) == 0x6  ? 2
-                  : (b >> 4) == 0xE  ? 3
-                  : (b >> 3) == 0x1E ? 4
-                                     : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : b & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    const auto cont = static_cast<unsigned char>(s[i + k]);
-    if ((cont & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cont & 0x3F);
-  }
-  i += len;
-  return c;
 }
 
 std::string trim_underscores(std::string s) {
@@ -236,8 +203,9 @@ Result<Download> download_sound(const fs::path& sons, const std::string& url) {
   std::string write_error;
   auto fetched = fetch_to(url, [&](std::string_view chunk) {
     if (out.head.size() < 4) out.head.append(chunk.substr(0, 4 - out.head.size()));
-    if (write_all(fd.get(), chunk)) return true;
-    write_error = last_os_error_text();
+    Status written = write_all(fd.get(), chunk);
+    if (written.ok()) return true;
+    write_error = written.error();
     return false;
   });
   if (!write_error.empty()) return Err{write_error};
@@ -398,18 +366,18 @@ std::string sound_mime(const fs::path& path) {
   return "audio/mpeg";
 }
 
-Result<std::string> read_sound_file(const fs::path& path) {
+Result<std::string> sound_data_url(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Err{last_os_error_text()};
-  return read_fd(fd.get(), kMaxSoundBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
+  auto bytes = read_fd(fd.get(), kMaxSoundBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
+  if (!bytes.ok()) return Err{bytes.error()};
+  return data_url(sound_mime(path), bytes.value());
 }
 
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested) {
   auto path = resolve_sound(dir, requested);
   if (!path.ok()) return Err{path.error()};
-  auto bytes = read_sound_file(path.value());
-  if (!bytes.ok()) return Err{bytes.error()};
-  return data_url(sound_mime(path.value()), bytes.value());
+  return sound_data_url(path.value());
 }
 
 Result<LibrarySpan> LibrarySpan::reading(const AppState& state) {

@@ -39,8 +39,8 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
 // The library sound that a page names, or "Son introuvable : <name>".
 Result<fs::path> resolve_sound(const fs::path& dir, std::string_view requested);
 std::string sound_mime(const fs::path& path);
-// Reads a sound file whole, refusing files over kMaxSoundBytes.
-Result<std::string> read_sound_file(const fs::path& path);
+// A sound file read whole as a data URL, refusing files over kMaxSoundBytes.
+Result<std::string> sound_data_url(const fs::path& path);
 // The work of the host command `read_sound`: the sound as a data URL. Takes no lock.
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested);
 

@@ -1,14 +1,18 @@
 #include "engine/text.h"
 
+#include <cstdlib>
 
 namespace tw {
 namespace {
 
-constexpr char32_t kBad = 0xFFFFFFFF;
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
 
-// Decodes the code point starting at s[i] and advances i past it; an invalid
-// sequence (overlong, surrogate, out of range, cut short) advances by its longest
-// valid prefix, at least one byte, and gives kBad.
+}  // namespace
+
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i++]);
   if (b0 < 0x80) return b0;
@@ -26,12 +30,12 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return kBad;
+    return kBadCodePoint;
   }
   for (int k = 0; k < extra; ++k) {
-    if (i >= s.size()) return kBad;
+    if (i >= s.size()) return kBadCodePoint;
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lo || b > hi) return kBad;
+    if (b < lo || b > hi) return kBadCodePoint;
     lo = 0x80, hi = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     ++i;
@@ -39,17 +43,15 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    if (next_code_point(s, i) == kBad) return false;
+    if (next_code_point(s, i) == kBadCodePoint) return false;
   }
   return true;
 }
@@ -59,7 +61,7 @@ std::string lossy_utf8(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
-    if (next_code_point(s, i) == kBad) out += "\xEF\xBF\xBD";
+    if (next_code_point(s, i) == kBadCodePoint) out += "\xEF\xBF\xBD";
     else out.append(s.substr(start, i - start));
   }
   return out;
@@ -70,7 +72,7 @@ std::string trim(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
     const char32_t c = next_code_point(s, i);
-    if (c == kBad || !is_white_space(c)) {
+    if (c == kBadCodePoint || !is_white_space(c)) {
       if (begin == s.size()) begin = start;
       end = i;
     }

@@ -1,12 +1,23 @@
 #pragma once
 // UTF-8 text helpers: lengths and cuts count code points, not bytes.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tw {
 
+inline constexpr char32_t kBadCodePoint = 0xFFFFFFFF;
+
+// Decodes the code point starting at s[i] and advances i past it; an invalid
+// sequence (overlong, surrogate, out of range, cut short) advances by its longest
+// valid prefix, at least one byte, and gives kBadCodePoint.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+
 bool is_valid_utf8(std::string_view s);
+
+// An environment variable counts only when it is set and holds valid UTF-8.
+std::optional<std::string> env_text(const char* name);
 
 // Each invalid sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view s);

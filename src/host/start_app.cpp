@@ -14,6 +14,7 @@
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
 #include "engine/os_error.h"
+#include "engine/sound_library.h"
 #include "host/app_config.h"
 #include "host/bridge.h"
 #include "host/main_window.h"
@@ -83,7 +84,6 @@ std::filesystem::path user_cache_dir() { return std::filesystem::path(g_get_user
 AppContext build_app_context(const AssetTable& pages, const AssetTable& icons) {
   AppContext context;
   context.pages = &pages;
-  context.script_digests = pages.script_digests();
   for (const AssetEntry& entry : icons.entries()) {
     if (!entry.key.ends_with(".png")) continue;
     std::optional<std::string> bytes = icons.read(entry);
@@ -96,7 +96,7 @@ AppContext build_app_context(const AssetTable& pages, const AssetTable& icons) {
 Status setup_app(const std::filesystem::path& dir) {
   if (dir.empty()) return Err{"dossier de données introuvable"};
   std::error_code ec;
-  std::filesystem::create_directories(dir / "sons", ec);
+  std::filesystem::create_directories(sound_folder(dir), ec);
   if (ec) return Err{os_error_text(ec.value())};
   manage_state(AppState{dir});
   return {};

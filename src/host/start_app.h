@@ -15,7 +15,6 @@ namespace tw {
 
 struct AppContext {
   const AssetTable* pages = nullptr;
-  std::span<const ScriptDigest> script_digests;
   std::vector<GdkPixbuf*> icons;  // owned; every size in icons/, smallest first
 };
 

@@ -235,8 +235,7 @@ async function loadProject(obj) {
   V.sel = null;
   V.anim = 0;
   V.time = 0;
-  V.keySel = null;
-  V.keysMulti = [];
+  clearKeySel();
   undoS = [];
   redoS = [];
   if (typeof refreshAll === 'function') refreshAll();

@@ -536,9 +536,9 @@ function setLang(l) {
   for (const fn of RELABEL) {
     try { fn(); } catch (e) { console.warn('relabel', e); }
   }
-  setText('bIkLen', T('Chaîne IK : ' + V.ikLen + ' os'));
-  setText('bBones', T(V.showBones ? 'Os : visibles' : 'Os : cachés'));
-  setText('bPlay', T(V.playing ? '❚❚ Pause' : '▶ Lire'));
+  ikLenLabel();
+  bonesLabel();
+  playLabel();
 }
 
 // The stored choice, else the system's language.

@@ -99,8 +99,7 @@ function easeK(p, key) {
 }
 
 // ---- sampling
-// segAt leaves the segment in SEG so the hot samplers need no record per
-// call; findSeg copies it for callers that want one.
+// segAt leaves the segment in SEG so the hot samplers need no record per call.
 
 const SEG = { a: null, b: null, p: 0 };
 
@@ -117,11 +116,6 @@ function segAt(keys, t) {
   SEG.b = keys[i + 1];
   SEG.p = easeK((t - SEG.a.t) / (SEG.b.t - SEG.a.t), SEG.a);
   return true;
-}
-
-function findSeg(keys, t) {
-  if (!segAt(keys, t)) return undefined;
-  return { a: SEG.a, b: SEG.b, p: SEG.p };
 }
 
 function numOr(v, d) {

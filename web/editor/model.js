@@ -30,6 +30,12 @@ function freshAnim(name, duration) {
 function freshState() {
   return { bones: [freshRoot()], slots: [], anims: [freshAnim('idle', 2)], cons: [], skins: [], events: [], mixes: [] };
 }
+// A change of animation or of the whole state leaves no key selected, seen or not.
+function clearKeySel() {
+  V.keySel = null;
+  V.keysMulti = [];
+}
+
 function freshView() {
   return {
     mode: 'setup', tool: 'move', sel: null, anim: 0, time: 0, playing: false, loop: true,
@@ -309,8 +315,7 @@ function restore(text) {
   const keep = sel && ((sel.kind === 'bone' && boneById(sel.id)) || (sel.kind === 'slot' && slotById(sel.id)));
   if (!keep) V.sel = null;
   if (!(V.anim < S.anims.length)) V.anim = 0;
-  V.keySel = null;
-  V.keysMulti = [];
+  clearKeySel();
   refreshAll();
 }
 

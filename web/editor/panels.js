@@ -188,7 +188,7 @@ function placementOf(att) {
 }
 
 function libClick(key) {
-  const s = V.sel && V.sel.kind === 'slot' ? slotById(V.sel.id) : null;
+  const s = selectedSlot();
   const vis = s && s.attachment != null && own(s.atts, s.attachment) ? s.attachment : null;
   if (s && V.skin > 0 && vis) {
     const skin = S.skins[V.skin];
@@ -373,12 +373,6 @@ function inspToMesh(s, name) {
   line('Un maillage permet à la pièce de se plier (queue, torse qui respire).');
 }
 
-function weightBones(att) {
-  const ids = new Set();
-  for (const infl of att.weights || []) for (const i of infl || []) if (i) ids.add(i.b);
-  return ids;
-}
-
 function inspMesh(s, name, att) {
   const bound = weightBones(att);
   const names = [...bound].map((id) => boneById(id)).filter(Boolean).map((b) => b.name);
@@ -427,8 +421,8 @@ function addBoneChild() {
   const parent = (sel && sel.kind === 'bone' && boneById(sel.id)) || (selSlot && boneById(selSlot.bone)) || boneById('root') || S.bones[0];
   pushUndo();
   const W = computePose(false, 0).world[parent.id] || M.I;
-  const tip = [W[0] * parent.length + W[4], W[1] * parent.length + W[5]];
-  const dir = parent.length > 0 ? [(tip[0] - W[4]) / parent.length, (tip[1] - W[5]) / parent.length] : [0, 1];
+  const tip = boneTipWorld(W, parent.length);
+  const dir = parent.length > 0 ? [W[0], W[1]] : [0, 1];
   const b = createBoneWorld('os', parent.id, tip[0], tip[1], tip[0] + 60 * dir[0], tip[1] + 60 * dir[1]);
   V.sel = { kind: 'bone', id: b.id };
   refreshAll();
@@ -464,7 +458,7 @@ function orderNow() {
 }
 
 function moveOrder(d) {
-  const s = V.sel && V.sel.kind === 'slot' ? slotById(V.sel.id) : null;
+  const s = selectedSlot();
   if (!s) { toast('Sélectionne une pièce.'); return; }
   if (V.mode === 'anim') {
     const ids = orderNow();

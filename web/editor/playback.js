@@ -11,9 +11,13 @@ var flashTimer = 0;
 const FLASH_MS = 700;
 const MAX_FRAME_S = 0.1;
 
+function playLabel() {
+  setText('bPlay', T(V.playing ? '❚❚ Pause' : '▶ Lire'));
+}
+
 function togglePlay(on) {
   V.playing = on === undefined ? !V.playing : !!on;
-  setText('bPlay', T(V.playing ? '❚❚ Pause' : '▶ Lire'));
+  playLabel();
   if (V.playing) {
     enterAnim();
     lastT = null;

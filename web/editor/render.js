@@ -12,8 +12,12 @@ var redrawPending = false;
 var MASK_COLOR = '#c03ad6', PATH_COLOR = '#1aa39a', IK_COLOR = '#d6336c', TC_COLOR = '#7048e8';
 var ONION_BEFORE = '#e0443a', ONION_AFTER = '#2f9e5b', OFFSCREEN_BG = '#d9dde5';
 
+// The computed style is live: kept once, it still follows a change of theme.
+var rootStyle = null;
+
 function cssVar(name) {
-  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  if (!rootStyle) rootStyle = getComputedStyle(document.documentElement);
+  return rootStyle.getPropertyValue(name).trim();
 }
 
 function resizeCanvas(cv) {
@@ -698,8 +702,7 @@ function drawOnion(view, ctx) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 0.38 * (1 - (i - 1) / (n + 0.5));
     if (softRaster && oneRun(pose)) {
-      const rgb = [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16) / 255);
-      drawScene(ctx, view, pose, { tint: [...rgb, ONION_MIX] });
+      drawScene(ctx, view, pose, { tint: [...hexRgba(color).slice(0, 3), ONION_MIX] });
     } else {
       ctx.drawImage(onionImage(view, pose, color, W, H), 0, 0);
     }
@@ -794,7 +797,7 @@ function offscreen(pose, w, h, o) {
 function drawSlotLabels(ctx, view, pose) {
   ctx.font = '600 12px sans-serif'; ctx.textBaseline = 'middle'; ctx.lineWidth = 3;
   for (const s of S.slots) {
-    const att = s.atts && s.atts[pose.att[s.id]];
+    const att = attOf(s, pose.att[s.id]);
     if (!att || !(att.type === 'mesh' || att.type === 'region')) continue;
     let x, y;
     if (att.type === 'mesh') {

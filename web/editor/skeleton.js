@@ -81,6 +81,13 @@ function unbindMesh(slot, attName) {
   att.weights = null;
 }
 
+// The bones a bound mesh's weights use.
+function weightBones(att) {
+  const ids = new Set();
+  for (const infl of att.weights || []) for (const i of infl || []) if (i) ids.add(i.b);
+  return ids;
+}
+
 function deleteBone(id) {
   const b = boneById(id);
   if (!b || b.parent == null) return;
@@ -89,7 +96,7 @@ function deleteBone(id) {
   for (const s of S.slots) {
     for (const name of Object.keys(s.atts || {})) {
       const att = s.atts[name];
-      if (att && Array.isArray(att.weights) && att.weights.some((infl) => (infl || []).some((i) => i && i.b === id))) unbindMesh(s, name);
+      if (att && Array.isArray(att.weights) && weightBones(att).has(id)) unbindMesh(s, name);
     }
   }
   S.bones = S.bones.filter((x) => x !== b);

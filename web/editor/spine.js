@@ -261,12 +261,6 @@ function orderOffsets(order) {
 
 // The Spine curve of the segment that starts at key k, with one group of four numbers per
 // channel field.
-function curveOut(k, next, fields) {
-  if (!next) return null;
-  const q0 = fields.map((f) => r3(k[f])), q1 = fields.map((f) => r3(next[f]));
-  return curveNumbers({ t: k.t, curve: frameCurve(k) }, { t: next.t }, false, q0, q1);
-}
-
 // ---------------------------------------------------------------- skeleton
 
 // What every part of the skeleton needs: region names, bone indices, sound entry names.

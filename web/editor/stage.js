@@ -31,13 +31,12 @@ function stageBox() {
   return r ? { left: r.left, top: r.top, w: r.width, h: r.height } : { left: 0, top: 0, w: 0, h: 0 };
 }
 
-function w2s(p) {
-  const b = stageBox();
+// Loops over many points pass the box in, read once.
+function w2s(p, b = stageBox()) {
   return [b.w / 2 + V.panX + p[0] * V.zoom, 0.82 * b.h + V.panY - p[1] * V.zoom];
 }
 
-function s2w(sx, sy) {
-  const b = stageBox();
+function s2w(sx, sy, b = stageBox()) {
   return [(sx - b.w / 2 - V.panX) / V.zoom, (0.82 * b.h + V.panY - sy) / V.zoom];
 }
 
@@ -75,14 +74,14 @@ function boneTipWorld(W, len) {
   return [W[0] * len + W[4], W[1] * len + W[5]];
 }
 
-function hitBone(sx, sy) {
+function hitBone(sx, sy, pose = livePose()) {
   if (!V.showBones) return null;
-  const pose = livePose();
+  const box = stageBox();
   let best = null, bestD = 9;
   for (const b of S.bones) {
     const W = pose.world[b.id];
     if (!W) continue;
-    const o = w2s([W[4], W[5]]), t = w2s(boneTipWorld(W, b.length));
+    const o = w2s([W[4], W[5]], box), t = w2s(boneTipWorld(W, b.length), box);
     const d = b.length > 0 ? segDist(sx, sy, o[0], o[1], t[0], t[1]) : Math.hypot(sx - o[0], sy - o[1]);
     if (d < bestD) { best = b; bestD = d; }
   }
@@ -119,8 +118,7 @@ function pieceAlpha(pose, s, att, x, y) {
 }
 
 // Front first, in the order the stage draws (the animated order in Animation mode).
-function hitSlot(sx, sy) {
-  const pose = livePose();
+function hitSlot(sx, sy, pose = livePose()) {
   const [x, y] = s2w(sx, sy);
   const order = slotOrder(pose);
   for (let i = order.length - 1; i >= 0; i--) {
@@ -132,18 +130,13 @@ function hitSlot(sx, sy) {
 
 // The bone of a bound mesh's weights whose world segment is nearest to (x, y).
 function nearestWeightBone(pose, att, x, y) {
-  const seen = new Set();
   let best = null, bestD = Infinity;
-  for (const infl of att.weights) {
-    for (const inf of infl || []) {
-      if (!inf || seen.has(inf.b)) continue;
-      seen.add(inf.b);
-      const b = boneById(inf.b), W = pose.world[inf.b];
-      if (!b || !W) continue;
-      const t = boneTipWorld(W, b.length);
-      const d = segDist(x, y, W[4], W[5], t[0], t[1]);
-      if (d < bestD) { best = b; bestD = d; }
-    }
+  for (const id of weightBones(att)) {
+    const b = boneById(id), W = pose.world[id];
+    if (!b || !W) continue;
+    const t = boneTipWorld(W, b.length);
+    const d = segDist(x, y, W[4], W[5], t[0], t[1]);
+    if (d < bestD) { best = b; bestD = d; }
   }
   return best;
 }
@@ -193,9 +186,13 @@ function cycleIkLen() {
   ikLenLabel();
 }
 
+function bonesLabel() {
+  setText('bBones', T(V.showBones ? 'Os : visibles' : 'Os : cachés'));
+}
+
 function toggleBones() {
   V.showBones = !V.showBones;
-  setText('bBones', T(V.showBones ? 'Os : visibles' : 'Os : cachés'));
+  bonesLabel();
   req();
 }
 
@@ -210,13 +207,14 @@ function ikChain(b, fromOrigin) {
 }
 
 function ikStart(sx, sy) {
-  let b = hitBone(sx, sy);
+  const pose = livePose();
+  let b = hitBone(sx, sy, pose);
   if (!b) {
-    const s = hitSlot(sx, sy);
+    const s = hitSlot(sx, sy, pose);
     b = s ? boneById(s.bone) : null;
   }
   if (!b || b.parent == null) return null;
-  const W = livePose().world[b.id];
+  const W = pose.world[b.id];
   if (!W) return null;
   const o = w2s([W[4], W[5]]), t = w2s(boneTipWorld(W, b.length));
   const fromOrigin = b.length < 1 || Math.hypot(sx - o[0], sy - o[1]) < Math.hypot(sx - t[0], sy - t[1]);
@@ -259,8 +257,8 @@ function solveIK(chain, target) {
 
 function ptHandles(s, att, pose) {
   const W = pose.world[s.bone] || M.I;
-  const out = [];
-  const at = (k, i, x, y) => { const p = M.ap(W, x, y); out.push({ k, i, s: w2s([p.x, p.y]) }); };
+  const out = [], box = stageBox();
+  const at = (k, i, x, y) => { const p = M.ap(W, x, y); out.push({ k, i, s: w2s([p.x, p.y], box) }); };
   (att.pts || []).forEach((p, i) => {
     at('p', i, p.x, p.y);
     if (att.type !== 'path') return;
@@ -370,9 +368,9 @@ function deformPress(sx, sy, w) {
   if (att.weights) { toast('Ce maillage est lié aux os : anime plutôt les os.'); return null; }
   if (V.mode !== 'anim') { toast('La déformation se fait en mode Animation.'); return null; }
   const v = meshWorld(s, att, pose);
-  const sel = [];
+  const sel = [], box = stageBox();
   for (let i = 0; i < v.length / 2; i++) {
-    const p = w2s([v[2 * i], v[2 * i + 1]]);
+    const p = w2s([v[2 * i], v[2 * i + 1]], box);
     const d = Math.hypot(p[0] - sx, p[1] - sy);
     if (d < BRUSH) sel.push({ i, f: Math.pow(1 - d / BRUSH, 1.5) });
   }
@@ -381,12 +379,11 @@ function deformPress(sx, sy, w) {
 }
 
 // The bone or piece under the pointer, as the move, rotate and scale tools take it.
-function pickAt(sx, sy, w) {
-  const b = hitBone(sx, sy);
+function pickAt(sx, sy, w, pose = livePose()) {
+  const b = hitBone(sx, sy, pose);
   if (b) return { bone: b };
-  const s = hitSlot(sx, sy);
+  const s = hitSlot(sx, sy, pose);
   if (!s) return {};
-  const pose = livePose();
   const att = shownAtt(pose, s);
   if (att && att.type === 'mesh' && att.weights) {
     const nb = nearestWeightBone(pose, att, w[0], w[1]);
@@ -424,12 +421,12 @@ function startGesture(sx, sy, mods) {
     return { kind: 'newbone', moved: false, parent, p0: w, p1: w };
   }
   if (V.tool === 'deform') return deformPress(sx, sy, w);
-  const hit = pickAt(sx, sy, w);
+  const pose = livePose();
+  const hit = pickAt(sx, sy, w, pose);
   if (!hit.bone && !hit.slot) return clearAndPan(sx, sy);
   V.sel = hit.bone ? { kind: 'bone', id: hit.bone.id } : { kind: 'slot', id: hit.slot.id };
   refreshPanels();
   const kind = TOOL_KIND[V.tool] || 'move';
-  const pose = livePose();
   return hit.bone ? boneDrag('b' + kind, hit.bone, pose, w) : pieceDrag('s' + kind, hit.slot, pose, w);
 }
 
@@ -455,7 +452,8 @@ function moveBone(d, w, mods) {
   const b = d.b, dx = w[0] - d.w0[0], dy = w[1] - d.w0[1];
   const anim = V.mode === 'anim';
   if (d.kind === 'bmove') {
-    const l = M.ap(M.inv(d.PW), d.W0[4] + dx, d.W0[5] + dy);
+    if (!d.invPW) d.invPW = M.inv(d.PW);
+    const l = M.ap(d.invPW, d.W0[4] + dx, d.W0[5] + dy);
     if (anim) setBoneOffsetAt(b.id, { x: l.x - b.x, y: l.y - b.y });
     else { b.x = r3(l.x); b.y = r3(l.y); }
   } else if (d.kind === 'brot') {
@@ -477,7 +475,8 @@ function aboutPoint(c, A) {
 }
 
 function movePiece(d, w) {
-  const inv = M.inv(d.BW);
+  if (!d.invBW) d.invBW = M.inv(d.BW);
+  const inv = d.invBW;
   let X;
   if (d.kind === 'smove') {
     const v = M.apv(inv, w[0] - d.w0[0], w[1] - d.w0[1]);

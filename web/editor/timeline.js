@@ -17,28 +17,18 @@ const ROW_ICON = { event: '♪ ', order: '⇅ ', bone: '◆ ', slot: '● ', con
 // ---- refresh words
 
 function lightRefresh() {
-  if (typeof refreshPanels === 'function') refreshPanels(true);
-  else refreshTLbar();
+  refreshPanels(true);
   req();
 }
 function panelRefresh() {
-  if (typeof refreshPanels === 'function') refreshPanels();
-  else refreshTLbar();
+  refreshPanels();
   req();
 }
 function fullRefresh() {
-  if (typeof refreshAll === 'function') return refreshAll();
-  refreshAnimSel();
-  refreshTLbar();
-  req();
+  refreshAll();
 }
 function enterAnim() {
-  if (V.mode !== 'anim' && typeof setMode === 'function') setMode('anim');
-}
-// A change of animation or of the whole state leaves no key selected, seen or not.
-function clearKeySel() {
-  V.keySel = null;
-  V.keysMulti = [];
+  if (V.mode !== 'anim') setMode('anim');
 }
 
 // ---- geometry
@@ -121,10 +111,6 @@ function isKeySelected(kind, id, t) {
   return near(V.keySel) || V.keysMulti.some(near);
 }
 
-function allArrays(anim, k) {
-  return itemTracks(anim, k.kind, k.id);
-}
-
 // ---- tracks by path
 
 function arrPath(anim, kind, id, track) {
@@ -201,8 +187,8 @@ function planMulti(dt) {
   return { set, marked, tracks };
 }
 
-function moveMulti(dt) {
-  const plan = planMulti(dt);
+// The plan can come from the caller, who checked it before taking the undo step.
+function moveMulti(dt, plan = planMulti(dt)) {
   if (!plan) return false;
   for (const track of plan.tracks) {
     for (const key of track) if (plan.marked.has(key)) key.t = snapT(key.t + dt);
@@ -554,6 +540,7 @@ function drawCurveEditor() {
   const W = cv.width, H = cv.height;
   const ctx = cv.getContext('2d');
   const P = (x, y) => cMap(x, y, W, H);
+  const C = tlTheme();
   const line = (pts, color, width, dash) => {
     ctx.strokeStyle = color;
     ctx.lineWidth = width;
@@ -563,14 +550,13 @@ function drawCurveEditor() {
     ctx.stroke();
   };
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.fillStyle = cssVar('--bg');
+  ctx.fillStyle = C['--bg'];
   ctx.fillRect(0, 0, W, H);
-  line([[0, 0], [1, 0]], cssVar('--line'), 1);
-  line([[0, 1], [1, 1]], cssVar('--line'), 1);
-  line([[0, 0], [1, 1]], cssVar('--line'), 1, [3, 3]);
-  const accent = cssVar('--accent');
+  line([[0, 0], [1, 0]], C['--line'], 1);
+  line([[0, 1], [1, 1]], C['--line'], 1);
+  line([[0, 0], [1, 1]], C['--line'], 1, [3, 3]);
   if (st.c === 'stepped') {
-    line([[0, 0], [1, 0], [1, 1]], accent, 2);
+    line([[0, 0], [1, 0], [1, 1]], C['--accent'], 2);
     return;
   }
   const cb = st.cb;
@@ -579,11 +565,11 @@ function drawCurveEditor() {
     const x = i / 60;
     pts.push([x, cb ? bez(x, cb[0], cb[1], cb[2], cb[3]) : x]);
   }
-  line(pts, accent, 2);
+  line(pts, C['--accent'], 2);
   if (!cb) return;
-  line([[0, 0], [cb[0], cb[1]]], cssVar('--muted'), 1);
-  line([[1, 1], [cb[2], cb[3]]], cssVar('--muted'), 1);
-  ctx.fillStyle = cssVar('--key');
+  line([[0, 0], [cb[0], cb[1]]], C['--muted'], 1);
+  line([[1, 1], [cb[2], cb[3]]], C['--muted'], 1);
+  ctx.fillStyle = C['--key'];
   for (const [x, y] of [[cb[0], cb[1]], [cb[2], cb[3]]]) {
     const [X, Y] = P(x, y);
     ctx.beginPath();
@@ -618,7 +604,6 @@ function cpMove(e) {
   cpDrag.cb[2 * cpDrag.h] = Math.max(0, Math.min(1, x));
   cpDrag.cb[2 * cpDrag.h + 1] = Math.max(CY0, Math.min(CY1, y));
   setSelKeyCurve('bezier', cpDrag.cb);
-  drawCurveEditor();
   refreshTLbar();
   req();
 }
@@ -634,7 +619,6 @@ function presetCurve(c) {
   pushUndo();
   setSelKeyCurve(c);
   fullRefresh();
-  drawCurveEditor();
 }
 
 // ---- drawing the timeline
@@ -643,13 +627,12 @@ function rulerStep(d) {
   return d <= 2 ? 0.25 : d <= 6 ? 0.5 : 1;
 }
 
-var TL_COLORS = ['--panel', '--panel-2', '--line', '--muted', '--fg', '--accent', '--key', '--f-ui', '--f-mono'];
+var TL_COLORS = ['--bg', '--panel', '--panel-2', '--line', '--muted', '--fg', '--accent', '--key', '--f-ui', '--f-mono'];
 
 // The theme is read once per drawing: a switch of theme shows at the next one.
 function tlTheme() {
-  const st = getComputedStyle(document.documentElement);
   const C = {};
-  for (const n of TL_COLORS) C[n] = st.getPropertyValue(n).trim();
+  for (const n of TL_COLORS) C[n] = cssVar(n);
   return C;
 }
 
@@ -799,9 +782,10 @@ function tlMove(e) {
   if (!ks || Math.abs(nt - ks.t) < SAME_T) return;
   if (tld.multi) {
     const dt = nt - ks.t;
-    if (!planMulti(dt)) return;
+    const plan = planMulti(dt);
+    if (!plan) return;
     if (!tld.moved) pushUndo();
-    moveMulti(dt);
+    moveMulti(dt, plan);
   } else {
     const a = curAnim();
     if (itemKeyTimes(a, ks.kind, ks.id).some((t) => Math.abs(t - nt) < SAME_T)) return;
