@@ -38,39 +38,67 @@ async function main() {
       const B = sceneBounds(computePose(false, 0));
       const z = Math.min(1800 / (B.x1 - B.x0), 1000 / (B.y1 - B.y0));
       const view = { z, px: 960 - (B.x0 + B.x1) / 2 * z, py: 540 + (B.y0 + B.y1) / 2 * z };
-      const run = (onion) => {
+      // The stage's way: WebGL into a canvas of its own, the 2D canvas above
+      // left for overlays. Reading a pixel back waits for the drawing itself.
+      const glCanvas = document.createElement('canvas');
+      document.body.appendChild(glCanvas);
+      const R = glRendererFor(glCanvas);
+      const BG = [0x2a / 255, 0x2e / 255, 0x37 / 255, 1];
+      const one = new Uint8Array(4);
+      const stageFrame = (pose, onion) => {
+        glBegin(R, 1920, 1080, BG);
+        if (onion) drawOnion(view, ctx, R);
+        drawScene(ctx, view, pose, { gl: R });
+        if (!glEnd(R)) throw new Error('WebGL could not draw the frame');
+        return () => R.gl.readPixels(0, 0, 1, 1, R.gl.RGBA, R.gl.UNSIGNED_BYTE, one);
+      };
+      // The 2D context's way, which off-screen renders and a stage without
+      // WebGL take.
+      const canvasFrame = (pose, onion) => {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = '#2a2e37';
+        ctx.fillRect(0, 0, 1920, 1080);
+        ctx.getImageData(0, 0, 1, 1);
+        if (onion) drawOnion(view, ctx);
+        drawScene(ctx, view, pose, {});
+        return () => ctx.getImageData(0, 0, 1, 1);
+      };
+      const run = (frame, onion, n) => {
         const ms = [], js = [];
-        for (let f = -20; f < frames; f++) {
+        for (let f = -20; f < n; f++) {
           V.time = ((f + 20) / 30) % curAnim().duration;
           const pose = computePose(true, V.time);
-          ctx.setTransform(1, 0, 0, 1, 0, 0);
-          ctx.fillStyle = '#2a2e37';
-          ctx.fillRect(0, 0, 1920, 1080);
-          ctx.getImageData(0, 0, 1, 1);
           const t0 = performance.now();
-          if (onion) drawOnion(view, ctx);
-          drawScene(ctx, view, pose, {});
+          const wait = frame(pose, onion);
           const t1 = performance.now();
-          ctx.getImageData(0, 0, 1, 1);   // waits for the pixels, not just the recorded calls
+          wait();
           if (f >= 0) { ms.push(performance.now() - t0); js.push(t1 - t0); }
         }
         ms.sort((a, b) => a - b);
         js.sort((a, b) => a - b);
         return { median: ms[Math.floor(ms.length / 2)], p95: ms[Math.floor(ms.length * 0.95)], js: js[Math.floor(js.length / 2)] };
       };
-      const covered = (() => {
-        const d = ctx.getImageData(0, 0, 1920, 1080).data;
+      const covered = () => {
+        const d = new Uint8Array(1920 * 1080 * 4);
+        stageFrame(computePose(true, 0), false);
+        R.gl.readPixels(0, 0, 1920, 1080, R.gl.RGBA, R.gl.UNSIGNED_BYTE, d);
         let n = 0;
         for (let i = 0; i < d.length; i += 4) if (d[i] !== 0x2a || d[i + 1] !== 0x2e) n++;
         return n;
-      });
-      const plain = run(false);
-      const area = covered();
-      return { plain, onion: run(true), triangles: S.slots.reduce((n, s) => n + (s.atts.m ? s.atts.m.tris.length / 3 : 0), 0), area };
+      };
+      return {
+        stage: [run(stageFrame, false, frames), run(stageFrame, true, frames)],
+        canvas: [run(canvasFrame, false, Math.min(frames, 30)), run(canvasFrame, true, Math.min(frames, 30))],
+        triangles: S.slots.reduce((n, s) => n + (s.atts.m ? s.atts.m.tris.length / 3 : 0), 0),
+        area: covered(),
+      };
     }, { S0: rig(), frames: FRAMES, bind: BIND });
     console.log(`drawScene 1920×1080, 40 meshes, ${out.triangles} triangles, ${(out.area / 1e6).toFixed(2)} Mpx covered`);
-    for (const [label, r] of [['without onion skin', out.plain], ['with onion skin (2 + 2 images)', out.onion]]) {
-      console.log(`  ${label}: median ${r.median.toFixed(2)} ms (script ${r.js.toFixed(2)} ms), p95 ${r.p95.toFixed(2)} ms`);
+    for (const [way, pair] of [['stage (WebGL)', out.stage], ['2D canvas (off-screen renders, stage without WebGL)', out.canvas]]) {
+      console.log(`  ${way}`);
+      for (const [label, r] of [['without onion skin', pair[0]], ['with onion skin (2 + 2 images)', pair[1]]]) {
+        console.log(`    ${label}: median ${r.median.toFixed(2)} ms (script ${r.js.toFixed(2)} ms), p95 ${r.p95.toFixed(2)} ms`);
+      }
     }
   } finally {
     await env.close();

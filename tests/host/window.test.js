@@ -154,6 +154,29 @@ test('the window shows the editor page of the asset table at 1440 × 900', async
   fs.writeFileSync(path.join(ARTIFACTS, 'host-window.png'), Buffer.from(png, 'base64'));
 });
 
+test('the stage draws its pieces with WebGL in the window', async () => {
+  const seen = await inPage(`
+    const pic = document.createElement('canvas');
+    pic.width = pic.height = 40;
+    const cx = pic.getContext('2d');
+    cx.fillStyle = '#f00'; cx.fillRect(0, 0, 40, 40);
+    await loadImageFromSrc('red', pic.toDataURL('image/png'));
+    S.slots.push({ id: 'red', name: 'red', bone: S.bones[0].id, attachment: 'a', atts: { a: { type: 'region', image: 'red', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+    ensureModel();
+    Object.assign(V, { zoom: 1, panX: 0, panY: 0, showBones: false, sel: null });
+    render();
+    const top = document.getElementById('stage'), under = document.getElementById('stageGL');
+    const out = document.createElement('canvas');
+    out.width = top.width; out.height = top.height;
+    const ox = out.getContext('2d');
+    ox.drawImage(under, 0, 0);
+    ox.drawImage(top, 0, 0);
+    const x = Math.round(top.width / 2), y = Math.round(0.82 * top.height) - 20;
+    return [!!glRendererFor(under), Array.from(ox.getImageData(x, y, 1, 1).data), top.getContext('2d').getImageData(x, y, 1, 1).data[3]];
+  `);
+  assert.deepEqual(seen, [true, [255, 0, 0, 255], 0]);
+});
+
 test('the window cannot be made smaller than 1000 × 640', async () => {
   const rect = await webdriver('POST', `${session}/window/rect`, { width: 600, height: 400 });
   assert.ok(rect.width >= 1000 && rect.height >= 640, JSON.stringify(rect));

@@ -60,40 +60,85 @@ function stagePose() {
   return computePose(V.mode === 'anim', V.time, phys);
 }
 
+// The background, grid, reference picture, onion skin and pieces go to the
+// WebGL canvas under the stage when it can draw them; the stage canvas then
+// holds only the overlays. Otherwise the stage canvas draws everything.
 function render() {
   try { if (typeof updFistBtn === 'function') updFistBtn(); } catch (e) { /* the stage still draws */ }
   const cv = document.getElementById('stage');
   if (!cv) return;
   const r = resizeCanvas(cv);
   const ctx = cv.getContext('2d');
+  const view = stageView(cv, r), pose = stagePose();
+  const onion = V.onion && V.mode === 'anim' && !V.playing;
+  const meshLines = V.tool === 'deform' || !!(V.sel && V.sel.kind === 'slot');
+  const o = { ref: true, bones: V.showBones, sel: V.sel, outline: true, meshLines };
+  const R = glRendererFor(document.getElementById('stageGL'));
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
-  ctx.fillStyle = cssVar('--stage');
-  ctx.fillRect(0, 0, cv.width, cv.height);
-  const view = stageView(cv, r);
-  drawGrid(ctx, view, cv.width, cv.height);
-  if (V.onion && V.mode === 'anim' && !V.playing) drawOnion(view, ctx);
-  const meshLines = V.tool === 'deform' || !!(V.sel && V.sel.kind === 'slot');
-  drawScene(ctx, view, stagePose(), { ref: true, bones: V.showBones, sel: V.sel, outline: true, meshLines });
+  ctx.clearRect(0, 0, cv.width, cv.height);
+  if (!R || !drawStageGL(R, ctx, view, pose, o, onion)) {
+    ctx.fillStyle = cssVar('--stage');
+    ctx.fillRect(0, 0, cv.width, cv.height);
+    drawGrid(ctx, view, cv.width, cv.height);
+    if (onion) drawOnion(view, ctx);
+    drawScene(ctx, view, pose, o);
+  }
   drawToolFeedback(ctx, view, r);
   try { if (typeof qaDrawOverlay === 'function') qaDrawOverlay(ctx, view); } catch (e) { /* overlay only */ }
 }
 
-function drawGrid(ctx, view, W, H) {
+// False when the frame could not be drawn; the overlays drawn so far are
+// cleared then.
+function drawStageGL(R, ctx, view, pose, o, onion) {
+  const W = ctx.canvas.width, H = ctx.canvas.height;
+  glBegin(R, W, H, cssColor('--stage'));
+  const grid = cssColor('--stage-grid'), axis = cssColor('--stage-axis');
+  gridLines(view, W, H, (x, y, w, h, isAxis) => glRect(R, x, y, w, h, isAxis ? axis : grid));
+  if (onion) drawOnion(view, ctx, R);
+  drawScene(ctx, view, pose, Object.assign({ gl: R }, o));
+  if (glEnd(R)) return true;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, W, H);
+  return false;
+}
+
+// The grid every 100 world units, when its cells are not too small, and the
+// two axes, as one-pixel bands: line(x, y, w, h, isAxis).
+function gridLines(view, W, H, line) {
   const step = 100 * view.z;
-  ctx.lineWidth = 1;
   if (step > 8) {
-    ctx.strokeStyle = cssVar('--stage-grid');
-    ctx.beginPath();
-    for (let x = ((view.px % step) + step) % step; x < W; x += step) { ctx.moveTo(x + 0.5, 0); ctx.lineTo(x + 0.5, H); }
-    for (let y = ((view.py % step) + step) % step; y < H; y += step) { ctx.moveTo(0, y + 0.5); ctx.lineTo(W, y + 0.5); }
-    ctx.stroke();
+    for (let x = ((view.px % step) + step) % step; x < W; x += step) line(x, 0, 1, H, false);
+    for (let y = ((view.py % step) + step) % step; y < H; y += step) line(0, y, W, 1, false);
   }
-  ctx.strokeStyle = cssVar('--stage-axis');
-  ctx.beginPath();
-  ctx.moveTo(0, view.py); ctx.lineTo(W, view.py);
-  ctx.moveTo(view.px, 0); ctx.lineTo(view.px, H);
-  ctx.stroke();
+  line(0, view.py - 0.5, W, 1, true);
+  line(view.px - 0.5, 0, 1, H, true);
+}
+
+function drawGrid(ctx, view, W, H) {
+  const grid = cssVar('--stage-grid'), axis = cssVar('--stage-axis');
+  gridLines(view, W, H, (x, y, w, h, isAxis) => {
+    ctx.fillStyle = isAxis ? axis : grid;
+    ctx.fillRect(x, y, w, h);
+  });
+}
+
+// A theme colour as [r, g, b, a], 0..1, read back from a canvas so that any
+// CSS form works.
+var cssColors = new Map();
+var colorProbe = null;
+
+function cssColor(name) {
+  const text = cssVar(name);
+  let c = cssColors.get(text);
+  if (c) return c;
+  if (!colorProbe) colorProbe = newCanvas(1, 1).getContext('2d', { willReadFrequently: true });
+  colorProbe.clearRect(0, 0, 1, 1);
+  colorProbe.fillStyle = text;
+  colorProbe.fillRect(0, 0, 1, 1);
+  c = Array.from(colorProbe.getImageData(0, 0, 1, 1).data, (v) => v / 255);
+  cssColors.set(text, c);
+  return c;
 }
 
 function drawToolFeedback(ctx, view, r) {
@@ -136,25 +181,23 @@ function drawScene(ctx, view, pose, o) {
   const toC = (W, x, y) => [px + (W[0] * x + W[2] * y + W[4]) * z, py - (W[1] * x + W[3] * y + W[5]) * z];
   const isSel = (s) => !!(o.sel && o.sel.kind === 'slot' && o.sel.id === s.id);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (o.ref && typeof ref !== 'undefined' && ref && ref.img) drawRef(ctx, view);
+  if (o.ref && typeof ref !== 'undefined' && ref && ref.img) drawRef(ctx, view, o.gl);
   const overlays = [];
-  const L = softRaster && !o.exact ? softLayer(ctx.canvas.width, ctx.canvas.height) : null;
-  const flush = () => { if (L) softFlush(ctx, L); };
   let clipOn = false, clipEnd = null;
-  const endClip = () => { if (clipOn) { flush(); ctx.restore(); clipOn = false; } };
+  const endClip = () => {
+    if (!clipOn) return;
+    if (o.gl) glUnclip(o.gl); else ctx.restore();
+    clipOn = false;
+  };
   for (const s of slotOrder(pose)) {
     const name = pose.att[s.id];
     const att = name == null ? null : attOf(s, name);
     const W = pose.world[s.bone] || M.I;
     if (att && att.type === 'clipping') {
       endClip();
-      flush();
       const pts = (att.pts || []).map((p) => toC(W, p.x, p.y));
       if (pts.length >= 3) {
-        ctx.save();
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        polyPath(ctx, pts, true);
-        ctx.clip();
+        if (o.gl) glClip(o.gl, pts); else clipTo(ctx, pts);
         clipOn = true;
         clipEnd = att.end || null;
       }
@@ -165,70 +208,61 @@ function drawScene(ctx, view, pose, o) {
       const poly = o.outline ? pathPolyline(pose, s, att) : null;
       if (poly) overlays.push({ kind: 'path', s, att, W, poly, sel: isSel(s) });
     } else if (att && (att.type === 'region' || att.type === 'mesh')) {
-      drawPiece(ctx, view, pose, s, att, o, isSel(s), overlays, L);
+      drawPiece(ctx, view, pose, s, att, o, isSel(s), overlays);
     }
     // Skipped pieces end a clip too: a mask always stops where it says.
     if (clipOn && clipEnd === s.id) endClip();
   }
   endClip();
-  flush();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const ov of overlays) drawOverlay(ctx, view, ov, toC);
   if (o.bones) drawBones(ctx, view, pose, o);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
 
-function drawRef(ctx, view) {
-  const w = ref.w * ref.scale, h = ref.h * ref.scale;
+function clipTo(ctx, pts) {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  polyPath(ctx, pts, true);
+  ctx.clip();
+}
+
+function drawRef(ctx, view, R) {
+  const w = ref.w * ref.scale * view.z, h = ref.h * ref.scale * view.z;
+  const x = view.px + (ref.x - ref.w * ref.scale / 2) * view.z, y = view.py - (ref.y + ref.h * ref.scale) * view.z;
+  if (R) {
+    glRegion(R, ref, [[x, y], [x + w, y], [x + w, y + h], [x, y + h]], [1, 1, 1, ref.opacity], 'source-over');
+    return;
+  }
   ctx.save();
   ctx.globalAlpha = ref.opacity;
-  ctx.drawImage(ref.img, view.px + (ref.x - w / 2) * view.z, view.py - (ref.y + h) * view.z, w * view.z, h * view.z);
+  ctx.drawImage(ref.img, x, y, w, h);
   ctx.restore();
 }
 
-// Pieces go to the layer L when there is one and their picture can be read;
-// otherwise through the context, after what the layer holds.
-function drawPiece(ctx, view, pose, s, att, o, sel, overlays, L) {
+// Pieces go to the WebGL renderer o.gl when there is one, else through the
+// context.
+function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
   const im = imageOf(att.image);
   if (!im || !im.img) return;
   const col = pose.color[s.id] || [1, 1, 1, 1];
   if (!(col[3] > 0.002)) return;
   const { z, px, py } = view;
   const op = BLENDOP[s.blend] || 'source-over';
-  const T = L && texelsOf(im);
-  if (L && (!T || L.op !== op || op !== 'source-over')) softFlush(ctx, L);
-  if (T) { L.op = op; setSoftMix(col, o.tint); }
   if (att.type === 'mesh') {
     const vw = meshWorld(s, att, pose);
     const cv = new Array(vw.length);
     for (let i = 0; i < vw.length; i += 2) { cv[i] = px + vw[i] * z; cv[i + 1] = py - vw[i + 1] * z; }
     const uv = att.uvs || [], tris = att.tris || [];
-    if (T) softMesh(L, T, cv, uv, tris, im);
+    if (o.gl) glPiece(o.gl, im, cv, uv, tris, col, op);
     else drawMesh(ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im);
     if (o.meshLines && sel) overlays.push({ kind: 'mesh', s, att, cv, tris });
     return;
   }
   const corners = regionCorners(s, att, pose).map(([x, y]) => [px + x * z, py - y * z]);
-  if (T) softRegion(L, T, corners);
+  if (o.gl) glRegion(o.gl, im, corners, col, op);
   else drawRegion(ctx, tintedImg(att.image, im, col), col, op, regionWorld(s, att, pose), view, im);
   if (o.outline && sel) overlays.push({ kind: 'region', pts: corners });
-}
-
-function softMesh(L, T, cv, uv, tris, im) {
-  const outer = outerEdges(tris);
-  for (let t = 0; t + 2 < tris.length; t += 3) {
-    const i0 = 2 * tris[t], i1 = 2 * tris[t + 1], i2 = 2 * tris[t + 2];
-    softTri(L, T, cv[i0], cv[i0 + 1], cv[i1], cv[i1 + 1], cv[i2], cv[i2 + 1],
-      uv[i0] * im.w, uv[i0 + 1] * im.h, uv[i1] * im.w, uv[i1 + 1] * im.h, uv[i2] * im.w, uv[i2 + 1] * im.h, outer[t / 3]);
-  }
-}
-
-// The picture's corners top-left, top-right, bottom-right, bottom-left, cut
-// along one diagonal, which is the only edge left sharp.
-function softRegion(L, T, c) {
-  const w = T.w, h = T.h;
-  softTri(L, T, c[0][0], c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], 0, 0, w, 0, w, h, 3);
-  softTri(L, T, c[0][0], c[0][1], c[2][0], c[2][1], c[3][0], c[3][1], 0, 0, w, h, 0, h, 6);
 }
 
 function drawMesh(ctx, pic, col, op, cv, uv, tris, im) {
@@ -363,209 +397,6 @@ function tintedImg(key, entry, col) {
   return cv;
 }
 
-// ---- pieces rasterised by the script
-
-// Through the 2D context every textured triangle costs microseconds of set-up
-// whatever its size, far too much for meshes of hundreds of cells. The stage
-// instead rasterises its pieces here into a layer of pixels, then puts each
-// run of pieces sharing one blend mode on the canvas at once, under whatever
-// mask is on. The layer keeps source-over within a run; any other mode gets a
-// run of its own, so the canvas blends it exactly as it would the piece.
-// Off-screen renders keep the context path (`exact`), as does any picture
-// whose pixels cannot be read.
-var softRaster = true;
-var softBuf = null;
-var texelCache = new WeakMap();   // decoded picture -> its premultiplied texels
-var outerCache = new WeakMap();   // triangle list -> which of its edges are outline
-
-function softLayer(W, H) {
-  if (softBuf && softBuf.w === W && softBuf.h === H) return softBuf;
-  const data = new ImageData(W, H);
-  softBuf = { w: W, h: H, data, px: new Int32Array(data.data.buffer), op: null, x0: W, y0: H, x1: 0, y1: 0, pool: [], next: 0 };
-  return softBuf;
-}
-
-// Puts the pixels drawn since the last call on the canvas and clears them.
-// Each run goes through the next canvas of a small pool, each the layer's size
-// and written in place: writing into a canvas whose last picture the stage
-// has not drawn yet, or resizing one, costs a copy of it.
-var SOFT_POOL = 8;
-
-function softFlush(ctx, L) {
-  const { x0, y0, x1, y1 } = L;
-  L.x0 = L.w; L.y0 = L.h; L.x1 = 0; L.y1 = 0;
-  if (x1 <= x0 || y1 <= y0) return;
-  const w = x1 - x0, h = y1 - y0;
-  const k = L.next++ % SOFT_POOL;
-  const cv = L.pool[k] || (L.pool[k] = newCanvas(L.w, L.h));
-  cv.getContext('2d').putImageData(L.data, 0, 0, x0, y0, w, h);
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.globalCompositeOperation = L.op || 'source-over';
-  ctx.drawImage(cv, x0, y0, w, h, x0, y0, w, h);
-  ctx.restore();
-  for (let y = y0; y < y1; y++) L.px.fill(0, y * L.w + x0, y * L.w + x1);
-}
-
-// A picture's pixels, premultiplied, one RGBA word each, with the last column
-// and row repeated once so that filtering never reads past them; null when the
-// picture cannot be read.
-function texelsOf(im) {
-  let t = texelCache.get(im.img);
-  if (t !== undefined) return t;
-  t = null;
-  try {
-    const { w, h } = im;
-    const cx = newCanvas(w, h).getContext('2d', { willReadFrequently: true });
-    cx.drawImage(im.img, 0, 0);
-    const d = cx.getImageData(0, 0, w, h).data;
-    const pw = w + 1, px = new Int32Array(pw * (h + 1));
-    for (let y = 0; y <= h; y++) {
-      for (let x = 0; x <= w; x++) {
-        const i = 4 * (Math.min(y, h - 1) * w + Math.min(x, w - 1)), a = d[i + 3], k = a / 255;
-        px[y * pw + x] = Math.round(d[i] * k) | Math.round(d[i + 1] * k) << 8 | Math.round(d[i + 2] * k) << 16 | a << 24;
-      }
-    }
-    t = { w, h, pw, px };
-  } catch (e) { /* drawn through the context instead */ }
-  texelCache.set(im.img, t);
-  return t;
-}
-
-// For each triangle, three bits: which of its edges 0→1, 1→2, 2→0 belong to
-// no other triangle. Only those are smoothed; inner edges meet exactly, so
-// neighbours neither overlap nor leave a seam.
-function outerEdges(tris) {
-  const hit = outerCache.get(tris);
-  if (hit && hit.tris.length === tris.length && hit.tris.every((v, i) => v === tris[i])) return hit.flags;
-  const key = (a, b) => (a < b ? a * 4194304 + b : b * 4194304 + a);
-  const uses = new Map();
-  for (let t = 0; t + 2 < tris.length; t += 3) {
-    for (let e = 0; e < 3; e++) {
-      const k = key(tris[t + e], tris[t + (e + 1) % 3]);
-      uses.set(k, (uses.get(k) || 0) + 1);
-    }
-  }
-  const flags = new Uint8Array(Math.floor(tris.length / 3));
-  for (let t = 0; t + 2 < tris.length; t += 3) {
-    for (let e = 0; e < 3; e++) if (uses.get(key(tris[t + e], tris[t + (e + 1) % 3])) === 1) flags[t / 3] |= 1 << e;
-  }
-  outerCache.set(tris, { tris: Int32Array.from(tris), flags });
-  return flags;
-}
-
-// How each sample is weighted: colour = c·K + alpha·Q per channel, alpha·KA.
-// K carries tint and opacity; Q mixes in a flat colour (the onion skin's).
-var softMix = new Float64Array(7);
-
-function setSoftMix(col, tint) {
-  const m = tint ? tint[3] : 0, a = Math.min(1, Math.max(0, col[3]));
-  for (let c = 0; c < 3; c++) {
-    softMix[c] = a * (1 - m) * Math.min(1, Math.max(0, col[c]));
-    softMix[3 + c] = tint ? a * m * tint[c] : 0;
-  }
-  softMix[6] = a;
-}
-
-// Per edge: normal (A, B) and offset C of the signed distance A·x + B·y + C,
-// positive inside; the distance a pixel centre must reach; whether reaching it
-// exactly counts; whether the edge is outline.
-var softEdge = new Float64Array(18);
-
-function softTri(L, T, x0, y0, x1, y1, x2, y2, u0, v0, u1, v1, u2, v2, outer) {
-  const det = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-  const duv = (u1 - u0) * (v2 - v0) - (u2 - u0) * (v1 - v0);
-  if (!(Math.abs(det) > 1e-9) || !(Math.abs(duv) > 1e-9)) return;
-  // texture coordinates as functions of the canvas position
-  const dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
-  const ua = ((u1 - u0) * dy2 - (u2 - u0) * dy1) / det, ub = ((u2 - u0) * dx1 - (u1 - u0) * dx2) / det;
-  const va = ((v1 - v0) * dy2 - (v2 - v0) * dy1) / det, vb = ((v2 - v0) * dx1 - (v1 - v0) * dx2) / det;
-  const uc = u0 - ua * x0 - ub * y0, vc = v0 - va * x0 - vb * y0;
-  const sgn = det > 0 ? 1 : -1, E = softEdge;
-  const nOuter = softSide(0, x0, y0, x1, y1, sgn, outer & 1) + softSide(6, x1, y1, x2, y2, sgn, (outer >> 1) & 1) +
-    softSide(12, x2, y2, x0, y0, sgn, (outer >> 2) & 1);
-  const W = L.w, H = L.h, pad = nOuter ? 0.5 : 0;
-  const ys = Math.max(0, Math.ceil(Math.min(y0, y1, y2) - pad - 0.5));
-  const ye = Math.min(H - 1, Math.floor(Math.max(y0, y1, y2) + pad - 0.5));
-  const tw = T.w - 1, th = T.h - 1, pw = T.pw, tx = T.px, D = L.px;
-  const kr = softMix[0], kg = softMix[1], kb = softMix[2], qr = softMix[3], qg = softMix[4], qb = softMix[5], ka = softMix[6];
-  const A0 = E[0], A1 = E[6], A2 = E[12], o0 = E[5], o1 = E[11], o2 = E[17];
-  let bx0 = W, bx1 = -1;
-  for (let y = ys; y <= ye; y++) {
-    const yc = y + 0.5;
-    let lo = 0, hi = W - 1, empty = false;
-    for (let e = 0; e < 18; e += 6) {
-      const A = E[e], rest = E[e + 1] * yc + E[e + 2], lim = E[e + 3], strict = E[e + 4];
-      if (Math.abs(A) < 1e-12) {
-        if (rest < lim || (strict && rest === lim)) empty = true;
-        continue;
-      }
-      const b = (lim - rest) / A - 0.5;   // the pixel whose centre sits on the limit
-      if (A > 0) { const x = strict ? Math.floor(b) + 1 : Math.ceil(b); if (x > lo) lo = x; }
-      else { const x = strict ? Math.ceil(b) - 1 : Math.floor(b); if (x < hi) hi = x; }
-    }
-    if (empty) continue;
-    const xs = lo | 0, xe = hi | 0;
-    if (xs > xe) continue;
-    if (xs < bx0) bx0 = xs;
-    if (xe > bx1) bx1 = xe;
-    let u = ua * (xs + 0.5) + ub * yc + uc - 0.5, v = va * (xs + 0.5) + vb * yc + vc - 0.5;
-    let d0 = A0 * (xs + 0.5) + E[1] * yc + E[2] + 0.5;
-    let d1 = A1 * (xs + 0.5) + E[7] * yc + E[8] + 0.5;
-    let d2 = A2 * (xs + 0.5) + E[13] * yc + E[14] + 0.5;
-    for (let x = xs, o = y * W + xs; x <= xe; x++, o++, u += ua, v += va, d0 += A0, d1 += A1, d2 += A2) {
-      const su = u < 0 ? 0 : u > tw ? tw : u, sv = v < 0 ? 0 : v > th ? th : v;
-      const ix = su | 0, iy = sv | 0, i = iy * pw + ix;
-      const p00 = tx[i], p10 = tx[i + 1], p01 = tx[i + pw], p11 = tx[i + pw + 1];
-      if ((p00 | p10 | p01 | p11) === 0) continue;
-      let cov = 1;
-      if (nOuter) {
-        if (o0 && d0 < 1) cov *= d0;
-        if (o1 && d1 < 1) cov *= d1;
-        if (o2 && d2 < 1) cov *= d2;
-        if (!(cov > 0)) continue;
-      }
-      const fx = su - ix, fy = sv - iy, w11 = fx * fy, w10 = fx - w11, w01 = fy - w11, w00 = 1 - fx - fy + w11;
-      const sa = ((p00 >>> 24) * w00 + (p10 >>> 24) * w10 + (p01 >>> 24) * w01 + (p11 >>> 24) * w11) * cov;
-      const a = sa * ka;
-      if (!(a >= 0.5)) continue;
-      const r = ((p00 & 255) * w00 + (p10 & 255) * w10 + (p01 & 255) * w01 + (p11 & 255) * w11) * cov * kr + sa * qr;
-      const g = ((p00 >>> 8 & 255) * w00 + (p10 >>> 8 & 255) * w10 + (p01 >>> 8 & 255) * w01 + (p11 >>> 8 & 255) * w11) * cov * kg + sa * qg;
-      const b = ((p00 >>> 16 & 255) * w00 + (p10 >>> 16 & 255) * w10 + (p01 >>> 16 & 255) * w01 + (p11 >>> 16 & 255) * w11) * cov * kb + sa * qb;
-      // over the layer's pixel, kept straight as ImageData holds it
-      const d = D[o], da = d >>> 24;
-      if (da === 0) {
-        const k = UNPREMUL[(a + 0.5) | 0];
-        D[o] = Math.min(255, r * k + 0.5) | Math.min(255, g * k + 0.5) << 8 | Math.min(255, b * k + 0.5) << 16 | (a + 0.5) << 24;
-        continue;
-      }
-      const kd = da * (1 - a / 255), oa = a + kd, k = UNPREMUL[(oa + 0.5) | 0], kk = kd / 255;
-      D[o] = Math.min(255, (r + (d & 255) * kk) * k + 0.5) | Math.min(255, (g + (d >>> 8 & 255) * kk) * k + 0.5) << 8 |
-        Math.min(255, (b + (d >>> 16 & 255) * kk) * k + 0.5) << 16 | Math.min(255, oa + 0.5) << 24;
-    }
-  }
-  if (bx1 < 0) return;
-  if (bx0 < L.x0) L.x0 = bx0;
-  if (bx1 + 1 > L.x1) L.x1 = bx1 + 1;
-  if (ys < L.y0) L.y0 = ys;
-  if (ye + 1 > L.y1) L.y1 = ye + 1;
-}
-
-// 255 / alpha, for taking premultiplied colours back to straight ones.
-var UNPREMUL = Float64Array.from({ length: 256 }, (_, a) => (a ? 255 / a : 0));
-
-// Sets up the edge from (xa, ya) to (xb, yb) at e in softEdge; returns o.
-function softSide(e, xa, ya, xb, yb, sgn, o) {
-  const E = softEdge, len = Math.sqrt((xb - xa) * (xb - xa) + (yb - ya) * (yb - ya));
-  const A = -sgn * (yb - ya) / len, B = sgn * (xb - xa) / len;
-  E[e] = A; E[e + 1] = B; E[e + 2] = -(A * xa + B * ya);
-  E[e + 3] = o ? -0.5 : 0;
-  E[e + 4] = o || A > 0 || (A === 0 && B > 0) ? 0 : 1;   // ties go to one side only
-  E[e + 5] = o;
-  return o;
-}
-
-
 // ---- overlays, bones and constraint marks
 
 function drawOverlay(ctx, view, ov, toC) {
@@ -689,23 +520,23 @@ function onionTimes() {
   return out;
 }
 
-// Each image is the pose drawn alone, tinted, then laid on the stage faded. A
-// pose that draws as one run of plain pieces is tinted by the layer as it is
-// drawn and goes straight on the stage; any other goes through a canvas of its
-// own first.
-function drawOnion(view, ctx) {
-  ctx = ctx || document.getElementById('stage').getContext('2d');
+// Each image is the pose drawn alone, tinted, then laid on the stage faded:
+// through the WebGL renderer R when given, else through a canvas of its own.
+function drawOnion(view, ctx, R) {
   const W = ctx.canvas.width, H = ctx.canvas.height;
   for (const { t, dir, i, n } of onionTimes()) {
     const pose = computePose(true, t), color = dir < 0 ? ONION_BEFORE : ONION_AFTER;
+    const fade = 0.38 * (1 - (i - 1) / (n + 0.5));
+    if (R) {
+      glLayerBegin(R);
+      drawScene(ctx, view, pose, { gl: R });
+      glLayerEnd(R, hexRgba(color), ONION_MIX, fade);
+      continue;
+    }
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 0.38 * (1 - (i - 1) / (n + 0.5));
-    if (softRaster && oneRun(pose)) {
-      drawScene(ctx, view, pose, { tint: [...hexRgba(color).slice(0, 3), ONION_MIX] });
-    } else {
-      ctx.drawImage(onionImage(view, pose, color, W, H), 0, 0);
-    }
+    ctx.globalAlpha = fade;
+    ctx.drawImage(onionImage(view, pose, color, W, H), 0, 0);
     ctx.restore();
   }
 }
@@ -726,22 +557,6 @@ function onionImage(view, pose, color, W, H) {
   oc.fillStyle = color;
   oc.fillRect(0, 0, W, H);
   return onionC;
-}
-
-// Whether the pose draws as a single run of the layer: no mask, no blend mode
-// but the plain one, every picture readable.
-function oneRun(pose) {
-  for (const s of S.slots) {
-    const name = pose.att[s.id];
-    const att = name == null ? null : attOf(s, name);
-    if (!att) continue;
-    if (att.type === 'clipping') return false;
-    if (att.type !== 'region' && att.type !== 'mesh') continue;
-    const im = imageOf(att.image);
-    if (!im || !im.img) continue;
-    if ((BLENDOP[s.blend] || 'source-over') !== 'source-over' || !texelsOf(im)) return false;
-  }
-  return true;
 }
 
 // ---- bounds and off-screen renders
@@ -780,7 +595,7 @@ function offscreen(pose, w, h, o) {
   const pad = o.pad !== undefined ? o.pad : 40, top = o.top || 0;
   const z = Math.min((w - 2 * pad) / ((B.x1 - B.x0) || 1), (h - 2 * pad - top) / ((B.y1 - B.y0) || 1));
   const view = { z, px: w / 2 - (B.x0 + B.x1) / 2 * z, py: (h + top) / 2 + (B.y0 + B.y1) / 2 * z };
-  drawScene(ctx, view, pose, { bones: !!o.bones, labels: !!o.labels, exact: true });
+  drawScene(ctx, view, pose, { bones: !!o.bones, labels: !!o.labels });
   if (o.slotLabels) drawSlotLabels(ctx, view, pose);
   if (o.grid) drawWorldGrid(ctx, view, B, w, h);
   if (o.caption) {

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser.js');
+const { installStageImage } = require('../lib/stage_image.js');
 
 let env, page;
 test.before(async () => {
@@ -29,14 +30,43 @@ test.before(async () => {
       S = { bones: [bone('root')], slots, anims: [{ name: 'a', duration: 2, bones: {}, slots: {}, deform: {} }], cons: [], ...more };
       ensureModel();
     };
-    // Draws the setup pose on a transparent w × h canvas, world origin at its centre, and returns the pixels.
-    window.shot = (w = 200, h = 200, bg = null, z = 1) => {
+    // The way pieces are drawn: 'gl' as the stage does, 'canvas' as off-screen renders do.
+    window.way = 'gl';
+    const rgba = (css) => {
+      const cx = document.createElement('canvas').getContext('2d');
+      cx.fillStyle = css; cx.fillRect(0, 0, 1, 1);
+      return Array.from(cx.getImageData(0, 0, 1, 1).data, (v) => v / 255);
+    };
+    // Runs draw(ctx, R) on a w × h canvas, transparent or of colour bg, and
+    // returns its pixels, straight RGBA rows from the top.
+    window.paint = (w, h, bg, draw) => {
       const cv = document.createElement('canvas');
       cv.width = w; cv.height = h;
       const cx = cv.getContext('2d');
-      if (bg) { cx.fillStyle = bg; cx.fillRect(0, 0, w, h); }
-      drawScene(cx, { z, px: w / 2, py: h / 2 }, computePose(false, 0), {});
-      const d = cx.getImageData(0, 0, w, h).data;
+      if (way === 'canvas') {
+        if (bg) { cx.fillStyle = bg; cx.fillRect(0, 0, w, h); }
+        draw(cx, null);
+        return cx.getImageData(0, 0, w, h).data;
+      }
+      window.glCanvas = window.glCanvas || document.createElement('canvas');
+      const R = glRendererFor(glCanvas);
+      glBegin(R, w, h, bg ? rgba(bg) : null);
+      draw(cx, R);
+      if (!glEnd(R)) throw new Error('not drawn');
+      const raw = new Uint8Array(4 * w * h), d = new Uint8ClampedArray(4 * w * h);
+      R.gl.readPixels(0, 0, w, h, R.gl.RGBA, R.gl.UNSIGNED_BYTE, raw);
+      for (let y = 0; y < h; y++) {
+        for (let x = 0; x < w; x++) {
+          const i = 4 * ((h - 1 - y) * w + x), o = 4 * (y * w + x), a = raw[i + 3];
+          for (let k = 0; k < 3; k++) d[o + k] = a ? Math.round(raw[i + k] * 255 / a) : 0;
+          d[o + 3] = a;
+        }
+      }
+      return d;
+    };
+    // Draws the setup pose on a w × h canvas, world origin at its centre, and returns the pixels.
+    window.shot = (w = 200, h = 200, bg = null, z = 1) => {
+      const d = paint(w, h, bg, (cx, R) => drawScene(cx, { z, px: w / 2, py: h / 2 }, computePose(false, 0), { gl: R }));
       return { w, at: (x, y) => Array.from(d.slice(4 * (y * w + x), 4 * (y * w + x) + 4)), d };
     };
     // The grid mesh of a w × h picture with cols × rows cells, placed like a region at the origin.
@@ -58,13 +88,14 @@ test.before(async () => {
     };
   });
   await page.evaluate(() => picture('quads', 80, 80, quads));
+  await page.evaluate(installStageImage);
 });
 test.after(() => env && env.close());
 
-// The stage rasterises pieces itself; off-screen renders draw them through the
-// canvas. Pixel checks run on both.
-const PATHS = [true, false];
-const pathName = (soft) => (soft ? 'rasterised' : 'through the canvas');
+// The stage draws pieces with WebGL; off-screen renders draw them through the
+// 2D canvas. Pixel checks run on both.
+const PATHS = ['gl', 'canvas'];
+const pathName = (path) => (path === 'gl' ? 'with WebGL' : 'through the canvas');
 
 const RED = [255, 0, 0, 255], GREEN = [0, 255, 0, 255], BLUE = [0, 0, 255, 255], YELLOW = [255, 255, 0, 255];
 
@@ -74,32 +105,32 @@ test('a four-colour region lands in the right quadrants when turned or mirrored'
     ['rotation 90', [90, 1, 1], [GREEN, YELLOW, RED, BLUE]],
     ['scaleY -1', [0, 1, -1], [BLUE, YELLOW, RED, GREEN]],
   ];
-  for (const soft of PATHS) {
+  for (const path of PATHS) {
     for (const [label, [rot, sx, sy], want] of cases) {
-      const got = await page.evaluate(([rot, sx, sy, soft]) => {
-        softRaster = soft;
+      const got = await page.evaluate(([rot, sx, sy, path]) => {
+        way = path;
         project([slot('s1', region('quads', 0, 0, rot, sx, sy))]);
         const s = shot();
         // top-left, top-right, bottom-left, bottom-right of the picture's place on the canvas
         return [s.at(80, 80), s.at(120, 80), s.at(80, 120), s.at(120, 120), s.at(30, 30)];
-      }, [rot, sx, sy, soft]);
-      assert.deepEqual(got, [...want, [0, 0, 0, 0]], `${label}, ${pathName(soft)}`);
+      }, [rot, sx, sy, path]);
+      assert.deepEqual(got, [...want, [0, 0, 0, 0]], `${label}, ${pathName(path)}`);
     }
     // a piece across the canvas's left and top edges is cut there, not carried over
-    const wrapped = await page.evaluate((soft) => {
-      softRaster = soft;
+    const wrapped = await page.evaluate((path) => {
+      way = path;
       project([slot('s1', region('quads', -100, 100))]);
       const s = shot();
       return [s.at(10, 10)[3], s.at(199, 10)[3], s.at(10, 199)[3], s.at(199, 199)[3]];
-    }, soft);
-    assert.deepEqual(wrapped, [255, 0, 0, 0], pathName(soft));
+    }, path);
+    assert.deepEqual(wrapped, [255, 0, 0, 0], pathName(path));
   }
 });
 
 test('meshes match the region they were made from and show no seams', async () => {
-  for (const soft of PATHS) {
-    const diff = await page.evaluate((soft) => {
-      softRaster = soft;
+  for (const path of PATHS) {
+    const diff = await page.evaluate((path) => {
+      way = path;
       project([slot('s1', region('quads', 3, -7, 30))]);
       const a = shot();
       project([slot('s1', gridMesh('quads', 80, 80, 1, 1))], { bones: [bone('root', null, 3, -7, 30)] });
@@ -109,11 +140,11 @@ test('meshes match the region they were made from and show no seams', async () =
         if (Math.max(...[0, 1, 2, 3].map((k) => Math.abs(a.d[i + k] - b.d[i + k]))) > 8) off++;
       }
       return off;
-    }, soft);
+    }, path);
     // only the 1.1 px push-out along the outline may differ
-    assert.ok(diff < 4 * 80 * 2.5, `pixels that differ from the region (${pathName(soft)}): ${diff}`);
-    const holes = await page.evaluate(async (soft) => {
-      softRaster = soft;
+    assert.ok(diff < 4 * 80 * 2.5, `pixels that differ from the region (${pathName(path)}): ${diff}`);
+    const holes = await page.evaluate(async (path) => {
+      way = path;
       await picture('white', 100, 100, fill('#fff'));
       project([slot('s1', gridMesh('white', 100, 100, 10, 10))], { bones: [bone('root', null, 0.37, 0.21, 17)] });
       const s = shot(240, 240, null, 1.9);
@@ -129,13 +160,13 @@ test('meshes match the region they were made from and show no seams', async () =
         }
       }
       return { bad, inside };
-    }, soft);
+    }, path);
     assert.ok(holes.inside > 20000);
-    assert.equal(holes.bad, 0, `no seam pixels (${pathName(soft)})`);
+    assert.equal(holes.bad, 0, `no seam pixels (${pathName(path)})`);
   }
 });
 
-test('rasterised meshes match the canvas drawing, and half-opaque ones show neither seams nor overlaps', async () => {
+test('meshes drawn with WebGL match the canvas drawing, and half-opaque ones show neither seams nor overlaps', async () => {
   const r = await page.evaluate(async () => {
     await picture('blend', 120, 90, (cx, w, h) => {
       const g = cx.createLinearGradient(0, 0, w, h);
@@ -150,7 +181,7 @@ test('rasterised meshes match the canvas drawing, and half-opaque ones show neit
     const mesh = gridMesh('blend', 120, 90, 10, 10);
     mesh.verts = mesh.verts.map((v, i) => (i % 2 ? v + 9 * Math.sin(mesh.verts[i - 1] / 23) : v * (1 + mesh.verts[i + 1] / 300)));
     project([slot('s1', mesh)], { bones: [bone('root', null, 4.3, -2.6, 23)] });
-    const pair = [true, false].map((soft) => { softRaster = soft; return shot(220, 220, '#404858', 1.3).d; });
+    const pair = ['gl', 'canvas'].map((path) => { way = path; return shot(220, 220, '#404858', 1.3).d; });
     let off = 0, sum = 0;
     for (let i = 0; i < pair[0].length; i++) {
       const d = Math.abs(pair[0][i] - pair[1][i]);
@@ -158,7 +189,7 @@ test('rasterised meshes match the canvas drawing, and half-opaque ones show neit
       if (d > 12) off++;
     }
     // half opacity over a turned white grid: one layer of paint everywhere inside
-    softRaster = true;
+    way = 'gl';
     await picture('white', 100, 100, fill('#fff'));
     project([slot('s1', gridMesh('white', 100, 100, 10, 10), { color: 'ffffff80' })], { bones: [bone('root', null, 0.37, 0.21, 17)] });
     const s = shot(240, 240, null, 1.9);
@@ -178,9 +209,9 @@ test('rasterised meshes match the canvas drawing, and half-opaque ones show neit
 });
 
 test('tints are cached by rounded colour, alpha is opacity, and blend modes composite', async () => {
-  for (const soft of PATHS) {
-    const r = await page.evaluate(async (soft) => {
-      softRaster = soft;
+  for (const path of PATHS) {
+    const r = await page.evaluate(async (path) => {
+      way = path;
       await picture('w', 20, 20, fill('#fff'));
       tintCache.clear();
       const withColor = (color, blend = 'normal', bg = null) => {
@@ -202,11 +233,11 @@ test('tints are cached by rounded colour, alpha is opacity, and blend modes comp
       await picture('w', 20, 20, fill('#000'));
       out.replaced = withColor('ff8080ff');
       return out;
-    }, soft);
-    const close = (got, want, label) => got.forEach((v, i) => assert.ok(Math.abs(v - want[i]) <= 2, `${label}, ${pathName(soft)}: ${got} vs ${want}`));
+    }, path);
+    const close = (got, want, label) => got.forEach((v, i) => assert.ok(Math.abs(v - want[i]) <= 2, `${label}, ${pathName(path)}: ${got} vs ${want}`));
     close(r.tinted, [255, 128, 128, 255], 'tint');
     close(r.half, [255, 255, 255, 128], 'half opacity');
-    if (!soft) {
+    if (path === 'canvas') {
       // tinted copies are the canvas drawing's; the rasteriser tints as it samples
       assert.equal(r.copies, 1);
       assert.ok(r.reused, 'a colour of the same 41-level key reuses the copy');
@@ -222,9 +253,9 @@ test('tints are cached by rounded colour, alpha is opacity, and blend modes comp
 });
 
 test('masks clip up to their end slot, skipped slots included, and a second mask ends the first', async () => {
-  for (const soft of PATHS) {
-    const r = await page.evaluate(async (soft) => {
-      softRaster = soft;
+  for (const path of PATHS) {
+    const r = await page.evaluate(async (path) => {
+      way = path;
       await picture('bar', 200, 20, fill('#00f'));
       const leftHalf = { type: 'clipping', pts: [{ x: -100, y: -100 }, { x: 0, y: -100 }, { x: 0, y: 100 }, { x: -100, y: 100 }] };
       const topHalf = { type: 'clipping', pts: [{ x: -100, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }, { x: -100, y: 100 }] };
@@ -246,8 +277,8 @@ test('masks clip up to their end slot, skipped slots included, and a second mask
       project([slot('m', { type: 'clipping', pts: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }), bar('p1', 0)]);
       out.twoPoints = rightOf(shot(), [0]);
       return out;
-    }, soft);
-    const label = pathName(soft);
+    }, path);
+    const label = pathName(path);
     assert.deepEqual(r.endThird, [false, false, false, true], label);
     assert.deepEqual(r.noEnd, [false, false], label);
     assert.deepEqual(r.skippedEnds, [false, true, false, true], label);
@@ -257,25 +288,22 @@ test('masks clip up to their end slot, skipped slots included, and a second mask
 });
 
 test('onion images show the pose before in red and after in green, fading with distance', async () => {
-  // rasterised straight onto the stage, rasterised through a canvas of its own
-  // (a blend mode asks for one), and drawn through the canvas: one picture
-  const ways = [[true, 'normal'], [true, 'multiply'], [false, 'normal']];
+  // with WebGL (a multiply piece alone over nothing shows as itself) and
+  // through the canvas: one picture
+  const ways = [['gl', 'normal'], ['gl', 'multiply'], ['canvas', 'normal'], ['canvas', 'multiply']];
   const seen = [];
-  for (const [soft, blend] of ways) {
-    const r = await page.evaluate(async ([soft, blend]) => {
-      softRaster = soft;
+  for (const [path, blend] of ways) {
+    const r = await page.evaluate(async ([path, blend]) => {
+      way = path;
       await picture('w', 20, 20, fill('#fff'));
       // the piece moves 100 px a second to the right; playhead at 1 s, one image each side, 9 frames apart
       project([slot('s1', region('w'), { blend })], { anims: [{ name: 'a', duration: 2, bones: { root: { translate: [{ t: 0, x: 0, y: 0, c: 'linear' }, { t: 2, x: 200, y: 0 }] } }, slots: {}, deform: {} }] });
       Object.assign(V, { time: 1, loop: false, onionCount: 1, onionStep: 9, mode: 'anim' });
-      const cv = document.createElement('canvas');
-      cv.width = 300; cv.height = 100;
-      const cx = cv.getContext('2d');
-      drawOnion({ z: 1, px: 50, py: 50 }, cx);
-      const at = (x) => Array.from(cx.getImageData(x, 50, 1, 1).data);
+      const d = paint(300, 100, null, (cx, R) => drawOnion({ z: 1, px: 50, py: 50 }, cx, R));
+      const at = (x) => Array.from(d.slice(4 * (50 * 300 + x), 4 * (50 * 300 + x) + 4));
       return { before: at(120), after: at(180), now: at(150) };
-    }, [soft, blend]);
-    const label = `${pathName(soft)}, ${blend}`;
+    }, [path, blend]);
+    const label = `${pathName(path)}, ${blend}`;
     assert.ok(r.before[0] > r.before[1] && r.before[3] > 80, `before image reddish (${label}): ${r.before}`);
     assert.ok(r.after[1] > r.after[0] && r.after[3] > 80, `after image greenish (${label}): ${r.after}`);
     assert.equal(r.now[3], 0, 'the current pose is not part of the onion skin');
@@ -333,14 +361,83 @@ test('the stage draws grid, axes, pieces and bones from the editor state', async
   const r = await page.evaluate(() => {
     project([slot('s1', region('quads'))], { bones: [bone('root'), { ...bone('b1', 'root', 0, 0, 45), length: 200 }] });
     V.zoom = 1; V.panX = 0; V.panY = 0; V.showBones = true; V.sel = { kind: 'bone', id: 'b1' };
-    render();
-    const cv = document.getElementById('stage');
-    const cx = cv.getContext('2d');
-    const px = (x, y) => Array.from(cx.getImageData(x, y, 1, 1).data);
+    const cv = document.getElementById('stage'), img = stageImage();
+    const px = (x, y) => Array.from(img.data.slice(4 * (y * img.width + x), 4 * (y * img.width + x) + 4));
     const ox = Math.round(cv.width / 2), oy = Math.round(0.82 * cv.height);
     return { size: [cv.width, cv.height, cv.clientWidth], red: px(ox - 20, oy - 20), bone: px(ox + 100, oy - 100), far: px(5, 5) };
   });
   assert.ok(r.size[0] > 100 && r.size[0] === r.size[2], 'canvas sized to its box');
   assert.deepEqual(r.red.slice(0, 3), [255, 0, 0]);
   assert.notDeepEqual(r.bone, r.far, 'bone drawn along its direction');
+});
+
+test('the stage draws with WebGL under its overlays, and through its own canvas when WebGL cannot', async () => {
+  const r = await page.evaluate(async () => {
+    project([slot('s1', region('quads'))]);
+    Object.assign(V, { zoom: 1, panX: 0, panY: 0, showBones: false, sel: null, mode: 'setup', onion: false });
+    const cv = document.getElementById('stage'), under = document.getElementById('stageGL');
+    const x = Math.round(cv.width / 2) - 20, y = Math.round(0.82 * cv.height) - 20;
+    // what the user sees there, and how opaque the overlay canvas is there
+    const look = () => {
+      const img = stageImage();
+      return [...img.data.slice(4 * (y * img.width + x), 4 * (y * img.width + x) + 3), cv.getContext('2d').getImageData(x, y, 1, 1).data[3]];
+    };
+    const out = { gl: look() };
+    // wider than any texture may be: that frame goes through the canvas
+    const gl = glRendererFor(under).gl;
+    await picture('wide', gl.getParameter(gl.MAX_TEXTURE_SIZE) + 8, 4, fill('#0f0'));
+    project([slot('s1', region('quads')), slot('s2', region('wide', 0, 300))]);
+    out.tooWide = look();
+    project([slot('s1', region('quads'))]);
+    out.again = look();
+    gl.getExtension('WEBGL_lose_context').loseContext();
+    out.lost = look();
+    return out;
+  });
+  assert.deepEqual(r.gl, [255, 0, 0, 0], 'red, with nothing on the overlay canvas');
+  assert.deepEqual(r.tooWide, [255, 0, 0, 255], 'drawn on the stage canvas itself');
+  assert.deepEqual(r.again, [255, 0, 0, 0]);
+  assert.deepEqual(r.lost, [255, 0, 0, 255]);
+});
+
+test('edges of turned pictures are smoothed, and textures leave the card when unused or over budget', async () => {
+  for (const path of PATHS) {
+    const soft = await page.evaluate(async (path) => {
+      way = path;
+      await picture('white', 40, 40, fill('#fff'));
+      project([slot('s1', region('white', 0, 0, 30))]);
+      const s = shot(100, 100);
+      let partial = 0;
+      for (let i = 3; i < s.d.length; i += 4) if (s.d[i] > 20 && s.d[i] < 235) partial++;
+      return partial;
+    }, path);
+    // the outline of a 40 px square is 160 px long
+    assert.ok(soft > 100, `partly covered edge pixels (${pathName(path)}): ${soft}`);
+  }
+  const r = await page.evaluate(async () => {
+    way = 'gl';
+    const keep = [GL_TEX_BUDGET, GL_TEX_IDLE];
+    for (let i = 0; i < 4; i++) await picture('p' + i, 20, 20, fill('#00f'));
+    const R = glRendererFor(glCanvas), drawn = (keys) => {
+      project(keys.map((k, i) => slot('s' + i, region(k))));
+      shot(40, 40);
+      return [R.tex.size, R.texels];
+    };
+    GL_TEX_BUDGET = 0;
+    const out = { empty: drawn([]) };
+    GL_TEX_BUDGET = 2 * 22 * 22;   // two 20 × 20 pictures with their border
+    GL_TEX_IDLE = 1e9;
+    out.three = drawn(['p0', 'p1', 'p2']);   // all drawn this frame: all kept
+    out.next = drawn(['p3']);                 // the least recent go down to the budget
+    GL_TEX_BUDGET = 1e9;
+    GL_TEX_IDLE = 2;
+    drawn(['p0']);
+    out.idle = [drawn(['p1']), drawn(['p1']), drawn(['p1'])].map((d) => d[0]);
+    [GL_TEX_BUDGET, GL_TEX_IDLE] = keep;
+    return out;
+  });
+  assert.deepEqual(r.empty, [0, 0]);
+  assert.deepEqual(r.three, [3, 3 * 484]);
+  assert.deepEqual(r.next, [2, 2 * 484]);
+  assert.deepEqual(r.idle, [2, 1, 1], 'each picture goes two frames after it was last drawn');
 });

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, screenshot } = require('../lib/browser.js');
+const { installStageImage } = require('../lib/stage_image.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -12,13 +13,14 @@ test.after(() => env && env.close());
 async function editor() {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
   await page.waitForFunction(() => typeof w2s === 'function' && document.querySelector('#tree .it'));
+  await page.evaluate(installStageImage);
   await page.evaluate(() => {
     window.frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     // page point of a world point, and the stage pixel there
     window.pagePt = (p) => { const b = document.getElementById('stage').getBoundingClientRect(), s = w2s(p); return [b.left + s[0], b.top + s[1]]; };
     window.pixel = (p) => {
-      const cv = document.getElementById('stage'), s = w2s(p), r = devicePixelRatio || 1;
-      return Array.from(cv.getContext('2d').getImageData(Math.round(s[0] * r), Math.round(s[1] * r), 1, 1).data);
+      const img = stageImage(), s = w2s(p), r = devicePixelRatio || 1, i = 4 * (Math.round(s[1] * r) * img.width + Math.round(s[0] * r));
+      return Array.from(img.data.slice(i, i + 4));
     };
     window.png = (w, h, col) => {
       const cv = document.createElement('canvas');
@@ -110,7 +112,7 @@ test('the bone tool draws chained bones; attaching a piece to a bone moves nothi
   await page.click('#tools [data-t="move"]');
   await page.evaluate(() => { V.showBones = false; selectItem('slot', S.slots[0].id); });
   await page.evaluate(() => frame());
-  await page.evaluate(() => { const cv = document.getElementById('stage'); window.before = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data; });
+  await page.evaluate(() => { window.before = stageImage().data; });
   const boneId = await page.evaluate(() => S.bones[2].id);
   await page.selectOption('#insp label.f:nth-of-type(2) select', boneId);
   await page.evaluate(() => frame());
@@ -118,7 +120,7 @@ test('the bone tool draws chained bones; attaching a piece to a bone moves nothi
   assert.equal(state.bone, boneId);
   assert.notEqual(state.rot, 0, 'the placement was re-expressed under the turned bone');
   const off = await page.evaluate(() => {
-    const cv = document.getElementById('stage'), now = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+    const now = stageImage().data;
     let n = 0;
     for (let i = 0; i < now.length; i += 4) {
       if (Math.max(Math.abs(now[i] - before[i]), Math.abs(now[i + 1] - before[i + 1]), Math.abs(now[i + 2] - before[i + 2]), Math.abs(now[i + 3] - before[i + 3])) > 24) n++;

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, screenshot } = require('../lib/browser.js');
+const { installStageImage } = require('../lib/stage_image.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -349,10 +350,8 @@ test('onion skin controls: the box turns it on in Animation mode, the two choice
   await rig(page, [{ name: 'wave', duration: 2, bones: { bras: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: 2, v: 120 }] } }, slots: {}, deform: {} }]);
   await page.evaluate(() => { setMode('setup'); V.time = 1; req(); });
   await page.clock.runFor(50);
-  const stagePixels = () => page.evaluate(() => {
-    const cv = $id('stage');
-    return Array.from(cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data.filter((_, i) => i % 4 === 0)).join();
-  });
+  await page.evaluate(installStageImage);
+  const stagePixels = () => page.evaluate(() => Array.from(stageImage().data.filter((_, i) => i % 4 === 0)).join());
   const changed = async (act) => {
     const before = await stagePixels();
     await act();

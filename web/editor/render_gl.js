@@ -1,0 +1,344 @@
+// The stage's pieces drawn by WebGL into a canvas of their own under the stage
+// canvas, which keeps the overlays. Drawing textured triangles through the 2D
+// context costs microseconds each whatever their size; a large meshed
+// character is thousands of them every frame. Off-screen renders keep the 2D
+// context, and so does the stage when WebGL cannot draw a frame.
+
+var GL_VS = `#version 300 es
+layout(location = 0) in vec4 aV;
+uniform vec2 uSize;
+out vec2 vUV;
+void main() {
+  vUV = aV.zw;
+  gl_Position = vec4(aV.x * 2.0 / uSize.x - 1.0, 1.0 - aV.y * 2.0 / uSize.y, 0.0, 1.0);
+}`;
+
+// Premultiplied texels: colour = c·K + alpha·Q, alpha·K.a. K carries tint and
+// opacity; Q mixes in a flat colour (the onion skin's).
+var GL_FS = `#version 300 es
+precision highp float;
+uniform sampler2D uTex;
+uniform vec4 uK;
+uniform vec3 uQ;
+in vec2 vUV;
+out vec4 o;
+void main() {
+  vec4 c = texture(uTex, vUV);
+  o = vec4(c.rgb * uK.rgb + c.a * uQ, c.a * uK.a);
+}`;
+
+var GL_TEX_BUDGET = 96 * 1024 * 1024;   // texels kept on the card
+var GL_TEX_IDLE = 600;                  // frames a texture may go unused
+var REGION_TRIS = [0, 1, 2, 0, 2, 3];
+var glRenderers = new WeakMap();        // canvas -> its renderer, or null
+
+// The renderer of a canvas, made on first use; null when the canvas has no
+// WebGL 2 or lost it.
+function glRendererFor(cv) {
+  if (!cv) return null;
+  let R = glRenderers.get(cv);
+  if (R === undefined) {
+    R = glCreate(cv);
+    glRenderers.set(cv, R);
+  }
+  return R && !R.gl.isContextLost() ? R : null;
+}
+
+function glCreate(cv) {
+  let gl = null;
+  try {
+    // No multisampling: it doubles the cost of a frame, and the edges of
+    // pictures come smooth from their transparent border (see glTextureOf).
+    gl = cv.getContext('webgl2', { alpha: true, premultipliedAlpha: true, antialias: false, stencil: true, depth: false });
+  } catch (e) { /* no WebGL here */ }
+  if (!gl) return null;
+  const prog = glProgram(gl);
+  if (!prog) return null;
+  const R = {
+    gl, cv, prog, failed: false, frame: 0,
+    uSize: gl.getUniformLocation(prog, 'uSize'), uK: gl.getUniformLocation(prog, 'uK'), uQ: gl.getUniformLocation(prog, 'uQ'),
+    buf: gl.createBuffer(), verts: new Float32Array(4096), tex: new Map(), texels: 0,
+    white: null, layer: null, box: null, op: null,
+  };
+  gl.useProgram(prog);
+  gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 4, gl.FLOAT, false, 16, 0);
+  gl.enable(gl.BLEND);
+  R.white = glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255]));
+  // Asking for the context back; everything the old one held is gone then, so
+  // a new renderer starts over.
+  cv.addEventListener('webglcontextlost', (e) => e.preventDefault());
+  cv.addEventListener('webglcontextrestored', () => { glRenderers.delete(cv); req(); });
+  return R;
+}
+
+function glProgram(gl) {
+  const shader = (type, src) => {
+    const s = gl.createShader(type);
+    gl.shaderSource(s, src);
+    gl.compileShader(s);
+    return s;
+  };
+  const prog = gl.createProgram();
+  gl.attachShader(prog, shader(gl.VERTEX_SHADER, GL_VS));
+  gl.attachShader(prog, shader(gl.FRAGMENT_SHADER, GL_FS));
+  gl.linkProgram(prog);
+  return gl.getProgramParameter(prog, gl.LINK_STATUS) ? prog : null;
+}
+
+// A texture of w × h, transparent or of the given pixels, filtered bilinearly
+// as the 2D canvas does.
+function glTexture(gl, w, h, pixels) {
+  const t = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, t);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+  return t;
+}
+
+// The texture of a picture, premultiplied, with a transparent border of one
+// texel: a region drawn one texel larger all round fades out over its edge
+// instead of ending in a hard step. Null when the picture cannot be uploaded.
+// Kept per picture object, so pixels replaced under the same key never show
+// stale.
+function glTextureOf(R, img, w, h) {
+  let e = R.tex.get(img);
+  if (e) {
+    R.tex.delete(img);   // most recently used last
+    R.tex.set(img, e);
+    e.used = R.frame;
+    return e.t;
+  }
+  const gl = R.gl;
+  let t = null;
+  try {
+    t = glTexture(gl, w + 2, h + 2, null);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, img);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    if (gl.getError() !== gl.NO_ERROR) throw new Error('upload');
+  } catch (err) {
+    if (t) gl.deleteTexture(t);
+    t = null;
+  }
+  e = { t, texels: t ? (w + 2) * (h + 2) : 0, used: R.frame };
+  R.tex.set(img, e);
+  R.texels += e.texels;
+  return t;
+}
+
+// Textures of pictures no longer drawn go after a while, and the least recently
+// used go as soon as the card holds more than its budget.
+function glTrim(R) {
+  for (const [img, e] of R.tex) {
+    if (e.used === R.frame) break;
+    if (R.texels <= GL_TEX_BUDGET && e.used > R.frame - GL_TEX_IDLE) break;
+    if (e.t) R.gl.deleteTexture(e.t);
+    R.texels -= e.texels;
+    R.tex.delete(img);
+  }
+}
+
+// ---- a frame
+
+// Sizes the canvas to W × H and clears it to bg ([r, g, b, a], 0..1) or to
+// transparent.
+function glBegin(R, W, H, bg) {
+  const { gl, cv } = R;
+  if (cv.width !== W) cv.width = W;
+  if (cv.height !== H) cv.height = H;
+  R.frame++;
+  R.failed = false;
+  R.box = null;
+  R.op = null;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  gl.viewport(0, 0, W, H);
+  gl.uniform2f(R.uSize, W, H);
+  gl.disable(gl.STENCIL_TEST);
+  const c = bg || [0, 0, 0, 0];
+  gl.clearColor(c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+}
+
+// Ends the frame; false when a piece could not be drawn, so the caller draws
+// the frame another way.
+function glEnd(R) {
+  glUnclip(R);
+  glTrim(R);
+  return !R.failed;
+}
+
+// Each canvas composite mode as blend factors on premultiplied colours:
+// colour source, colour destination, alpha source, alpha destination.
+// Multiply, s·(1 − Ad) + d·(1 − As) + s·d, takes two passes: the first keeps
+// the destination's alpha for the second.
+function glBlendFactors(gl, op) {
+  const over = [gl.ONE, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA];
+  return {
+    'source-over': over,
+    lighter: [gl.ONE, gl.ONE, gl.ONE, gl.ONE],
+    multiply: [gl.DST_COLOR, gl.ONE_MINUS_SRC_ALPHA, gl.ZERO, gl.ONE],
+    'multiply-rest': [gl.ONE_MINUS_DST_ALPHA, gl.ONE, gl.ONE, gl.ONE_MINUS_SRC_ALPHA],
+    screen: [gl.ONE, gl.ONE_MINUS_SRC_COLOR, gl.ONE, gl.ONE_MINUS_SRC_ALPHA],
+  }[op] || over;
+}
+
+function glBlend(R, op) {
+  if (R.op === op) return;
+  R.op = op;
+  const f = glBlendFactors(R.gl, op);
+  R.gl.blendFuncSeparate(f[0], f[1], f[2], f[3]);
+}
+
+// Draws n vertices of R.verts (x, y in canvas pixels, u, v) with a texture and
+// the shader's K and Q.
+function glDraw(R, n, tex, k, q) {
+  const gl = R.gl;
+  gl.bindTexture(gl.TEXTURE_2D, tex);
+  gl.uniform4f(R.uK, k[0], k[1], k[2], k[3]);
+  gl.uniform3f(R.uQ, q[0], q[1], q[2]);
+  gl.bufferData(gl.ARRAY_BUFFER, R.verts.subarray(0, 4 * n), gl.STREAM_DRAW);
+  gl.drawArrays(gl.TRIANGLES, 0, n);
+}
+
+function glRoom(R, n) {
+  if (R.verts.length < 4 * n) R.verts = new Float32Array(Math.max(4 * n, 2 * R.verts.length));
+  return R.verts;
+}
+
+var GL_NO_Q = [0, 0, 0];
+
+// A picture mapped onto triangles: cv holds canvas positions, uv texture
+// coordinates 0..1 of the picture, both as x, y pairs; col the piece's colour
+// and opacity. `pad` says the coordinates take in the transparent border.
+function glPiece(R, im, cv, uv, tris, col, op, pad) {
+  const tex = glTextureOf(R, im.img, im.w, im.h);
+  if (!tex) { R.failed = true; return; }
+  const n = tris.length - tris.length % 3, V = glRoom(R, n);
+  const su = pad ? 1 : im.w / (im.w + 2), sv = pad ? 1 : im.h / (im.h + 2);
+  const ou = pad ? 0 : 1 / (im.w + 2), ov = pad ? 0 : 1 / (im.h + 2);
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const j = 2 * tris[i], x = cv[j], y = cv[j + 1];
+    V[4 * i] = x; V[4 * i + 1] = y; V[4 * i + 2] = ou + uv[j] * su; V[4 * i + 3] = ov + uv[j + 1] * sv;
+    if (x < x0) x0 = x; if (x > x1) x1 = x;
+    if (y < y0) y0 = y; if (y > y1) y1 = y;
+  }
+  if (!n) return;
+  if (R.layer) glGrowBox(R, x0, y0, x1, y1);
+  const clamp = (v) => Math.min(1, Math.max(0, v));
+  const a = clamp(col[3]);
+  glBlend(R, op);
+  glDraw(R, n, tex, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], GL_NO_Q);
+  if (op !== 'multiply') return;
+  glBlend(R, 'multiply-rest');
+  R.gl.drawArrays(R.gl.TRIANGLES, 0, n);
+}
+
+// A picture on the quad of its corners c (top-left, top-right, bottom-right,
+// bottom-left, canvas pixels), grown by one texel into its border.
+function glRegion(R, im, c, col, op) {
+  const ex = [(c[1][0] - c[0][0]) / im.w, (c[1][1] - c[0][1]) / im.w];
+  const ey = [(c[3][0] - c[0][0]) / im.h, (c[3][1] - c[0][1]) / im.h];
+  const cv = [];
+  [[-1, -1], [1, -1], [1, 1], [-1, 1]].forEach(([sx, sy], i) => cv.push(c[i][0] + sx * ex[0] + sy * ey[0], c[i][1] + sx * ex[1] + sy * ey[1]));
+  glPiece(R, im, cv, GL_QUAD_UV, REGION_TRIS, col, op, true);
+}
+
+var GL_QUAD_UV = [0, 0, 1, 0, 1, 1, 0, 1];
+
+// A flat rectangle, colour [r, g, b, a].
+function glRect(R, x, y, w, h, col) {
+  const V = glRoom(R, 6), p = [x, y, x + w, y, x + w, y + h, x, y, x + w, y + h, x, y + h];
+  for (let i = 0; i < 6; i++) { V[4 * i] = p[2 * i]; V[4 * i + 1] = p[2 * i + 1]; V[4 * i + 2] = 0.5; V[4 * i + 3] = 0.5; }
+  glBlend(R, 'source-over');
+  glDraw(R, 6, R.white, [col[0] * col[3], col[1] * col[3], col[2] * col[3], col[3]], GL_NO_Q);
+}
+
+// ---- masks: the polygon goes into the stencil, counted by winding as the
+// canvas clips, and pieces draw only where it is not zero.
+
+function glClip(R, pts) {
+  const gl = R.gl, n = 3 * (pts.length - 2), V = glRoom(R, n);
+  for (let i = 1; i + 1 < pts.length; i++) {
+    const o = 12 * (i - 1);
+    [pts[0], pts[i], pts[i + 1]].forEach((p, k) => { V[o + 4 * k] = p[0]; V[o + 4 * k + 1] = p[1]; V[o + 4 * k + 2] = 0; V[o + 4 * k + 3] = 0; });
+  }
+  gl.enable(gl.STENCIL_TEST);
+  gl.stencilMask(0xff);
+  gl.clearStencil(0);
+  gl.clear(gl.STENCIL_BUFFER_BIT);
+  gl.colorMask(false, false, false, false);
+  gl.stencilFunc(gl.ALWAYS, 0, 0xff);
+  gl.stencilOpSeparate(gl.FRONT, gl.KEEP, gl.KEEP, gl.INCR_WRAP);
+  gl.stencilOpSeparate(gl.BACK, gl.KEEP, gl.KEEP, gl.DECR_WRAP);
+  glDraw(R, n, R.white, [1, 1, 1, 1], GL_NO_Q);
+  gl.colorMask(true, true, true, true);
+  gl.stencilFunc(gl.NOTEQUAL, 0, 0xff);
+  gl.stencilOp(gl.KEEP, gl.KEEP, gl.KEEP);
+}
+
+function glUnclip(R) {
+  R.gl.disable(R.gl.STENCIL_TEST);
+}
+
+// ---- layers: an onion image is its pose drawn alone into a layer of the
+// canvas's size, then laid on the canvas tinted and faded.
+
+function glLayerBegin(R) {
+  const gl = R.gl, W = R.cv.width, H = R.cv.height;
+  let L = R.layerFb;
+  if (!L || L.w !== W || L.h !== H) L = R.layerFb = glLayerTarget(R, L, W, H);
+  R.layer = L;
+  R.box = null;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, L.fb);
+  gl.clearColor(0, 0, 0, 0);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+}
+
+// color [r, g, b] mixed in by mix, the whole faded by fade.
+function glLayerEnd(R, color, mix, fade) {
+  const gl = R.gl, L = R.layer, W = R.cv.width, H = R.cv.height;
+  glUnclip(R);
+  R.layer = null;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  const b = R.box;
+  if (!b) return;
+  const x0 = Math.max(0, Math.floor(b[0]) - 1), y0 = Math.max(0, Math.floor(b[1]) - 1);
+  const x1 = Math.min(W, Math.ceil(b[2]) + 1), y1 = Math.min(H, Math.ceil(b[3]) + 1);
+  if (x1 <= x0 || y1 <= y0) return;
+  // the layer's rows run bottom-up
+  const V = glRoom(R, 6), p = [x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1];
+  for (let i = 0; i < 6; i++) {
+    V[4 * i] = p[2 * i]; V[4 * i + 1] = p[2 * i + 1];
+    V[4 * i + 2] = p[2 * i] / W; V[4 * i + 3] = 1 - p[2 * i + 1] / H;
+  }
+  glBlend(R, 'source-over');
+  const k = fade * (1 - mix);
+  glDraw(R, 6, L.tex, [k, k, k, fade], [fade * mix * color[0], fade * mix * color[1], fade * mix * color[2]]);
+}
+
+function glGrowBox(R, x0, y0, x1, y1) {
+  const b = R.box;
+  if (!b) { R.box = [x0, y0, x1, y1]; return; }
+  if (x0 < b[0]) b[0] = x0; if (y0 < b[1]) b[1] = y0;
+  if (x1 > b[2]) b[2] = x1; if (y1 > b[3]) b[3] = y1;
+}
+
+// A target of the canvas's size with a stencil, drawn into a texture.
+function glLayerTarget(R, old, W, H) {
+  const gl = R.gl;
+  if (old) { gl.deleteFramebuffer(old.fb); gl.deleteRenderbuffer(old.stencil); gl.deleteTexture(old.tex); }
+  const L = { w: W, h: H, tex: glTexture(gl, W, H, null), stencil: gl.createRenderbuffer(), fb: gl.createFramebuffer() };
+  gl.bindRenderbuffer(gl.RENDERBUFFER, L.stencil);
+  gl.renderbufferStorage(gl.RENDERBUFFER, gl.DEPTH24_STENCIL8, W, H);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, L.fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, L.tex, 0);
+  gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.DEPTH_STENCIL_ATTACHMENT, gl.RENDERBUFFER, L.stencil);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  return L;
+}
