@@ -93,8 +93,10 @@ function render() {
 function drawStageGL(R, ctx, view, pose, o, onion) {
   const W = ctx.canvas.width, H = ctx.canvas.height;
   glBegin(R, W, H, cssColor('--stage'));
-  const grid = cssColor('--stage-grid'), axis = cssColor('--stage-axis');
-  gridLines(view, W, H, (x, y, w, h, isAxis) => glRect(R, x, y, w, h, isAxis ? axis : grid));
+  const lines = [], axes = [];
+  gridLines(view, W, H, (x, y, w, h, isAxis) => (isAxis ? axes : lines).push(x, y, w, h));
+  glRects(R, lines, cssColor('--stage-grid'));
+  glRects(R, axes, cssColor('--stage-axis'));
   if (onion) drawOnion(view, ctx, R);
   drawScene(ctx, view, pose, Object.assign({ gl: R }, o));
   if (glEnd(R)) return true;

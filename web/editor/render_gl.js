@@ -251,12 +251,19 @@ function glRegion(R, im, c, col, op) {
 
 var GL_QUAD_UV = [0, 0, 1, 0, 1, 1, 0, 1];
 
-// A flat rectangle, colour [r, g, b, a].
-function glRect(R, x, y, w, h, col) {
-  const V = glRoom(R, 6), p = [x, y, x + w, y, x + w, y + h, x, y, x + w, y + h, x, y + h];
-  for (let i = 0; i < 6; i++) { V[4 * i] = p[2 * i]; V[4 * i + 1] = p[2 * i + 1]; V[4 * i + 2] = 0.5; V[4 * i + 3] = 0.5; }
+// Flat rectangles in one draw: rects holds x, y, w, h of each; col is
+// [r, g, b, a].
+function glRects(R, rects, col) {
+  const n = 6 * Math.floor(rects.length / 4), V = glRoom(R, n);
+  for (let r = 0, o = 0; o < 4 * n; r += 4) {
+    const x = rects[r], y = rects[r + 1], x1 = x + rects[r + 2], y1 = y + rects[r + 3];
+    for (const [px, py] of [[x, y], [x1, y], [x1, y1], [x, y], [x1, y1], [x, y1]]) {
+      V[o++] = px; V[o++] = py; V[o++] = 0.5; V[o++] = 0.5;
+    }
+  }
+  if (!n) return;
   glBlend(R, 'source-over');
-  glDraw(R, 6, R.white, [col[0] * col[3], col[1] * col[3], col[2] * col[3], col[3]], GL_NO_Q);
+  glDraw(R, n, R.white, [col[0] * col[3], col[1] * col[3], col[2] * col[3], col[3]], GL_NO_Q);
 }
 
 // ---- masks: the polygon goes into the stencil, counted by winding as the
