@@ -192,6 +192,7 @@ function drawScene(ctx, view, pose, o) {
     clipOn = false;
   };
   for (const s of slotOrder(pose)) {
+    if (o.gl && o.gl.failed) break;   // the frame is drawn another way
     const name = pose.att[s.id];
     const att = name == null ? null : attOf(s, name);
     const W = pose.world[s.bone] || M.I;
@@ -527,6 +528,7 @@ function onionTimes() {
 function drawOnion(view, ctx, R) {
   const W = ctx.canvas.width, H = ctx.canvas.height;
   for (const { t, dir, i, n } of onionTimes()) {
+    if (R && R.failed) return;
     const pose = computePose(true, t), color = dir < 0 ? ONION_BEFORE : ONION_AFTER;
     const fade = 0.38 * (1 - (i - 1) / (n + 0.5));
     if (R) {

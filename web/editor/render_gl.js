@@ -14,32 +14,41 @@ void main() {
 }`;
 
 // Premultiplied texels: colour = c·K + alpha·Q, alpha·K.a. K carries tint and
-// opacity; Q mixes in a flat colour (the onion skin's).
+// opacity; Q mixes in a flat colour (the onion skin's). The picture's edge is
+// smoothed over one screen pixel, whatever the zoom, as the 2D canvas does:
+// the texture is read clamped inside the picture and faded by how far the
+// pixel lies from its edge, so a quad grown past the edge fades out there.
 var GL_FS = `#version 300 es
 precision highp float;
 uniform sampler2D uTex;
+uniform vec2 uTexSize;
 uniform vec4 uK;
 uniform vec3 uQ;
 in vec2 vUV;
 out vec4 o;
 void main() {
-  vec4 c = texture(uTex, vUV);
+  vec2 t = vUV * uTexSize;
+  vec2 perPx = vec2(length(vec2(dFdx(t.x), dFdy(t.x))), length(vec2(dFdx(t.y), dFdy(t.y))));
+  vec2 cov = clamp(min(t, uTexSize - t) / max(perPx, 1e-6) + 0.5, 0.0, 1.0);
+  vec4 c = texture(uTex, clamp(t, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
   o = vec4(c.rgb * uK.rgb + c.a * uQ, c.a * uK.a);
 }`;
 
 var GL_TEX_BUDGET = 96 * 1024 * 1024;   // texels kept on the card
-var GL_TEX_IDLE = 600;                  // frames a texture may go unused
+var GL_TEX_IDLE = 10000;                // ms a texture may go undrawn
 var REGION_TRIS = [0, 1, 2, 0, 2, 3];
 var glRenderers = new WeakMap();        // canvas -> its renderer, or null
+var glWatched = new WeakSet();          // canvases whose context losses are handled
 
 // The renderer of a canvas, made on first use; null when the canvas has no
-// WebGL 2 or lost it.
+// WebGL 2 or has lost it. A renderer is never made while the context is lost:
+// the canvas asks for it back, and the next frame after it returns starts over.
 function glRendererFor(cv) {
   if (!cv) return null;
   let R = glRenderers.get(cv);
   if (R === undefined) {
-    R = glCreate(cv);
-    glRenderers.set(cv, R);
+    R = glCreate(cv);   // undefined while the context is lost
+    if (R !== undefined) glRenderers.set(cv, R);
   }
   return R && !R.gl.isContextLost() ? R : null;
 }
@@ -47,16 +56,23 @@ function glRendererFor(cv) {
 function glCreate(cv) {
   let gl = null;
   try {
-    // No multisampling: it doubles the cost of a frame, and the edges of
-    // pictures come smooth from their transparent border (see glTextureOf).
+    // No multisampling: it doubles the cost of a frame, and picture edges
+    // are smoothed by the shader.
     gl = cv.getContext('webgl2', { alpha: true, premultipliedAlpha: true, antialias: false, stencil: true, depth: false });
   } catch (e) { /* no WebGL here */ }
   if (!gl) return null;
+  if (!glWatched.has(cv)) {
+    glWatched.add(cv);
+    cv.addEventListener('webglcontextlost', (e) => { e.preventDefault(); req(); });
+    cv.addEventListener('webglcontextrestored', () => { glRenderers.delete(cv); req(); });
+  }
+  if (gl.isContextLost()) return undefined;
   const prog = glProgram(gl);
   if (!prog) return null;
   const R = {
     gl, cv, prog, failed: false, frame: 0,
-    uSize: gl.getUniformLocation(prog, 'uSize'), uK: gl.getUniformLocation(prog, 'uK'), uQ: gl.getUniformLocation(prog, 'uQ'),
+    uSize: gl.getUniformLocation(prog, 'uSize'), uTexSize: gl.getUniformLocation(prog, 'uTexSize'),
+    uK: gl.getUniformLocation(prog, 'uK'), uQ: gl.getUniformLocation(prog, 'uQ'),
     buf: gl.createBuffer(), verts: new Float32Array(4096), tex: new Map(), texels: 0,
     white: null, layer: null, box: null, op: null,
   };
@@ -65,11 +81,7 @@ function glCreate(cv) {
   gl.enableVertexAttribArray(0);
   gl.vertexAttribPointer(0, 4, gl.FLOAT, false, 16, 0);
   gl.enable(gl.BLEND);
-  R.white = glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255]));
-  // Asking for the context back; everything the old one held is gone then, so
-  // a new renderer starts over.
-  cv.addEventListener('webglcontextlost', (e) => e.preventDefault());
-  cv.addEventListener('webglcontextrestored', () => { glRenderers.delete(cv); req(); });
+  R.white = { t: glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255])), w: 1, h: 1 };
   return R;
 }
 
@@ -88,7 +100,7 @@ function glProgram(gl) {
 }
 
 // A texture of w × h, transparent or of the given pixels, filtered bilinearly
-// as the 2D canvas does.
+// as the 2D canvas does, and read clamped at its edges.
 function glTexture(gl, w, h, pixels) {
   const t = gl.createTexture();
   gl.bindTexture(gl.TEXTURE_2D, t);
@@ -100,44 +112,45 @@ function glTexture(gl, w, h, pixels) {
   return t;
 }
 
-// The texture of a picture, premultiplied, with a transparent border of one
-// texel: a region drawn one texel larger all round fades out over its edge
-// instead of ending in a hard step. Null when the picture cannot be uploaded.
-// Kept per picture object, so pixels replaced under the same key never show
-// stale.
+// The texture of a picture, premultiplied, as { t, w, h }; null when the
+// picture cannot be uploaded, and then the frame is drawn another way. Kept
+// per picture object, so pixels replaced under the same key never show stale.
 function glTextureOf(R, img, w, h) {
   let e = R.tex.get(img);
-  if (e) {
-    R.tex.delete(img);   // most recently used last
+  if (!e) {
+    e = { tex: glUpload(R.gl, img, w, h), texels: w * h };
     R.tex.set(img, e);
-    e.used = R.frame;
-    return e.t;
+    R.texels += e.texels;
   }
-  const gl = R.gl;
+  R.tex.delete(img);   // most recently used last
+  R.tex.set(img, e);
+  e.frame = R.frame;
+  e.at = performance.now();
+  return e.tex;
+}
+
+function glUpload(gl, img, w, h) {
   let t = null;
   try {
-    t = glTexture(gl, w + 2, h + 2, null);
+    t = glTexture(gl, w, h, null);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, img);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, img);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-    if (gl.getError() !== gl.NO_ERROR) throw new Error('upload');
-  } catch (err) {
-    if (t) gl.deleteTexture(t);
-    t = null;
-  }
-  e = { t, texels: t ? (w + 2) * (h + 2) : 0, used: R.frame };
-  R.tex.set(img, e);
-  R.texels += e.texels;
-  return t;
+    if (gl.getError() === gl.NO_ERROR) return { t, w, h };
+  } catch (err) { /* not a picture WebGL can take */ }
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  if (t) gl.deleteTexture(t);
+  return null;
 }
 
 // Textures of pictures no longer drawn go after a while, and the least recently
 // used go as soon as the card holds more than its budget.
 function glTrim(R) {
+  const now = performance.now();
   for (const [img, e] of R.tex) {
-    if (e.used === R.frame) break;
-    if (R.texels <= GL_TEX_BUDGET && e.used > R.frame - GL_TEX_IDLE) break;
-    if (e.t) R.gl.deleteTexture(e.t);
+    if (e.frame === R.frame) break;
+    if (R.texels <= GL_TEX_BUDGET && now - e.at < GL_TEX_IDLE) break;
+    if (e.tex) R.gl.deleteTexture(e.tex.t);
     R.texels -= e.texels;
     R.tex.delete(img);
   }
@@ -153,6 +166,7 @@ function glBegin(R, W, H, bg) {
   if (cv.height !== H) cv.height = H;
   R.frame++;
   R.failed = false;
+  R.layer = null;
   R.box = null;
   R.op = null;
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
@@ -167,7 +181,6 @@ function glBegin(R, W, H, bg) {
 // Ends the frame; false when a piece could not be drawn, so the caller draws
 // the frame another way.
 function glEnd(R) {
-  glUnclip(R);
   glTrim(R);
   return !R.failed;
 }
@@ -194,11 +207,12 @@ function glBlend(R, op) {
   R.gl.blendFuncSeparate(f[0], f[1], f[2], f[3]);
 }
 
-// Draws n vertices of R.verts (x, y in canvas pixels, u, v) with a texture and
-// the shader's K and Q.
+// Draws n vertices of R.verts (x, y in canvas pixels, u, v) with a texture
+// { t, w, h } and the shader's K and Q.
 function glDraw(R, n, tex, k, q) {
   const gl = R.gl;
-  gl.bindTexture(gl.TEXTURE_2D, tex);
+  gl.bindTexture(gl.TEXTURE_2D, tex.t);
+  gl.uniform2f(R.uTexSize, tex.w, tex.h);
   gl.uniform4f(R.uK, k[0], k[1], k[2], k[3]);
   gl.uniform3f(R.uQ, q[0], q[1], q[2]);
   gl.bufferData(gl.ARRAY_BUFFER, R.verts.subarray(0, 4 * n), gl.STREAM_DRAW);
@@ -214,17 +228,15 @@ var GL_NO_Q = [0, 0, 0];
 
 // A picture mapped onto triangles: cv holds canvas positions, uv texture
 // coordinates 0..1 of the picture, both as x, y pairs; col the piece's colour
-// and opacity. `pad` says the coordinates take in the transparent border.
-function glPiece(R, im, cv, uv, tris, col, op, pad) {
+// and opacity.
+function glPiece(R, im, cv, uv, tris, col, op) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
   if (!tex) { R.failed = true; return; }
   const n = tris.length - tris.length % 3, V = glRoom(R, n);
-  const su = pad ? 1 : im.w / (im.w + 2), sv = pad ? 1 : im.h / (im.h + 2);
-  const ou = pad ? 0 : 1 / (im.w + 2), ov = pad ? 0 : 1 / (im.h + 2);
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (let i = 0; i < n; i++) {
     const j = 2 * tris[i], x = cv[j], y = cv[j + 1];
-    V[4 * i] = x; V[4 * i + 1] = y; V[4 * i + 2] = ou + uv[j] * su; V[4 * i + 3] = ov + uv[j + 1] * sv;
+    V[4 * i] = x; V[4 * i + 1] = y; V[4 * i + 2] = uv[j]; V[4 * i + 3] = uv[j + 1];
     if (x < x0) x0 = x; if (x > x1) x1 = x;
     if (y < y0) y0 = y; if (y > y1) y1 = y;
   }
@@ -240,16 +252,26 @@ function glPiece(R, im, cv, uv, tris, col, op, pad) {
 }
 
 // A picture on the quad of its corners c (top-left, top-right, bottom-right,
-// bottom-left, canvas pixels), grown by one texel into its border.
+// bottom-left, canvas pixels), grown by a pixel all round so that the shader
+// can smooth its edge.
 function glRegion(R, im, c, col, op) {
-  const ex = [(c[1][0] - c[0][0]) / im.w, (c[1][1] - c[0][1]) / im.w];
-  const ey = [(c[3][0] - c[0][0]) / im.h, (c[3][1] - c[0][1]) / im.h];
-  const cv = [];
-  [[-1, -1], [1, -1], [1, 1], [-1, 1]].forEach(([sx, sy], i) => cv.push(c[i][0] + sx * ex[0] + sy * ey[0], c[i][1] + sx * ex[1] + sy * ey[1]));
-  glPiece(R, im, cv, GL_QUAD_UV, REGION_TRIS, col, op, true);
+  const gx = glGrowth(c[0], c[1], im.w), gy = glGrowth(c[0], c[3], im.h);
+  const ex = [(c[1][0] - c[0][0]) * gx, (c[1][1] - c[0][1]) * gx];
+  const ey = [(c[3][0] - c[0][0]) * gy, (c[3][1] - c[0][1]) * gy];
+  const cv = [], uv = [];
+  [[-1, -1], [1, -1], [1, 1], [-1, 1]].forEach(([sx, sy], i) => {
+    cv.push(c[i][0] + sx * ex[0] + sy * ey[0], c[i][1] + sx * ex[1] + sy * ey[1]);
+    uv.push((sx + 1) / 2 + sx * gx, (sy + 1) / 2 + sy * gy);
+  });
+  glPiece(R, im, cv, uv, REGION_TRIS, col, op);
 }
 
-var GL_QUAD_UV = [0, 0, 1, 0, 1, 1, 0, 1];
+// How much of the side from a to b, n texels long, makes one pixel or one
+// texel, whichever is longer.
+function glGrowth(a, b, n) {
+  const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
+  return Math.max(1 / n, len > 0 ? 1 / len : 0);
+}
 
 // Flat rectangles in one draw: rects holds x, y, w, h of each; col is
 // [r, g, b, a].
@@ -310,7 +332,6 @@ function glLayerBegin(R) {
 // color [r, g, b] mixed in by mix, the whole faded by fade.
 function glLayerEnd(R, color, mix, fade) {
   const gl = R.gl, L = R.layer, W = R.cv.width, H = R.cv.height;
-  glUnclip(R);
   R.layer = null;
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   const b = R.box;
@@ -339,13 +360,13 @@ function glGrowBox(R, x0, y0, x1, y1) {
 // A target of the canvas's size with a stencil, drawn into a texture.
 function glLayerTarget(R, old, W, H) {
   const gl = R.gl;
-  if (old) { gl.deleteFramebuffer(old.fb); gl.deleteRenderbuffer(old.stencil); gl.deleteTexture(old.tex); }
-  const L = { w: W, h: H, tex: glTexture(gl, W, H, null), stencil: gl.createRenderbuffer(), fb: gl.createFramebuffer() };
+  if (old) { gl.deleteFramebuffer(old.fb); gl.deleteRenderbuffer(old.stencil); gl.deleteTexture(old.tex.t); }
+  const L = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, stencil: gl.createRenderbuffer(), fb: gl.createFramebuffer() };
   gl.bindRenderbuffer(gl.RENDERBUFFER, L.stencil);
-  gl.renderbufferStorage(gl.RENDERBUFFER, gl.DEPTH24_STENCIL8, W, H);
+  gl.renderbufferStorage(gl.RENDERBUFFER, gl.STENCIL_INDEX8, W, H);
   gl.bindFramebuffer(gl.FRAMEBUFFER, L.fb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, L.tex, 0);
-  gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.DEPTH_STENCIL_ATTACHMENT, gl.RENDERBUFFER, L.stencil);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, L.tex.t, 0);
+  gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.STENCIL_ATTACHMENT, gl.RENDERBUFFER, L.stencil);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   return L;
 }

@@ -390,29 +390,42 @@ test('the stage draws with WebGL under its overlays, and through its own canvas 
     out.tooWide = look();
     project([slot('s1', region('quads'))]);
     out.again = look();
+    // a lost context redraws the stage by itself, through its own canvas
+    const lost = new Promise((res) => under.addEventListener('webglcontextlost', res, { once: true }));
     gl.getExtension('WEBGL_lose_context').loseContext();
+    await lost;
+    await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+    out.redrawn = Array.from(cv.getContext('2d').getImageData(x, y, 1, 1).data);
     out.lost = look();
     return out;
   });
   assert.deepEqual(r.gl, [255, 0, 0, 0], 'red, with nothing on the overlay canvas');
   assert.deepEqual(r.tooWide, [255, 0, 0, 255], 'drawn on the stage canvas itself');
   assert.deepEqual(r.again, [255, 0, 0, 0]);
+  assert.deepEqual(r.redrawn, [255, 0, 0, 255]);
   assert.deepEqual(r.lost, [255, 0, 0, 255]);
 });
 
-test('edges of turned pictures are smoothed, and textures leave the card when unused or over budget', async () => {
+test('picture edges are smoothed over about a pixel at any zoom, and textures leave the card when unused or over budget', async () => {
   for (const path of PATHS) {
-    const soft = await page.evaluate(async (path) => {
+    const r = await page.evaluate(async (path) => {
       way = path;
       await picture('white', 40, 40, fill('#fff'));
-      project([slot('s1', region('white', 0, 0, 30))]);
-      const s = shot(100, 100);
-      let partial = 0;
-      for (let i = 3; i < s.d.length; i += 4) if (s.d[i] > 20 && s.d[i] < 235) partial++;
-      return partial;
+      // pixels neither empty nor full, turned at zoom 1, 4 and 0.5
+      const partial = (z) => {
+        project([slot('s1', region('white', 0, 0, 30))]);
+        const s = shot(240, 240, null, z);
+        let n = 0;
+        for (let i = 3; i < s.d.length; i += 4) if (s.d[i] > 20 && s.d[i] < 235) n++;
+        return n;
+      };
+      return [1, 4, 0.5].map(partial);
     }, path);
-    // the outline of a 40 px square is 160 px long
-    assert.ok(soft > 100, `partly covered edge pixels (${pathName(path)}): ${soft}`);
+    // the outline of the 40-unit square: 160, 640 and 80 pixels long
+    const [one, four, half] = r;
+    assert.ok(one > 100 && one < 400, `edge pixels at zoom 1 (${pathName(path)}): ${one}`);
+    assert.ok(four > 400 && four < 1400, `edge pixels at zoom 4, not a blur (${pathName(path)}): ${four}`);
+    assert.ok(half > 50 && half < 250, `edge pixels at zoom 0.5 (${pathName(path)}): ${half}`);
   }
   const r = await page.evaluate(async () => {
     way = 'gl';
@@ -425,19 +438,20 @@ test('edges of turned pictures are smoothed, and textures leave the card when un
     };
     GL_TEX_BUDGET = 0;
     const out = { empty: drawn([]) };
-    GL_TEX_BUDGET = 2 * 22 * 22;   // two 20 × 20 pictures with their border
+    GL_TEX_BUDGET = 2 * 400;   // two 20 × 20 pictures
     GL_TEX_IDLE = 1e9;
     out.three = drawn(['p0', 'p1', 'p2']);   // all drawn this frame: all kept
     out.next = drawn(['p3']);                 // the least recent go down to the budget
     GL_TEX_BUDGET = 1e9;
-    GL_TEX_IDLE = 2;
-    drawn(['p0']);
-    out.idle = [drawn(['p1']), drawn(['p1']), drawn(['p1'])].map((d) => d[0]);
+    out.kept = drawn(['p0']);
+    GL_TEX_IDLE = 0;
+    out.idle = drawn(['p1']);
     [GL_TEX_BUDGET, GL_TEX_IDLE] = keep;
     return out;
   });
   assert.deepEqual(r.empty, [0, 0]);
-  assert.deepEqual(r.three, [3, 3 * 484]);
-  assert.deepEqual(r.next, [2, 2 * 484]);
-  assert.deepEqual(r.idle, [2, 1, 1], 'each picture goes two frames after it was last drawn');
+  assert.deepEqual(r.three, [3, 3 * 400]);
+  assert.deepEqual(r.next, [2, 2 * 400]);
+  assert.deepEqual(r.kept, [3, 3 * 400], 'recently drawn pictures stay');
+  assert.deepEqual(r.idle, [1, 400], 'the others go once idle long enough');
 });
