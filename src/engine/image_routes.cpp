@@ -32,6 +32,12 @@ Result<Json> masks_of(const Json& reply) {
   return masks;
 }
 
+// The picture a reply names, as a data URL; `missing` when it names none.
+Result<std::string> picture_at(const std::optional<std::string>& url, const char* missing) {
+  if (!url) return Err{missing};
+  return url_to_data_url(*url);
+}
+
 }  // namespace
 
 ApiReply route_fal_fill(const AppState& state, const Json& body) {
@@ -66,9 +72,7 @@ ApiReply route_perso_image(const AppState& state, const Json& body) {
   if (auto seed = body_integer(body, "seed")) request["seed"] = *seed;
   auto reply = fal_post(state.dir, "fal-ai/flux/schnell", request);
   if (!reply.ok()) return Err{reply.error()};
-  auto url = find_url(reply.value());
-  if (!url) return Err{kNoImage};
-  auto image = url_to_data_url(*url);
+  auto image = picture_at(find_url(reply.value()), kNoImage);
   if (!image.ok()) return Err{image.error()};
   const Json& r = reply.value();
   Json seed = r.is_object() && r.contains("seed") ? r["seed"] : Json();
@@ -89,8 +93,7 @@ ApiReply route_perso_detourer(const AppState& state, const Json& body) {
   std::optional<std::string> url;
   if (r.is_object() && r.contains("image")) url = find_url(r["image"]);
   if (!url) url = find_url(r);
-  if (!url) return Err{"fal.ai n'a pas renvoyé d'image détourée."};
-  auto image = url_to_data_url(*url);
+  auto image = picture_at(url, "fal.ai n'a pas renvoyé d'image détourée.");
   if (!image.ok()) return Err{image.error()};
   return Json{{"image", image.value()}};
 }
@@ -128,9 +131,7 @@ ApiReply route_perso_planche(const AppState& state, const Json& body) {
   if (mask.starts_with("data:image/")) request["mask_url"] = mask;
   auto reply = fal_post(state.dir, "google/nano-banana-3/edit", request);
   if (!reply.ok()) return Err{reply.error()};
-  auto url = find_url(reply.value());
-  if (!url) return Err{"fal.ai n'a pas renvoyé de planche."};
-  auto image = url_to_data_url(*url);
+  auto image = picture_at(find_url(reply.value()), "fal.ai n'a pas renvoyé de planche.");
   if (!image.ok()) return Err{image.error()};
   return Json{{"image", image.value()}};
 }

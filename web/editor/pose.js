@@ -321,6 +321,8 @@ function applyPC(pose, c, v) {
 // ---- spring physics
 
 const PHYS_MAX_DT = 0.2;   // 8 sub-steps of 1/40 s at most
+// What a physics constraint without a value uses, here and in exports.
+var PHYSICS_DEFAULTS = { inertia: 0.5, strength: 100, damping: 0.85, mass: 1, wind: 0, gravity: 0, mix: 1 };
 const PHYS_KEYS = ['ux', 'uy', 'ox', 'oy', 'vx', 'vy', 'tx', 'ty', 'tvx', 'tvy'];
 
 function physRest(W, tipX, tipY) {
@@ -330,13 +332,14 @@ function physRest(W, tipX, tipY) {
 function physStep(st, c, dt, W, rtx, rty) {
   const steps = Math.min(8, Math.max(1, Math.round(dt * 60)));
   const h = dt / steps;
-  const mass = Math.max(0.01, numOr(c.mass, 1));
-  const damp = Math.pow(Math.min(1, Math.max(0, numOr(c.damping, 0.85))), 60 * h);
+  const D = PHYSICS_DEFAULTS;
+  const mass = Math.max(0.01, numOr(c.mass, D.mass));
+  const damp = Math.pow(Math.min(1, Math.max(0, numOr(c.damping, D.damping))), 60 * h);
   const m = h / mass;
   // A spring stiffer than the sub-step can integrate would only diverge: cap it
   // at the stable limit of the semi-implicit step.
-  const k = Math.min(numOr(c.strength, 100), 2 * mass / (h * h));
-  const wind = numOr(c.wind, 0), grav = numOr(c.gravity, 0), inertia = numOr(c.inertia, 0.5);
+  const k = Math.min(numOr(c.strength, D.strength), 2 * mass / (h * h));
+  const wind = numOr(c.wind, D.wind), grav = numOr(c.gravity, D.gravity), inertia = numOr(c.inertia, D.inertia);
   st.ox += (st.ux - W[4]) * inertia;
   st.oy += (st.uy - W[5]) * inertia;
   st.ux = W[4]; st.uy = W[5];
@@ -365,7 +368,7 @@ function applyPhys(pose, c, dt) {
   dt = Number.isFinite(dt) ? Math.min(PHYS_MAX_DT, Math.max(0, dt)) : 0;
   if (dt > 0) physStep(st, c, dt, W, rtx, rty);
   if (!PHYS_KEYS.every((k) => Number.isFinite(st[k]))) st = PHYS[c.id] = physRest(W, rtx, rty);
-  const mix = numOr(c.mix, 1), rot = numOr(c.rotate, 0);
+  const mix = numOr(c.mix, PHYSICS_DEFAULTS.mix), rot = numOr(c.rotate, 0);
   const x = W[4] + st.ox * numOr(c.x, 0) * mix;
   const y = W[5] + st.oy * numOr(c.y, 0) * mix;
   let r = worldRot(W);

@@ -415,7 +415,7 @@ function spineConstraint(c, order) {
     // The editor reads a limit of 0 or none as 5000 and never below 1.
     o.limit = c.limit ? Math.max(1, c.limit) : 5000;
     o.fps = 60;
-    const f = (k) => (typeof c[k] === 'number' ? c[k] : PHYSICS_DEFAULTS[k]);
+    const f = (k) => numOr(c[k], PHYSICS_DEFAULTS[k]);
     o.inertia = r3(f('inertia'));
     o.strength = r3(f('strength'));
     // The editor keeps damping within 0..1 and mass at 0.01 or more; the runtime divides by mass.
@@ -428,8 +428,6 @@ function spineConstraint(c, order) {
   }
   return null;
 }
-
-var PHYSICS_DEFAULTS = { inertia: 0.5, strength: 100, damping: 0.85, mass: 1, wind: 0, gravity: 0, mix: 1 };
 
 function fieldOr(k, c, f, d) {
   return typeof k[f] === 'number' ? k[f] : typeof c[f] === 'number' ? c[f] : d;
