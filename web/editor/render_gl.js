@@ -24,6 +24,9 @@ uniform sampler2D uTex;
 uniform vec2 uTexSize;
 uniform vec4 uK;
 uniform vec3 uQ;
+uniform vec2 uSize;
+uniform sampler2D uMask;
+uniform vec4 uMaskRect;
 in vec2 vUV;
 out vec4 o;
 void main() {
@@ -31,6 +34,8 @@ void main() {
   vec2 perPx = vec2(length(vec2(dFdx(t.x), dFdy(t.x))), length(vec2(dFdx(t.y), dFdy(t.y))));
   vec2 cov = clamp(min(t, uTexSize - t) / max(perPx, 1e-6) + 0.5, 0.0, 1.0);
   vec4 c = texture(uTex, clamp(t, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
+  // under a mask: its coverage at this pixel (the scissor keeps to its box)
+  if (uMaskRect.z > 0.0) c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskRect.xy), 0).a;
   o = vec4(c.rgb * uK.rgb + c.a * uQ, c.a * uK.a);
 }`;
 
@@ -58,7 +63,7 @@ function glCreate(cv) {
   try {
     // No multisampling: it doubles the cost of a frame, and picture edges
     // are smoothed by the shader.
-    gl = cv.getContext('webgl2', { alpha: true, premultipliedAlpha: true, antialias: false, stencil: true, depth: false });
+    gl = cv.getContext('webgl2', { alpha: true, premultipliedAlpha: true, antialias: false, stencil: false, depth: false });
   } catch (e) { /* no WebGL here */ }
   if (!gl) return null;
   if (!glWatched.has(cv)) {
@@ -73,6 +78,7 @@ function glCreate(cv) {
     gl, cv, prog, failed: false, frame: 0,
     uSize: gl.getUniformLocation(prog, 'uSize'), uTexSize: gl.getUniformLocation(prog, 'uTexSize'),
     uK: gl.getUniformLocation(prog, 'uK'), uQ: gl.getUniformLocation(prog, 'uQ'),
+    uMaskRect: gl.getUniformLocation(prog, 'uMaskRect'), mask: null, maskCx: null,
     buf: gl.createBuffer(), verts: new Float32Array(4096), tex: new Map(), texels: 0,
     white: null, layer: null, box: null, op: null,
   };
@@ -82,6 +88,11 @@ function glCreate(cv) {
   gl.vertexAttribPointer(0, 4, gl.FLOAT, false, 16, 0);
   gl.enable(gl.BLEND);
   R.white = { t: glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255])), w: 1, h: 1 };
+  // the mask's coverage lives on texture unit 1
+  gl.uniform1i(gl.getUniformLocation(prog, 'uMask'), 1);
+  gl.activeTexture(gl.TEXTURE1);
+  R.mask = glTexture(gl, 1, 1, null);
+  gl.activeTexture(gl.TEXTURE0);
   return R;
 }
 
@@ -172,7 +183,7 @@ function glBegin(R, W, H, bg) {
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, W, H);
   gl.uniform2f(R.uSize, W, H);
-  gl.disable(gl.STENCIL_TEST);
+  glUnclip(R);
   const c = bg || [0, 0, 0, 0];
   gl.clearColor(c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]);
   gl.clear(gl.COLOR_BUFFER_BIT);
@@ -288,31 +299,43 @@ function glRects(R, rects, col) {
   glDraw(R, n, R.white, [col[0] * col[3], col[1] * col[3], col[2] * col[3], col[3]], GL_NO_Q);
 }
 
-// ---- masks: the polygon goes into the stencil, counted by winding as the
-// canvas clips, and pieces draw only where it is not zero.
+// ---- masks: the polygon is filled by a 2D canvas over its box, so its edge
+// is smoothed exactly as the canvas clips, and that coverage goes to the
+// mask texture; pieces drawn under it take their alpha from it, within the
+// box only.
 
 function glClip(R, pts) {
-  const gl = R.gl, n = 3 * (pts.length - 2), V = glRoom(R, n);
-  for (let i = 1; i + 1 < pts.length; i++) {
-    const o = 12 * (i - 1);
-    [pts[0], pts[i], pts[i + 1]].forEach((p, k) => { V[o + 4 * k] = p[0]; V[o + 4 * k + 1] = p[1]; V[o + 4 * k + 2] = 0; V[o + 4 * k + 3] = 0; });
+  const gl = R.gl, W = R.cv.width, H = R.cv.height;
+  let x0 = W, y0 = H, x1 = 0, y1 = 0;
+  for (const [x, y] of pts) {
+    x0 = Math.min(x0, Math.floor(x)); y0 = Math.min(y0, Math.floor(y));
+    x1 = Math.max(x1, Math.ceil(x)); y1 = Math.max(y1, Math.ceil(y));
   }
-  gl.enable(gl.STENCIL_TEST);
-  gl.stencilMask(0xff);
-  gl.clearStencil(0);
-  gl.clear(gl.STENCIL_BUFFER_BIT);
-  gl.colorMask(false, false, false, false);
-  gl.stencilFunc(gl.ALWAYS, 0, 0xff);
-  gl.stencilOpSeparate(gl.FRONT, gl.KEEP, gl.KEEP, gl.INCR_WRAP);
-  gl.stencilOpSeparate(gl.BACK, gl.KEEP, gl.KEEP, gl.DECR_WRAP);
-  glDraw(R, n, R.white, [1, 1, 1, 1], GL_NO_Q);
-  gl.colorMask(true, true, true, true);
-  gl.stencilFunc(gl.NOTEQUAL, 0, 0xff);
-  gl.stencilOp(gl.KEEP, gl.KEEP, gl.KEEP);
+  x0 = Math.max(0, x0); y0 = Math.max(0, y0); x1 = Math.min(W, x1); y1 = Math.min(H, y1);
+  const w = Math.max(0, x1 - x0), h = Math.max(0, y1 - y0);
+  gl.enable(gl.SCISSOR_TEST);
+  gl.scissor(x0, H - y0 - h, w, h);
+  if (!w || !h) return;   // nothing of it on the canvas: everything under it is hidden
+  if (!R.maskCx) R.maskCx = newCanvas(1, 1).getContext('2d');
+  const cx = R.maskCx;
+  if (cx.canvas.width !== w) cx.canvas.width = w;
+  if (cx.canvas.height !== h) cx.canvas.height = h;
+  cx.setTransform(1, 0, 0, 1, 0, 0);
+  cx.clearRect(0, 0, w, h);
+  cx.setTransform(1, 0, 0, 1, -x0, -y0);
+  cx.fillStyle = '#fff';
+  polyPath(cx, pts, true);
+  cx.fill();
+  gl.activeTexture(gl.TEXTURE1);
+  gl.bindTexture(gl.TEXTURE_2D, R.mask);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, cx.canvas);
+  gl.activeTexture(gl.TEXTURE0);
+  gl.uniform4f(R.uMaskRect, x0, y0, w, h);
 }
 
 function glUnclip(R) {
-  R.gl.disable(R.gl.STENCIL_TEST);
+  R.gl.disable(R.gl.SCISSOR_TEST);
+  R.gl.uniform4f(R.uMaskRect, 0, 0, 0, 0);
 }
 
 // ---- layers: an onion image is its pose drawn alone into a layer of the
@@ -357,16 +380,13 @@ function glGrowBox(R, x0, y0, x1, y1) {
   if (x1 > b[2]) b[2] = x1; if (y1 > b[3]) b[3] = y1;
 }
 
-// A target of the canvas's size with a stencil, drawn into a texture.
+// A target of the canvas's size, drawn into a texture.
 function glLayerTarget(R, old, W, H) {
   const gl = R.gl;
-  if (old) { gl.deleteFramebuffer(old.fb); gl.deleteRenderbuffer(old.stencil); gl.deleteTexture(old.tex.t); }
-  const L = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, stencil: gl.createRenderbuffer(), fb: gl.createFramebuffer() };
-  gl.bindRenderbuffer(gl.RENDERBUFFER, L.stencil);
-  gl.renderbufferStorage(gl.RENDERBUFFER, gl.STENCIL_INDEX8, W, H);
+  if (old) { gl.deleteFramebuffer(old.fb); gl.deleteTexture(old.tex.t); }
+  const L = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, fb: gl.createFramebuffer() };
   gl.bindFramebuffer(gl.FRAMEBUFFER, L.fb);
   gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, L.tex.t, 0);
-  gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.STENCIL_ATTACHMENT, gl.RENDERBUFFER, L.stencil);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   return L;
 }

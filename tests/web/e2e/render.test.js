@@ -287,6 +287,27 @@ test('masks clip up to their end slot, skipped slots included, and a second mask
   }
 });
 
+test('mask edges are smoothed as the canvas clips, and a mask off the canvas hides what it clips', async () => {
+  const r = await page.evaluate(async () => {
+    await picture('white', 160, 160, fill('#fff'));
+    const slant = { type: 'clipping', pts: [{ x: -80, y: -80 }, { x: 30, y: -80 }, { x: -10, y: 80 }, { x: -80, y: 80 }] };
+    const away = { type: 'clipping', pts: [{ x: 500, y: 500 }, { x: 600, y: 500 }, { x: 600, y: 600 }] };
+    const alphas = (mask) => {
+      project([slot('m', mask), slot('p', region('white'))]);
+      return Array.from(shot().d.filter((_, i) => i % 4 === 3));
+    };
+    const out = {};
+    for (const path of ['gl', 'canvas']) {
+      way = path;
+      out[path] = { slant: alphas(slant), away: alphas(away).some((a) => a > 0) };
+    }
+    const worst = Math.max(...out.gl.slant.map((a, i) => Math.abs(a - out.canvas.slant[i])));
+    return { worst, away: [out.gl.away, out.canvas.away] };
+  });
+  assert.ok(r.worst <= 3, `largest alpha difference from the canvas clip: ${r.worst}`);
+  assert.deepEqual(r.away, [false, false]);
+});
+
 test('onion images show the pose before in red and after in green, fading with distance', async () => {
   // with WebGL (a multiply piece alone over nothing shows as itself) and
   // through the canvas: one picture
