@@ -18,7 +18,9 @@ void main() {
 // smoothed over one screen pixel, whatever the zoom, as the 2D canvas does:
 // the texture is read clamped inside the picture and faded by how far the
 // pixel lies from its edge, so a quad grown past the edge fades out there.
-var GL_FS = `#version 300 es
+// Pieces under a mask go through a second program, built with MASKED, that
+// also takes the mask's coverage at the pixel (the scissor keeps to its box).
+var GL_FS = `
 precision highp float;
 uniform sampler2D uTex;
 uniform vec2 uTexSize;
@@ -34,8 +36,9 @@ void main() {
   vec2 perPx = vec2(length(vec2(dFdx(t.x), dFdy(t.x))), length(vec2(dFdx(t.y), dFdy(t.y))));
   vec2 cov = clamp(min(t, uTexSize - t) / max(perPx, 1e-6) + 0.5, 0.0, 1.0);
   vec4 c = texture(uTex, clamp(t, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
-  // under a mask: its coverage at this pixel (the scissor keeps to its box)
-  if (uMaskRect.z > 0.0) c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskRect.xy), 0).a;
+#ifdef MASKED
+  c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskRect.xy), 0).a;
+#endif
   o = vec4(c.rgb * uK.rgb + c.a * uQ, c.a * uK.a);
 }`;
 
@@ -72,31 +75,31 @@ function glCreate(cv) {
     cv.addEventListener('webglcontextrestored', () => { glRenderers.delete(cv); req(); });
   }
   if (gl.isContextLost()) return undefined;
-  const prog = glProgram(gl);
-  if (!prog) return null;
+  const plain = glProgram(gl, ''), masked = glProgram(gl, '#define MASKED 1\n');
+  if (!plain || !masked) return null;
   const R = {
-    gl, cv, prog, failed: false, frame: 0,
-    uSize: gl.getUniformLocation(prog, 'uSize'), uTexSize: gl.getUniformLocation(prog, 'uTexSize'),
-    uK: gl.getUniformLocation(prog, 'uK'), uQ: gl.getUniformLocation(prog, 'uQ'),
-    uMaskRect: gl.getUniformLocation(prog, 'uMaskRect'), mask: null, maskCx: null,
+    gl, cv, plain, masked, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
     buf: gl.createBuffer(), verts: new Float32Array(4096), tex: new Map(), texels: 0,
     white: null, layer: null, box: null, op: null,
   };
-  gl.useProgram(prog);
+  gl.useProgram(plain.prog);
   gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
   gl.enableVertexAttribArray(0);
   gl.vertexAttribPointer(0, 4, gl.FLOAT, false, 16, 0);
   gl.enable(gl.BLEND);
   R.white = { t: glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255])), w: 1, h: 1 };
   // the mask's coverage lives on texture unit 1
-  gl.uniform1i(gl.getUniformLocation(prog, 'uMask'), 1);
+  gl.useProgram(masked.prog);
+  gl.uniform1i(gl.getUniformLocation(masked.prog, 'uMask'), 1);
+  gl.useProgram(plain.prog);
   gl.activeTexture(gl.TEXTURE1);
   R.mask = glTexture(gl, 1, 1, null);
   gl.activeTexture(gl.TEXTURE0);
   return R;
 }
 
-function glProgram(gl) {
+// The program and its uniforms; `defs` go before the fragment shader.
+function glProgram(gl, defs) {
   const shader = (type, src) => {
     const s = gl.createShader(type);
     gl.shaderSource(s, src);
@@ -105,9 +108,12 @@ function glProgram(gl) {
   };
   const prog = gl.createProgram();
   gl.attachShader(prog, shader(gl.VERTEX_SHADER, GL_VS));
-  gl.attachShader(prog, shader(gl.FRAGMENT_SHADER, GL_FS));
+  gl.attachShader(prog, shader(gl.FRAGMENT_SHADER, '#version 300 es\n' + defs + GL_FS));
   gl.linkProgram(prog);
-  return gl.getProgramParameter(prog, gl.LINK_STATUS) ? prog : null;
+  if (!gl.getProgramParameter(prog, gl.LINK_STATUS)) return null;
+  const u = {};
+  for (const name of ['uSize', 'uTexSize', 'uK', 'uQ', 'uMaskRect']) u[name] = gl.getUniformLocation(prog, name);
+  return { prog, u };
 }
 
 // A texture of w × h, transparent or of the given pixels, filtered bilinearly
@@ -182,7 +188,10 @@ function glBegin(R, W, H, bg) {
   R.op = null;
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, W, H);
-  gl.uniform2f(R.uSize, W, H);
+  for (const P of [R.masked, R.plain]) {
+    gl.useProgram(P.prog);
+    gl.uniform2f(P.u.uSize, W, H);
+  }
   glUnclip(R);
   const c = bg || [0, 0, 0, 0];
   gl.clearColor(c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]);
@@ -223,9 +232,10 @@ function glBlend(R, op) {
 function glDraw(R, n, tex, k, q) {
   const gl = R.gl;
   gl.bindTexture(gl.TEXTURE_2D, tex.t);
-  gl.uniform2f(R.uTexSize, tex.w, tex.h);
-  gl.uniform4f(R.uK, k[0], k[1], k[2], k[3]);
-  gl.uniform3f(R.uQ, q[0], q[1], q[2]);
+  const u = R.P.u;
+  gl.uniform2f(u.uTexSize, tex.w, tex.h);
+  gl.uniform4f(u.uK, k[0], k[1], k[2], k[3]);
+  gl.uniform3f(u.uQ, q[0], q[1], q[2]);
   gl.bufferData(gl.ARRAY_BUFFER, R.verts.subarray(0, 4 * n), gl.STREAM_DRAW);
   gl.drawArrays(gl.TRIANGLES, 0, n);
 }
@@ -330,12 +340,15 @@ function glClip(R, pts) {
   gl.bindTexture(gl.TEXTURE_2D, R.mask);
   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, cx.canvas);
   gl.activeTexture(gl.TEXTURE0);
-  gl.uniform4f(R.uMaskRect, x0, y0, w, h);
+  R.P = R.masked;
+  gl.useProgram(R.P.prog);
+  gl.uniform4f(R.P.u.uMaskRect, x0, y0, w, h);
 }
 
 function glUnclip(R) {
+  R.P = R.plain;
+  R.gl.useProgram(R.P.prog);
   R.gl.disable(R.gl.SCISSOR_TEST);
-  R.gl.uniform4f(R.uMaskRect, 0, 0, 0, 0);
 }
 
 // ---- layers: an onion image is its pose drawn alone into a layer of the
