@@ -217,6 +217,7 @@ function drawScene(ctx, view, pose, o) {
     if (clipOn && clipEnd === s.id) endClip();
   }
   endClip();
+  if (o.gl && o.gl.failed) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const ov of overlays) drawOverlay(ctx, view, ov, toC);
   if (o.bones) drawBones(ctx, view, pose, o);

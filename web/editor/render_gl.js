@@ -14,10 +14,13 @@ void main() {
 }`;
 
 // Premultiplied texels: colour = c·K + alpha·Q, alpha·K.a. K carries tint and
-// opacity; Q mixes in a flat colour (the onion skin's). The picture's edge is
-// smoothed over one screen pixel, whatever the zoom, as the 2D canvas does:
-// the texture is read clamped inside the picture and faded by how far the
-// pixel lies from its edge, so a quad grown past the edge fades out there.
+// opacity; Q mixes in a flat colour (the onion skin's). The picture's own
+// border is smoothed over one screen pixel, whatever the zoom, as the 2D
+// canvas does: the texture is read clamped inside the picture and faded by
+// how far the pixel lies from its border, so a region's quad, grown past it,
+// fades out there. A mesh is not grown: only the inner half of that fade
+// shows along a mesh outline on the border, and an outline cutting through
+// opaque pixels is not smoothed.
 // Pieces under a mask go through a second program, built with MASKED, that
 // also takes the mask's coverage at the pixel (the scissor keeps to its box).
 var GL_FS = `
@@ -28,7 +31,7 @@ uniform vec4 uK;
 uniform vec3 uQ;
 uniform vec2 uSize;
 uniform sampler2D uMask;
-uniform vec4 uMaskRect;
+uniform vec2 uMaskAt;
 in vec2 vUV;
 out vec4 o;
 void main() {
@@ -37,7 +40,7 @@ void main() {
   vec2 cov = clamp(min(t, uTexSize - t) / max(perPx, 1e-6) + 0.5, 0.0, 1.0);
   vec4 c = texture(uTex, clamp(t, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
 #ifdef MASKED
-  c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskRect.xy), 0).a;
+  c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskAt), 0).a;
 #endif
   o = vec4(c.rgb * uK.rgb + c.a * uQ, c.a * uK.a);
 }`;
@@ -64,7 +67,7 @@ function glRendererFor(cv) {
 function glCreate(cv) {
   let gl = null;
   try {
-    // No multisampling: it doubles the cost of a frame, and picture edges
+    // No multisampling: it doubles the cost of a frame, and picture borders
     // are smoothed by the shader.
     gl = cv.getContext('webgl2', { alpha: true, premultipliedAlpha: true, antialias: false, stencil: false, depth: false });
   } catch (e) { /* no WebGL here */ }
@@ -112,7 +115,7 @@ function glProgram(gl, defs) {
   gl.linkProgram(prog);
   if (!gl.getProgramParameter(prog, gl.LINK_STATUS)) return null;
   const u = {};
-  for (const name of ['uSize', 'uTexSize', 'uK', 'uQ', 'uMaskRect']) u[name] = gl.getUniformLocation(prog, name);
+  for (const name of ['uSize', 'uTexSize', 'uK', 'uQ', 'uMaskAt']) u[name] = gl.getUniformLocation(prog, name);
   return { prog, u };
 }
 
@@ -135,14 +138,15 @@ function glTexture(gl, w, h, pixels) {
 function glTextureOf(R, img, w, h) {
   let e = R.tex.get(img);
   if (!e) {
-    e = { tex: glUpload(R.gl, img, w, h), texels: w * h };
+    const tex = glUpload(R.gl, img, w, h);
+    e = { tex, texels: tex ? w * h : 0 };
     R.tex.set(img, e);
     R.texels += e.texels;
   }
   R.tex.delete(img);   // most recently used last
   R.tex.set(img, e);
   e.frame = R.frame;
-  e.at = performance.now();
+  e.at = R.now;
   return e.tex;
 }
 
@@ -163,10 +167,9 @@ function glUpload(gl, img, w, h) {
 // Textures of pictures no longer drawn go after a while, and the least recently
 // used go as soon as the card holds more than its budget.
 function glTrim(R) {
-  const now = performance.now();
   for (const [img, e] of R.tex) {
     if (e.frame === R.frame) break;
-    if (R.texels <= GL_TEX_BUDGET && now - e.at < GL_TEX_IDLE) break;
+    if (R.texels <= GL_TEX_BUDGET && R.now - e.at < GL_TEX_IDLE) break;
     if (e.tex) R.gl.deleteTexture(e.tex.t);
     R.texels -= e.texels;
     R.tex.delete(img);
@@ -182,6 +185,7 @@ function glBegin(R, W, H, bg) {
   if (cv.width !== W) cv.width = W;
   if (cv.height !== H) cv.height = H;
   R.frame++;
+  R.now = performance.now();
   R.failed = false;
   R.layer = null;
   R.box = null;
@@ -273,25 +277,20 @@ function glPiece(R, im, cv, uv, tris, col, op) {
 }
 
 // A picture on the quad of its corners c (top-left, top-right, bottom-right,
-// bottom-left, canvas pixels), grown by a pixel all round so that the shader
-// can smooth its edge.
+// bottom-left, canvas pixels), each side pushed a pixel out so that the
+// shader can smooth the edge. gx, gy: the share of each side's length that
+// moves the sides across them by one pixel, however sheared the quad.
 function glRegion(R, im, c, col, op) {
-  const gx = glGrowth(c[0], c[1], im.w), gy = glGrowth(c[0], c[3], im.h);
-  const ex = [(c[1][0] - c[0][0]) * gx, (c[1][1] - c[0][1]) * gx];
-  const ey = [(c[3][0] - c[0][0]) * gy, (c[3][1] - c[0][1]) * gy];
+  const e1 = [c[1][0] - c[0][0], c[1][1] - c[0][1]], e3 = [c[3][0] - c[0][0], c[3][1] - c[0][1]];
+  const area = Math.abs(e1[0] * e3[1] - e1[1] * e3[0]);
+  if (!(area > 1e-9)) return;
+  const gx = Math.hypot(e3[0], e3[1]) / area, gy = Math.hypot(e1[0], e1[1]) / area;
   const cv = [], uv = [];
   [[-1, -1], [1, -1], [1, 1], [-1, 1]].forEach(([sx, sy], i) => {
-    cv.push(c[i][0] + sx * ex[0] + sy * ey[0], c[i][1] + sx * ex[1] + sy * ey[1]);
+    cv.push(c[i][0] + (sx * e1[0] * gx + sy * e3[0] * gy), c[i][1] + (sx * e1[1] * gx + sy * e3[1] * gy));
     uv.push((sx + 1) / 2 + sx * gx, (sy + 1) / 2 + sy * gy);
   });
   glPiece(R, im, cv, uv, REGION_TRIS, col, op);
-}
-
-// How much of the side from a to b, n texels long, makes one pixel or one
-// texel, whichever is longer.
-function glGrowth(a, b, n) {
-  const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
-  return Math.max(1 / n, len > 0 ? 1 / len : 0);
 }
 
 // Flat rectangles in one draw: rects holds x, y, w, h of each; col is
@@ -342,7 +341,7 @@ function glClip(R, pts) {
   gl.activeTexture(gl.TEXTURE0);
   R.P = R.masked;
   gl.useProgram(R.P.prog);
-  gl.uniform4f(R.P.u.uMaskRect, x0, y0, w, h);
+  gl.uniform2f(R.P.u.uMaskAt, x0, y0);
 }
 
 function glUnclip(R) {

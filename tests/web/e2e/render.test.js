@@ -448,6 +448,20 @@ test('picture edges are smoothed over about a pixel at any zoom, and textures le
     assert.ok(four > 400 && four < 1400, `edge pixels at zoom 4, not a blur (${pathName(path)}): ${four}`);
     assert.ok(half > 50 && half < 250, `edge pixels at zoom 0.5 (${pathName(path)}): ${half}`);
   }
+  // turned under a squashed bone the picture is sheared, down to a sliver: its edges still fade like the canvas's
+  const sheared = await page.evaluate(() => [0.3, 0.15, 0.08].map((sy) => {
+    const alphas = (path) => {
+      way = path;
+      project([slot('s1', region('white', 0, 0, 40))], { bones: [{ ...bone('root'), scaleY: sy }] });
+      return shot(100, 100).d.filter((_, i) => i % 4 === 3);
+    };
+    const gl = alphas('gl'), cv = alphas('canvas');
+    return { cut: gl.filter((a, i) => a === 0 && cv[i] > 32).length, off: gl.filter((a, i) => Math.abs(a - cv[i]) > 48).length };
+  }));
+  sheared.forEach(({ cut, off }, i) => {
+    assert.equal(cut, 0, `pixels of the canvas drawing cut away, shear ${i}`);
+    assert.ok(off <= 4, `pixels far from the canvas drawing, shear ${i}: ${off}`);
+  });
   const r = await page.evaluate(async () => {
     way = 'gl';
     const keep = [GL_TEX_BUDGET, GL_TEX_IDLE];
