@@ -12,6 +12,7 @@
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
 #include "engine/os_error.h"
+#include "engine/sound_library.h"
 #include "server/loopback_server.h"
 #include "server/page_files.h"
 #include "server/sound_files.h"
@@ -32,7 +33,7 @@ int start_failure(const std::string& why) {
 tw::Result<tw::AppState> make_state() {
   tw::AppState state{tw::data_dir()};
   std::error_code ec;
-  std::filesystem::create_directories(state.dir / "sons", ec);
+  std::filesystem::create_directories(tw::sound_folder(state.dir), ec);
   if (ec) return tw::Err{tw::os_error_text(ec)};
   return state;
 }

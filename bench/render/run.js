@@ -38,38 +38,42 @@ async function main() {
       const B = sceneBounds(computePose(false, 0));
       const z = Math.min(1800 / (B.x1 - B.x0), 1000 / (B.y1 - B.y0));
       const view = { z, px: 960 - (B.x0 + B.x1) / 2 * z, py: 540 + (B.y0 + B.y1) / 2 * z };
-      // The stage's way: WebGL into a canvas of its own, the 2D canvas above
-      // left for overlays. Reading a pixel back waits for the drawing itself.
+      // The stage's way, as render() takes it: WebGL into a canvas of its
+      // own, the 2D canvas above left for overlays. Reading a pixel back
+      // waits for the drawing itself.
       const glCanvas = document.createElement('canvas');
       document.body.appendChild(glCanvas);
       const R = glRendererFor(glCanvas);
-      const BG = [0x2a / 255, 0x2e / 255, 0x37 / 255, 1];
       const one = new Uint8Array(4);
-      const stageFrame = (pose, onion) => {
-        glBegin(R, 1920, 1080, BG);
-        if (onion) drawOnion(view, ctx, R);
-        drawScene(ctx, view, pose, { gl: R });
-        if (!glEnd(R)) throw new Error('WebGL could not draw the frame');
-        return () => R.gl.readPixels(0, 0, 1, 1, R.gl.RGBA, R.gl.UNSIGNED_BYTE, one);
+      const stage = {
+        draw: (pose, onion) => {
+          if (!drawStageGL(R, ctx, view, pose, {}, onion)) throw new Error('WebGL could not draw the frame');
+          return () => R.gl.readPixels(0, 0, 1, 1, R.gl.RGBA, R.gl.UNSIGNED_BYTE, one);
+        },
       };
       // The 2D context's way, which off-screen renders and a stage without
-      // WebGL take.
-      const canvasFrame = (pose, onion) => {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.fillStyle = '#2a2e37';
-        ctx.fillRect(0, 0, 1920, 1080);
-        ctx.getImageData(0, 0, 1, 1);
-        if (onion) drawOnion(view, ctx);
-        drawScene(ctx, view, pose, {});
-        return () => ctx.getImageData(0, 0, 1, 1);
+      // WebGL take; the canvas is cleared, and done with, before the clock.
+      const canvas = {
+        before: () => {
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.fillStyle = '#2a2e37';
+          ctx.fillRect(0, 0, 1920, 1080);
+          ctx.getImageData(0, 0, 1, 1);
+        },
+        draw: (pose, onion) => {
+          if (onion) drawOnion(view, ctx);
+          drawScene(ctx, view, pose, {});
+          return () => ctx.getImageData(0, 0, 1, 1);
+        },
       };
-      const run = (frame, onion, n) => {
+      const run = ({ before = () => {}, draw }, onion, n) => {
         const ms = [], js = [];
         for (let f = -20; f < n; f++) {
           V.time = ((f + 20) / 30) % curAnim().duration;
           const pose = computePose(true, V.time);
+          before();
           const t0 = performance.now();
-          const wait = frame(pose, onion);
+          const wait = draw(pose, onion);
           const t1 = performance.now();
           wait();
           if (f >= 0) { ms.push(performance.now() - t0); js.push(t1 - t0); }
@@ -78,17 +82,22 @@ async function main() {
         js.sort((a, b) => a - b);
         return { median: ms[Math.floor(ms.length / 2)], p95: ms[Math.floor(ms.length * 0.95)], js: js[Math.floor(js.length / 2)] };
       };
-      const covered = () => {
+      // pixels the pieces change on the stage: a frame without them against one with them
+      const stagePixels = (pose) => {
         const d = new Uint8Array(1920 * 1080 * 4);
-        stageFrame(computePose(true, 0), false);
+        drawStageGL(R, ctx, view, pose, {}, false);
         R.gl.readPixels(0, 0, 1920, 1080, R.gl.RGBA, R.gl.UNSIGNED_BYTE, d);
+        return d;
+      };
+      const covered = () => {
+        const pose = computePose(true, 0), empty = stagePixels({ ...pose, att: {} }), full = stagePixels(pose);
         let n = 0;
-        for (let i = 0; i < d.length; i += 4) if (d[i] !== 0x2a || d[i + 1] !== 0x2e) n++;
+        for (let i = 0; i < full.length; i += 4) if (full[i] !== empty[i] || full[i + 1] !== empty[i + 1] || full[i + 2] !== empty[i + 2]) n++;
         return n;
       };
       return {
-        stage: [run(stageFrame, false, frames), run(stageFrame, true, frames)],
-        canvas: [run(canvasFrame, false, Math.min(frames, 30)), run(canvasFrame, true, Math.min(frames, 30))],
+        stage: [run(stage, false, frames), run(stage, true, frames)],
+        canvas: [run(canvas, false, Math.min(frames, 30)), run(canvas, true, Math.min(frames, 30))],
         triangles: S.slots.reduce((n, s) => n + (s.atts.m ? s.atts.m.tris.length / 3 : 0), 0),
         area: covered(),
       };

@@ -1,6 +1,5 @@
 #include "engine/keys.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "engine/files.h"
@@ -13,9 +12,8 @@ std::mutex store_mutex;
 std::shared_ptr<SecretStore> current_store;
 
 std::string from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !is_valid_utf8(value)) return {};
-  return trim(value);
+  auto value = env_text(name);
+  return value ? trim(*value) : std::string();
 }
 
 std::string from_store(KeyEntry entry) {

@@ -200,15 +200,13 @@ Result<Download> download_sound(const fs::path& sons, const std::string& url) {
   if (fd.get() < 0) return Err{last_os_error_text()};
   Download out{std::make_unique<PendingFile>(name), {}};
   ::fchmod(fd.get(), 0644);
-  std::string write_error;
+  Status written;
   auto fetched = fetch_to(url, [&](std::string_view chunk) {
     if (out.head.size() < 4) out.head.append(chunk.substr(0, 4 - out.head.size()));
-    Status written = write_all(fd.get(), chunk);
-    if (written.ok()) return true;
-    write_error = written.error();
-    return false;
+    written = write_all(fd.get(), chunk);
+    return written.ok();
   });
-  if (!write_error.empty()) return Err{write_error};
+  if (!written.ok()) return Err{written.error()};
   if (!fetched.ok()) return Err{fetched.error()};
   if (::fsync(fd.get()) != 0 || !fd.close()) return Err{last_os_error_text()};
   return out;

@@ -5,7 +5,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <filesystem>
-#include <span>
 #include <vector>
 
 #include "assets/asset_table.h"

@@ -11,6 +11,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { wav } = require('../web/lib/sound_fal.js');
+const { installStageImage } = require('../web/lib/stage_image.js');
 
 const ROOT = path.join(__dirname, '..', '..');
 const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build');
@@ -164,15 +165,10 @@ test('the stage draws its pieces with WebGL in the window', async () => {
     S.slots.push({ id: 'red', name: 'red', bone: S.bones[0].id, attachment: 'a', atts: { a: { type: 'region', image: 'red', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
     ensureModel();
     Object.assign(V, { zoom: 1, panX: 0, panY: 0, showBones: false, sel: null });
-    render();
-    const top = document.getElementById('stage'), under = document.getElementById('stageGL');
-    const out = document.createElement('canvas');
-    out.width = top.width; out.height = top.height;
-    const ox = out.getContext('2d');
-    ox.drawImage(under, 0, 0);
-    ox.drawImage(top, 0, 0);
-    const x = Math.round(top.width / 2), y = Math.round(0.82 * top.height) - 20;
-    return [!!glRendererFor(under), Array.from(ox.getImageData(x, y, 1, 1).data), top.getContext('2d').getImageData(x, y, 1, 1).data[3]];
+    (${installStageImage})();
+    const img = stageImage(), top = document.getElementById('stage');
+    const x = Math.round(top.width / 2), y = Math.round(0.82 * top.height) - 20, i = 4 * (y * img.width + x);
+    return [!!glRendererFor(document.getElementById('stageGL')), Array.from(img.data.slice(i, i + 4)), top.getContext('2d').getImageData(x, y, 1, 1).data[3]];
   `);
   assert.deepEqual(seen, [true, [255, 0, 0, 255], 0]);
 });

@@ -536,9 +536,6 @@ function setLang(l) {
   for (const fn of RELABEL) {
     try { fn(); } catch (e) { console.warn('relabel', e); }
   }
-  ikLenLabel();
-  bonesLabel();
-  playLabel();
 }
 
 // The stored choice, else the system's language.

@@ -51,10 +51,11 @@ function alphaMap(img, w, h) {
   }
 }
 
+// Off the picture nothing is opaque; on it, a picture without an alpha map is.
 function alphaAt(im, u, v) {
-  if (!im.alpha) return 255;
   const x = Math.floor(u), y = Math.floor(v);
   if (!(x >= 0 && y >= 0 && x < im.w && y < im.h)) return 0;
+  if (!im.alpha) return 255;
   return im.alpha[y * im.w + x];
 }
 

@@ -417,7 +417,7 @@ function inspMesh(s, name, att) {
 
 function addBoneChild() {
   const sel = V.sel;
-  const selSlot = sel && sel.kind === 'slot' ? slotById(sel.id) : null;
+  const selSlot = selectedSlot();
   const parent = (sel && sel.kind === 'bone' && boneById(sel.id)) || (selSlot && boneById(selSlot.bone)) || boneById('root') || S.bones[0];
   pushUndo();
   const W = computePose(false, 0).world[parent.id] || M.I;

@@ -115,7 +115,7 @@ function addEventNow() {
   if (!S.events.length) S.events.push({ name: 'son', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
   const t = snapT(V.time);
   a.events.push({ t, name: S.events[0].name });
-  a.events.sort((x, y) => x.t - y.t);
+  a.events.sort(byTime);
   V.sel = { kind: 'event', t };
   V.keySel = { kind: 'event', id: 'events', t };
   V.keysMulti = [];
@@ -190,6 +190,7 @@ function carryMixes(live) {
 }
 
 function bindPlayback() {
+  RELABEL.push(playLabel);
   $id('bPlay').addEventListener('click', () => togglePlay());
   $id('bEvKey').addEventListener('click', addEventNow);
   $id('bMixGo').addEventListener('click', startMixPreview);

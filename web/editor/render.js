@@ -88,8 +88,7 @@ function render() {
   try { if (typeof qaDrawOverlay === 'function') qaDrawOverlay(ctx, view); } catch (e) { /* overlay only */ }
 }
 
-// False when the frame could not be drawn; the overlays drawn so far are
-// cleared then.
+// False when the frame could not be drawn (nor its overlays).
 function drawStageGL(R, ctx, view, pose, o, onion) {
   const W = ctx.canvas.width, H = ctx.canvas.height;
   glBegin(R, W, H, cssColor('--stage'));
@@ -99,10 +98,7 @@ function drawStageGL(R, ctx, view, pose, o, onion) {
   glRects(R, axes, cssColor('--stage-axis'));
   if (onion) drawOnion(view, ctx, R);
   drawScene(ctx, view, pose, Object.assign({ gl: R }, o));
-  if (glEnd(R)) return true;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, W, H);
-  return false;
+  return glEnd(R);
 }
 
 // The grid every 100 world units, when its cells are not too small, and the
@@ -125,13 +121,17 @@ function drawGrid(ctx, view, W, H) {
   });
 }
 
-// A theme colour as [r, g, b, a], 0..1, read back from a canvas so that any
+// A theme colour as [r, g, b, a], 0..1.
+function cssColor(name) {
+  return colorOf(cssVar(name));
+}
+
+// A CSS colour as [r, g, b, a], 0..1, read back from a canvas so that any
 // CSS form works.
 var cssColors = new Map();
 var colorProbe = null;
 
-function cssColor(name) {
-  const text = cssVar(name);
+function colorOf(text) {
   let c = cssColors.get(text);
   if (c) return c;
   if (!colorProbe) colorProbe = newCanvas(1, 1).getContext('2d', { willReadFrequently: true });

@@ -293,15 +293,25 @@ function glRegion(R, im, c, col, op) {
   glPiece(R, im, cv, uv, REGION_TRIS, col, op);
 }
 
+// Two triangles over x0..x1 × y0..y1 from vertex o of V on; uv(x, y) is the
+// texture point of each corner.
+function glQuad(V, o, x0, y0, x1, y1, uv) {
+  for (const [x, y] of [[x0, y0], [x1, y0], [x1, y1], [x0, y0], [x1, y1], [x0, y1]]) {
+    const [u, v] = uv(x, y);
+    V[4 * o] = x; V[4 * o + 1] = y; V[4 * o + 2] = u; V[4 * o + 3] = v;
+    o++;
+  }
+}
+
+var GL_MID = () => [0.5, 0.5];
+
 // Flat rectangles in one draw: rects holds x, y, w, h of each; col is
 // [r, g, b, a].
 function glRects(R, rects, col) {
   const n = 6 * Math.floor(rects.length / 4), V = glRoom(R, n);
-  for (let r = 0, o = 0; o < 4 * n; r += 4) {
-    const x = rects[r], y = rects[r + 1], x1 = x + rects[r + 2], y1 = y + rects[r + 3];
-    for (const [px, py] of [[x, y], [x1, y], [x1, y1], [x, y], [x1, y1], [x, y1]]) {
-      V[o++] = px; V[o++] = py; V[o++] = 0.5; V[o++] = 0.5;
-    }
+  for (let r = 0; 6 * r < n; r++) {
+    const x = rects[4 * r], y = rects[4 * r + 1];
+    glQuad(V, 6 * r, x, y, x + rects[4 * r + 2], y + rects[4 * r + 3], GL_MID);
   }
   if (!n) return;
   glBlend(R, 'source-over');
@@ -375,11 +385,7 @@ function glLayerEnd(R, color, mix, fade) {
   const x1 = Math.min(W, Math.ceil(b[2]) + 1), y1 = Math.min(H, Math.ceil(b[3]) + 1);
   if (x1 <= x0 || y1 <= y0) return;
   // the layer's rows run bottom-up
-  const V = glRoom(R, 6), p = [x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1];
-  for (let i = 0; i < 6; i++) {
-    V[4 * i] = p[2 * i]; V[4 * i + 1] = p[2 * i + 1];
-    V[4 * i + 2] = p[2 * i] / W; V[4 * i + 3] = 1 - p[2 * i + 1] / H;
-  }
+  glQuad(glRoom(R, 6), 0, x0, y0, x1, y1, (x, y) => [x / W, 1 - y / H]);
   glBlend(R, 'source-over');
   const k = fade * (1 - mix);
   glDraw(R, 6, L.tex, [k, k, k, fade], [fade * mix * color[0], fade * mix * color[1], fade * mix * color[2]]);

@@ -93,15 +93,14 @@ function shownAtt(pose, s) {
   return name == null ? null : attOf(s, name);
 }
 
-// Alpha of the piece at world point (x, y), or -1 when the point is off it.
+// Alpha of the piece at world point (x, y); 0 or less when the point is off it.
 function pieceAlpha(pose, s, att, x, y) {
   const im = imageOf(att.image);
   if (!im || !im.img) return -1;
   if (att.type === 'region') {
     const p = M.ap(M.inv(regionWorld(s, att, pose)), x, y);
     const u = p.x + im.w / 2, v = im.h / 2 - p.y;
-    // a picture without an alpha map is opaque inside its frame only
-    return u >= 0 && v >= 0 && u < im.w && v < im.h ? alphaAt(im, u, v) : -1;
+    return alphaAt(im, u, v);
   }
   if (att.type !== 'mesh') return -1;
   const v = meshWorld(s, att, pose), uv = att.uvs || [], tris = att.tris || [];
@@ -318,7 +317,7 @@ function boneDrag(kind, b, pose, w) {
   const PW = (b.parent != null && pose.world[b.parent]) || M.I;
   const L = pose.local[b.id];
   return {
-    kind, moved: false, undo: true, b, w0: w, W0: W.slice(), PW, L0: Object.assign({}, L),
+    kind, moved: false, undo: true, b, w0: w, W0: W.slice(), PW, invPW: M.inv(PW), L0: Object.assign({}, L),
     o0: V.mode === 'anim' ? sampleBone(curAnim(), b.id, V.time) : null, origin: [W[4], W[5]],
   };
 }
@@ -340,9 +339,10 @@ function pieceDrag(kind, s, pose, w) {
     toast('Pièce liée aux os : déplace plutôt les os, ou « Délier ».');
     return null;
   }
+  const BW = (pose.world[s.bone] || M.I).slice();
   return {
     kind, moved: false, undo: true, s, an, att: JSON.parse(JSON.stringify(att)), w0: w,
-    BW: (pose.world[s.bone] || M.I).slice(), center: pieceCentre(pose, s, att),
+    BW, invBW: M.inv(BW), center: pieceCentre(pose, s, att),
   };
 }
 
@@ -452,7 +452,6 @@ function moveBone(d, w, mods) {
   const b = d.b, dx = w[0] - d.w0[0], dy = w[1] - d.w0[1];
   const anim = V.mode === 'anim';
   if (d.kind === 'bmove') {
-    if (!d.invPW) d.invPW = M.inv(d.PW);
     const l = M.ap(d.invPW, d.W0[4] + dx, d.W0[5] + dy);
     if (anim) setBoneOffsetAt(b.id, { x: l.x - b.x, y: l.y - b.y });
     else { b.x = r3(l.x); b.y = r3(l.y); }
@@ -475,7 +474,6 @@ function aboutPoint(c, A) {
 }
 
 function movePiece(d, w) {
-  if (!d.invBW) d.invBW = M.inv(d.BW);
   const inv = d.invBW;
   let X;
   if (d.kind === 'smove') {
@@ -576,6 +574,7 @@ function modsOf(e) {
 }
 
 function bindStage() {
+  RELABEL.push(ikLenLabel, bonesLabel);
   const cv = document.getElementById('stage');
   cv.addEventListener('pointerdown', (e) => {
     if (drag) dragEnd();

@@ -130,10 +130,6 @@ function arrPath(anim, kind, id, track) {
 }
 
 function arrAt(anim, path) {
-  if (path.length === 1) {
-    if (!Array.isArray(anim[path[0]])) anim[path[0]] = [];
-    return anim[path[0]];
-  }
   let obj = anim;
   for (let i = 0; i < path.length - 1; i++) {
     let next = own(obj, path[i]);
@@ -237,14 +233,20 @@ function pasteKeys() {
     const track = arrAt(a, e.path);
     const key = JSON.parse(JSON.stringify(e.key));
     key.t = t;
-    const at = e.path[0] === 'events' ? -1 : track.findIndex((k) => Math.abs(k.t - t) < SAME_T);
-    if (at >= 0) track[at] = key;
-    else track.push(key);
+    if (e.path[0] === 'events') track.push(key);
+    else putKey(track, key);
     touched.add(track);
   }
   for (const track of touched) track.sort(byTime); // stable: equal times keep their order
   fullRefresh();
   toast(T(live.length + ' clé(s) collée(s).'));
+}
+
+// The key in its track: over the one already at its time, else added.
+function putKey(track, key) {
+  const at = track.findIndex((k) => Math.abs(k.t - key.t) < SAME_T);
+  if (at >= 0) track[at] = key;
+  else track.push(key);
 }
 
 function removeItemKeys(a, k) {
@@ -311,11 +313,7 @@ function loopFix() {
   pushUndo();
   const a = curAnim();
   const end = snapT(a.duration);
-  const tracks = [];
-  for (const id of Object.keys(a.bones)) {
-    const tr = a.bones[id];
-    for (const ch of ['rotate', 'translate', 'scale']) if (Array.isArray(tr[ch])) tracks.push(tr[ch]);
-  }
+  const tracks = Object.keys(a.bones).flatMap((id) => itemTracks(a, 'bone', id));
   for (const id of Object.keys(a.deform)) {
     for (const n of Object.keys(a.deform[id])) if (Array.isArray(a.deform[id][n])) tracks.push(a.deform[id][n]);
   }
@@ -323,9 +321,8 @@ function loopFix() {
     if (!track.length) continue;
     const copy = JSON.parse(JSON.stringify(track[0]));
     copy.t = end;
-    const at = track.findIndex((k) => Math.abs(k.t - end) < SAME_T);
-    if (at >= 0) track[at] = copy;
-    else { track.push(copy); track.sort(byTime); }
+    putKey(track, copy);
+    track.sort(byTime);
   }
   fullRefresh();
   toast(T('La fin reprend maintenant le début : la boucle est propre.'));
@@ -614,13 +611,6 @@ function cpUp() {
   fullRefresh();
 }
 
-function presetCurve(c) {
-  if (!V.keySel || !curveKeys().length) return;
-  pushUndo();
-  setSelKeyCurve(c);
-  fullRefresh();
-}
-
 // ---- drawing the timeline
 
 function rulerStep(d) {
@@ -847,9 +837,7 @@ function onKeyDown(e) {
 }
 
 function deleteKey() {
-  if (V.keysMulti.length) deleteMulti();
-  else if (V.keySel) deleteKeySel();
-  else if (typeof delSel === 'function') delSel();
+  if (!deleteMulti() && typeof delSel === 'function') delSel();
 }
 
 function onKeyUp(e) {
@@ -885,7 +873,7 @@ function bindTimeline() {
   cv.addEventListener('pointermove', cpMove);
   cv.addEventListener('pointerup', cpUp);
   cv.addEventListener('pointercancel', cpUp);
-  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => presetCurve(b.dataset.preset)));
+  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => chooseCurve(b.dataset.preset)));
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
   window.tarnwick = Object.assign(window.tarnwick || {}, { copyKeys, pasteKeys, selectAllKeys, moveMulti });

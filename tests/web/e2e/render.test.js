@@ -32,11 +32,6 @@ test.before(async () => {
     };
     // The way pieces are drawn: 'gl' as the stage does, 'canvas' as off-screen renders do.
     window.way = 'gl';
-    const rgba = (css) => {
-      const cx = document.createElement('canvas').getContext('2d');
-      cx.fillStyle = css; cx.fillRect(0, 0, 1, 1);
-      return Array.from(cx.getImageData(0, 0, 1, 1).data, (v) => v / 255);
-    };
     // Runs draw(ctx, R) on a w × h canvas, transparent or of colour bg, and
     // returns its pixels, straight RGBA rows from the top.
     window.paint = (w, h, bg, draw) => {
@@ -50,7 +45,7 @@ test.before(async () => {
       }
       window.glCanvas = window.glCanvas || document.createElement('canvas');
       const R = glRendererFor(glCanvas);
-      glBegin(R, w, h, bg ? rgba(bg) : null);
+      glBegin(R, w, h, bg ? colorOf(bg) : null);
       draw(cx, R);
       if (!glEnd(R)) throw new Error('not drawn');
       const raw = new Uint8Array(4 * w * h), d = new Uint8ClampedArray(4 * w * h);
