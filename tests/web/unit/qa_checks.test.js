@@ -179,3 +179,25 @@ test('image checks read the verdict of every picture in use, circled at its piec
   c.$(`images.p_bras = Object.assign({}, images.p_bras)`);
   assert.deepEqual(kinds(run(c, { anims: [] })), ['debris'], 'no pixels readable for the new entry here: no verdict');
 });
+
+test('each fix, applied, removes its item on the next check', async () => {
+  const detached = () => arm({ anims: [anim({ name: 'idle', bones: { avant_bras: { translate: [{ t: 0, x: 0, y: 0 }, { t: 1, x: 30, y: 0 }, { t: 2, x: 0, y: 0 }] } } })] });
+  const loose = () => {
+    const c = arm({});
+    c.$(`paintPic('patch', 100, 60, [{ rect: [0, 0, 100, 60] }]);
+      S.slots.push({ id: 'patch', name: 'patch', bone: 'root', attachment: 'patch', atts: { patch: { type: 'region', image: 'patch', x: 40, y: 150, rotation: 0, scaleX: 1, scaleY: 1 } } })`);
+    return c;
+  };
+  const underneath = () => {
+    const c = arm({ pieces: 'flat' });
+    c.$(`paintPic('p_avant', 140, 40, [{ capsule: [20, 120, 20, 20] }]); S.slots.reverse()`);
+    return c;
+  };
+  for (const [kind, make] of [['detach', detached], ['attach', loose], ['order', underneath], ['far', sideView]]) {
+    const c = make();
+    const it = run(c).items.find((i) => i.kind === kind);
+    assert.ok(it, kind);
+    assert.equal(await c.$(`qaApplyFix(${JSON.stringify(it.fix)})`), true, kind);
+    assert.ok(!kinds(run(c)).includes(kind), `${kind} is fixed`);
+  }
+});
