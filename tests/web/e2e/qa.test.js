@@ -11,7 +11,9 @@ const { launch, ARTIFACTS } = require('../lib/browser.js');
 let env, page;
 test.before(async () => {
   env = await launch();
-  page = await env.page();
+  page = await env.page({ url: null });
+  // a loaded machine may take longer than the default to open the editor
+  await page.goto(env.baseURL + 'index.html', { timeout: 120000 });
   await page.evaluate(() => {
     window.pic = (key, w, h, paint) => {
       const cv = document.createElement('canvas');

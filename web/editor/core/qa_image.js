@@ -19,28 +19,46 @@ function qaDarkInside(d, w, h, x, y, lum) {
   return n > 4 && sum / n < lum - 0.25;
 }
 
-// 4-connected components of pixels whose alpha is above `above`.
-// Returns the label of each pixel (0: none) and the size of each label (index 1..).
-function qaIslands(d, w, h, above) {
+// Work arrays kept between pictures: judging many large pictures makes no garbage.
+var qaScratch = { n: 0, label: null, stack: null, seen: null };
+
+function qaBuffers(n) {
+  if (qaScratch.n < n) qaScratch = { n, label: new Int32Array(n), stack: new Int32Array(n), seen: new Uint8Array(n) };
+  return qaScratch;
+}
+
+// The alpha byte of every pixel.
+function qaAlphaOf(d) {
+  const a = new Uint8Array(d.length >> 2);
+  for (let p = 0; p < a.length; p++) a[p] = d[4 * p + 3];
+  return a;
+}
+
+// 4-connected components of pixels whose alpha (a: one byte a pixel) is above
+// `above`. Returns the label of each pixel (0: none; valid until the next call)
+// and the size of each label (index 1..).
+function qaIslands(a, w, h, above) {
   const n = w * h;
-  const label = new Int32Array(n);
+  const { label, stack } = qaBuffers(n);
+  label.fill(0, 0, n);
   const sizes = [0];
-  const stack = new Int32Array(n);
   for (let start = 0; start < n; start++) {
-    if (label[start] || d[4 * start + 3] <= above) continue;
+    if (label[start] !== 0 || a[start] <= above) continue;
     const id = sizes.length;
     let top = 0, size = 0;
     label[start] = id;
     stack[top++] = start;
-    while (top) {
+    while (top > 0) {
       const p = stack[--top], x = p % w;
       size++;
-      for (let k = 0; k < 4; k++) {
-        const q = k === 0 ? (x > 0 ? p - 1 : -1) : k === 1 ? (x < w - 1 ? p + 1 : -1) : k === 2 ? p - w : p + w;
-        if (q < 0 || q >= n || label[q] || d[4 * q + 3] <= above) continue;
-        label[q] = id;
-        stack[top++] = q;
-      }
+      let q = p - 1;
+      if (x > 0 && label[q] === 0 && a[q] > above) { label[q] = id; stack[top++] = q; }
+      q = p + 1;
+      if (x < w - 1 && label[q] === 0 && a[q] > above) { label[q] = id; stack[top++] = q; }
+      q = p - w;
+      if (q >= 0 && label[q] === 0 && a[q] > above) { label[q] = id; stack[top++] = q; }
+      q = p + w;
+      if (q < n && label[q] === 0 && a[q] > above) { label[q] = id; stack[top++] = q; }
     }
     sizes.push(size);
   }
@@ -67,41 +85,39 @@ function qaColorDiff(d, i, c) {
   return Math.max(Math.abs(d[i] - c[0]), Math.abs(d[i + 1] - c[1]), Math.abs(d[i + 2] - c[2]));
 }
 
-// Pixels reached from the border across colours within `tol` of c: 1 in the result.
+// Pixels reached from the border across colours within `tol` of c: 1 in the
+// result (valid until the next call).
 function qaFloodBg(d, w, h, c, tol) {
   const n = w * h;
-  const seen = new Uint8Array(n);
-  const stack = new Int32Array(n);
+  const { seen, stack } = qaBuffers(n);
+  seen.fill(0, 0, n);
   let top = 0;
   const near = (p) => qaColorDiff(d, 4 * p, c) <= tol;
-  for (let p = 0; p < n; p++) {
-    const x = p % w;
-    if ((p < w || p >= n - w || x === 0 || x === w - 1) && near(p)) { seen[p] = 1; stack[top++] = p; }
-  }
-  while (top) {
+  const push = (p) => { if (seen[p] === 0 && near(p)) { seen[p] = 1; stack[top++] = p; } };
+  for (let x = 0; x < w; x++) { push(x); push(n - w + x); }
+  for (let y = 1; y < h - 1; y++) { push(y * w); push(y * w + w - 1); }
+  while (top > 0) {
     const p = stack[--top], x = p % w;
-    for (let k = 0; k < 4; k++) {
-      const q = k === 0 ? (x > 0 ? p - 1 : -1) : k === 1 ? (x < w - 1 ? p + 1 : -1) : k === 2 ? p - w : p + w;
-      if (q < 0 || q >= n || seen[q] || !near(q)) continue;
-      seen[q] = 1;
-      stack[top++] = q;
-    }
+    if (x > 0) push(p - 1);
+    if (x < w - 1) push(p + 1);
+    if (p >= w) push(p - w);
+    if (p < n - w) push(p + w);
   }
   return seen;
 }
 
-function qaIsEdge(d, w, h, x, y) {
-  if (d[4 * (y * w + x) + 3] <= 5) return false;
-  if (x === 0 || y === 0 || x === w - 1 || y === h - 1) return true;
+function qaIsEdge(a, w, h, x, y) {
   const p = y * w + x;
-  return d[4 * (p - 1) + 3] <= 5 || d[4 * (p + 1) + 3] <= 5 || d[4 * (p - w) + 3] <= 5 || d[4 * (p + w) + 3] <= 5;
+  if (a[p] <= 5) return false;
+  if (x === 0 || y === 0 || x === w - 1 || y === h - 1) return true;
+  return a[p - 1] <= 5 || a[p + 1] <= 5 || a[p - w] <= 5 || a[p + w] <= 5;
 }
 
-function qaHaloShare(d, w, h) {
+function qaHaloShare(d, a, w, h) {
   let edges = 0, halo = 0;
   for (let y = 0; y < h; y++) {
     for (let x = 0; x < w; x++) {
-      if (!qaIsEdge(d, w, h, x, y)) continue;
+      if (!qaIsEdge(a, w, h, x, y)) continue;
       edges++;
       const i = 4 * (y * w + x);
       const lum = qaLum(d, i);
@@ -112,10 +128,10 @@ function qaHaloShare(d, w, h) {
   return edges > 40 ? halo / edges : 0;
 }
 
-function qaBgShare(d, w, h) {
+function qaBgShare(d, a, w, h) {
   const n = w * h;
   let trans = 0;
-  for (let p = 0; p < n; p++) if (d[4 * p + 3] <= 5) trans++;
+  for (let p = 0; p < n; p++) if (a[p] <= 5) trans++;
   if (!(trans / n < 0.01 && n > 2500)) return 0;
   const seen = qaFloodBg(d, w, h, qaBgColor(d, w, h), 48);
   let flooded = 0;
@@ -123,10 +139,12 @@ function qaBgShare(d, w, h) {
   return flooded / n;
 }
 
-function qaVerdict(d, w, h) {
-  const { sizes } = qaIslands(d, w, h, 32);
+// `a`, the alpha bytes of d, when the caller has them already.
+function qaVerdict(d, w, h, a) {
+  a = a || qaAlphaOf(d);
+  const { sizes } = qaIslands(a, w, h, 32);
   const lim = qaIslandLimit(sizes);
   let debris = 0, parts = 0;
   for (let i = 1; i < sizes.length; i++) { if (sizes[i] < lim) debris++; else parts++; }
-  return { w, h, notCut: qaBgShare(d, w, h) > 0.3, haloFrac: qaHaloShare(d, w, h), debris, parts };
+  return { w, h, notCut: qaBgShare(d, a, w, h) > 0.3, haloFrac: qaHaloShare(d, a, w, h), debris, parts };
 }

@@ -23,13 +23,44 @@ function qaDrawn(im) {
   return { cv, cx };
 }
 
+// The box of the pixels that are not fully transparent, from the alpha map.
+function qaInkBox(im) {
+  const a = im.alpha, w = im.w;
+  if (!a) return [0, 0, w, im.h];
+  let x0 = w, y0 = im.h, x1 = -1, y1 = -1;
+  for (let y = 0; y < im.h; y++) {
+    const row = y * w;
+    let l = 0, r = w - 1;
+    while (l < w && a[row + l] === 0) l++;
+    if (l === w) continue;
+    while (a[row + r] === 0) r--;
+    if (l < x0) x0 = l;
+    if (r > x1) x1 = r;
+    if (y0 > y) y0 = y;
+    y1 = y;
+  }
+  return x1 < 0 ? [0, 0, 0, 0] : [x0, y0, x1 + 1, y1 + 1];
+}
+
+// Only the inked box is read back: fully transparent pixels read as four zeros anyway.
+function qaReadPixels(im) {
+  const [x0, y0, x1, y1] = qaInkBox(im);
+  const d = new Uint8ClampedArray(4 * im.w * im.h);
+  if (x1 <= x0 || y1 <= y0) return d;
+  const part = qaDrawn(im).cx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+  if (x0 === 0 && y0 === 0 && x1 === im.w && y1 === im.h) return part;
+  const bw = 4 * (x1 - x0);
+  for (let y = y0; y < y1; y++) d.set(part.subarray((y - y0) * bw, (y - y0 + 1) * bw), 4 * (y * im.w + x0));
+  return d;
+}
+
 function qaPix(name) {
   const im = imageOf(name);
   if (!im || !im.img) return null;
   const hit = qaCached(pixCache, name, im);
   if (hit) return hit.d;
   try {
-    const d = qaDrawn(im).cx.getImageData(0, 0, im.w, im.h).data;
+    const d = qaReadPixels(im);
     pixCache.set(name, { entry: im, d });
     return d;
   } catch (e) {
@@ -55,7 +86,7 @@ function qaImage(name) {
   if (hit) return hit.r;
   const d = qaPix(name);
   if (!d) return null;
-  const r = qaVerdict(d, im.w, im.h);
+  const r = qaVerdict(d, im.w, im.h, im.alpha);
   imgQaCache.set(name, { entry: im, r });
   return r;
 }
