@@ -2,17 +2,10 @@
 // pieces are registry entries whose alpha maps are painted from simple shapes
 // (rectangles, discs, capsules), in picture pixels, rows from the top.
 'use strict';
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 const { bone, anim } = require('./pose_fixture.js');
 
-const SCRIPTS = [
-  'editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js',
-  'editor/render_gl.js', 'editor/render.js', 'editor/skeleton.js',
-  'editor/core/qa_rig.js', 'editor/core/qa_cover.js', 'editor/core/qa_image.js', 'editor/core/qa_clean.js',
-  'editor/core/qa_report.js', 'editor/core/qa_run.js', 'editor/core/qa_anim.js', 'editor/core/qa_fixes.js',
-  'editor/render/anim_bounds.js', 'editor/render/qa_pixels.js', 'editor/render/qa_rotule.js',
-  'editor/render/qa_sheet.js', 'editor/ui/qa_commands.js',
-];
+const SCRIPTS = editorScripts(['core', 'io', 'render', 'ui']);
 
 // Inside the context: alpha of a w × h picture from shapes, 255 inside any of them.
 const PAINT = `
@@ -52,7 +45,9 @@ function slot(id, boneId, image, att) {
 }
 
 function qaPage(state = {}) {
-  const c = loadScripts(SCRIPTS, { refreshAll: () => {}, req: () => {} });
+  const c = loadScripts(SCRIPTS);
+  // no page here: refreshing the panels and redrawing do nothing
+  c.$('refreshAll = () => {}; req = () => {};');
   c.$(PAINT);
   const S = { bones: [bone('root', null)], slots: [], anims: [anim()], cons: [], ...state };
   c.$(`S = ${JSON.stringify(S)}; ensureModel();`);

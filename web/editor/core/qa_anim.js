@@ -1,7 +1,7 @@
-'use strict';
 // Animation checks of qaRun, sampled frame by frame: gaps opening at joints,
 // limbs sliding off, meshes folding over, jerks; then rotation limits, volume,
 // the loop and the symbol cell.
+'use strict';
 
 function qaAnimEmpty(A) {
   const none = (m) => !m || !Object.keys(m).length;

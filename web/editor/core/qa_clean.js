@@ -1,6 +1,6 @@
-'use strict';
 // Image corrections on RGBA arrays, in place: background removal, fringe
 // cleaning and removal of stray bits. The page layer reads and writes the canvases.
+'use strict';
 
 // The background flooded from the border goes; a pixel touching it keeps a soft rim.
 function qaDetourPixels(d, w, h) {

@@ -1,7 +1,7 @@
-'use strict';
 // Quality measures read from what pieces really cover: the coverage context of
 // a pose (alpha of each piece under a world point), the joints of the rig and
 // their geometry in the setup pose, and the orientation of mesh triangles. No DOM.
+'use strict';
 
 function qaBoxOf(pts) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -33,6 +33,15 @@ function qaEntry(P, s, ord) {
   e.box = qaBoxOf(corners);
   e.inv = M.inv(W);
   return e;
+}
+
+function qaBoxCentre(b) {
+  return [(b[0] + b[2]) / 2, (b[1] + b[3]) / 2];
+}
+
+function qaOrigin(P, id) {
+  const W = P.world[id];
+  return W ? [W[4], W[5]] : null;
 }
 
 function qaCtx(P) {

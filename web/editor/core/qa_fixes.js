@@ -1,7 +1,7 @@
-'use strict';
 // Quality corrections of slots and keys, one entry per fix type; the image
 // fixes and the joint cap plug in from the page layer. Callers take the undo
 // snapshot and refresh.
+'use strict';
 
 // Keys of a bone channel in the fix's animation, or null.
 function qaChannel(f, ch) {

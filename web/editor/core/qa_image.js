@@ -1,7 +1,7 @@
-'use strict';
 // Cut-out verdicts on RGBA arrays (4 bytes a pixel, rows from the top): solid
 // background left in, light or green halo, stray islands. Flood fills and island
 // labelling use typed arrays and explicit stacks, so large pictures never recurse.
+'use strict';
 
 function qaLum(d, i) {
   return (0.3 * d[i] + 0.59 * d[i + 1] + 0.11 * d[i + 2]) / 255;

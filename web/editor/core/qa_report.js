@@ -1,6 +1,6 @@
-'use strict';
 // Quality report: the message of each kind of item in both languages, item
 // identity, the report with its score, and its text form for outside agents.
+'use strict';
 
 // kind: [severity, French, English]; {name} values are pieces, bones, images or animations.
 var QA_MSG = {

@@ -1,6 +1,6 @@
-'use strict';
 // Quality control: the QA state, bone kinds read from names, side words,
 // rotation limits, the loop rule and the skeleton's anatomy (rigInfo). No DOM.
+'use strict';
 
 var QA = { items: [], focus: null, orig: dict(), last: null, showCell: false };
 

@@ -1,7 +1,7 @@
-'use strict';
 // Pixels of registry pictures for the quality checks (read back once per
 // picture and cached with their verdict), the three image corrections, and
 // the pre-fix pictures that "Images d'origine" puts back.
+'use strict';
 
 // name -> {entry, d} and name -> {entry, r}: valid while the registry still
 // holds that very entry, so a new picture under the same name is read again.
@@ -13,7 +13,9 @@ var qaMade = new Map();
 
 function qaCached(cache, name, im) {
   const c = cache.get(name);
-  return c && c.entry === im ? c : null;
+  if (c && c.entry === im) return c;
+  cache.delete(name);
+  return null;
 }
 
 function qaDrawn(im) {

@@ -1,7 +1,7 @@
-'use strict';
 // The joint cap of a "rotule" fix: a disc in the joint's own colours on a
 // piece of its own, slipped behind the joint's pieces and turning with the
 // child bone, so no gap shows when the joint bends.
+'use strict';
 
 // Average colour of the joint's pieces inside the disc: the first opaque piece at each sample.
 function qaCapColor(entries, J, rad) {

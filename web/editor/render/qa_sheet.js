@@ -1,7 +1,7 @@
-'use strict';
 // Control images: a contact sheet of an animation with its problems circled,
 // and the setup pose with the rig problems circled and numbered. The choice of
 // frames and the mapping of points are pure; the drawing goes through offscreen.
+'use strict';
 
 var QA_CELL = 320;
 

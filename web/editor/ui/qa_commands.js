@@ -1,5 +1,5 @@
-'use strict';
 // "Tout corriger": every fix of a report, one after the other, under one undo step.
+'use strict';
 
 async function qaFixAll(rep, filter) {
   rep = rep || QA.last;
