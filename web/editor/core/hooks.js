@@ -30,6 +30,8 @@
 //                                            how.old (the replaced state)
 //   ON_ENGINE.push((status) => …)           once the engine answers /api/status
 //   RELABEL.push(() => …)                   after each switch of language
+//   COMMANDS.name = { key, undo, refresh, can, run }   a user command (ui/commands.js
+//                                            tells what a record holds)
 'use strict';
 
 var INSPECTOR_PAGES = Object.create(null);
@@ -47,6 +49,7 @@ var PIXEL_CACHES = [];
 var ON_REPLACE = [];
 var ON_ENGINE = [];
 var RELABEL = [];
+var COMMANDS = Object.create(null);
 
 function runHooks(list, ...args) {
   for (const fn of list) {

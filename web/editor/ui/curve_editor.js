@@ -49,20 +49,21 @@ function refreshTLbar() {
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
-function chooseCurve(c) {
-  if (!V.keySel || !curveKeys().length) return;
-  if (c === 'bezier') {
-    const st = selKeyCurve();
-    pushUndo();
-    setSelKeyCurve('bezier', (st.cb || CURVE_PRESETS.smooth).slice());
-    fullRefresh();
+// "bezier" starts from the key's own points (or the smooth ones) and opens the editor.
+COMMANDS.chooseCurve = {
+  undo: true, refresh: 'all',
+  can: () => !!V.keySel && curveKeys().length > 0,
+  run: (c) => {
+    if (c !== 'bezier') { setSelKeyCurve(c); return; }
+    setSelKeyCurve('bezier', (selKeyCurve().cb || CURVE_PRESETS.smooth).slice());
     openCurveEditor();
-    return;
-  }
-  pushUndo();
-  setSelKeyCurve(c);
-  fullRefresh();
-}
+  },
+};
+
+COMMANDS.toggleCurveEditor = { run: () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; } };
+COMMANDS.closeCurveEditor = { run: () => { $id('curvePanel').hidden = true; } };
+
+function chooseCurve(c) { return runCommand('chooseCurve', c); }
 
 // ---- curve editor
 
@@ -160,5 +161,5 @@ function cpMove(e) {
 function cpUp() {
   if (!cpDrag) return;
   cpDrag = null;
-  fullRefresh();
+  refreshAll();
 }

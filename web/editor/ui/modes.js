@@ -54,3 +54,8 @@ function toggleBones() {
   bonesLabel();
   req();
 }
+
+COMMANDS.setTool = { run: (t) => setTool(t) };
+COMMANDS.setMode = { run: (m) => setMode(m) };
+COMMANDS.toggleBones = { run: () => toggleBones() };
+COMMANDS.cycleIkLen = { run: () => cycleIkLen() };

@@ -115,11 +115,13 @@ function grid() {
 }
 
 // One undo step, the change, a full refresh.
-function edit(fn) {
-  pushUndo();
-  fn();
-  refreshAll();
-}
+// A button that opens a file chooser.
+COMMANDS.chooseFile = { run: (id) => panelEl(id).click() };
+
+// An inspector edit: one undo step, the change, a full refresh.
+COMMANDS.edit = { undo: true, refresh: 'all', run: (fn) => fn() };
+
+function edit(fn) { return runCommand('edit', fn); }
 
 function onFiles(id, fn) {
   panelEl(id).addEventListener('change', (e) => {
@@ -130,17 +132,12 @@ function onFiles(id, fn) {
 }
 
 function bindPanels() {
-  const click = (id, fn) => panelEl(id).addEventListener('click', fn);
-  click('bAddBone', addBoneChild);
-  click('bDel', delSel);
-  click('bFwd', () => moveOrder(1));
-  click('bBack', () => moveOrder(-1));
-  click('bFist', toggleFist);
-  click('bAddImg', () => panelEl('fImg').click());
+  bindCommands({
+    bAddBone: 'addBoneChild', bDel: 'delSel', bFwd: ['moveOrder', 1], bBack: ['moveOrder', -1], bFist: 'toggleFist',
+    bAddImg: ['chooseFile', 'fImg'], bRef: ['chooseFile', 'fRef'], bRefDel: 'removeRef',
+  });
   onFiles('fImg', addChosenFiles);
-  click('bRef', () => panelEl('fRef').click());
   onFiles('fRef', (files) => chooseRef(files[0]));
-  click('bRefDel', () => { ref = null; req(); });
   panelEl('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
   panelEl('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
 }

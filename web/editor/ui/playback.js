@@ -30,7 +30,7 @@ function togglePlay(on) {
   V.time = snapT(V.time);
   V.mixPrev = null;
   physReset();
-  lightRefresh();
+  REFRESH.light();
 }
 
 function tick(ts) {
@@ -119,19 +119,24 @@ function flashEvent(label) {
   flashTimer = setTimeout(() => { el.hidden = true; }, FLASH_MS);
 }
 
-function addEventNow() {
-  const a = curAnim();
-  enterAnim();
-  pushUndo();
-  if (!S.events.length) S.events.push({ name: 'son', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
-  const t = snapT(V.time);
-  a.events.push({ t, name: S.events[0].name });
-  a.events.sort(byTime);
-  V.sel = { kind: 'event', t };
-  V.keySel = { kind: 'event', id: 'events', t };
-  V.keysMulti = [];
-  fullRefresh();
-}
+COMMANDS.togglePlay = { run: () => togglePlay() };
+
+COMMANDS.addEventNow = {
+  undo: true, refresh: 'all',
+  run: () => {
+    const a = curAnim();
+    enterAnim();
+    if (!S.events.length) S.events.push({ name: 'son', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
+    const t = snapT(V.time);
+    a.events.push({ t, name: S.events[0].name });
+    a.events.sort(byTime);
+    V.sel = { kind: 'event', t };
+    V.keySel = { kind: 'event', id: 'events', t };
+    V.keysMulti = [];
+  },
+};
+
+function addEventNow() { return runCommand('addEventNow'); }
 
 // ---- blend preview
 
@@ -141,23 +146,25 @@ function mixDurOf(text) {
   return Math.max(0, v);
 }
 
-function startMixPreview() {
-  const from = Number($id('mixFrom').value);
-  const dur = mixDurOf($id('mixDur').value);
-  const A = Number.isInteger(from) ? S.anims[from] : undefined;
-  if (!A || A === curAnim()) {
-    toast(T('Choisis une autre animation de départ.'));
-    return;
-  }
-  recordMix(A.name, curAnim().name, dur);
-  V.mixPrev = { from, dur, t0: performance.now() };
-  enterAnim();
-  if (!V.playing) togglePlay(true);
-}
+// Blend records take no undo step: they survive undo and redo.
+COMMANDS.startMixPreview = {
+  can: () => {
+    const A = S.anims[Number($id('mixFrom').value)];
+    return (!!A && A !== curAnim()) || refuse('Choisis une autre animation de départ.');
+  },
+  run: () => {
+    const from = Number($id('mixFrom').value);
+    const dur = mixDurOf($id('mixDur').value);
+    recordMix(S.anims[from].name, curAnim().name, dur);
+    V.mixPrev = { from, dur, t0: performance.now() };
+    enterAnim();
+    if (!V.playing) togglePlay(true);
+  },
+};
+
+function startMixPreview() { return runCommand('startMixPreview'); }
 
 function bindPlayback() {
   RELABEL.push(playLabel);
-  $id('bPlay').addEventListener('click', () => togglePlay());
-  $id('bEvKey').addEventListener('click', addEventNow);
-  $id('bMixGo').addEventListener('click', startMixPreview);
+  bindCommands({ bPlay: 'togglePlay', bEvKey: 'addEventNow', bMixGo: 'startMixPreview' });
 }

@@ -16,3 +16,7 @@ function firstRunHelp() {
   if (lsGet('tw_help_seen') === '1') return;
   if (lsSet('tw_help_seen', '1')) showModal('help');
 }
+
+COMMANDS.showHelp = { run: () => showModal('help') };
+COMMANDS.hideHelp = { run: () => hideModal('help') };
+COMMANDS.setLang = { run: (l) => setLang(l) };

@@ -8,17 +8,6 @@ const ROW_ICON = { event: '♪ ', order: '⇅ ', bone: '◆ ', slot: '● ', con
 
 // ---- refresh words
 
-function lightRefresh() {
-  refreshPanels(true);
-  req();
-}
-function panelRefresh() {
-  refreshPanels();
-  req();
-}
-function fullRefresh() {
-  refreshAll();
-}
 function enterAnim() {
   if (V.mode !== 'anim') setMode('anim');
 }
@@ -76,24 +65,20 @@ function bindTimeline() {
   tl.addEventListener('pointermove', tlMove);
   tl.addEventListener('pointerup', tlUp);
   tl.addEventListener('pointercancel', tlUp);
-  on('animSel', 'change', (e) => chooseAnim(Number(e.target.value)));
-  on('bAnimNew', 'click', newAnim);
-  on('bAnimRen', 'click', () => inlineRename(curAnim()));
-  on('bAnimDel', 'click', deleteAnimClick);
-  on('animDur', 'change', (e) => setDuration(e.target.value));
+  on('animSel', 'change', (e) => runCommand('chooseAnim', Number(e.target.value)));
+  on('animDur', 'change', (e) => runCommand('setDuration', e.target.value));
   on('loop', 'change', (e) => { V.loop = e.target.checked; });
-  on('bKey', 'click', keyNow);
-  on('keyCurve', 'change', (e) => chooseCurve(e.target.value));
-  on('bCurve', 'click', () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; });
-  on('bCurveClose', 'click', () => { $id('curvePanel').hidden = true; });
-  on('bKeyDel', 'click', deleteKeySel);
-  on('bLoopFix', 'click', loopFix);
+  on('keyCurve', 'change', (e) => runCommand('chooseCurve', e.target.value));
+  bindCommands({
+    bAnimNew: 'newAnim', bAnimRen: 'editAnimName', bAnimDel: 'deleteAnim', bKey: 'keyNow', bCurve: 'toggleCurveEditor',
+    bCurveClose: 'closeCurveEditor', bKeyDel: 'deleteKeySel', bLoopFix: 'loopFix',
+  });
   const cv = $id('curveCv');
   cv.addEventListener('pointerdown', cpDown);
   cv.addEventListener('pointermove', cpMove);
   cv.addEventListener('pointerup', cpUp);
   cv.addEventListener('pointercancel', cpUp);
-  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => chooseCurve(b.dataset.preset)));
+  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => runCommand('chooseCurve', b.dataset.preset)));
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
   window.tarnwick = Object.assign(window.tarnwick || {}, { copyKeys, pasteKeys, selectAllKeys, moveMulti });
