@@ -1,12 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
 function model() {
-  const ctx = loadScripts(['editor/model.js']);
+  const ctx = loadScripts(editorScripts('core'));
   ctx.refreshes = 0;
-  ctx.refreshAll = () => { ctx.refreshes++; };
+  ctx.$('ON_REPLACE').push(() => { ctx.refreshes++; });
   return ctx;
 }
 const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${a} ≉ ${b}`);

@@ -1,0 +1,104 @@
+// Structure edits of bones and pieces that keep every world placement of the
+// setup pose: re-parenting, moving a piece to another bone, drawing a bone in
+// world space and deleting one. Callers take the undo snapshot and refresh.
+'use strict';
+
+function setupWorld(id) {
+  return computePose(false, 0).world[id] || M.I;
+}
+
+function decTo3(A) {
+  const d = M.dec(A);
+  return { x: r3(d.x), y: r3(d.y), rotation: r3(d.rotation), scaleX: r3(d.scaleX), scaleY: r3(d.scaleY) };
+}
+
+function reparentBone(id, parentId) {
+  const b = boneById(id);
+  if (!b || b.parent == null || !boneById(parentId)) return false;
+  if (parentId === id || isDesc(parentId, id)) return false;
+  const pose = computePose(false, 0);
+  const L = M.mul(M.inv(pose.world[parentId] || M.I), pose.world[id] || M.I);
+  Object.assign(b, decTo3(L));
+  b.parent = parentId;
+  sortBones();
+  return true;
+}
+
+// Setup vertices or a stored region placement carried through X.
+function placeBy(X, att) {
+  if (att.type === 'region') {
+    Object.assign(att, decTo3(M.mul(X, M.trs(att.x, att.y, att.rotation, att.scaleX, att.scaleY))));
+    return;
+  }
+  if (Array.isArray(att.verts)) {
+    for (let i = 0; i + 1 < att.verts.length; i += 2) {
+      const p = M.ap(X, att.verts[i], att.verts[i + 1]);
+      att.verts[i] = r3(p.x);
+      att.verts[i + 1] = r3(p.y);
+    }
+  }
+  if (att.region && typeof att.region === 'object') {
+    const g = att.region;
+    Object.assign(g, decTo3(M.mul(X, M.trs(g.x || 0, g.y || 0, g.rotation || 0, g.scaleX ?? 1, g.scaleY ?? 1))));
+  }
+}
+
+function reattachSlot(slotId, boneId) {
+  const s = slotById(slotId);
+  if (!s) return;
+  const pose = computePose(false, 0);
+  const X = M.mul(M.inv(pose.world[boneId] || M.I), pose.world[s.bone] || M.I);
+  for (const name of Object.keys(s.atts || {})) {
+    const att = s.atts[name];
+    if (att && typeof att === 'object') placeBy(X, att);
+  }
+  s.bone = boneId;
+}
+
+function createBoneWorld(name, parentId, x0, y0, x1, y1) {
+  const angle = Math.atan2(y1 - y0, x1 - x0) * R2D;
+  const L = M.mul(M.inv(setupWorld(parentId)), M.trs(x0, y0, angle, 1, 1));
+  const b = Object.assign({ id: nid('b'), name: uniqueName(name || 'os', S.bones), parent: parentId },
+    decTo3(L), { length: r3(Math.hypot(x1 - x0, y1 - y0)) });
+  S.bones.push(b);
+  sortBones();
+  return b;
+}
+
+// A bound mesh frozen into plain vertices of its slot's bone, where the setup pose shows it.
+function unbindMesh(slot, attName) {
+  const att = own(slot.atts, attName);
+  if (!att || att.type !== 'mesh' || !att.weights) return;
+  const pose = computePose(false, 0);
+  const inv = M.inv(pose.world[slot.bone] || M.I);
+  const w = meshWorld(slot, att, pose);
+  const verts = [];
+  for (let i = 0; i + 1 < w.length; i += 2) {
+    const p = M.ap(inv, w[i], w[i + 1]);
+    verts.push(r3(p.x), r3(p.y));
+  }
+  att.verts = verts;
+  att.weights = null;
+}
+
+// The bones a bound mesh's weights use.
+function weightBones(att) {
+  const ids = new Set();
+  for (const infl of att.weights || []) for (const i of infl || []) if (i) ids.add(i.b);
+  return ids;
+}
+
+function deleteBone(id) {
+  const b = boneById(id);
+  if (!b || b.parent == null) return;
+  for (const c of childrenOf(id)) reparentBone(c.id, b.parent);
+  for (const s of S.slots) if (s.bone === id) reattachSlot(s.id, b.parent);
+  for (const s of S.slots) {
+    for (const name of Object.keys(s.atts || {})) {
+      const att = s.atts[name];
+      if (att && Array.isArray(att.weights) && weightBones(att).has(id)) unbindMesh(s, name);
+    }
+  }
+  S.bones = S.bones.filter((x) => x !== b);
+  dropItemTracks('bone', id);
+}

@@ -1,0 +1,140 @@
+// The animation list: choose, add, rename, delete, duration.
+'use strict';
+
+var delArmed = 0;
+var delTimer = 0;
+
+function refreshAnimSel() {
+  const sel = $id('animSel');
+  if (!sel) return;
+  fillAnimOptions(sel, V.anim);
+  const from = $id('mixFrom');
+  if (from) {
+    const keep = Number(from.value);
+    fillAnimOptions(from, from.options.length && keep < S.anims.length ? keep : 0);
+  }
+  $id('animDur').value = String(curAnim().duration);
+}
+
+function fillAnimOptions(select, chosen) {
+  select.textContent = '';
+  S.anims.forEach((a, i) => {
+    const o = document.createElement('option');
+    o.value = String(i);
+    o.textContent = a.name;
+    select.appendChild(o);
+  });
+  select.value = String(chosen);
+}
+
+COMMANDS.chooseAnim = {
+  refresh: 'all',
+  can: (i) => i >= 0 && i < S.anims.length,
+  run: (i) => {
+    V.anim = i;
+    V.time = 0;
+    clearKeySel();
+  },
+};
+
+COMMANDS.newAnim = {
+  undo: true, refresh: 'all',
+  run: () => {
+    const a = freshAnim(uniqueName('animation', S.anims), 2);
+    ensureTracks(a);
+    S.anims.push(a);
+    V.anim = S.anims.length - 1;
+    V.time = 0;
+    clearKeySel();
+    enterAnim();
+  },
+};
+
+// Spaces become "_"; a clash with another animation takes "_2", "_3", …
+const cleanAnimName = (text) => String(text).trim().replace(/\s+/g, '_');
+
+COMMANDS.renameAnim = {
+  undo: true, refresh: 'all',
+  can: ({ anim, text }) => !!cleanAnimName(text) && cleanAnimName(text) !== anim.name,
+  run: ({ anim, text }) => {
+    const name = uniqueName(cleanAnimName(text), S.anims.filter((a) => a !== anim));
+    renameMixes(anim.name, name);
+    anim.name = name;
+  },
+};
+
+function inlineRename(anim) {
+  const sel = $id('animSel');
+  if (!sel || sel.hidden) return;
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.className = 'animRename';
+  input.style.width = '140px';
+  input.value = anim.name;
+  let done = false;
+  const finish = () => {
+    if (done) return;
+    done = true;
+    const changed = renameAnim(anim, input.value);
+    input.remove();
+    sel.hidden = false;
+    if (!changed) refreshAnimSel();
+  };
+  input.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'Enter') finish();
+  });
+  input.addEventListener('keyup', (e) => e.stopPropagation());
+  input.addEventListener('blur', finish);
+  sel.hidden = true;
+  sel.after(input);
+  input.focus();
+  input.select();
+}
+
+COMMANDS.editAnimName = { run: () => inlineRename(curAnim()) };
+
+const DEL_ARM_MS = 2500;
+
+// The first click arms the button, a second within DEL_ARM_MS deletes.
+function armDelete() {
+  const now = Date.now();
+  const btn = $id('bAnimDel');
+  const armed = delArmed && now - delArmed <= DEL_ARM_MS;
+  clearTimeout(delTimer);
+  if (armed) {
+    delArmed = 0;
+    btn.textContent = T('Supprimer');
+    return true;
+  }
+  delArmed = now;
+  btn.textContent = T('Confirmer ?');
+  delTimer = setTimeout(() => { btn.textContent = T('Supprimer'); }, DEL_ARM_MS);
+  return false;
+}
+
+COMMANDS.deleteAnim = {
+  undo: true, refresh: 'all',
+  can: () => (S.anims.length > 1 || refuse('Il faut garder au moins une animation.')) && armDelete(),
+  run: () => {
+    const gone = S.anims.splice(V.anim, 1)[0];
+    dropMixes(gone.name);
+    V.anim = 0;
+    clearKeySel();
+  },
+};
+
+COMMANDS.setDuration = {
+  undo: true, refresh: 'all',
+  run: (text) => {
+    let d = Number(text);
+    if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
+    curAnim().duration = Math.max(0.1, d);
+  },
+};
+
+function chooseAnim(i) { return runCommand('chooseAnim', i); }
+function newAnim() { return runCommand('newAnim'); }
+function renameAnim(anim, text) { return runCommand('renameAnim', { anim, text }); }
+function deleteAnimClick() { return runCommand('deleteAnim'); }
+function setDuration(text) { return runCommand('setDuration', text); }

@@ -1,0 +1,43 @@
+// The header's file buttons: open and save a project, export to Spine.
+'use strict';
+
+async function openProjectFile(file) {
+  if (!file) return;
+  try {
+    await loadProject(JSON.parse(await file.text()));
+  } catch (e) {
+    toast(e && e.message ? e.message : String(e));
+  }
+}
+
+COMMANDS.saveProject = { run: () => saveProject() };
+
+COMMANDS.exportSpine = {
+  run: () => exportSpine().catch((e) => toast('Export impossible : ' + (e && e.message ? e.message : e))),
+};
+
+function bindFiles() {
+  bindCommands({ bSave: 'saveProject', bOpen: ['chooseFile', 'fProject'], bExport: 'exportSpine' });
+  $id('fProject').addEventListener('change', (e) => {
+    const file = e.target.files && e.target.files[0];
+    e.target.value = '';
+    openProjectFile(file);
+  });
+}
+
+async function exportSpine() {
+  if (!S.slots.length) {
+    toast('Ajoute d\'abord des pièces.');
+    return false;
+  }
+  const { sk, used, ctx } = buildSpine();
+  const pack = packAtlas(used);
+  const atlas = atlasText(pack);
+  const png = await canvasPNG(pack.canvas);
+  const zip = makeZip(spineEntries(sk, ctx, atlas, png));
+  window.__lastExport = { sk, atlas, W: pack.W, H: pack.H };
+  return saveFile(SPINE_ZIP, zip);
+}
+
+// An opened project is framed once its panels are built.
+ON_REPLACE.push((how) => { if (how.reason === 'open') fit(); });

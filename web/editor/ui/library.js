@@ -1,0 +1,120 @@
+// The image library, adding pictures, variants, and the reference picture.
+'use strict';
+
+function refreshLib() {
+  libEl = libEl || panelEl('lib');
+  if (!libEl) return;
+  libEl.replaceChildren();
+  const keys = Object.keys(images);
+  for (const key of keys) {
+    const b = el('button', 'th');
+    b.type = 'button';
+    b.title = key;
+    b.setAttribute('translate', 'no');
+    const img = document.createElement('img');
+    img.alt = '';
+    img.src = images[key].src;
+    b.appendChild(img);
+    b.appendChild(el('span', null, key));
+    b.addEventListener('click', () => libClick(key));
+    libEl.appendChild(b);
+  }
+  const hint = panelEl('libHint');
+  if (hint) hint.hidden = keys.length > 0;
+}
+
+function placementOf(att) {
+  const p = att && att.type === 'region' ? att : att && att.region ? att.region : NEUTRAL;
+  return { x: p.x ?? 0, y: p.y ?? 0, rotation: p.rotation ?? 0, scaleX: p.scaleX ?? 1, scaleY: p.scaleY ?? 1 };
+}
+
+// The piece's shown attachment, which a library image replaces in a skin.
+function shownVariant(s) {
+  return s && s.attachment != null && own(s.atts, s.attachment) ? s.attachment : null;
+}
+
+// A click on a library image: in a skin other than the default, it replaces the
+// selected piece's shown image there; else it becomes a variant of the piece.
+COMMANDS.libClick = {
+  undo: true, refresh: 'all',
+  can: (key) => {
+    const s = selectedSlot();
+    if (!s) return refuse("Sélectionne une pièce puis clique une image pour l'ajouter comme variante (ex. yeux fermés).");
+    if (V.skin > 0 && shownVariant(s)) return true;
+    return !own(s.atts, key) || refuse('Cette image est déjà une variante de la pièce.');
+  },
+  run: (key) => {
+    const s = selectedSlot();
+    const vis = shownVariant(s);
+    if (V.skin > 0 && vis) {
+      const skin = S.skins[V.skin];
+      const per = own(skin.atts, s.id) || (skin.atts[s.id] = dict());
+      per[vis] = Object.assign({ type: 'region', image: key }, placementOf(s.atts[vis]));
+      toast('« ' + vis + ' » remplacée par « ' + key + ' » dans la skin « ' + skin.name + ' ».');
+      return;
+    }
+    s.atts[key] = Object.assign({ type: 'region', image: key }, placementOf(vis ? s.atts[vis] : null));
+    toast('« ' + key + ' » ajoutée comme variante de « ' + s.name + ' ».');
+  },
+};
+
+function libClick(key) { return runCommand('libClick', key); }
+
+async function addImageFiles(files) {
+  const list = Array.from(files || []).filter((f) => String(f.type || '').includes('image/'));
+  if (!list.length) return;
+  pushUndo();
+  let left, bottom;
+  if (S.slots.length) {
+    const B = sceneBounds(computePose(false, 0));
+    left = B.x1 + 60; bottom = B.y0;
+  } else {
+    left = -(list.length - 1) * 120 / 2; bottom = 0;
+  }
+  try {
+    for (const f of list) {
+      const key = freeImageKey(cleanName(f.name));
+      const src = await fileToDataURL(f).catch(() => '');
+      const im = await loadImageFromSrc(key, src);
+      const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
+      S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
+      left += im.w + 30;
+    }
+  } finally {
+    refreshAll();
+  }
+  fit();
+  toast(list.length + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.');
+}
+
+// The file router: files an importer takes go to it, one importer after the
+// other; every other file goes first, together, to addImageFiles.
+async function addFiles(files) {
+  const list = Array.from(files || []);
+  const claimed = new Set();
+  const taken = FILE_IMPORTERS.map((imp) => list.filter((f) => !claimed.has(f) && imp.accepts(f) && claimed.add(f)));
+  await addImageFiles(list.filter((f) => !claimed.has(f)));
+  for (let i = 0; i < FILE_IMPORTERS.length; i++) if (taken[i].length) await FILE_IMPORTERS[i].add(taken[i]);
+}
+
+function addChosenFiles(files) {
+  return Promise.resolve().then(() => addFiles(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
+}
+
+function refScaleValue() {
+  const n = readNumber(panelEl('refScale').value);
+  return n ? n : 1;
+}
+
+async function chooseRef(file) {
+  if (!file) return;
+  try {
+    const src = await fileToDataURL(file);
+    const im = await decodeImage('ref', src);
+    ref = { src, img: im.img, w: im.w, h: im.h, opacity: Number(panelEl('refOp').value), scale: refScaleValue(), x: 0, y: 0 };
+    fit();
+  } catch (e) { /* a picture that cannot be decoded changes nothing */ }
+}
+
+// The reference picture is not part of the project: no undo step.
+COMMANDS.removeRef = { refresh: 'view', run: () => { ref = null; } };

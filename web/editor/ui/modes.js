@@ -1,0 +1,61 @@
+// Selection, tool and mode switches, and the stage's HUD chips.
+'use strict';
+
+function selectItem(kind, id) {
+  V.sel = kind ? { kind, id } : null;
+  refreshPanels();
+  req();
+}
+
+function setTool(t) {
+  V.tool = t;
+  if (typeof document !== 'undefined') {
+    document.querySelectorAll('#tools [data-t]').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
+    const rec = TOOLS[t];
+    setText('hudTool', T(rec ? rec.label : t));
+    setText('hint', T(rec ? rec.hint : ''));
+    const ik = document.getElementById('bIkLen');
+    if (ik) ik.hidden = t !== 'ik';
+  }
+  req();
+}
+
+function setMode(m) {
+  V.mode = m;
+  if (m === 'setup' && V.playing) togglePlay(false);
+  if (typeof document !== 'undefined') {
+    const on = (id, yes) => { const el = document.getElementById(id); if (el) el.classList.toggle('on', yes); };
+    on('mSetup', m === 'setup');
+    on('mAnim', m === 'anim');
+    setText('hudMode', T(m === 'anim' ? 'Animation' : 'Construction'));
+    const hud = document.getElementById('hudMode');
+    if (hud) hud.classList.toggle('anim', m === 'anim');
+  }
+  if (m === 'setup' && V.tool === 'deform') setTool('move');
+  refreshPanels();
+  req();
+}
+
+function ikLenLabel() {
+  setText('bIkLen', T('Chaîne IK : ' + V.ikLen + ' os'));
+}
+
+function cycleIkLen() {
+  V.ikLen = V.ikLen >= 4 ? 2 : V.ikLen + 1;
+  ikLenLabel();
+}
+
+function bonesLabel() {
+  setText('bBones', T(V.showBones ? 'Os : visibles' : 'Os : cachés'));
+}
+
+function toggleBones() {
+  V.showBones = !V.showBones;
+  bonesLabel();
+  req();
+}
+
+COMMANDS.setTool = { run: (t) => setTool(t) };
+COMMANDS.setMode = { run: (m) => setMode(m) };
+COMMANDS.toggleBones = { run: () => toggleBones() };
+COMMANDS.cycleIkLen = { run: () => cycleIkLen() };

@@ -1,0 +1,22 @@
+// Shell helpers: element lookups, dialogs, first-run help.
+'use strict';
+
+function $id(id) { return document.getElementById(id); }
+function setText(id, text) {
+  const el = $id(id);
+  if (el) el.textContent = text;
+}
+
+// A dialog is shown by clearing its hidden attribute and closed by setting it.
+function showModal(id) { $id(id).hidden = false; }
+function hideModal(id) { $id(id).hidden = true; }
+
+// Shown once, at the first start; a storage failure skips it.
+function firstRunHelp() {
+  if (lsGet('tw_help_seen') === '1') return;
+  if (lsSet('tw_help_seen', '1')) showModal('help');
+}
+
+COMMANDS.showHelp = { run: () => showModal('help') };
+COMMANDS.hideHelp = { run: () => hideModal('help') };
+COMMANDS.setLang = { run: (l) => setLang(l) };
