@@ -98,8 +98,10 @@ test('a record from a report made before the project changed acts on nothing', a
   c.$(`S.anims.unshift(${JSON.stringify(anim({ name: 'a2', bones: { avant_bras: { rotate: [{ t: 0, v: 200 }] } } }))})`);
   assert.equal(await apply(c, fix), false, 'renamed');
   const attach = plain(c.$('rep.items.find((i) => i.kind === "attach").fix'));
-  c.$('S.slots = S.slots.filter((s) => s.id !== "loose")');
-  assert.equal(await apply(c, attach), false);
+  c.$('qaDocGen++');
+  assert.equal(await apply(c, attach), false, 'another document is open');
+  c.$('qaDocGen--; S.slots = S.slots.filter((s) => s.id !== "loose")');
+  assert.equal(await apply(c, attach), false, 'the piece is gone');
 });
 
 test('"Tout corriger": one undo step, duplicates fixed once, each fix removes its item', async () => {
