@@ -104,6 +104,15 @@ test('a record from a report made before the project changed acts on nothing', a
   assert.equal(await apply(c, attach), false, 'the piece is gone');
 });
 
+test('another document forgets the pre-fix pictures and the old records; undo stays in the same one', () => {
+  const c = arm({});
+  c.$("QA.orig.p_bras = 'data:image/png;base64,AAAA'; gen = qaDocGen");
+  c.$("replaceDocument(JSON.parse(JSON.stringify(S)), { reason: 'undo' })");
+  assert.deepEqual([c.$('Object.keys(QA.orig).length'), c.$('qaDocGen - gen')], [1, 0]);
+  c.$("replaceDocument(JSON.parse(JSON.stringify(S)), { reason: 'open', pictures: true })");
+  assert.deepEqual([c.$('Object.keys(QA.orig).length'), c.$('qaDocGen - gen')], [0, 1]);
+});
+
 test('"Tout corriger": one undo step, duplicates fixed once, each fix removes its item', async () => {
   const c = arm({
     extraBones: [bone('tete', 'root', 0, 320, 90, 40)],
