@@ -64,4 +64,8 @@ ApiReply drawing_memory(const fs::path& dir, const Json& body) {
   return Json{{"ok", true}};
 }
 
+ApiReply route_perso_memoire(const AppState& state, const Json& body) {
+  return drawing_memory(state.dir, body);
+}
+
 }  // namespace tw

@@ -169,4 +169,6 @@ ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
   return ask_anthropic(key, prompt, model, images);
 }
 
+ApiReply route_ia_claude(const AppState& state, const Json& body) { return ask_claude(state.dir, body); }
+
 }  // namespace tw

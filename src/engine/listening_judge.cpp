@@ -135,7 +135,7 @@ Json verdict_of(const Json& reply) {
   return verdict;
 }
 
-Result<Json> route_son_ecouter(const AppState& state, const Json& body) {
+ApiReply route_son_ecouter(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
   if (!path.ok()) return Err{path.error()};
   const std::string file = file_name_of(path.value().string());

@@ -54,7 +54,7 @@ Result<fs::path> move_to_trash(const fs::path& path, const fs::path& trash,
 
 }  // namespace
 
-Result<Json> route_son_sfx(const AppState& state, const Json& body) {
+ApiReply route_son_sfx(const AppState& state, const Json& body) {
   const std::string prompt = trim(body_text(body, "prompt"));
   if (prompt.empty()) return Err{"Écris une description du bruitage."};
   const bool loop = body_flag(body, "loop");
@@ -71,7 +71,7 @@ Result<Json> route_son_sfx(const AppState& state, const Json& body) {
   return generate(state, kSfxModel, request, std::move(meta), "fal.ai n'a pas renvoyé de son.");
 }
 
-Result<Json> route_son_music(const AppState& state, const Json& body) {
+ApiReply route_son_music(const AppState& state, const Json& body) {
   const std::string prompt = trim(body_text(body, "prompt"));
   if (prompt.empty()) return Err{"Écris une description de la musique."};
   const auto seconds = static_cast<std::int64_t>(
@@ -92,13 +92,13 @@ Result<Json> route_son_music(const AppState& state, const Json& body) {
                   "fal.ai n'a pas renvoyé de musique.");
 }
 
-Result<Json> route_son_list(const AppState& state, const Json&) {
+ApiReply route_son_list(const AppState& state, const Json&) {
   auto span = LibrarySpan::reading(state);
   if (!span.ok()) return Err{span.error()};
   return Json{{"items", load_sound_index(state.dir)}};
 }
 
-Result<Json> route_son_rename(const AppState& state, const Json& body) {
+ApiReply route_son_rename(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
   if (!path.ok()) return Err{path.error()};
   const std::string old = file_name_of(path.value().string());
@@ -125,7 +125,7 @@ Result<Json> route_son_rename(const AppState& state, const Json& body) {
   return Json{{"file", renamed}};
 }
 
-Result<Json> delete_sound(const AppState& state, const Json& body) {
+ApiReply route_son_delete(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
   if (!path.ok()) return Err{path.error()};
   const std::string name = file_name_of(path.value().string());
