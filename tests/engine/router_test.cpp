@@ -33,7 +33,9 @@ TEST_F(RouterTest, OnlyExactPathsAreRoutes) {
                            "/api/perso/detourerx", "", "/api/%73tatus"}) {
     const ApiReply reply = call(path);
     EXPECT_EQ(error_of(reply), "Adresse inconnue.") << path;
-    if (!reply.ok()) EXPECT_EQ(reply.kind(), ErrKind::unknown_path) << path;
+    if (!reply.ok()) {
+      EXPECT_EQ(reply.kind(), ErrKind::unknown_path) << path;
+    }
   }
   // A route's own failure is an ordinary one, whatever its text.
   EXPECT_EQ(call("/api/key").kind(), ErrKind::failed);
