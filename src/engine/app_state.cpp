@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "engine/os_error.h"
-#include "engine/sound_library.h"
+#include "engine/sound_index.h"
 
 namespace tw {
 
@@ -37,7 +37,11 @@ Result<AppState> open_app_state(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(sound_folder(dir), ec);
   if (ec) return Err{os_error_text(ec)};
-  return AppState{dir};
+  AppState state{dir};
+  // What a process killed mid-change left is repaired now; a library that cannot
+  // be repaired yet still opens, and its listing says why.
+  (void)LibrarySpan::changing(state);
+  return state;
 }
 
 }  // namespace tw
