@@ -1,0 +1,108 @@
+// Spine export, timeline frames: curves cut at the animation's end, stepped
+// keys and draw-order offsets.
+'use strict';
+
+// A frame: time, channel values, the curve of the segment it starts ("linear", "stepped",
+// or unit control points) and its source key.
+function frameCurve(key) {
+  if (key.c === 'stepped') return 'stepped';
+  const cb = curveCB(key);
+  return cb ? cb.slice(0, 4) : 'linear';
+}
+
+// Cuts the segment a→b at time d, where it ends in the editor. The editor plays a
+// curve as ten straight pieces: the part before d goes out as those pieces, linear
+// frames at their ends, which the runtime plays the same.
+function cutFrames(a, b, d) {
+  const p = (d - a.t) / (b.t - a.t);
+  const lerpV = (f) => a.v.map((q, i) => q + ((b.v[i] || 0) - q) * f);
+  const frame = (t, f) => ({ t, v: lerpV(f), curve: 'linear', src: a.src });
+  if (a.curve === 'stepped') return [frame(d, 0)];
+  if (a.curve === 'linear') return [frame(d, p)];
+  const [x1, y1, x2, y2] = a.curve;
+  a.curve = 'linear';
+  const out = [];
+  for (let k = 1; k < 10; k++) {
+    const s = k / 10, u = 1 - s;
+    const x = 3 * u * u * s * x1 + 3 * u * s * s * x2 + s * s * s;
+    if (x >= p) break;
+    out.push(frame(a.t + (b.t - a.t) * x, 3 * u * u * s * y1 + 3 * u * s * s * y2 + s * s * s));
+  }
+  out.push(frame(d, bezPieces(p, x1, y1, x2, y2)));
+  return out;
+}
+
+// The editor holds an eased track's first value before its first key and stops at the
+// animation's duration: a frame at 0 and a cut at the duration say the same to the runtime.
+function easedFrames(keys, chan, d) {
+  const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
+  if (!fr.length) return fr;
+  if (fr[0].t > 1e-4) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
+  const after = fr.findIndex((f) => f.t > d + 1e-4);
+  if (after > 0) {
+    const a = fr[after - 1];
+    if (a.t < d - 1e-4) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
+    else fr.length = after;
+  }
+  return fr;
+}
+
+// q0, q1: the written (rounded) values at both ends of the segment.
+function curveNumbers(a, b, unit, q0, q1) {
+  if (a.curve === 'stepped') return 'stepped';
+  if (a.curve === 'linear') return null;
+  const out = [];
+  const [x1, y1, x2, y2] = a.curve;
+  const t1 = keyTime(a.t + (b.t - a.t) * x1), t2 = keyTime(a.t + (b.t - a.t) * x2);
+  if (unit) return [t1, r3(y1), t2, r3(y2)];
+  for (let i = 0; i < q0.length; i++) out.push(t1, r3(q0[i] + (q1[i] - q0[i]) * y1), t2, r3(q0[i] + (q1[i] - q0[i]) * y2));
+  return out;
+}
+
+// Written frames: `time` (left out at 0), the fields, the curve of the segment it starts.
+function writeFrames(fr, fields, unit) {
+  const rv = unit ? fr.map(() => null) : fr.map((f) => f.v.map(r3));
+  return fr.map((f, i) => {
+    const o = {};
+    const t = keyTime(f.t);
+    if (t !== 0) o.time = t;
+    Object.assign(o, fields(f));
+    const next = fr[i + 1];
+    if (next) {
+      const c = curveNumbers(f, next, unit, rv[i], rv[i + 1]);
+      if (c) o.curve = c;
+    }
+    return o;
+  });
+}
+
+function steppedKeys(keys, d) {
+  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + 1e-4);
+}
+
+function timeOnly(k) {
+  const t = keyTime(k.t);
+  return t === 0 ? {} : { time: t };
+}
+
+// Draw-order offsets of one complete order, in setup order. Like the stage, the first
+// mention of a piece counts and unlisted pieces follow in setup order.
+function orderOffsets(order) {
+  const setup = S.slots.map((s) => s.id);
+  const known = new Set(setup);
+  const full = [];
+  for (const id of order) {
+    if (known.delete(id)) full.push(id);
+  }
+  for (const id of setup) if (known.has(id)) full.push(id);
+  const at = new Map(full.map((id, j) => [id, j]));
+  const out = [];
+  setup.forEach((id, i) => {
+    const j = at.get(id);
+    if (j !== i) out.push({ slot: slotById(id).name, offset: j - i });
+  });
+  return out;
+}
+
+// The Spine curve of the segment that starts at key k, with one group of four numbers per
+// channel field.

@@ -1,0 +1,209 @@
+// Playback: one frame loop that advances the playhead by the time between
+// frames, fires event keys (flash and sound), and the blend preview, which
+// records the blend durations of the project's mix table.
+'use strict';
+
+var lastT = null;      // timestamp of the previous playback frame; null right after a start
+var playFrame = 0;     // the one pending frame of the playback loop
+var audioCache = new Map();
+var flashTimer = 0;
+
+const FLASH_MS = 700;
+const MAX_FRAME_S = 0.1;
+
+function playLabel() {
+  setText('bPlay', T(V.playing ? '❚❚ Pause' : '▶ Lire'));
+}
+
+function togglePlay(on) {
+  V.playing = on === undefined ? !V.playing : !!on;
+  playLabel();
+  if (V.playing) {
+    enterAnim();
+    lastT = null;
+    // Whatever starts playback, and however often, one loop runs.
+    if (!playFrame) playFrame = requestAnimationFrame(tick);
+    return;
+  }
+  if (playFrame) cancelAnimationFrame(playFrame);
+  playFrame = 0;
+  V.time = snapT(V.time);
+  V.mixPrev = null;
+  physReset();
+  lightRefresh();
+}
+
+function tick(ts) {
+  playFrame = 0;
+  if (!V.playing) return;
+  const first = lastT === null;
+  const dt = first ? 0 : Math.max(0, Math.min(MAX_FRAME_S, (ts - lastT) / 1000));
+  lastT = ts;
+  advance(dt, first);
+  V.physDt = dt;
+  render();
+  V.physDt = 0;
+  renderTL();
+  if (V.playing && !playFrame) playFrame = requestAnimationFrame(tick);
+}
+
+// The playhead's step of one frame; events fire outside a blend preview. The first
+// frame after a start fires the keys at the start time, as a game's animation
+// state fires a key at 0 on its first update.
+function advance(dt, first) {
+  const t0 = V.time;
+  if (!V.mixPrev) V.time += dt;
+  const d = curAnim().duration;
+  if (V.time > d) {
+    if (V.loop) V.time %= d;
+    else {
+      V.time = d;
+      togglePlay(false);
+    }
+  }
+  if (V.mixPrev) ;
+  else if (first) fireKeys((t) => Math.abs(t - t0) < 1e-4);
+  else if (dt > 0) fireEvents(t0, V.time);
+  setText('tTime', V.time.toFixed(2) + ' s');
+}
+
+// ---- events
+
+// Across the loop's wrap, the keys left before the end fire first, then those from 0.
+function fireEvents(t0, t1) {
+  if (t1 >= t0) return fireKeys((t) => t > t0 && t <= t1);
+  fireKeys((t) => t > t0);
+  fireKeys((t) => t <= t1);
+}
+
+// Fires, in list order, the current animation's event keys whose time passes.
+function fireKeys(passed) {
+  const evs = curAnim().events;
+  if (!evs || !evs.length) return;
+  for (const k of evs.filter((e) => passed(e.t))) fireEvent(k);
+}
+
+function fireEvent(k) {
+  flashEvent(k.name);
+  const def = S.events.find((d) => d.name === k.name);
+  if (!def || !def.audioData) return;
+  const vol = typeof k.volume === 'number' ? k.volume : typeof def.volume === 'number' ? def.volume : 1;
+  playSound(def, Math.max(0, Math.min(1, vol)));
+}
+
+function eventSound(def) {
+  let c = audioCache.get(def.name);
+  if (!c || c.src !== def.audioData) {
+    c = { src: def.audioData, audio: new Audio(def.audioData) };
+    audioCache.set(def.name, c);
+  }
+  return c.audio;
+}
+
+// Each firing plays its own copy, so overlapping firings overlap; a sound the
+// page cannot play is skipped.
+function playSound(def, volume) {
+  try {
+    const a = eventSound(def).cloneNode();
+    a.volume = volume;
+    const p = a.play();
+    if (p && p.catch) p.catch(() => {});
+  } catch (e) { /* the flash still shows */ }
+}
+
+function flashEvent(label) {
+  const el = $id('evFlash');
+  if (!el) return;
+  el.textContent = '♪ ' + label;
+  el.hidden = false;
+  clearTimeout(flashTimer);
+  flashTimer = setTimeout(() => { el.hidden = true; }, FLASH_MS);
+}
+
+function addEventNow() {
+  const a = curAnim();
+  enterAnim();
+  pushUndo();
+  if (!S.events.length) S.events.push({ name: 'son', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
+  const t = snapT(V.time);
+  a.events.push({ t, name: S.events[0].name });
+  a.events.sort(byTime);
+  V.sel = { kind: 'event', t };
+  V.keySel = { kind: 'event', id: 'events', t };
+  V.keysMulti = [];
+  fullRefresh();
+}
+
+// ---- blend preview and the mix table
+
+function mixDurOf(text) {
+  const v = parseFloat(text);
+  if (!Number.isFinite(v) || v === 0) return 0.2;
+  return Math.max(0, v);
+}
+
+function startMixPreview() {
+  const from = Number($id('mixFrom').value);
+  const dur = mixDurOf($id('mixDur').value);
+  const A = Number.isInteger(from) ? S.anims[from] : undefined;
+  if (!A || A === curAnim()) {
+    toast(T('Choisis une autre animation de départ.'));
+    return;
+  }
+  recordMix(A.name, curAnim().name, dur);
+  V.mixPrev = { from, dur, t0: performance.now() };
+  enterAnim();
+  if (!V.playing) togglePlay(true);
+}
+
+function mixPose() {
+  const mp = V.mixPrev;
+  if (!mp) return null;
+  const e = (performance.now() - mp.t0) / 1000;
+  const A = S.anims[mp.from];
+  if (!A) {
+    V.mixPrev = null;
+    return null;
+  }
+  if (e < A.duration) return { anim: A, t: e, alpha: 0, phase: 1 };
+  const e2 = e - A.duration;
+  if (e2 >= mp.dur) {
+    V.mixPrev = null;
+    V.time = Math.min(curAnim().duration, e2);
+    return null;
+  }
+  return { anim: A, t: Math.min(A.duration, e), alpha: mp.dur > 0 ? e2 / mp.dur : 1, phase: 2, tCur: e2 };
+}
+
+function recordMix(from, to, dur) {
+  const m = S.mixes.find((x) => x.from === from && x.to === to);
+  if (m) m.dur = dur;
+  else S.mixes.push({ from, to, dur });
+}
+
+// Blend records name animations: they follow a rename and go with a deletion.
+function renameMixes(oldName, newName) {
+  for (const m of S.mixes) {
+    if (m.from === oldName) m.from = newName;
+    if (m.to === oldName) m.to = newName;
+  }
+}
+
+function dropMixes(animName) {
+  S.mixes = S.mixes.filter((m) => m.from !== animName && m.to !== animName);
+}
+
+// Blend durations are recorded without an undo step, so undo and redo keep
+// them: the live records whose two animations exist in the restored state win.
+function carryMixes(live) {
+  if (!Array.isArray(live)) return;
+  const names = new Set(S.anims.map((a) => a.name));
+  for (const m of live) if (m && names.has(m.from) && names.has(m.to)) recordMix(m.from, m.to, m.dur);
+}
+
+function bindPlayback() {
+  RELABEL.push(playLabel);
+  $id('bPlay').addEventListener('click', () => togglePlay());
+  $id('bEvKey').addEventListener('click', addEventNow);
+  $id('bMixGo').addEventListener('click', startMixPreview);
+}
