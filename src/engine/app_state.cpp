@@ -40,7 +40,7 @@ Result<AppState> open_app_state(const std::filesystem::path& dir) {
   AppState state{dir};
   // What a process killed mid-change left is repaired now; a library that cannot
   // be repaired yet still opens, and its listing says why.
-  (void)LibrarySpan::changing(state);
+  (void)load_repaired_index(state);
   return state;
 }
 

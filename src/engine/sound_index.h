@@ -61,8 +61,9 @@ Result<bool> move_and_save(const fs::path& dir, const SoundMove& move);
 // files that no record names, and sets aside as "_index.json.sans-fichier-N" the
 // records whose file is gone.
 Status repair_library(const fs::path& dir);
-// Whether the library holds anything repair_library would change.
-bool library_needs_repair(const fs::path& dir, const std::vector<Json>& items);
+// The index, once what a killed process left is repaired; the file lock is taken
+// only when there is something to repair.
+Result<std::vector<Json>> load_repaired_index(const AppState& state);
 
 // The prefix of downloads waiting to be filed.
 inline constexpr std::string_view kDownloadPrefix = "_telechargement-";

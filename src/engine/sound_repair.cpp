@@ -224,8 +224,16 @@ Status repair_library(const fs::path& dir) {
   return reconcile(dir, std::move(items.value()), strays);
 }
 
-bool library_needs_repair(const fs::path& dir, const std::vector<Json>& items) {
-  return find_strays(sound_folder(dir), items).any();
+Result<std::vector<Json>> load_repaired_index(const AppState& state) {
+  {
+    auto span = LibrarySpan::reading(state);
+    if (!span.ok()) return span.err();
+    auto items = load_sound_index(state.dir);
+    if (!items.ok() || !find_strays(sound_folder(state.dir), items.value()).any()) return items;
+  }
+  auto span = LibrarySpan::changing(state);
+  if (!span.ok()) return span.err();
+  return load_sound_index(state.dir);
 }
 
 }  // namespace tw

@@ -82,17 +82,7 @@ ApiReply route_son_music(const AppState& state, const Json& body) {
 }
 
 ApiReply route_son_list(const AppState& state, const Json&) {
-  {
-    auto span = LibrarySpan::reading(state);
-    if (!span.ok()) return span.err();
-    auto items = load_sound_index(state.dir);
-    if (!items.ok()) return items.err();
-    if (!library_needs_repair(state.dir, items.value())) return Json{{"items", items.value()}};
-  }
-  // What a killed process left is repaired before the library is shown.
-  auto span = LibrarySpan::changing(state);
-  if (!span.ok()) return span.err();
-  auto items = load_sound_index(state.dir);
+  auto items = load_repaired_index(state);
   if (!items.ok()) return items.err();
   return Json{{"items", items.value()}};
 }
