@@ -6,13 +6,10 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
-#include "engine/os_error.h"
-#include "engine/sound_library.h"
 #include "server/loopback_server.h"
 #include "server/page_files.h"
 #include "server/sound_files.h"
@@ -29,17 +26,8 @@ int start_failure(const std::string& why) {
   return kStartFailure;
 }
 
-// The data folder and its "sons" are made before the first request.
-tw::Result<tw::AppState> make_state() {
-  tw::AppState state{tw::data_dir()};
-  std::error_code ec;
-  std::filesystem::create_directories(tw::sound_folder(state.dir), ec);
-  if (ec) return tw::Err{tw::os_error_text(ec)};
-  return state;
-}
-
 int serve(int port) {
-  auto state = make_state();
+  auto state = tw::open_app_state(tw::data_dir());
   if (!state) return start_failure(state.error());
   // Ctrl-C and SIGTERM stop the server cleanly; the signals wait on a thread of their own.
   sigset_t signals;

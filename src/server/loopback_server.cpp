@@ -122,7 +122,7 @@ void LoopbackServer::answer_api(const httplib::Request& request, httplib::Respon
   }
   ApiReply reply = route_api(state_, api);
   if (reply) return send_json(response, 200, reply.value());
-  send_error(response, reply.error() == kUnknownPath ? 404 : 400, reply.error());
+  send_error(response, reply.kind() == ErrKind::unknown_path ? 404 : 400, reply.error());
 }
 
 void LoopbackServer::answer_get(const httplib::Request& request, httplib::Response& response) {
