@@ -8,13 +8,10 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
-#include "engine/os_error.h"
-#include "engine/sound_library.h"
 #include "server/loopback_server.h"
 #include "server/page_files.h"
 #include "server/sound_files.h"
@@ -31,15 +28,6 @@ int start_failure(const std::string& why) {
   return kStartFailure;
 }
 
-// The data folder and its "sons" are made before the first request.
-tw::Result<tw::AppState> make_state() {
-  tw::AppState state{tw::data_dir()};
-  std::error_code ec;
-  std::filesystem::create_directories(tw::sound_folder(state.dir), ec);
-  if (ec) return tw::Err{tw::os_error_text(ec)};
-  return state;
-}
-
 // Every connection and every service call holds a descriptor: the soft limit goes
 // up to the hard one.
 void raise_descriptor_limit() {
@@ -51,7 +39,7 @@ void raise_descriptor_limit() {
 
 int serve(int port) {
   raise_descriptor_limit();
-  auto state = make_state();
+  auto state = tw::open_app_state(tw::data_dir());
   if (!state) return start_failure(state.error());
   // Ctrl-C and SIGTERM stop the server cleanly; the signals wait on a thread of their own.
   sigset_t signals;

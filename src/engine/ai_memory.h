@@ -5,11 +5,12 @@
 #include <string>
 
 #include "engine/json.h"
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 
 ApiReply drawing_memory(const std::filesystem::path& dir, const Json& body);
+ApiReply route_perso_memoire(const AppState& state, const Json& body);
 
 // Only ASCII letters, digits, "_" and "-" are kept, at most 80 of them.
 std::string memory_key(const Json& body);

@@ -44,4 +44,8 @@ struct AppState {
   std::shared_ptr<AppLock> lock = std::make_shared<AppLock>();
 };
 
+// The one start-up of the state, for the window and the server alike: the data
+// folder and its "sons" are made before the first request.
+Result<AppState> open_app_state(const std::filesystem::path& dir);
+
 }  // namespace tw

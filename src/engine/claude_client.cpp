@@ -8,6 +8,7 @@
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
 #include "engine/keys.h"
+#include "engine/service_reply.h"
 #include "engine/text.h"
 
 namespace tw {
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view kPrefix = "anthropic/";
 constexpr std::size_t kMaxModelBytes = 79;
 constexpr std::size_t kMaxImages = 6;
-constexpr std::size_t kExcerptChars = 600;
 constexpr int kMaxTokens = 16000;
 constexpr std::chrono::seconds kTimeout{600};
 
@@ -49,28 +49,18 @@ Json anthropic_request(const std::string& prompt, const std::string& model, cons
           {"thinking", {{"type", "adaptive"}}}};
 }
 
-// A key echoed by some intermediary never reaches the page.
-std::string without_key(std::string text, const std::string& key) {
-  constexpr std::string_view kHidden = "…";
-  if (key.empty()) return text;
-  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + kHidden.size()))
-    text.replace(at, key.size(), kHidden);
-  return text;
-}
-
-std::string status_text(long status, const std::string& body) {
-  std::string excerpt = first_chars(body, kExcerptChars);
-  std::string console = kClaudeConsole;
+std::string claude_status_text(long status) {
+  const std::string console = kClaudeConsole;
   switch (status) {
     case 401:
     case 403:
-      return "Anthropic refuse la clé Claude (vérifie-la sur " + console + "). " + excerpt;
+      return "Anthropic refuse la clé Claude (vérifie-la sur " + console + "). ";
     case 402:
-      return "Plus de crédit sur ton compte Claude (" + console + " → Billing). " + excerpt;
+      return "Plus de crédit sur ton compte Claude (" + console + " → Billing). ";
     case 429:
-      return "Claude est trop sollicité ou ta limite est atteinte : réessaie dans une minute. " + excerpt;
+      return "Claude est trop sollicité ou ta limite est atteinte : réessaie dans une minute. ";
     default:
-      return "Claude a répondu " + std::to_string(status) + " : " + excerpt;
+      return "Claude a répondu " + std::to_string(status) + " : ";
   }
 }
 
@@ -87,26 +77,6 @@ ApiReply read_anthropic_reply(const Json& reply) {
   return Json{{"text", text}, {"usage", usage}, {"via", "anthropic"}};
 }
 
-// The reply of the Messages API, or the French text of its failure.
-Result<Json> anthropic_reply(const HttpResponse& r) {
-  using Outcome = HttpResponse::Outcome;
-  switch (r.outcome) {
-    case Outcome::transport_error:
-      return Err{"Impossible de joindre Claude : " + r.error};
-    case Outcome::error_status:
-      return Err{status_text(r.status, error_body_text(r))};
-    case Outcome::body_error:
-      return Err{"Réponse illisible de Claude : " + r.error};
-    case Outcome::too_large:
-      return Err{"Réponse illisible de Claude : réponse trop volumineuse."};
-    case Outcome::ok:
-      break;
-  }
-  auto parsed = parse_json(r.body);
-  if (!parsed) return Err{"Réponse illisible de Claude : Failed to read JSON: " + parsed.error()};
-  return parsed;
-}
-
 ApiReply ask_anthropic(const std::string& key, const std::string& prompt, const std::string& model,
                        const std::vector<std::string>& images) {
   HttpResponse response = http_post_json(anthropic_base() + "/v1/messages",
@@ -114,8 +84,8 @@ ApiReply ask_anthropic(const std::string& key, const std::string& prompt, const 
                                           {"anthropic-version", "2026-10-21"},
                                           {"anthropic-beta", "server-side-fallback-2026-07-01"}},
                                          write_json(anthropic_request(prompt, model, images)), kTimeout);
-  auto reply = anthropic_reply(response);
-  if (!reply) return Err{without_key(reply.error(), key)};
+  auto reply = service_reply(response, {"Claude", claude_status_text, "réponse trop volumineuse."}, key);
+  if (!reply) return reply.err();
   return read_anthropic_reply(reply.value());
 }
 
@@ -168,5 +138,7 @@ ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
   if (key.empty()) return ask_router(dir, prompt, model, images);
   return ask_anthropic(key, prompt, model, images);
 }
+
+ApiReply route_ia_claude(const AppState& state, const Json& body) { return ask_claude(state.dir, body); }
 
 }  // namespace tw

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/json.h"
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 
@@ -18,6 +18,7 @@ inline constexpr const char* kClaudeConsole = "console.anthropic.com";
 inline constexpr const char* kDefaultClaudeModel = "anthropic/claude-sonnet-5.5";
 
 ApiReply ask_claude(const std::filesystem::path& dir, const Json& body);
+ApiReply route_ia_claude(const AppState& state, const Json& body);
 
 // The text of one content block of a Messages API reply, when it has one.
 std::optional<std::string> content_block_text(const Json& block);

@@ -58,4 +58,8 @@ ApiReply generate_drawings(const std::filesystem::path& dir, const Json& body) {
   return Json{{"cost", cost_of(r)}, {"images", images}};
 }
 
+ApiReply route_perso_dessins(const AppState& state, const Json& body) {
+  return generate_drawings(state.dir, body);
+}
+
 }  // namespace tw

@@ -4,11 +4,12 @@
 #include <filesystem>
 
 #include "engine/json.h"
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 
 ApiReply generate_drawings(const std::filesystem::path& dir, const Json& body);
+ApiReply route_perso_dessins(const AppState& state, const Json& body);
 
 // The number of drawings asked for: 1..4, 4 when the field is no integer.
 std::int64_t drawing_count(const Json& body);

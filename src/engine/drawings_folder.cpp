@@ -1,7 +1,5 @@
 #include "engine/drawings_folder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +7,7 @@
 
 #include "engine/body.h"
 #include "engine/fal_client.h"
-#include "engine/files.h"
+#include "engine/disk.h"
 #include "engine/os_error.h"
 #include "engine/text.h"
 
@@ -71,16 +69,9 @@ std::string drawing_name(const Json& body) {
 Result<fs::path> create_drawing_file(const fs::path& folder, const std::string& stem, const std::string& bytes) {
   for (unsigned n = 1;; ++n) {
     fs::path path = folder / (n == 1 ? stem + ".png" : stem + "_" + std::to_string(n) + ".png");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return Err{os_error_text(errno)};
-    Status written = write_all(fd, bytes);
-    if (::close(fd) != 0 && written.ok()) written = Err{os_error_text(errno)};
-    if (!written.ok()) {
-      ::unlink(path.c_str());
-      return Err{written.error()};
-    }
-    return path;
+    auto created = write_new(path, bytes);
+    if (!created.ok()) return created.err();
+    if (created.value()) return path;
   }
 }
 
@@ -90,9 +81,7 @@ ApiReply route_perso_sauver(const AppState& state, const Json& body) {
   auto bytes = fetch_bytes(image.value());
   if (!bytes.ok()) return Err{bytes.error()};
   fs::path folder = drawings_dir(state.dir);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Err{os_error_text(ec)};
+  if (Status made = make_folder(folder); !made.ok()) return made.err();
   auto path = create_drawing_file(folder, drawing_name(body) + "_" + std::to_string(now_millis()), bytes.value());
   if (!path.ok()) return Err{path.error()};
   return Json{{"path", lossy_utf8(path.value().string())}};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/json.h"
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 

@@ -6,43 +6,21 @@
 #include "engine/base64.h"
 #include "engine/http_client.h"
 #include "engine/keys.h"
+#include "engine/service_reply.h"
 #include "engine/text.h"
 
 namespace tw {
 namespace {
 
-constexpr std::size_t kExcerptChars = 600;
-
 std::string fal_base() {
   return env_text("FAL_BASE").value_or(kDefaultFalBase);
 }
 
-std::string too_large_text() {
-  return "Fichier trop volumineux : le téléchargement dépasse 300 Mo.";
-}
+constexpr const char* kTooLarge = "Fichier trop volumineux : le téléchargement dépasse 300 Mo.";
 
-Result<Json> fal_reply(const HttpResponse& r) {
-  using Outcome = HttpResponse::Outcome;
-  switch (r.outcome) {
-    case Outcome::transport_error:
-      return Err{"Impossible de joindre fal.ai : " + r.error};
-    case Outcome::error_status: {
-      const std::string excerpt = first_chars(error_body_text(r), kExcerptChars);
-      if (r.status == 401 || r.status == 403) {
-        return Err{"fal.ai refuse la clé (vérifie-la, ou ton crédit sur fal.ai). " + excerpt};
-      }
-      return Err{"fal.ai a répondu " + std::to_string(r.status) + " : " + excerpt};
-    }
-    case Outcome::body_error:
-      return Err{"Réponse illisible de fal.ai : " + r.error};
-    case Outcome::too_large:
-      return Err{"Réponse illisible de fal.ai : " + too_large_text()};
-    case Outcome::ok:
-      break;
-  }
-  auto parsed = parse_json(r.body);
-  if (!parsed) return Err{"Réponse illisible de fal.ai : Failed to read JSON: " + parsed.error()};
-  return parsed;
+std::string fal_status_text(long status) {
+  if (status == 401 || status == 403) return "fal.ai refuse la clé (vérifie-la, ou ton crédit sur fal.ai). ";
+  return "fal.ai a répondu " + std::to_string(status) + " : ";
 }
 
 }  // namespace
@@ -53,9 +31,9 @@ Result<Json> fal_post(const std::filesystem::path& dir, std::string_view model_p
   if (key.empty()) {
     return Err{"Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."};
   }
-  return fal_reply(http_post_json(fal_base() + std::string(model_path),
-                                  {{"Authorization", "Key " + key}}, write_json(request),
-                                  timeout));
+  const HttpResponse response = http_post_json(fal_base() + std::string(model_path),
+                                               {{"Authorization", "Key " + key}}, write_json(request), timeout);
+  return service_reply(response, {"fal.ai", fal_status_text, kTooLarge}, key);
 }
 
 std::optional<std::string> find_url(const Json& value) {
@@ -102,7 +80,7 @@ Status fetch_to(std::string_view url, const std::function<bool(std::string_view)
   HttpRequest request;
   request.url = std::string(url);
   request.timeout = std::chrono::seconds(300);
-  request.body_cap = kDownloadCap;
+  request.body_cap = kMaxFileBytes;
   request.body_sink = sink;
   HttpResponse r = http_send(request);
   using Outcome = HttpResponse::Outcome;
@@ -110,7 +88,7 @@ Status fetch_to(std::string_view url, const std::function<bool(std::string_view)
     case Outcome::ok:
       return {};
     case Outcome::too_large:
-      return Err{too_large_text()};
+      return Err{kTooLarge};
     case Outcome::error_status: {
       std::string text = r.url + ": status code " + std::to_string(r.status);
       if (r.redirects > 0) text += " (redirected from " + std::string(url) + ")";

@@ -13,7 +13,6 @@
 namespace tw {
 
 inline constexpr const char* kDefaultFalBase = "https://fal.run/";
-inline constexpr std::size_t kDownloadCap = 314572800;  // 300 MiB
 inline constexpr const char* kMissingImage = "Image manquante.";
 
 // Posts the request to FAL_BASE + model path with the user's key; the model's reply.

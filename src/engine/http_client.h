@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/disk.h"
+
 namespace tw {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -23,7 +25,7 @@ struct HttpRequest {
   HttpHeaders headers;
   std::optional<std::string> json_body;  // sent as application/json unless headers say otherwise
   std::chrono::milliseconds timeout{std::chrono::seconds(300)};  // the whole request
-  std::size_t body_cap = 300 * 1024 * 1024;  // bytes read of a reply below 400
+  std::size_t body_cap = kMaxFileBytes;  // bytes read of a reply below 400
   // When set, the body of a reply below 400 is handed over piece by piece instead
   // of kept in `body` (the cap still holds); returning false stops the transfer.
   std::function<bool(std::string_view)> body_sink;

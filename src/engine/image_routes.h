@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "engine/json.h"
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #pragma once
 // "/api/status", "/api/key" and "/api/claude/key".
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/files.h"
+#include "engine/disk.h"
 #include "engine/text.h"
 
 namespace tw {

@@ -86,19 +86,22 @@ Status store_verdict(const AppState& state, const std::string& file, const Json&
                      const Json& verdict) {
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return Err{span.error()};
-  std::vector<Json> items = load_sound_index(state.dir);
-  const bool by_file = std::any_of(items.begin(), items.end(),
+  auto items = load_sound_index(state.dir);
+  if (!items.ok()) return items.err();
+  const bool by_file = std::any_of(items.value().begin(), items.value().end(),
                                    [&](const Json& i) { return item_has_file(i, file); });
-  for (Json& item : items) {
+  for (Json& item : items.value()) {
     if (by_file ? item_has_file(item, file) : same_sound(item, entry)) item["avis"] = verdict;
   }
-  return save_sound_index(state.dir, items);
+  return save_sound_index(state.dir, items.value());
 }
 
 Result<Json> index_entry(const AppState& state, const std::string& file) {
   auto span = LibrarySpan::reading(state);
   if (!span.ok()) return Err{span.error()};
-  for (Json& item : load_sound_index(state.dir)) {
+  auto items = load_sound_index(state.dir);
+  if (!items.ok()) return items.err();
+  for (Json& item : items.value()) {
     if (item_has_file(item, file)) return std::move(item);
   }
   return Json::object();
@@ -135,14 +138,14 @@ Json verdict_of(const Json& reply) {
   return verdict;
 }
 
-Result<Json> route_son_ecouter(const AppState& state, const Json& body) {
-  auto path = resolve_sound(state.dir, body_text(body, "file"));
-  if (!path.ok()) return Err{path.error()};
-  const std::string file = file_name_of(path.value().string());
+ApiReply route_son_ecouter(const AppState& state, const Json& body) {
+  auto sound = open_sound(state.dir, body_text(body, "file"));
+  if (!sound.ok()) return Err{sound.error()};
+  const std::string& file = sound.value().name;
   auto entry = index_entry(state, file);
   if (!entry.ok()) return Err{entry.error()};
 
-  auto audio = sound_data_url(path.value());
+  auto audio = sound_data_url(sound.value());
   if (!audio.ok()) return Err{audio.error()};
   Json request = {
       {"model", listener_model()},

@@ -6,8 +6,13 @@
 
 namespace tw {
 
+// What went wrong, for callers that answer differently by kind (an HTTP status);
+// the text is what the user reads.
+enum class ErrKind { failed, unknown_path };
+
 struct Err {
   std::string text;
+  ErrKind kind = ErrKind::failed;
 };
 
 template <class T>
@@ -22,6 +27,7 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(data_); }
   T&& value() && { return std::get<0>(std::move(data_)); }
   const std::string& error() const { return std::get<1>(data_).text; }
+  ErrKind kind() const { return std::get<1>(data_).kind; }
   Err err() const { return std::get<1>(data_); }
 
  private:
@@ -32,15 +38,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Err err) : error_(std::move(err.text)), failed_(true) {}
+  Result(Err err) : error_(std::move(err)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
-  Err err() const { return Err{error_}; }
+  const std::string& error() const { return error_.text; }
+  ErrKind kind() const { return error_.kind; }
+  Err err() const { return error_; }
 
  private:
-  std::string error_;
+  Err error_;
   bool failed_ = false;
 };
 

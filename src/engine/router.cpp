@@ -28,16 +28,16 @@ constexpr Route kRoutes[] = {
     {"/api/son/list", route_son_list},
     {"/api/son/music", route_son_music},
     {"/api/son/rename", route_son_rename},
-    {"/api/son/delete", delete_sound},
+    {"/api/son/delete", route_son_delete},
     {"/api/son/ecouter", route_son_ecouter},
     {"/api/fal/fill", route_fal_fill},
-    {"/api/ia/claude", [](const AppState& s, const Json& body) { return ask_claude(s.dir, body); }},
+    {"/api/ia/claude", route_ia_claude},
     {"/api/perso/image", route_perso_image},
     {"/api/perso/sauver", route_perso_sauver},
     {"/api/perso/parties", route_perso_parties},
     {"/api/perso/planche", route_perso_planche},
-    {"/api/perso/dessins", [](const AppState& s, const Json& body) { return generate_drawings(s.dir, body); }},
-    {"/api/perso/memoire", [](const AppState& s, const Json& body) { return drawing_memory(s.dir, body); }},
+    {"/api/perso/dessins", route_perso_dessins},
+    {"/api/perso/memoire", route_perso_memoire},
     {"/api/perso/detourer", route_perso_detourer},
 };
 
@@ -52,7 +52,7 @@ RouteHandler find_route(std::string_view path) {
 
 ApiReply route_api(const AppState& state, const ApiRequest& request) {
   const RouteHandler handler = find_route(request.path);
-  if (!handler) return Err{kUnknownPath};
+  if (!handler) return Err{kUnknownPath, ErrKind::unknown_path};
   try {
     return handler(state, request.body);
   } catch (const std::exception& e) {

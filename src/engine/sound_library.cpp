@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <memory>
 
 #include "engine/fal_client.h"
-#include "engine/files.h"
+#include "engine/disk.h"
 #include "engine/os_error.h"
 #include "engine/text.h"
 
@@ -21,108 +22,7 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kIndexName = "_index.json";
-constexpr const char* kIndexTmpName = "_index.json.tmp";
-constexpr const char* kIndexLockName = "_index.json.lock";
-constexpr const char* kSetAsidePrefix = "_index.json.illisible-";
 constexpr const char* kDownloadTemplate = "_telechargement-XXXXXX";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads the whole file, or fails with `too_big` when it holds more than `cap` bytes.
-Result<std::string> read_fd(int fd, std::uint64_t cap, const char* too_big) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Err{last_os_error_text()};
-  const bool regular = S_ISREG(st.st_mode);
-  if (regular && static_cast<std::uint64_t>(st.st_size) > cap) return Err{too_big};
-  std::string out;
-  if (regular) out.reserve(static_cast<size_t>(st.st_size));
-  std::array<char, 1 << 16> buf;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{last_os_error_text()};
-    if (n == 0) return out;
-    if (out.size() + static_cast<size_t>(n) > cap) return Err{too_big};
-    out.append(buf.data(), static_cast<size_t>(n));
-  }
-}
-
-void sync_folder(const fs::path& folder) {
-  // Makes a rename inside the folder durable; the rename has happened already,
-  // so a failure here is not the caller's failure.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-Status write_durably(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return Err{last_os_error_text()};
-  if (Status written = write_all(fd.get(), bytes); !written.ok()) return written;
-  if (::fsync(fd.get()) != 0) return Err{last_os_error_text()};
-  if (!fd.close()) return Err{last_os_error_text()};
-  return {};
-}
-
-Status make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Err{os_error_text(ec)};
-  return {};
-}
-
-enum class IndexState { missing, readable, unreadable };
-
-struct IndexRead {
-  IndexState state;
-  std::vector<Json> items;
-};
-
-IndexRead read_index(const fs::path& sons) {
-  Fd fd(::open((sons / kIndexName).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return {errno == ENOENT || errno == ENOTDIR ? IndexState::missing : IndexState::unreadable, {}};
-  auto text = read_fd(fd.get(), std::numeric_limits<std::uint64_t>::max(), "");
-  if (!text.ok()) return {IndexState::unreadable, {}};
-  // One JSON array and nothing else: a byte-order mark or any other value is unreadable.
-  const std::string& t = text.value();
-  const size_t first = t.find_first_not_of(" \t\n\r");
-  if (first == std::string::npos || t[first] != '[') return {IndexState::unreadable, {}};
-  auto parsed = parse_json(t);
-  if (!parsed.ok() || !parsed.value().is_array()) return {IndexState::unreadable, {}};
-  return {IndexState::readable, parsed.value().get<std::vector<Json>>()};
-}
-
-// An index that exists but cannot be read is moved aside before it is replaced,
-// so that the sounds it records are never lost.
-Status keep_unreadable_index(const fs::path& sons) {
-  if (read_index(sons).state != IndexState::unreadable) return {};
-  for (int n = 1;; ++n) {
-    if (rename_no_replace(sons / kIndexName, sons / (kSetAsidePrefix + std::to_string(n))))
-      return {};
-    if (errno != EEXIST) return Err{last_os_error_text()};
-  }
-}
 
 bool slug_letter(char32_t c, char& out) {
   // Folding of U+00C0..U+00FF; '.' marks the characters that are separators.
@@ -169,22 +69,44 @@ std::string base_text(const Json& meta) {
   return "son";
 }
 
-// A downloaded sound waiting in a "_" file of "sons", removed unless filed.
+// A downloaded sound waiting in a "_" file of "sons", removed unless filed. The
+// file lock it holds tells the repair of another span that its process lives.
 class PendingFile {
  public:
-  explicit PendingFile(fs::path path) : path_(std::move(path)) {}
+  PendingFile(fs::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   const fs::path& path() const { return path_; }
-  void moved_to(fs::path path) { path_ = std::move(path); }
+  int fd() const { return fd_.get(); }
   void keep() { path_.clear(); }
 
  private:
   fs::path path_;
+  Fd fd_;
 };
+
+// A new download file, locked; made again when a repair removed it before the lock.
+Result<std::unique_ptr<PendingFile>> new_download_file(const fs::path& sons) {
+  for (;;) {
+    std::string name = (sons / kDownloadTemplate).string();
+    if (!disk_step(DiskStep::open, name)) return Err{last_os_error_text()};
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return Err{last_os_error_text()};
+    auto file = std::make_unique<PendingFile>(name, std::move(fd));
+    struct stat st {};
+    if (::flock(file->fd(), LOCK_EX) != 0 || ::fstat(file->fd(), &st) != 0)
+      return Err{last_os_error_text()};
+    if (st.st_nlink == 0) {
+      file->keep();
+      continue;
+    }
+    ::fchmod(file->fd(), 0644);
+    return file;
+  }
+}
 
 struct Download {
   std::unique_ptr<PendingFile> file;
@@ -195,50 +117,35 @@ struct Download {
 // so that memory stays flat and a failure leaves nothing behind.
 Result<Download> download_sound(const fs::path& sons, const std::string& url) {
   if (auto made = make_folder(sons); !made.ok()) return Err{made.error()};
-  std::string name = (sons / kDownloadTemplate).string();
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return Err{last_os_error_text()};
-  Download out{std::make_unique<PendingFile>(name), {}};
-  ::fchmod(fd.get(), 0644);
+  auto file = new_download_file(sons);
+  if (!file.ok()) return file.err();
+  Download out{std::move(file.value()), {}};
   Status written;
   auto fetched = fetch_to(url, [&](std::string_view chunk) {
     if (out.head.size() < 4) out.head.append(chunk.substr(0, 4 - out.head.size()));
-    written = write_all(fd.get(), chunk);
+    written = write_all(out.file->fd(), chunk);
     return written.ok();
   });
   if (!written.ok()) return Err{written.error()};
   if (!fetched.ok()) return Err{fetched.error()};
-  if (::fsync(fd.get()) != 0 || !fd.close()) return Err{last_os_error_text()};
+  if (!disk_step(DiskStep::fsync, out.file->path()) || ::fsync(out.file->fd()) != 0)
+    return Err{last_os_error_text()};
   return out;
 }
 
+Err not_found(std::string_view requested) {
+  return Err{"Son introuvable : " + lossy_utf8(requested)};
+}
+
+// The requested name's last component when it may name a sound; empty otherwise.
+std::string requested_sound_name(std::string_view requested) {
+  if (requested.find('\0') != std::string_view::npos) return {};
+  std::string name = file_name_of(requested);
+  if (name.empty() || name.front() == '_') return {};
+  return name;
+}
+
 }  // namespace
-
-fs::path sound_folder(const fs::path& dir) { return dir / "sons"; }
-
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the flag: a hard link never replaces either.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  return ::unlink(from.c_str()) == 0;
-}
-
-std::vector<Json> load_sound_index(const fs::path& dir) {
-  return read_index(sound_folder(dir)).items;
-}
-
-Status save_sound_index(const fs::path& dir, const std::vector<Json>& items) {
-  const fs::path sons = sound_folder(dir);
-  if (auto made = make_folder(sons); !made.ok()) return made;
-  if (auto kept = keep_unreadable_index(sons); !kept.ok()) return kept;
-  const fs::path tmp = sons / kIndexTmpName;
-  if (auto written = write_durably(tmp, write_json_pretty(Json(items))); !written.ok())
-    return written;
-  if (::rename(tmp.c_str(), (sons / kIndexName).c_str()) != 0) return Err{last_os_error_text()};
-  sync_folder(sons);
-  return {};
-}
 
 std::string sound_slug(std::string_view text) {
   std::string out;
@@ -288,51 +195,52 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
   PendingFile& file = *download.value().file;
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return Err{span.error()};
+  auto items = load_sound_index(state.dir);
+  if (!items.ok()) return items.err();
 
-  std::vector<Json> items = load_sound_index(state.dir);
   if (!meta.is_object()) meta = Json::object();
   const std::string ext = sound_extension(download.value().head);
   const std::string stem = sound_slug(base_text(meta));
-  std::string chosen;
+  meta["created"] = std::to_string(now_secs());
   for (std::uint64_t n = 1;; ++n) {
     const std::string candidate = n == 1 ? stem : stem + "_" + std::to_string(n);
-    const fs::path target = sons / (candidate + ext);
-    if (sound_name_taken(sons, items, candidate + ext)) continue;
-    if (rename_no_replace(file.path(), target)) {
-      file.moved_to(target);
-      chosen = candidate;
-      break;
-    }
-    if (errno != EEXIST) return Err{last_os_error_text()};
+    if (sound_name_taken(sons, items.value(), candidate + ext)) continue;
+    meta["file"] = candidate + ext;
+    meta["name"] = candidate;
+    SoundMove move{file.path().filename().string(), candidate + ext, items.value()};
+    move.items.insert(move.items.begin(), meta);
+    auto moved = move_and_save(state.dir, move);
+    if (!moved.ok()) return moved.err();
+    if (!moved.value()) continue;  // taken meanwhile by a file of another writer
+    file.keep();
+    return meta;
   }
-
-  meta["file"] = chosen + ext;
-  meta["name"] = chosen;
-  meta["created"] = std::to_string(now_secs());
-  items.insert(items.begin(), meta);
-  // Saving syncs the folder, which makes the sound's new name durable too. Without
-  // its record the sound would be invisible: it goes, as a failed download does.
-  if (auto saved = save_sound_index(state.dir, items); !saved.ok()) return Err{saved.error()};
-  file.keep();
-  return meta;
 }
 
 Result<fs::path> resolve_sound(const fs::path& dir, std::string_view requested) {
-  const auto not_found = [&] { return Err{"Son introuvable : " + lossy_utf8(requested)}; };
-  if (requested.find('\0') != std::string_view::npos) return not_found();
-  const std::string name = file_name_of(requested);
-  if (name.empty() || name.front() == '_') return not_found();
-  const fs::path sons = sound_folder(dir);
-  const fs::path path = sons / name;
+  const std::string name = requested_sound_name(requested);
+  if (name.empty()) return not_found(requested);
+  const fs::path path = sound_folder(dir) / name;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return not_found();
-  // A link may only lead to another sound of the folder itself.
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return not_found();
-  const fs::path real_sons = fs::canonical(sons, ec);
-  if (ec || real.parent_path() != real_sons || real.filename().string().front() == '_')
-    return not_found();
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return not_found(requested);
   return path;
+}
+
+Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested) {
+  SoundFile sound{Fd(), requested_sound_name(requested)};
+  if (sound.name.empty()) return not_found(requested);
+  Fd folder(::open(sound_folder(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return not_found(requested);
+  // Non-blocking, so that a pipe swapped in cannot hold the open.
+  if (!disk_step(DiskStep::open, sound.name)) return Err{last_os_error_text()};
+  sound.fd = Fd(::openat(folder.get(), sound.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!sound.fd && errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENXIO)
+    return Err{last_os_error_text()};
+  struct stat st {};
+  if (!sound.fd || ::fstat(sound.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return not_found(requested);
+  sound.size = static_cast<std::uint64_t>(st.st_size);
+  return sound;
 }
 
 bool item_has_file(const Json& item, std::string_view file) {
@@ -364,46 +272,16 @@ std::string sound_mime(const fs::path& path) {
   return "audio/mpeg";
 }
 
-Result<std::string> sound_data_url(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Err{last_os_error_text()};
-  auto bytes = read_fd(fd.get(), kMaxSoundBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
+Result<std::string> sound_data_url(const SoundFile& sound) {
+  auto bytes = read_fd(sound.fd.get(), kMaxFileBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
   if (!bytes.ok()) return Err{bytes.error()};
-  return data_url(sound_mime(path), bytes.value());
+  return data_url(sound_mime(sound.name), bytes.value());
 }
 
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested) {
-  auto path = resolve_sound(dir, requested);
-  if (!path.ok()) return Err{path.error()};
-  return sound_data_url(path.value());
-}
-
-Result<LibrarySpan> LibrarySpan::reading(const AppState& state) {
-  auto guard = state.lock->acquire();
-  if (!guard.ok()) return guard.err();
-  return LibrarySpan(std::move(guard.value()));
-}
-
-Result<LibrarySpan> LibrarySpan::changing(const AppState& state) {
-  auto span = reading(state);
-  if (!span.ok()) return span;
-  const fs::path sons = sound_folder(state.dir);
-  if (auto made = make_folder(sons); !made.ok()) return Err{made.error()};
-  const int fd = ::open((sons / kIndexLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Err{last_os_error_text()};
-  span.value().file_lock_ = fd;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return Err{last_os_error_text()};
-  }
-  return span;
-}
-
-LibrarySpan::LibrarySpan(LibrarySpan&& other) noexcept
-    : guard_(std::move(other.guard_)), file_lock_(std::exchange(other.file_lock_, -1)) {}
-
-LibrarySpan::~LibrarySpan() {
-  // Closing the file releases the file lock, before the AppState lock goes.
-  if (file_lock_ >= 0) ::close(file_lock_);
+  auto sound = open_sound(dir, requested);
+  if (!sound.ok()) return Err{sound.error()};
+  return sound_data_url(sound.value());
 }
 
 }  // namespace tw

@@ -28,33 +28,22 @@ Result<Json> generate(const AppState& state, const char* model, const Json& requ
   return store_sound(state, *url, std::move(meta));
 }
 
-// Moves a file into the trash under a name that is free there; a file already
-// in the trash is never replaced.
-Result<fs::path> move_to_trash(const fs::path& path, const fs::path& trash,
-                               const std::string& name) {
+// A name under which the file may go into the trash: its own, else stamped; a
+// file already in the trash is never replaced.
+std::string trash_name(const fs::path& trash, const std::string& name, std::uint64_t attempt) {
   const std::string stamp = std::to_string(now_secs());
-  for (std::uint64_t n = 0;; ++n) {
+  for (std::uint64_t n = attempt;; ++n) {
     const std::string candidate = n == 0   ? name
                                   : n == 1 ? stamp + "_" + name
                                            : stamp + "_" + std::to_string(n) + "_" + name;
-    const fs::path target = trash / candidate;
-    if (rename_no_replace(path, target)) return target;
-    if (errno == EEXIST) continue;
-    // Another file system: copy, then remove the original.
     std::error_code ec;
-    fs::copy_file(path, target, fs::copy_options::none, ec);
-    if (ec == std::errc::file_exists) continue;
-    if (ec) return Err{os_error_text(ec)};
-    if (!fs::remove(path, ec))
-      return Err{
-          os_error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))};
-    return target;
+    if (!fs::exists(fs::symlink_status(trash / candidate, ec))) return candidate;
   }
 }
 
 }  // namespace
 
-Result<Json> route_son_sfx(const AppState& state, const Json& body) {
+ApiReply route_son_sfx(const AppState& state, const Json& body) {
   const std::string prompt = trim(body_text(body, "prompt"));
   if (prompt.empty()) return Err{"Écris une description du bruitage."};
   const bool loop = body_flag(body, "loop");
@@ -71,7 +60,7 @@ Result<Json> route_son_sfx(const AppState& state, const Json& body) {
   return generate(state, kSfxModel, request, std::move(meta), "fal.ai n'a pas renvoyé de son.");
 }
 
-Result<Json> route_son_music(const AppState& state, const Json& body) {
+ApiReply route_son_music(const AppState& state, const Json& body) {
   const std::string prompt = trim(body_text(body, "prompt"));
   if (prompt.empty()) return Err{"Écris une description de la musique."};
   const auto seconds = static_cast<std::int64_t>(
@@ -92,40 +81,37 @@ Result<Json> route_son_music(const AppState& state, const Json& body) {
                   "fal.ai n'a pas renvoyé de musique.");
 }
 
-Result<Json> route_son_list(const AppState& state, const Json&) {
-  auto span = LibrarySpan::reading(state);
-  if (!span.ok()) return Err{span.error()};
-  return Json{{"items", load_sound_index(state.dir)}};
+ApiReply route_son_list(const AppState& state, const Json&) {
+  auto items = load_repaired_index(state);
+  if (!items.ok()) return items.err();
+  return Json{{"items", items.value()}};
 }
 
-Result<Json> route_son_rename(const AppState& state, const Json& body) {
+ApiReply route_son_rename(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
   if (!path.ok()) return Err{path.error()};
   const std::string old = file_name_of(path.value().string());
   const std::string stem = sound_slug(body_text(body, "name"));
   const std::string renamed = stem + dotted_extension(old);
-  const fs::path sons = sound_folder(state.dir);
 
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return Err{span.error()};
-  std::vector<Json> items = load_sound_index(state.dir);
-  if (sound_name_taken(sons, items, renamed)) return Err{"Ce nom existe déjà."};
-  if (!rename_no_replace(path.value(), sons / renamed))
-    return Err{errno == EEXIST ? std::string("Ce nom existe déjà.") : last_os_error_text()};
-  for (Json& item : items) {
+  auto items = load_sound_index(state.dir);
+  if (!items.ok()) return items.err();
+  if (sound_name_taken(sound_folder(state.dir), items.value(), renamed)) return Err{"Ce nom existe déjà."};
+  SoundMove move{old, renamed, std::move(items.value())};
+  for (Json& item : move.items) {
     if (!item_has_file(item, old)) continue;
     item["file"] = renamed;
     item["name"] = stem;
   }
-  if (auto saved = save_sound_index(state.dir, items); !saved.ok()) {
-    // The index still names the old file: put the file back under that name.
-    rename_no_replace(sons / renamed, path.value());
-    return Err{saved.error()};
-  }
+  auto moved = move_and_save(state.dir, move);
+  if (!moved.ok()) return moved.err();
+  if (!moved.value()) return Err{"Ce nom existe déjà."};
   return Json{{"file", renamed}};
 }
 
-Result<Json> delete_sound(const AppState& state, const Json& body) {
+ApiReply route_son_delete(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
   if (!path.ok()) return Err{path.error()};
   const std::string name = file_name_of(path.value().string());
@@ -133,19 +119,17 @@ Result<Json> delete_sound(const AppState& state, const Json& body) {
 
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return Err{span.error()};
-  std::error_code ec;
-  fs::create_directories(trash, ec);
-  if (ec) return Err{os_error_text(ec)};
-  auto moved = move_to_trash(path.value(), trash, name);
-  if (!moved.ok()) return Err{moved.error()};
-  std::vector<Json> items = load_sound_index(state.dir);
-  std::erase_if(items, [&](const Json& item) { return item_has_file(item, name); });
-  if (auto saved = save_sound_index(state.dir, items); !saved.ok()) {
-    // The record stays, so the sound comes back out of the trash.
-    rename_no_replace(moved.value(), path.value());
-    return Err{saved.error()};
+  if (auto made = make_folder(trash); !made.ok()) return made.err();
+  auto items = load_sound_index(state.dir);
+  if (!items.ok()) return items.err();
+  std::erase_if(items.value(), [&](const Json& item) { return item_has_file(item, name); });
+  SoundMove move{name, "", std::move(items.value())};
+  for (std::uint64_t attempt = 0;; ++attempt) {
+    move.to = "_corbeille/" + trash_name(trash, name, attempt);
+    auto moved = move_and_save(state.dir, move);
+    if (!moved.ok()) return moved.err();
+    if (moved.value()) return Json{{"ok", true}};
   }
-  return Json{{"ok", true}};
 }
 
 }  // namespace tw

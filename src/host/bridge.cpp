@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/json.h"
+#include "engine/router.h"
 #include "engine/sound_library.h"
 
 namespace tw {

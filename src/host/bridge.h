@@ -9,7 +9,7 @@
 
 #include "engine/app_state.h"
 #include "engine/result.h"
-#include "engine/router.h"
+#include "engine/api_reply.h"
 
 namespace tw {
 

@@ -8,13 +8,11 @@
 #include <exception>
 #include <glib.h>
 #include <string>
-#include <system_error>
 #include <unistd.h>
 
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
 #include "engine/os_error.h"
-#include "engine/sound_library.h"
 #include "host/app_config.h"
 #include "host/bridge.h"
 #include "host/main_window.h"
@@ -94,11 +92,9 @@ AppContext build_app_context(const AssetTable& pages, const AssetTable& icons) {
 }
 
 Status setup_app(const std::filesystem::path& dir) {
-  if (dir.empty()) return Err{"dossier de données introuvable"};
-  std::error_code ec;
-  std::filesystem::create_directories(sound_folder(dir), ec);
-  if (ec) return Err{os_error_text(ec.value())};
-  manage_state(AppState{dir});
+  auto state = open_app_state(dir);
+  if (!state) return state.err();
+  manage_state(std::move(state).value());
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "server/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -165,12 +166,13 @@ bool queue_reply(MHD_Connection* connection, const ServerRequest& request, Serve
                                               std::to_string(first + length - 1) + "/" +
                                               std::to_string(size));
       }
-      if (length == 0) {
-        response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+      // libmicrohttpd closes the descriptor it is given with the response: a copy.
+      const int fd = length == 0 ? -1 : ::fcntl(reply.file->first.get(), F_DUPFD_CLOEXEC, 0);
+      if (fd >= 0) {
+        response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+        if (!response) ::close(fd);
       } else {
-        // libmicrohttpd closes the descriptor with the response.
-        response = MHD_create_response_from_fd_at_offset64(length, reply.file->first.get(), first);
-        if (response) reply.file->first.release();
+        response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
       }
     }
     reply.set_header("Accept-Ranges", "bytes");
@@ -554,7 +556,7 @@ ServerReply LoopbackServer::answer_api(Exchange& x) {
   ApiReply reply = route_api(state_, api);
   api.body = nullptr;
   if (reply) return json_reply(200, reply.value());
-  return error_reply(reply.error() == kUnknownPath ? 404 : 400, reply.error());
+  return error_reply(reply.kind() == ErrKind::unknown_path ? 404 : 400, reply.error());
 }
 
 ServerReply LoopbackServer::answer_get(const ServerRequest& request) {

@@ -1,7 +1,5 @@
 #include "server/server_message.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -28,18 +26,6 @@ bool ServerRequest::has_header(std::string_view name) const { return header_coun
 std::size_t ServerRequest::header_count(std::string_view name) const {
   return std::count_if(headers.begin(), headers.end(),
                        [&](const auto& h) { return same_name(h.first, name); });
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void ServerReply::set_header(std::string name, std::string value) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/disk.h"
+
 namespace tw {
 
 struct ServerRequest {
@@ -24,28 +26,13 @@ struct ServerRequest {
   std::size_t header_count(std::string_view name) const;
 };
 
-// A file descriptor closed with the object.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
 struct ServerReply {
   int status = 200;
   std::string content_type;
   std::string body;
   // A reply of a whole file instead of `body`: the server answers Range requests
   // from it and streams it without reading it into memory.
-  std::optional<std::pair<UniqueFd, std::uint64_t>> file;  // descriptor, size
+  std::optional<std::pair<Fd, std::uint64_t>> file;  // descriptor, size
   std::vector<std::pair<std::string, std::string>> headers;
 
   void set_header(std::string name, std::string value);

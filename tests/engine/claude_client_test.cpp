@@ -161,6 +161,8 @@ TEST_F(Claude, TellsEachStatusInFrench) {
       {500, "panne", "Claude a répondu 500 : panne"},
       {529, accented, "Claude a répondu 529 : " + six_hundred},
       {400, "bad " + kKey, "Claude a répondu 400 : bad …"},
+      // Hidden before the cut: no piece of the key is left at the excerpt's end.
+      {400, std::string(595, 'x') + kKey, "Claude a répondu 400 : " + std::string(595, 'x') + "…"},
   };
   for (const auto& [status, body, expected] : cases) {
     answer(status, body);

@@ -93,11 +93,11 @@ TEST(FetchBytes, ABodyOverTheCapFailsInsteadOfBeingCut) {
   FakeHttpService host;
   const std::string too_large = "Fichier trop volumineux : le téléchargement dépasse 300 Mo.";
   // Announced: refused before reading. Chunked: read up to the cap, then refused.
-  host.handle("GET", "/announced", FakeHttpService::stream_bytes(kDownloadCap + 1));
+  host.handle("GET", "/announced", FakeHttpService::stream_bytes(kMaxFileBytes + 1));
   EXPECT_EQ(error_of(fetch_bytes(host.url("announced"))), too_large);
 #ifndef __SANITIZE_ADDRESS__
   // A minute of page faults under the sanitizers; TheCapIsExact covers the same path there.
-  host.handle("GET", "/chunked", FakeHttpService::stream_bytes(kDownloadCap + 1, false));
+  host.handle("GET", "/chunked", FakeHttpService::stream_bytes(kMaxFileBytes + 1, false));
   EXPECT_EQ(error_of(fetch_bytes(host.url("chunked"))), too_large);
 #endif
 }

@@ -96,6 +96,37 @@ TEST_F(FalPostTest, FailedStatusesQuoteTheBody) {
   }
 }
 
+// A service that echoes the request echoes the key: no text that leaves the
+// engine holds it, or a piece of it cut by the excerpt.
+TEST_F(FalPostTest, AnEchoedKeyNeverLeavesTheEngine) {
+  const std::string key = "0f3c2a77-aaaa-bbbb:5e1d9c0b8a7f6e5d4c3b2a19";
+  ASSERT_TRUE(store_->store(KeyEntry::fal, key).ok());
+  const auto echo = [&](int status, std::string before, std::string after) {
+    fal_.handle("POST", "/fal-ai/flux/schnell", [=](const httplib::Request& request, httplib::Response& response) {
+      response.status = status;
+      response.set_content(before + request.get_header_value("Authorization") + after, "text/plain");
+    });
+  };
+  const std::string cut_here(590, 'x');  // the key straddles the 600th character
+  const struct {
+    int status;
+    std::string before, after;
+  } cases[] = {{500, "you sent: ", ""}, {401, cut_here, " and more"}, {422, "[", "]"}};
+  for (const auto& c : cases) {
+    echo(c.status, c.before, c.after);
+    const std::string error = error_of(post());
+    EXPECT_EQ(error.find("0f3c2a77"), std::string::npos) << error;
+    EXPECT_EQ(error.find("5e1d9c0b"), std::string::npos) << error;
+  }
+  // Its secret half alone, with the ":" escaped, and inside a successful reply.
+  fal_.reply("POST", "/fal-ai/flux/schnell", {400, "0f3c2a77-aaaa-bbbb%3A5e1d9c0b8a7f6e5d4c3b2a19"});
+  EXPECT_EQ(error_of(post()), "fal.ai a répondu 400 : …%3A…");
+  echo(200, R"({"output": "header was )", R"("})");
+  auto reply = post();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply.value()["output"], "header was Key …");
+}
+
 TEST_F(FalPostTest, UnreadableReplies) {
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, "OK"});
   const std::string error = error_of(post());

@@ -124,15 +124,18 @@ TEST_F(ListeningJudge, UsesTheChosenModelAndQuestionAsSent) {
   EXPECT_TRUE(sent()["audio_url"].get<std::string>().starts_with("data:audio/wav;base64,"));
 }
 
-TEST_F(ListeningJudge, ASoundWithoutRecordIsJudgedButStoredNowhere) {
+// A sound without a record is recorded again when the verdict is stored.
+TEST_F(ListeningJudge, ASoundWithoutRecordIsRecordedAgainWithItsVerdict) {
   add_sound("garde.mp3");
   write_bytes(sons / "seul.ogg", "OggS");
-  const std::string before = read_bytes(sons / "_index.json");
   auto reply = judge({{"file", "seul.ogg"}});
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.value()["avis"]["score"], 10.0);
   EXPECT_TRUE(sent()["prompt"].get<std::string>().find("« ? »") != std::string::npos);
-  EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+  ASSERT_EQ(index().size(), 2u);
+  EXPECT_EQ(index()[0]["file"], "seul.ogg");
+  EXPECT_EQ(index()[0]["avis"]["score"], 10.0);
+  EXPECT_EQ(index()[1]["file"], "garde.mp3");
 }
 
 TEST_F(ListeningJudge, EveryRecordOfTheFileGetsTheVerdict) {

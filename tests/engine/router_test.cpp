@@ -31,8 +31,14 @@ TEST_F(RouterTest, OnlyExactPathsAreRoutes) {
   for (const char* path : {"/api/keys", "/api/stat", "/api/statu", "/api/status/", "/API/STATUS",
                            "/api/status?x=1", " /api/status", "/api/son/lisT",
                            "/api/perso/detourerx", "", "/api/%73tatus"}) {
-    EXPECT_EQ(error_of(call(path)), "Adresse inconnue.") << path;
+    const ApiReply reply = call(path);
+    EXPECT_EQ(error_of(reply), "Adresse inconnue.") << path;
+    if (!reply.ok()) {
+      EXPECT_EQ(reply.kind(), ErrKind::unknown_path) << path;
+    }
   }
+  // A route's own failure is an ordinary one, whatever its text.
+  EXPECT_EQ(call("/api/key").kind(), ErrKind::failed);
 }
 
 TEST_F(RouterTest, StatusIsTheSameWhateverTheBody) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/app_state.h"
+#include "engine/disk.h"
 #include "engine/json.h"
 #include "engine/sound_library.h"
 #include "support/fake_http_service.h"
@@ -50,6 +51,40 @@ inline void break_lock(const AppState& state) {
   }
 }
 
+// Fails every disk step of one kind on the file whose path ends with `suffix`, `times` times
+// (or always), with `error`; the seam is cleared when it goes.
+class FailDisk {
+ public:
+  FailDisk(DiskStep step, std::string suffix, int error, int times = -1) {
+    rule() = {step, std::move(suffix), error, times};
+    set_disk_hook(&hook);
+  }
+  ~FailDisk() { set_disk_hook(nullptr); }
+  FailDisk(const FailDisk&) = delete;
+  FailDisk& operator=(const FailDisk&) = delete;
+
+ private:
+  struct Rule {
+    DiskStep step;
+    std::string suffix;
+    int error;
+    int times;
+  };
+  static Rule& rule() {
+    static Rule r{};
+    return r;
+  }
+  static int hook(DiskStep step, const char* path) {
+    Rule& r = rule();
+    // The file itself, or the temporary it is written through.
+    const std::string_view p(path);
+    const bool named = p.ends_with(r.suffix) || p.find(r.suffix + ".tmp-") != std::string_view::npos;
+    if (step != r.step || r.times == 0 || !named) return 0;
+    if (r.times > 0) --r.times;
+    return r.error;
+  }
+};
+
 class SoundLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,11 +100,16 @@ class SoundLibrary : public ::testing::Test {
     record["file"] = file;
     record["name"] = fs::path(file).stem().string();
     auto items = load_sound_index(state.dir);
-    items.insert(items.begin(), record);
-    ASSERT_TRUE(save_sound_index(state.dir, items).ok());
+    ASSERT_TRUE(items.ok()) << items.error();
+    items.value().insert(items.value().begin(), record);
+    ASSERT_TRUE(save_sound_index(state.dir, items.value()).ok());
   }
 
-  Json index() { return Json(load_sound_index(state.dir)); }
+  Json index() {
+    auto items = load_sound_index(state.dir);
+    EXPECT_TRUE(items.ok()) << items.error();
+    return items.ok() ? Json(items.value()) : Json();
+  }
 
   // fal.ai calls go to the fake, with a key.
   static void use_fal(const FakeHttpService& fal) {

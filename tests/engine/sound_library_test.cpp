@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <cstdio>
+#include <thread>
+
 #include "engine/fal_client.h"
+#include "engine/router.h"
 #include "sound_fixture.h"
 
 namespace tw::test {
@@ -106,17 +112,45 @@ TEST_F(SoundIndex, FailedWritesLeaveTheOldIndex) {
   ASSERT_TRUE(save_sound_index(state.dir, {Json{{"file", "a.mp3"}}}).ok());
   const std::string before = read_bytes(sons / "_index.json");
 
-  fs::create_directory(sons / "_index.json.tmp");
-  auto failed = save_sound_index(state.dir, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
-  EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+  for (DiskStep step : {DiskStep::open, DiskStep::fsync, DiskStep::rename}) {
+    FailDisk fail(step, "_index.json", EIO);
+    auto failed = save_sound_index(state.dir, {});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find("(os error 5)"), std::string::npos) << failed.error();
+    EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+    EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
+  }
 
   fs::remove_all(state.dir / "sons");
   write_bytes(state.dir / "sons", "a file where the folder should be");
-  failed = save_sound_index(state.dir, {});
+  const Status failed = save_sound_index(state.dir, {});
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
+}
+
+// Only an index read whole that does not parse is unreadable: one that cannot be
+// opened fails the operation with the system's error and nothing changes.
+TEST_F(SoundIndex, AnIndexThatCannotBeOpenedFailsAndChangesNothing) {
+  for (const char* file : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) add_sound(file);
+  const std::string before = read_bytes(sons / "_index.json");
+  const std::string emfile = "Too many open files (os error 24)";
+  const auto status = [](const Result<Json>& r) { return r.ok() ? Status() : Status(r.err()); };
+  const std::function<Status()> operations[] = {
+      [&] { return status(store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "neuf"}})); },
+      [&] { return status(route_api(state, {"/api/son/rename", {{"file", "b.mp3"}, {"name", "x"}}})); },
+      [&] { return status(route_api(state, {"/api/son/delete", {{"file", "c.mp3"}}})); },
+      [&] { return status(route_api(state, {"/api/son/list", nullptr})); },
+      [&] { return save_sound_index(state.dir, {}); },
+  };
+  for (const auto& operation : operations) {
+    FailDisk fail(DiskStep::open, "/_index.json", EMFILE, 1);
+    const Status failed = operation();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), emfile);
+  }
+  EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+  EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(sons), fs::directory_iterator()), 7);
 }
 
 using StoreSound = SoundLibrary;
@@ -191,11 +225,12 @@ TEST_F(StoreSound, FailuresLeaveNothingBehind) {
   auto failed = store_sound(state, "data:no-comma", Json::object());
   EXPECT_EQ(failed.error(), "Adresse data: invalide");
 
-  fs::create_directory(sons / "_index.json.tmp");
-  failed = store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "lost"}});
-  EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
-  EXPECT_FALSE(fs::exists(sons / "lost.mp3"));
-  fs::remove(sons / "_index.json.tmp");
+  {
+    FailDisk fail(DiskStep::rename, "/_index.json", EIO);
+    failed = store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "lost"}});
+    EXPECT_NE(failed.error().find("(os error 5)"), std::string::npos) << failed.error();
+    EXPECT_FALSE(fs::exists(sons / "lost.mp3"));
+  }
 
   break_lock(state);
   failed = store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "lost"}});
@@ -217,9 +252,10 @@ TEST_F(ResolveSound, ReachesOnlyRegularSoundsOfTheFolder) {
   fs::create_symlink(state.dir / "secret.txt", sons / "fuite.mp3");
   fs::create_symlink("_index.json", sons / "index.mp3");
   fs::create_symlink("boom.mp3", sons / "alias.mp3");
+  // Links are never followed, not even to a sound of the folder.
   const std::pair<std::string, bool> cases[] = {
       {"boom.mp3", true},          {"../sons/boom.mp3", true},  {"C:\\x\\boom.mp3", true},
-      {"alias.mp3", true},         {"_index.json", false},      {"_corbeille", false},
+      {"alias.mp3", false},         {"_index.json", false},      {"_corbeille", false},
       {"", false},                 {"dossier", false},          {"../secret.txt", false},
       {"fuite.mp3", false},        {"index.mp3", false},        {"absent.mp3", false},
       {"../../etc/passwd", false}, {std::string("boom.mp3\0x", 10), false},
@@ -227,6 +263,7 @@ TEST_F(ResolveSound, ReachesOnlyRegularSoundsOfTheFolder) {
   for (const auto& [name, found] : cases) {
     auto path = resolve_sound(state.dir, name);
     EXPECT_EQ(path.ok(), found) << name;
+    EXPECT_EQ(open_sound(state.dir, name).ok(), found) << name;
     if (found) {
       EXPECT_EQ(path.value(), sons / file_name_of(name));
     }
@@ -234,6 +271,38 @@ TEST_F(ResolveSound, ReachesOnlyRegularSoundsOfTheFolder) {
   EXPECT_EQ(resolve_sound(state.dir, "../sons/nope.mp3").error(),
             "Son introuvable : ../sons/nope.mp3");
   EXPECT_EQ(resolve_sound(state.dir, "").error(), "Son introuvable : ");
+}
+
+// A link swapped in between the checks and the read is never followed outside.
+TEST_F(ResolveSound, ALinkSwappedInDuringReadsIsNeverFollowed) {
+  write_bytes(state.dir / "secret.mp3", "SECRET");
+  const fs::path name = sons / "course.mp3";
+  write_bytes(name, "ID3 ours");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (bool link = true; !done; link = !link) {
+      const fs::path next = sons / "_suivant";
+      if (link) {
+        fs::create_symlink(state.dir / "secret.mp3", next);
+      } else {
+        write_bytes(next, "ID3 ours");
+      }
+      std::rename(next.c_str(), name.c_str());
+    }
+  });
+  int read = 0;
+  for (int i = 0; i < 2000; ++i) {
+    auto url = read_sound_job(state.dir, "course.mp3");
+    if (!url.ok()) {
+      EXPECT_EQ(url.error(), "Son introuvable : course.mp3");
+      continue;
+    }
+    ++read;
+    EXPECT_EQ(url.value(), data_url("audio/mpeg", "ID3 ours"));
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(read, 0);
 }
 
 TEST_F(ResolveSound, ReadSoundGivesADataUrlOfTheBytes) {
@@ -247,7 +316,7 @@ TEST_F(ResolveSound, ReadSoundGivesADataUrlOfTheBytes) {
 TEST_F(ResolveSound, ReadingIsCappedAt300MiB) {
   const fs::path big = sons / "enorme.wav";
   write_bytes(big, "");
-  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kMaxSoundBytes) + 1), 0);  // sparse
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(kMaxFileBytes) + 1), 0);  // sparse
   auto url = read_sound_job(state.dir, "enorme.wav");
   ASSERT_FALSE(url.ok());
   EXPECT_EQ(url.error(), "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");

@@ -36,6 +36,8 @@ class SoundOperations : public SoundLibrary {
 
 TEST_F(SoundOperations, ListGivesTheIndexAsItStands) {
   EXPECT_EQ(ok("/api/son/list"), Json::parse(R"({"items": []})"));
+  write_bytes(sons / "a.mp3", "ID3");
+  write_bytes(sons / "b.mp3", "ID3");
   write_bytes(sons / "_index.json", R"([{"file": "b.mp3"}, 3, {"file": "a.mp3"}])");
   EXPECT_EQ(ok("/api/son/list", Json::array()),
             Json::parse(R"({"items": [{"file": "b.mp3"}, 3, {"file": "a.mp3"}]})"));
@@ -60,7 +62,10 @@ TEST_F(SoundOperations, RenameKeepsTheExtensionAsItStands) {
   EXPECT_EQ(ok("/api/son/rename", {{"file", "Cri.WAV"}, {"name", "cri long"}}),
             (Json{{"file", "cri_long.WAV"}}));
   EXPECT_EQ(ok("/api/son/rename", {{"file", "brut"}}), (Json{{"file", "son"}}));
-  EXPECT_EQ(index(), Json::array());  // files without records: the index is rewritten as it was
+  // A sound without a record is recorded again before the change; "brut" is no sound.
+  ASSERT_EQ(index().size(), 1u);
+  EXPECT_EQ(index()[0]["file"], "cri_long.WAV");
+  EXPECT_EQ(index()[0]["name"], "cri_long");
 }
 
 TEST_F(SoundOperations, RenameNeverReplacesAnotherName) {
@@ -72,6 +77,7 @@ TEST_F(SoundOperations, RenameNeverReplacesAnotherName) {
       {{"file", "vent.mp3"}, {"name", "!!"}},
       {{"file", "vent.mp3"}, {"name", "Orphelin"}},
   };
+  ok("/api/son/list");  // records the file without a record
   const std::string before = read_bytes(sons / "_index.json");
   for (const Json& body : cases) EXPECT_EQ(error("/api/son/rename", body), "Ce nom existe déjà.");
   EXPECT_EQ(read_bytes(sons / "_index.json"), before);
@@ -81,9 +87,11 @@ TEST_F(SoundOperations, RenameNeverReplacesAnotherName) {
 TEST_F(SoundOperations, RenameThatCannotSaveTheIndexPutsTheFileBack) {
   add_sound("vent.mp3");
   const std::string before = read_bytes(sons / "_index.json");
-  fs::create_directory(sons / "_index.json.tmp");
-  EXPECT_NE(error("/api/son/rename", {{"file", "vent.mp3"}, {"name", "tempete"}}).find("(os error "),
-            std::string::npos);
+  {
+    FailDisk fail(DiskStep::rename, "/_index.json", EIO);
+    EXPECT_NE(error("/api/son/rename", {{"file", "vent.mp3"}, {"name", "tempete"}}).find("(os error 5)"),
+              std::string::npos);
+  }
   EXPECT_TRUE(fs::exists(sons / "vent.mp3"));
   EXPECT_FALSE(fs::exists(sons / "tempete.mp3"));
   EXPECT_EQ(read_bytes(sons / "_index.json"), before);
@@ -113,8 +121,10 @@ TEST_F(SoundOperations, DeleteMovesToTheTrashWithoutReplacingAnything) {
 TEST_F(SoundOperations, DeleteThatCannotSaveTheIndexBringsTheSoundBack) {
   add_sound("boom.mp3");
   const std::string before = read_bytes(sons / "_index.json");
-  fs::create_directory(sons / "_index.json.tmp");
-  EXPECT_NE(error("/api/son/delete", {{"file", "boom.mp3"}}).find("(os error "), std::string::npos);
+  {
+    FailDisk fail(DiskStep::rename, "/_index.json", EIO);
+    EXPECT_NE(error("/api/son/delete", {{"file", "boom.mp3"}}).find("(os error 5)"), std::string::npos);
+  }
   EXPECT_TRUE(fs::exists(sons / "boom.mp3"));
   EXPECT_EQ(trash(), std::vector<std::string>{});
   EXPECT_EQ(read_bytes(sons / "_index.json"), before);

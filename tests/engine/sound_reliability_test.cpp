@@ -1,10 +1,5 @@
-// The library under concurrent requests and abrupt ends of the process.
+// The library under concurrent requests (abrupt ends: sound_kill_test.cpp).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <random>
 #include <set>
 #include <thread>
 
@@ -86,69 +81,6 @@ TEST_F(SoundReliability, SlowServicesNeverBlockTheLibrary) {
     for (const auto& reply : replies) EXPECT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(index().size(), before + 8);
   }
-}
-
-// A child files sounds and reports each answered one; once it has answered, it
-// is killed at a random moment. The index must always parse and hold every
-// sound reported.
-class SoundLibraryKilled : public SoundLibrary {
-  // A kill loses nothing that reached the page cache, so flushing to the disk
-  // only slows this test down: a memory file system serves it when there is one.
-  void SetUp() override {
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) setenv("TMPDIR", "/dev/shm", 1);
-    SoundLibrary::SetUp();
-  }
-};
-
-TEST_F(SoundLibraryKilled, NeverLosesAnAnsweredSound) {
-  std::mt19937 random(12345);
-  std::set<std::string> answered;
-  // Each round forks the whole test process, which the sanitizers make slow.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kRounds = 40;
-#else
-  constexpr int kRounds = 200;
-#endif
-  for (int round = 0; round < kRounds; ++round) {
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(report[0]);
-      for (int k = 0;; ++k) {
-        const std::string name = "r" + std::to_string(round) + "_" + std::to_string(k);
-        auto item = store_sound(state, data_url("audio/wav", "RIFF" + name), Json{{"name", name}});
-        if (!item.ok()) _exit(3);
-        const std::string line = item.value()["file"].get<std::string>() + "\n";
-        if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
-      }
-    }
-    close(report[1]);
-    std::string lines;
-    char buf[4096];
-    while (lines.find('\n') == std::string::npos) {
-      const ssize_t n = read(report[0], buf, sizeof buf);
-      ASSERT_GT(n, 0) << "the child ended before answering";
-      lines.append(buf, n);
-    }
-    usleep(std::uniform_int_distribution<useconds_t>(0, 10000)(random));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
-    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) lines.append(buf, n);
-    close(report[0]);
-    for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
-      answered.insert(lines.substr(start, end - start));
-
-    ASSERT_TRUE(parse_json(read_bytes(sons / "_index.json")).ok()) << round;
-    std::set<std::string> listed;
-    for (const Json& item : index()) listed.insert(item["file"].get<std::string>());
-    for (const std::string& file : answered) ASSERT_TRUE(listed.count(file)) << file << " lost";
-  }
-  EXPECT_FALSE(fs::exists(sons / "_index.json.illisible-1"));
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// What every route shares: the request, the reply and the handler's one shape.
+#include <string>
+
+#include "engine/app_state.h"
+#include "engine/json.h"
+#include "engine/result.h"
+
+namespace tw {
+
+struct ApiRequest {
+  std::string path;
+  Json body;
+};
+
+using ApiReply = Result<Json>;
+
+// Every route's handler is named route_<path> and lives in the file of its area.
+using RouteHandler = ApiReply (*)(const AppState& state, const Json& body);
+
+}  // namespace tw

@@ -1,0 +1,167 @@
+#include "engine/disk.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "engine/os_error.h"
+
+namespace tw {
+
+namespace {
+
+std::atomic<DiskHook> disk_hook{nullptr};
+
+Err errno_text() { return Err{last_os_error_text()}; }
+
+// The file written whole and flushed, under a temporary name beside `path`
+// (so the final rename stays in one folder). The temporary goes on failure.
+Result<fs::path> write_temporary(const fs::path& path, std::string_view bytes) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  if (!disk_step(DiskStep::open, temp)) return errno_text();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return errno_text();
+  ::fchmod(fd.get(), 0644);
+  Status written = write_all(fd.get(), bytes);
+  if (written.ok() && (!disk_step(DiskStep::fsync, temp) || ::fsync(fd.get()) != 0))
+    written = errno_text();
+  if (written.ok()) written = fd.close();
+  if (written.ok()) return fs::path(temp);
+  ::unlink(temp.c_str());
+  return written.err();
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status Fd::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return errno_text();
+  return {};
+}
+
+void set_disk_hook(DiskHook hook) { disk_hook = hook; }
+
+bool disk_step(DiskStep step, const fs::path& path) {
+  const DiskHook hook = disk_hook;
+  if (!hook) return true;
+  const int failure = hook(step, path.c_str());
+  if (failure == 0) return true;
+  errno = failure;
+  return false;
+}
+
+Status make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Err{os_error_text(ec)};
+  return {};
+}
+
+Result<Fd> open_read(const fs::path& path) {
+  if (!disk_step(DiskStep::open, path)) return errno_text();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errno_text();
+  return fd;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  auto fd = open_read(path);
+  if (!fd.ok()) return fd.err();
+  return read_fd(fd.value().get(), kMaxFileBytes, "Fichier trop volumineux : plus de 300 Mo.");
+}
+
+Result<std::string> read_fd(int fd, std::uint64_t cap, const char* too_big) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_text();
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && static_cast<std::uint64_t>(st.st_size) > cap) return Err{too_big};
+  std::string out;
+  if (regular) out.reserve(static_cast<size_t>(st.st_size));
+  std::array<char, 1 << 16> buf;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_text();
+    if (n == 0) return out;
+    if (out.size() + static_cast<size_t>(n) > cap) return Err{too_big};
+    out.append(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_text();
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  // The entry has changed already, so a failure here is not the caller's failure.
+  if (!disk_step(DiskStep::fsync, folder)) return;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+Status write_replacing(const fs::path& path, std::string_view bytes) {
+  auto temp = write_temporary(path, bytes);
+  if (!temp.ok()) return temp.err();
+  if (!disk_step(DiskStep::rename, path) || ::rename(temp.value().c_str(), path.c_str()) != 0) {
+    const Err failed = errno_text();
+    ::unlink(temp.value().c_str());
+    return failed;
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+Result<bool> write_new(const fs::path& path, std::string_view bytes) {
+  auto temp = write_temporary(path, bytes);
+  if (!temp.ok()) return temp.err();
+  const bool moved = rename_no_replace(temp.value(), path);
+  const int why = errno;
+  if (!moved) ::unlink(temp.value().c_str());
+  if (!moved && why != EEXIST) return Err{os_error_text(why)};
+  if (moved) sync_folder(path.parent_path());
+  return moved;
+}
+
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (!disk_step(DiskStep::rename, to)) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+Status remove_file(const fs::path& path) {
+  if (!disk_step(DiskStep::remove, path)) return errno_text();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_text();
+  sync_folder(path.parent_path());
+  return {};
+}
+
+}  // namespace tw

@@ -1,0 +1,239 @@
+// The journal of moves and the repair of a library that a killed process left
+// half changed. Everything here runs inside a changing LibrarySpan, so no live
+// process of ours is between a move and its index.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+
+#include "engine/disk.h"
+#include "engine/os_error.h"
+#include "engine/sound_index.h"
+#include "engine/sound_library.h"
+
+namespace tw {
+
+namespace {
+
+constexpr const char* kJournalName = "_index.json.journal";
+constexpr const char* kBrokenJournalPrefix = "_index.json.journal.illisible-";
+constexpr const char* kLostRecordsPrefix = "_index.json.sans-fichier-";
+// Temporary files of the index and of the journal, written under the file lock only.
+constexpr std::string_view kIndexTemporaries[] = {"_index.json.tmp", "_index.json.journal.tmp"};
+
+// Whether something is there; when that cannot be told, it counts as there.
+bool entry_exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// The entry's identity, none when it is gone; any other failure is the system's.
+Result<std::optional<struct stat>> entry_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return std::optional<struct stat>(st);
+  if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>();
+  return Err{last_os_error_text()};
+}
+
+// Sets a file aside under the first free "<prefix>N" of its folder.
+Status set_aside(const fs::path& file, const std::string& prefix) {
+  for (int n = 1;; ++n) {
+    if (rename_no_replace(file, file.parent_path() / (prefix + std::to_string(n)))) return {};
+    if (errno != EEXIST) return Err{last_os_error_text()};
+  }
+}
+
+Status write_aside(const fs::path& folder, const std::string& prefix, const std::string& text) {
+  for (int n = 1;; ++n) {
+    auto written = write_new(folder / (prefix + std::to_string(n)), text);
+    if (!written.ok()) return written.err();
+    if (written.value()) return {};
+  }
+}
+
+// Moves a file without replacing anything; across file systems by a copy.
+bool move_file(const fs::path& from, const fs::path& to) {
+  if (rename_no_replace(from, to)) return true;
+  if (errno != EXDEV) return false;
+  std::error_code ec;
+  if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
+    if (ec != std::errc::file_exists) ::unlink(to.c_str());
+    errno = ec.value();
+    return false;
+  }
+  return ::unlink(from.c_str()) == 0;
+}
+
+// The journal of a dead process: the move done (the file is at `to` only) is
+// finished by saving its index; a move not done, or a copy cut short, is undone.
+Status replay_journal(const fs::path& dir, const SoundMove& move) {
+  const fs::path sons = sound_folder(dir);
+  auto from = entry_of(sons / move.from);
+  auto to = entry_of(sons / move.to);
+  if (!from.ok()) return from.err();
+  if (!to.ok()) return to.err();
+  if (!to.value()) return {};
+  if (from.value()) {
+    // Both names: one file through a hard link is a move half done; two files, a copy cut short.
+    const bool same = from.value()->st_dev == to.value()->st_dev && from.value()->st_ino == to.value()->st_ino;
+    if (!same) return remove_file(sons / move.to);
+    if (auto removed = remove_file(sons / move.from); !removed.ok()) return removed;
+  }
+  return save_sound_index(dir, move.items);
+}
+
+Status finish_journal(const fs::path& dir) {
+  const fs::path journal = sound_folder(dir) / kJournalName;
+  auto text = read_file(journal);
+  if (!text.ok()) return errno == ENOENT ? Status() : text.err();
+  auto parsed = parse_json(text.value());
+  const Json& j = parsed.ok() ? parsed.value() : Json();
+  const bool whole = j.is_object() && j.contains("from") && j["from"].is_string() &&
+                     j.contains("to") && j["to"].is_string() && j.contains("items") &&
+                     j["items"].is_array();
+  if (!whole) return set_aside(journal, kBrokenJournalPrefix);
+  const SoundMove move{j["from"], j["to"], j["items"].get<std::vector<Json>>()};
+  if (auto replayed = replay_journal(dir, move); !replayed.ok()) return replayed;
+  return remove_file(journal);
+}
+
+// A download whose process is gone: nobody holds its file lock any more.
+bool dead_download(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool stale_temporary(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.starts_with(kDownloadPrefix)) return dead_download(path);
+  return std::any_of(std::begin(kIndexTemporaries), std::end(kIndexTemporaries),
+                     [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+bool sound_file_name(const std::string& name) {
+  if (name.empty() || name.front() == '_' || name.front() == '.') return false;
+  std::string ext = dotted_extension(name);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".mp3" || ext == ".wav" || ext == ".ogg";
+}
+
+// What disagrees between the index and the folder.
+struct Strays {
+  std::vector<fs::path> temporaries;
+  std::vector<std::string> unrecorded;  // sound files no record names
+  std::vector<size_t> lost;             // records whose file is gone
+  bool journal = false;
+  bool any() const { return journal || !temporaries.empty() || !unrecorded.empty() || !lost.empty(); }
+};
+
+Strays find_strays(const fs::path& sons, const std::vector<Json>& items) {
+  Strays out;
+  std::set<std::string> recorded;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Json& item = items[i];
+    if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
+    const std::string file = item["file"];
+    recorded.insert(file);
+    const bool plain = file_name_of(file) == file && !file.starts_with("_");
+    if (!plain || !entry_exists(sons / file)) out.lost.push_back(i);
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sons, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == kJournalName) out.journal = true;
+    std::error_code kind;
+    if (!fs::is_regular_file(entry.symlink_status(kind))) continue;
+    if (stale_temporary(entry.path())) out.temporaries.push_back(entry.path());
+    if (sound_file_name(name) && !recorded.count(name)) out.unrecorded.push_back(name);
+  }
+  return out;
+}
+
+Json recovered_record(const fs::path& sons, const std::string& file) {
+  struct stat st {};
+  ::lstat((sons / file).c_str(), &st);
+  const std::string ext = dotted_extension(file);
+  return {{"created", std::to_string(std::max<time_t>(st.st_mtime, 0))},
+          {"duration", nullptr},
+          {"engine", ""},
+          {"file", file},
+          {"kind", "bruitage"},
+          {"loop", false},
+          {"name", file.substr(0, file.size() - ext.size())},
+          {"prompt", ""}};
+}
+
+// Records agree with files again: lost records are kept aside in a file of their
+// own, unrecorded sounds get a record at the head of the index.
+Status reconcile(const fs::path& dir, std::vector<Json> items, const Strays& strays) {
+  const fs::path sons = sound_folder(dir);
+  if (strays.lost.empty() && strays.unrecorded.empty()) return {};
+  Json lost = Json::array();
+  for (auto i = strays.lost.rbegin(); i != strays.lost.rend(); ++i) {
+    lost.insert(lost.begin(), items[*i]);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+  if (!lost.empty()) {
+    if (auto kept = write_aside(sons, kLostRecordsPrefix, write_json_pretty(lost)); !kept.ok())
+      return kept;
+  }
+  for (const std::string& file : strays.unrecorded)
+    items.insert(items.begin(), recovered_record(sons, file));
+  return save_sound_index(dir, items);
+}
+
+}  // namespace
+
+Result<bool> move_and_save(const fs::path& dir, const SoundMove& move) {
+  const fs::path sons = sound_folder(dir);
+  const fs::path journal = sons / kJournalName;
+  const Json entry = {{"from", move.from}, {"items", move.items}, {"to", move.to}};
+  if (auto written = write_replacing(journal, write_json(entry)); !written.ok()) return written.err();
+  if (!move_file(sons / move.from, sons / move.to)) {
+    const int why = errno;
+    if (auto removed = remove_file(journal); !removed.ok()) return removed.err();
+    if (why == EEXIST) return false;
+    return Err{os_error_text(why)};
+  }
+  sync_folder((sons / move.to).parent_path());
+  sync_folder((sons / move.from).parent_path());
+  if (auto saved = save_sound_index(dir, move.items); !saved.ok()) {
+    // The index still names the file where it was: put it back.
+    if (rename_no_replace(sons / move.to, sons / move.from)) (void)remove_file(journal);
+    return saved.err();
+  }
+  // Left behind, the journal is only finished again, to the same index.
+  (void)remove_file(journal);
+  return true;
+}
+
+Status repair_library(const fs::path& dir) {
+  const fs::path sons = sound_folder(dir);
+  if (auto finished = finish_journal(dir); !finished.ok()) return finished;
+  auto items = load_sound_index(dir);
+  if (!items.ok()) return items.err();
+  const Strays strays = find_strays(sons, items.value());
+  for (const fs::path& temporary : strays.temporaries) {
+    if (auto removed = remove_file(temporary); !removed.ok()) return removed;
+  }
+  return reconcile(dir, std::move(items.value()), strays);
+}
+
+Result<std::vector<Json>> load_repaired_index(const AppState& state) {
+  {
+    auto span = LibrarySpan::reading(state);
+    if (!span.ok()) return span.err();
+    auto items = load_sound_index(state.dir);
+    if (!items.ok() || !find_strays(sound_folder(state.dir), items.value()).any()) return items;
+  }
+  auto span = LibrarySpan::changing(state);
+  if (!span.ok()) return span.err();
+  return load_sound_index(state.dir);
+}
+
+}  // namespace tw
