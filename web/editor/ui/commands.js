@@ -8,8 +8,8 @@
 //     run(arg)  the change
 //   }
 // Buttons are bound to commands by name (bindCommands); a key press runs the one
-// command whose shortcut matches (a test checks that no two do). The names of
-// the specification stay as functions that run their command.
+// command whose shortcut matches (a test checks that no two do). The familiar
+// names (delSel, keyNow, pasteKeys, …) stay as functions that run their command.
 'use strict';
 
 const REFRESH = {
