@@ -1,5 +1,7 @@
 // build/tarnwick: the desktop window; build/tarnwick --serve [--port N]: the engine and
 // the pages for a browser.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -26,7 +28,17 @@ int start_failure(const std::string& why) {
   return kStartFailure;
 }
 
+// Every connection and every service call holds a descriptor: the soft limit goes
+// up to the hard one.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int serve(int port) {
+  raise_descriptor_limit();
   auto state = tw::open_app_state(tw::data_dir());
   if (!state) return start_failure(state.error());
   // Ctrl-C and SIGTERM stop the server cleanly; the signals wait on a thread of their own.

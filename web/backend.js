@@ -19,10 +19,14 @@
       .catch(function (e) { throw bridgeError(e); });
   }
 
+  // Over HTTP only the reading routes answer a GET; every other route stores, removes
+  // or spends, and takes a POST with a JSON body ({} when the page gave none).
+  var READING = ['/api/status', '/api/son/list'];
+
   async function fetchApi(path, body) {
-    var init = body == null
+    var init = body == null && READING.indexOf(path) >= 0
       ? { method: 'GET', cache: 'no-store' }
-      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body == null ? {} : body) };
     var res = await root.fetch(path, init);
     var text = await res.text();
     var value, readable = true;

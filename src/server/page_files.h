@@ -1,7 +1,7 @@
 #pragma once
 // The pages over HTTP, from the same embedded asset table as the desktop window.
 #include "assets/asset_table.h"
-#include "server/loopback_server.h"
+#include "server/server_message.h"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 // same name checks as `read_sound_job`.
 #include <filesystem>
 
-#include "server/loopback_server.h"
+#include "server/server_message.h"
 
 namespace tw {
 

@@ -11,6 +11,7 @@
 
 #include "engine/json.h"
 #include "engine/keys.h"
+#include "support/raw_http.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +64,39 @@ TEST_F(KeyringTest, TheServerKeepsTheFalKeyInTheKeyringOnly) {
     EXPECT_EQ(content.str().find("0123456789-keyring"), std::string::npos) << entry.path();
   }
   ASSERT_TRUE(secret_store()->remove(KeyEntry::fal).ok());
+}
+
+// A request hidden at byte 4096 of a refused body (issue 28, item 1), through the
+// real program and the real keyring: the stored keys stay as they were.
+TEST_F(KeyringTest, ARequestHiddenInARefusedBodyNeverReachesTheKeyring) {
+  test::TempDir data;
+  test::ServeProcess serve({"XDG_DATA_HOME=" + data.path().string(), "FAL_KEY=", "ANTHROPIC_API_KEY="});
+  const int port = serve.port();
+  httplib::Client c("127.0.0.1", port);
+  ASSERT_EQ(c.Post("/api/key", R"({"key":"fal-0123456789-original"})", "application/json")->status, 200);
+  ASSERT_EQ(c.Post("/api/claude/key", R"({"key":"sk-ant-original-0123456789"})", "application/json")->status, 200);
+
+  const auto post = [&](const std::string& path, const std::string& body, const std::string& type) {
+    return test::request_head("POST", path, port,
+                              "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+           body;
+  };
+  const std::string hidden = post("/api/key", R"({"key":"fal-0123456789-smuggled"})", "application/json") +
+                             post("/api/claude/key", R"({"key":""})", "application/json");
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded"}) {
+    test::RawConnection raw(port);
+    raw.send(post("/api/claude/key", std::string(4096, 'x') + hidden, type));
+    const auto replies = test::parse_responses(raw.read_all());
+    ASSERT_EQ(replies.size(), 1u) << type;
+    EXPECT_EQ(replies[0].status, 415);
+    EXPECT_TRUE(raw.closed());
+  }
+  // A GET of the Claude key route, as an <img> would send it, removes nothing either.
+  EXPECT_EQ(c.Get("/api/claude/key")->status, 405);
+  EXPECT_EQ(secret_tool_lookup("fal"), "fal-0123456789-original");
+  EXPECT_EQ(secret_tool_lookup("claude"), "sk-ant-original-0123456789");
+  ASSERT_TRUE(secret_store()->remove(KeyEntry::fal).ok());
+  ASSERT_TRUE(secret_store()->remove(KeyEntry::claude).ok());
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ std::string RecordedRequest::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-FakeHttpService::FakeHttpService() {
+FakeHttpService::FakeHttpService(std::size_t workers) {
+  if (workers > 0) server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   const auto any = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
   };

@@ -41,7 +41,9 @@ class FakeHttpService {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  FakeHttpService();  // listening at once on a free port
+  // Listening at once on a free port; `workers` requests are handled at once (held
+  // replies included), the library's default when 0.
+  explicit FakeHttpService(std::size_t workers = 0);
   ~FakeHttpService();
   FakeHttpService(const FakeHttpService&) = delete;
   FakeHttpService& operator=(const FakeHttpService&) = delete;

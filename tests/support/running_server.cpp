@@ -4,8 +4,9 @@
 
 namespace tw::test {
 
-RunningServer::RunningServer(AppState state, const std::function<void(LoopbackServer&)>& prepare)
-    : server_(std::make_unique<LoopbackServer>(std::move(state))) {
+RunningServer::RunningServer(AppState state, const std::function<void(LoopbackServer&)>& prepare,
+                             ServerLimits limits)
+    : server_(std::make_unique<LoopbackServer>(std::move(state), limits)) {
   if (prepare) prepare(*server_);
   auto port = server_->bind(0);
   if (!port.ok()) {

@@ -12,7 +12,8 @@ namespace tw::test {
 class RunningServer {
  public:
   // `prepare` runs before the server binds (to add GET handlers).
-  explicit RunningServer(AppState state, const std::function<void(LoopbackServer&)>& prepare = {});
+  explicit RunningServer(AppState state, const std::function<void(LoopbackServer&)>& prepare = {},
+                         ServerLimits limits = {});
   ~RunningServer();
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;

@@ -17,6 +17,7 @@ class ServeProcess {
   // The first line the program printed: its address.
   const std::string& address() const { return address_; }
   int port() const;
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

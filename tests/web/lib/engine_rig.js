@@ -39,9 +39,11 @@ function engineRig({ fal = startFakeFal, setup = async () => {} } = {}) {
   };
   rig.sentTo = (page, path) => page.sent.filter((s) => s.path === path).map((s) => s.body);
 
-  // One engine request from Node, as the page's own origin would send it.
+  // One engine request from Node, as the page's own origin would send it (a GET for
+  // the reading routes without a body, else a POST of JSON, like web/backend.js).
   rig.call = (route, body) => new Promise((resolve, reject) => {
-    const data = body == null ? null : JSON.stringify(body);
+    const reading = ['/api/status', '/api/son/list'].includes(route);
+    const data = body == null && reading ? null : JSON.stringify(body == null ? {} : body);
     const req = http.request(rig.engine.origin + route, {
       method: data == null ? 'GET' : 'POST',
       headers: data == null ? {} : { 'Content-Type': 'application/json' },

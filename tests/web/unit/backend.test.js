@@ -38,10 +38,16 @@ test('without a bridge the globals speak HTTP to the own origin', async () => {
   assert.deepEqual(plain(await ctx.TW_API('/api/status')), { ok: true, key: false });
   await ctx.TW_API('/api/key', { key: 'abc' });
   await ctx.TW_API('/api/son/list', null);
+  // A route that changes something is always a POST with a JSON body.
+  await ctx.TW_API('/api/son/delete');
+  await ctx.TW_API('/api/status', { x: 1 });
+  const post = (body) => ({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
   assert.deepEqual(calls, [
     { url: '/api/status', init: { method: 'GET', cache: 'no-store' } },
-    { url: '/api/key', init: { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"key":"abc"}' } },
+    { url: '/api/key', init: post('{"key":"abc"}') },
     { url: '/api/son/list', init: { method: 'GET', cache: 'no-store' } },
+    { url: '/api/son/delete', init: post('{}') },
+    { url: '/api/status', init: post('{"x":1}') },
   ]);
 });
 
