@@ -191,6 +191,8 @@ function checkProject(obj) {
     throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
   }
   if (!isRecord(obj.S)) throw new Error(LG('Ce projet est endommagé : état du projet manquant.', 'This project is damaged: project state missing.'));
+  const out = projectBoundProblem(obj.S);
+  if (out) throw new Error(unreadableProject(out));
   if (obj.images != null && !isRecord(obj.images)) throw new Error(LG('Ce projet est endommagé : images illisibles.', 'This project is damaged: unreadable images.'));
   // Only pictures and sounds carried inside the file: nothing is fetched from outside.
   for (const [k, im] of Object.entries(obj.images || {})) {
@@ -267,10 +269,24 @@ function dropPixelCaches() {
   }
 }
 
+// The whole message for a file that cannot be opened, in the page's language.
+function unreadableProject(why) {
+  return LG('Projet illisible : ' + why.fr + '. Le projet ouvert est conservé.',
+    'Unreadable project: ' + why.en + '. The open project was kept.');
+}
+
+function parseProject(text) {
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    throw new Error(unreadableProject({ fr: 'le fichier est tronqué ou n’est pas du JSON', en: 'the file is truncated or is not JSON' }));
+  }
+}
+
 async function openProjectFile(file) {
   if (!file) return;
   try {
-    await loadProject(JSON.parse(await file.text()));
+    await loadProject(parseProject(await file.text()));
   } catch (e) {
     toast(e && e.message ? e.message : String(e));
   }

@@ -76,15 +76,48 @@ function cleanName(fileName) {
   return s || 'image';
 }
 
-function freeImageKey(base) {
+function freeImageKey(base, taken) {
   let key = base;
-  for (let i = 2; imageOf(key); i++) key = base + '_' + i;
+  for (let i = 2; imageOf(key) || (taken && taken.has(key)); i++) key = base + '_' + i;
   return key;
 }
 
+function isPictureFile(f) {
+  return String((f && f.type) || '').includes('image/');
+}
+
+// Names the chosen or dropped files that are not pictures.
+function skippedFilesText(files) {
+  if (!files.length) return '';
+  const names = files.map((f) => '« ' + f.name + ' »').join(', ');
+  return files.length === 1
+    ? LG(names + ' ignoré : ce n’est pas une image.', names.replace(/« | »/g, '"') + ' skipped: it is not a picture.')
+    : LG(names + ' ignorés : ce ne sont pas des images.', names.replace(/« | »/g, '"') + ' skipped: they are not pictures.');
+}
+
+// Every file is decoded before anything changes: a batch with an unreadable picture
+// adds nothing and takes no undo step.
+async function decodeImageFiles(list) {
+  const keys = new Set();
+  const out = [];
+  for (const f of list) {
+    const key = freeImageKey(cleanName(f.name), keys);
+    keys.add(key);
+    const src = await fileToDataURL(f).catch(() => '');
+    out.push([key, await decodeImage(key, src)]);
+  }
+  return out;
+}
+
 async function addImageFiles(files) {
-  const list = Array.from(files || []).filter((f) => String(f.type || '').includes('image/'));
-  if (!list.length) return;
+  const all = Array.from(files || []);
+  const list = all.filter(isPictureFile);
+  const skipped = skippedFilesText(all.filter((f) => !isPictureFile(f)));
+  if (!list.length) {
+    if (skipped) toast(skipped);
+    return;
+  }
+  const decoded = await decodeImageFiles(list);
   pushUndo();
   let left, bottom;
   if (S.slots.length) {
@@ -93,18 +126,15 @@ async function addImageFiles(files) {
   } else {
     left = -(list.length - 1) * 120 / 2; bottom = 0;
   }
-  try {
-    for (const f of list) {
-      const key = freeImageKey(cleanName(f.name));
-      const src = await fileToDataURL(f).catch(() => '');
-      const im = await loadImageFromSrc(key, src);
-      const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
-      S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
-      left += im.w + 30;
-    }
-  } finally {
-    refreshAll();
+  for (const [key, im] of decoded) {
+    images[key] = im;
+    const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
+    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
+    left += im.w + 30;
   }
+  refreshAll();
   fit();
-  toast(list.length + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.');
+  const n = list.length;
+  toast(LG(n + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.', n + ' image(s) added. Arrange them to assemble your character.') +
+    (skipped ? ' ' + skipped : ''));
 }
