@@ -21,11 +21,13 @@ function boot() {
   window.addEventListener('resize', req);
   new ResizeObserver(req).observe($id('stageWrap'));
   window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain });
+  markSaved();
   req();
 }
 
 bindShell();
 bindFiles();
+bindUnsaved();
 bindSpine();
 bindEngineUI();
 bindTimeline();

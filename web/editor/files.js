@@ -176,8 +176,11 @@ function saveProjectData() {
   };
 }
 
-function saveProject() {
-  return saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+async function saveProject() {
+  const print = projectPrint();
+  const saved = await saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+  if (saved) markSaved(print);
+  return saved;
 }
 
 function isRecord(v) {
@@ -211,10 +214,10 @@ function checkProject(obj) {
 }
 
 // Decodes everything first: a file that fails anywhere leaves the open project as it was.
-async function loadProject(obj) {
+async function stageProject(obj) {
   const { uid: nextUid, fixes } = checkProject(obj);
-  const staged = [];
-  for (const [k, im] of Object.entries(obj.images || {})) staged.push([k, await decodeImage(k, im.src)]);
+  const pictures = [];
+  for (const [k, im] of Object.entries(obj.images || {})) pictures.push([k, await decodeImage(k, im.src)]);
   const r = obj.ref;
   let newRef = null;
   if (isRecord(r) && isImageDataURL(r.src)) {
@@ -224,16 +227,20 @@ async function loadProject(obj) {
       opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
     };
   }
+  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef };
+}
+
+function commitProject(staged) {
+  const { fixes } = staged;
   for (const k of Object.keys(images)) delete images[k];
-  for (const [k, e] of staged) images[k] = e;
+  for (const [k, e] of staged.pictures) images[k] = e;
   dropPixelCaches();
   // The counter first: completing the model raises it above every id in use.
-  uid = nextUid;
-  const before = uid;
-  S = obj.S;
+  uid = staged.uid;
+  S = staged.S;
   ensureModel();
-  if (uid !== before) fixes.push('uid');
-  ref = newRef;
+  if (uid !== staged.uid) fixes.push('uid');
+  ref = staged.ref;
   V.sel = null;
   V.anim = 0;
   V.time = 0;
@@ -242,7 +249,12 @@ async function loadProject(obj) {
   redoS = [];
   if (typeof refreshAll === 'function') refreshAll();
   if (typeof fit === 'function') fit();
+  markSaved();
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
+}
+
+async function loadProject(obj) {
+  commitProject(await stageProject(obj));
 }
 
 function finiteOr(v, d) {
@@ -286,7 +298,8 @@ function parseProject(text) {
 async function openProjectFile(file) {
   if (!file) return;
   try {
-    await loadProject(parseProject(await file.text()));
+    const staged = await stageProject(parseProject(await file.text()));
+    if (mayReplaceProject()) commitProject(staged);
   } catch (e) {
     toast(e && e.message ? e.message : String(e));
   }

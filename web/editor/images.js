@@ -89,10 +89,11 @@ function isPictureFile(f) {
 // Names the chosen or dropped files that are not pictures.
 function skippedFilesText(files) {
   if (!files.length) return '';
-  const names = files.map((f) => '« ' + f.name + ' »').join(', ');
+  const fr = files.map((f) => '« ' + f.name + ' »').join(', ');
+  const en = files.map((f) => '“' + f.name + '”').join(', ');
   return files.length === 1
-    ? LG(names + ' ignoré : ce n’est pas une image.', names.replace(/« | »/g, '"') + ' skipped: it is not a picture.')
-    : LG(names + ' ignorés : ce ne sont pas des images.', names.replace(/« | »/g, '"') + ' skipped: they are not pictures.');
+    ? LG(fr + ' ignoré : ce n’est pas une image.', en + ' skipped: it is not a picture.')
+    : LG(fr + ' ignorés : ce ne sont pas des images.', en + ' skipped: they are not pictures.');
 }
 
 // Every file is decoded before anything changes: a batch with an unreadable picture

@@ -445,7 +445,7 @@ function setDuration(text) {
   pushUndo();
   let d = Number(text);
   if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
-  curAnim().duration = Math.max(0.1, d);
+  curAnim().duration = Math.min(PROJECT_LIMITS.duration, Math.max(0.1, d));
   fullRefresh();
 }
 
@@ -613,8 +613,22 @@ function cpUp() {
 
 // ---- drawing the timeline
 
-function rulerStep(d) {
-  return d <= 2 ? 0.25 : d <= 6 ? 0.5 : 1;
+// The usual steps while their labels stay apart; a longer animation takes coarser ones,
+// so the ruler never draws more marks than it has pixels, whatever the duration.
+var RULER_STEPS = [0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600];
+var RULER_MIN_PX = 24;
+
+// Seconds between labelled marks over `span` pixels; null when there is nothing to draw.
+function rulerStep(d, span) {
+  if (!(d > 0 && Number.isFinite(d) && span > 0)) return null;
+  const usual = d <= 2 ? 0.25 : d <= 6 ? 0.5 : 1;
+  const step = RULER_STEPS.find((s) => s >= usual && s / d * span >= RULER_MIN_PX);
+  return step || d;
+}
+
+// Frame ticks closer than two pixels would only paint a band.
+function frameTicksShown(d, span) {
+  return d > 0 && span / (d * FPS) >= 2;
 }
 
 var TL_COLORS = ['--bg', '--panel', '--panel-2', '--line', '--muted', '--fg', '--accent', '--key', '--f-ui', '--f-mono'];
@@ -640,10 +654,11 @@ function renderTL() {
   ctx.fillRect(0, 0, W, H);
   ctx.fillStyle = C['--panel-2'];
   ctx.fillRect(0, 0, W, RULER);
-  const step = rulerStep(d);
+  const span = W - LBL - 20;
+  const step = rulerStep(d, span);
   ctx.font = '11px ' + C['--f-mono'];
   ctx.textBaseline = 'middle';
-  for (let i = 0; i * step <= d + 1e-6; i++) {
+  for (let i = 0; step && i * step <= d + 1e-6; i++) {
     const t = i * step, x = tlX(t, W);
     ctx.fillStyle = C['--line'];
     ctx.fillRect(x, RULER - 6, 1, 6);
@@ -651,7 +666,7 @@ function renderTL() {
     ctx.fillText(Number.isInteger(t) ? String(t) : t.toFixed(2), x + 2, 10);
   }
   ctx.fillStyle = C['--line'];
-  for (let f = 0; f <= d * FPS + 1e-6; f++) ctx.fillRect(tlX(f / FPS, W), RULER - 2, 1, 2);
+  if (frameTicksShown(d, span)) for (let f = 0; f <= d * FPS + 1e-6; f++) ctx.fillRect(tlX(f / FPS, W), RULER - 2, 1, 2);
   const rows = tlRows();
   rows.forEach((row, i) => drawRow(ctx, a, row, RULER + i * ROW, W, C));
   if (!rows.length) {

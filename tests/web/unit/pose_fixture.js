@@ -2,7 +2,7 @@
 'use strict';
 const { loadScripts, plain } = require('../lib/load.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render_gl.js', 'editor/render.js'];
+const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render_gl.js', 'editor/render.js'];
 
 function bone(id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) {
   return { id, name: id, parent, x, y, rotation, scaleX, scaleY, length };

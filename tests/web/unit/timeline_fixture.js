@@ -4,7 +4,7 @@
 'use strict';
 const { loadScripts, plain } = require('../lib/load.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/timeline.js', 'editor/playback.js'];
+const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/project_check.js', 'editor/timeline.js', 'editor/playback.js'];
 
 function bone(id, parent = 'root') {
   return { id, name: id, parent, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 10 };
