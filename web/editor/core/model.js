@@ -1,0 +1,181 @@
+// Project model S and editor state V: ids, lookups, names, and the completion
+// and mending of a state read from anywhere. No DOM.
+'use strict';
+
+// Names come from files and AI answers: "__proto__" or "constructor" must stay
+// ordinary keys. Maps of the model have no prototype; `own` reads any object.
+function dict(obj) {
+  const d = Object.create(null);
+  if (obj) for (const k of Object.keys(obj)) d[k] = obj[k];
+  return d;
+}
+function own(map, key) {
+  return map != null && Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
+}
+// Strips the prototype in place (keeps the object's identity for holders).
+function bareMap(v) {
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return dict();
+  if (Object.getPrototypeOf(v) !== null) Object.setPrototypeOf(v, null);
+  return v;
+}
+
+// ---- state
+
+function freshRoot() {
+  return { id: 'root', name: 'root', parent: null, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 };
+}
+function freshAnim(name, duration) {
+  return { name, duration, bones: dict(), slots: dict(), deform: dict() };
+}
+function freshState() {
+  return { bones: [freshRoot()], slots: [], anims: [freshAnim('idle', 2)], cons: [], skins: [], events: [], mixes: [] };
+}
+// A change of animation or of the whole state leaves no key selected, seen or not.
+function clearKeySel() {
+  V.keySel = null;
+  V.keysMulti = [];
+}
+
+function freshView() {
+  return {
+    mode: 'setup', tool: 'move', sel: null, anim: 0, time: 0, playing: false, loop: true,
+    showBones: true, zoom: 0.35, panX: 0, panY: 0, keySel: null, keysMulti: [],
+    onion: false, onionCount: 2, onionStep: 3, ikLen: 2, skin: 0,
+  };
+}
+
+var S = freshState();
+var V = freshView();
+var uid = 1;
+var ref = null;
+function nid(prefix) { return prefix + (uid++); }
+
+// ---- lookups and naming
+
+function boneById(id) { return S.bones.find((b) => b.id === id); }
+function slotById(id) { return S.slots.find((s) => s.id === id); }
+function conById(id) { return S.cons.find((c) => c.id === id); }
+function curAnim() { return S.anims[V.anim] || S.anims[0]; }
+
+function attOf(slot, attName) {
+  if (!slot || !attName) return undefined;
+  if (V.skin > 0) {
+    const skin = S.skins[V.skin];
+    const rep = skin && own(own(skin.atts, slot.id), attName);
+    if (rep) return rep;
+  }
+  return own(slot.atts, attName);
+}
+
+function uniqueName(base, list) {
+  const taken = new Set(list.map((e) => e && e.name));
+  if (!taken.has(base)) return base;
+  for (let i = 2; ; i++) if (!taken.has(base + '_' + i)) return base + '_' + i;
+}
+
+function childrenOf(id) { return S.bones.filter((b) => b.parent === id); }
+
+function isDesc(id, ancestor) {
+  const seen = new Set();
+  for (let b = boneById(id); b && b.parent != null && !seen.has(b.id); b = boneById(b.parent)) {
+    seen.add(b.id);
+    if (b.parent === ancestor) return true;
+  }
+  return false;
+}
+
+function sortBones() {
+  const byId = new Map(S.bones.map((b) => [b.id, b]));
+  const placed = new Set();
+  const out = [];
+  const visit = (b) => {
+    if (placed.has(b)) return;
+    placed.add(b); // marked before the parent: a loop cannot recurse forever
+    const p = b.parent != null ? byId.get(b.parent) : undefined;
+    if (p && !placed.has(p)) visit(p);
+    out.push(b);
+  };
+  S.bones.forEach(visit);
+  S.bones = out;
+}
+
+// ---- completing and mending a state
+
+const BONE_DEFAULTS = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 };
+
+// The list itself when it holds only records (holders keep their reference), else a mended copy.
+function objectsOf(v) {
+  if (!Array.isArray(v)) return [];
+  const isRecord = (e) => e && typeof e === 'object';
+  return v.every(isRecord) ? v : v.filter(isRecord);
+}
+
+// Breaks every loop of parent links: the first bone found on a loop goes under the root.
+function mendParentLoops() {
+  const byId = new Map(S.bones.map((b) => [b.id, b]));
+  const rootId = byId.has('root') ? 'root' : null;
+  const root = byId.get('root');
+  if (root) root.parent = null;
+  for (const b of S.bones) {
+    const seen = new Set([b]);
+    for (let p = byId.get(b.parent); p; p = byId.get(p.parent)) {
+      if (p === b) { b.parent = rootId; break; }
+      if (seen.has(p)) break; // a loop further up: mended when its own bones come
+      seen.add(p);
+    }
+  }
+}
+
+function raiseUid() {
+  let top = 0;
+  for (const list of [S.bones, S.slots, S.cons]) {
+    for (const e of list) {
+      const m = /(\d+)$/.exec(String(e.id));
+      const n = m ? Number(m[1]) : 0;
+      if (Number.isSafeInteger(n) && n > top) top = n;
+    }
+  }
+  if (!(uid > top)) uid = top + 1;
+}
+
+function ensureAnim(a) {
+  a.bones = bareMap(a.bones);
+  a.slots = bareMap(a.slots);
+  a.deform = bareMap(a.deform);
+  for (const k of Object.keys(a.deform)) a.deform[k] = bareMap(a.deform[k]);
+  a.color = bareMap(a.color);
+  a.cons = bareMap(a.cons);
+  if (!Array.isArray(a.drawOrder)) a.drawOrder = [];
+  if (!Array.isArray(a.events)) a.events = [];
+}
+
+function ensureModel() {
+  if (!S || typeof S !== 'object') return;
+  S.bones = objectsOf(S.bones);
+  if (!S.bones.length) S.bones = [freshRoot()];
+  for (const b of S.bones) {
+    for (const k in BONE_DEFAULTS) if (!Number.isFinite(b[k])) b[k] = BONE_DEFAULTS[k];
+    if (b.parent === undefined) b.parent = null;
+  }
+  mendParentLoops();
+  S.slots = objectsOf(S.slots);
+  S.anims = objectsOf(S.anims);
+  if (!S.anims.length) S.anims = [freshAnim('idle', 2)];
+  S.cons = objectsOf(S.cons);
+  S.skins = objectsOf(S.skins);
+  if (!S.skins.length) S.skins = [{ name: 'default', atts: dict() }];
+  for (const sk of S.skins) {
+    sk.atts = bareMap(sk.atts);
+    for (const k of Object.keys(sk.atts)) sk.atts[k] = bareMap(sk.atts[k]);
+  }
+  S.events = objectsOf(S.events);
+  S.mixes = objectsOf(S.mixes);
+  S.anims.forEach(ensureAnim);
+  for (const s of S.slots) {
+    s.atts = bareMap(s.atts);
+    if (s.color === undefined) s.color = 'ffffffff';
+    if (s.blend === undefined) s.blend = 'normal';
+  }
+  if (!(V.skin >= 0 && V.skin < S.skins.length)) V.skin = 0;
+  raiseUid();
+}
