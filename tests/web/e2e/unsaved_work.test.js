@@ -132,14 +132,22 @@ test('hostile projects are refused within a second and the page stays responsive
   const page = await open();
   await page.click('#bAddBone');
   const before = await state(page);
+  // timed in the page, from the file's choice to the refusal on screen
+  await page.evaluate(() => {
+    document.getElementById('fProject').addEventListener('change', () => { window.chosenAt = performance.now(); }, true);
+    new MutationObserver(() => {
+      const t = document.querySelector('.toast');
+      if (t && /^Projet illisible/.test(t.textContent)) window.refusedAt = performance.now();
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   for (const [name, text, why] of rows) {
     await t.test(name, async () => {
       const f = file(name.replace(/\W+/g, '_') + '.json', text);
       await page.evaluate(() => { document.querySelector('.toast') && (document.querySelector('.toast').textContent = ''); });
-      const start = Date.now();
       await page.setInputFiles('#fProject', f);
       await toastSays(page, new RegExp('^Projet illisible : .*' + why.source + '.*Le projet ouvert est conservé\\.$'));
-      assert.ok(Date.now() - start < 1000, `${Date.now() - start} ms`);
+      const took = await page.evaluate(() => window.refusedAt - window.chosenAt);
+      assert.ok(took < 1000, `${took} ms`);
       assert.equal(await page.evaluate(() => 1 + 1), 2);
       assert.deepEqual(await state(page), before);
     });
