@@ -3,6 +3,7 @@
 'use strict';
 
 function bindShell() {
+  document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
   $id('bHelp').addEventListener('click', () => showModal('help'));
   $id('bHelpClose').addEventListener('click', () => hideModal('help'));
   document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.addEventListener('click', () => setLang(b.dataset.l)));
@@ -19,6 +20,8 @@ function boot() {
   firstRunHelp();
   chooseAI();
   window.addEventListener('resize', req);
+  // The canvases read the theme when they draw: a switch of the system theme redraws them.
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', req);
   new ResizeObserver(req).observe($id('stageWrap'));
   window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain });
   markSaved();
@@ -26,6 +29,7 @@ function boot() {
 }
 
 bindShell();
+bindDialogs();
 bindFiles();
 bindUnsaved();
 bindSpine();

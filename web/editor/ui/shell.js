@@ -41,3 +41,14 @@ function firstRunHelp() {
   if (lsGet('tw_help_seen') === '1') return;
   if (lsSet('tw_help_seen', '1')) showModal('help');
 }
+
+// A control that a bar shortens shows its whole text in a tooltip; controls with a
+// tooltip of their own keep it.
+function tipShortened(bar) {
+  bar.addEventListener('pointerover', (e) => {
+    const el = e.target.closest('.btn, label > span');
+    if (!el || (el.title && !el.dataset.tip)) return;
+    el.title = el.scrollWidth > el.clientWidth ? el.textContent : '';
+    el.dataset.tip = '1';
+  });
+}

@@ -75,6 +75,17 @@ function renderTL() {
   ctx.fill();
 }
 
+// The text itself when it fits in `max` pixels, else its longest start followed by "…".
+function fitText(ctx, text, max) {
+  if (ctx.measureText(text).width <= max) return text;
+  let lo = 0, hi = text.length;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (ctx.measureText(text.slice(0, mid) + '…').width <= max) lo = mid; else hi = mid - 1;
+  }
+  return text.slice(0, lo) + '…';
+}
+
 function drawRow(ctx, a, row, y, W, C) {
   const sel = rowIsSel(row);
   if (sel) {
@@ -86,12 +97,8 @@ function drawRow(ctx, a, row, y, W, C) {
   ctx.font = (sel ? '600 ' : '') + '12px ' + C['--f-ui'];
   ctx.fillStyle = sel ? C['--accent'] : C['--fg'];
   ctx.textBaseline = 'middle';
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(0, y, LBL - 4, ROW); // a long name stops at the label column
-  ctx.clip();
-  ctx.fillText(ROW_ICON[row.kind] + row.name, 10, y + ROW / 2);
-  ctx.restore();
+  // a long name ends with an ellipsis before the label column's edge
+  ctx.fillText(fitText(ctx, ROW_ICON[row.kind] + row.name, LBL - 16), 10, y + ROW / 2);
   const cy = y + ROW / 2;
   for (const t of itemKeyTimes(a, row.kind, row.id)) {
     const x = tlX(t, W);
