@@ -75,21 +75,11 @@ function commitProject(staged) {
   const { fixes } = staged;
   for (const k of Object.keys(images)) delete images[k];
   for (const [k, e] of staged.pictures) images[k] = e;
-  dropPixelCaches();
-  // The counter first: completing the model raises it above every id in use.
-  uid = staged.uid;
-  S = staged.S;
-  ensureModel();
-  if (uid !== staged.uid) fixes.push('uid');
   ref = staged.ref;
-  V.sel = null;
-  V.anim = 0;
-  V.time = 0;
-  clearKeySel();
   undoS = [];
   redoS = [];
-  if (typeof refreshAll === 'function') refreshAll();
-  if (typeof fit === 'function') fit();
+  replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });
+  if (uid !== staged.uid) fixes.push('uid');
   markSaved();
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
 }
@@ -126,12 +116,3 @@ function decodeRef(src) {
   });
 }
 
-// What was derived from the old pixels goes with them.
-function dropPixelCaches() {
-  for (const c of [typeof tintCache !== 'undefined' && tintCache,
-    typeof pixCache !== 'undefined' && pixCache,
-    typeof imgQaCache !== 'undefined' && imgQaCache]) {
-    if (c && typeof c.clear === 'function') c.clear();
-    else if (c) for (const k of Object.keys(c)) delete c[k];
-  }
-}

@@ -44,3 +44,6 @@ function bindSpine() {
     }
   });
 }
+
+// An opened project is framed once its panels are built.
+ON_REPLACE.push((how) => { if (how.reason === 'open') fit(); });

@@ -1,8 +1,6 @@
 // The editor's keyboard shortcuts.
 'use strict';
 
-const TOOL_KEYS = { v: 'move', r: 'rotate', s: 'scale', b: 'bone', d: 'deform', i: 'ik', w: 'weights', h: 'pan' };
-
 // Inputs that take typed keys (or the arrows, as a slider does); a focused button or
 // check box leaves every key to the editor.
 const TYPED_INPUTS = new Set(['text', 'number', 'search', 'password', 'email', 'url', 'tel', 'range', 'date', 'time']);
@@ -31,11 +29,12 @@ function onKeyDown(e) {
   }
   if (key === ' ') {
     e.preventDefault();
-    if (typeof spaceDown !== 'undefined') spaceDown = true;
+    spaceDown = true;
     return;
   }
-  if (!ctrl && TOOL_KEYS[key]) {
-    setTool(TOOL_KEYS[key]);
+  const tool = ctrl ? undefined : Object.keys(TOOLS).find((t) => TOOLS[t].key === key);
+  if (tool) {
+    setTool(tool);
     return;
   }
   if (key === 'k') keyNow();
@@ -45,14 +44,14 @@ function onKeyDown(e) {
 }
 
 function deleteKey() {
-  if (!deleteMulti() && typeof delSel === 'function') delSel();
+  if (!deleteMulti()) delSel();
 }
 
 function onKeyUp(e) {
   if (e.key !== ' ') return;
-  const used = typeof spaceUsed !== 'undefined' && spaceUsed;
-  if (typeof spaceDown !== 'undefined') spaceDown = false;
-  if (typeof spaceUsed !== 'undefined') spaceUsed = false;
+  const used = spaceUsed;
+  spaceDown = false;
+  spaceUsed = false;
   if (isField(e.target)) return;
   // Space plays; it never also clicks the focused button or ticks the focused box.
   e.preventDefault();

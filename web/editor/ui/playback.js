@@ -36,18 +36,20 @@ function togglePlay(on) {
 function tick(ts) {
   playFrame = 0;
   if (!V.playing) return;
-  const dt = lastT === null ? 0 : Math.max(0, Math.min(MAX_FRAME_S, (ts - lastT) / 1000));
+  const first = lastT === null;
+  const dt = first ? 0 : Math.max(0, Math.min(MAX_FRAME_S, (ts - lastT) / 1000));
   lastT = ts;
-  advance(dt);
+  advance(dt, first);
   V.physDt = dt;
   render();
   V.physDt = 0;
-  renderTL();
   if (V.playing && !playFrame) playFrame = requestAnimationFrame(tick);
 }
 
-// The playhead's step of one frame; events fire outside a blend preview.
-function advance(dt) {
+// The playhead's step of one frame; events fire outside a blend preview. The first
+// frame after a start fires the keys at the start time, as a game's animation
+// state fires a key at 0 on its first update.
+function advance(dt, first) {
   const t0 = V.time;
   if (!V.mixPrev) V.time += dt;
   const d = curAnim().duration;
@@ -58,16 +60,25 @@ function advance(dt) {
       togglePlay(false);
     }
   }
-  if (!V.mixPrev && dt > 0) fireEvents(t0, V.time);
+  if (V.mixPrev) ;
+  else if (first) fireKeys((t) => Math.abs(t - t0) < 1e-4);
+  else if (dt > 0) fireEvents(t0, V.time);
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
 // ---- events
 
+// Across the loop's wrap, the keys left before the end fire first, then those from 0.
 function fireEvents(t0, t1) {
+  if (t1 >= t0) return fireKeys((t) => t > t0 && t <= t1);
+  fireKeys((t) => t > t0);
+  fireKeys((t) => t <= t1);
+}
+
+// Fires, in list order, the current animation's event keys whose time passes.
+function fireKeys(passed) {
   const evs = curAnim().events;
   if (!evs || !evs.length) return;
-  const passed = t1 >= t0 ? (t) => t > t0 && t <= t1 : (t) => t > t0 || t <= t1;
   for (const k of evs.filter((e) => passed(e.t))) fireEvent(k);
 }
 
@@ -122,7 +133,7 @@ function addEventNow() {
   fullRefresh();
 }
 
-// ---- blend preview and the mix table
+// ---- blend preview
 
 function mixDurOf(text) {
   const v = parseFloat(text);
@@ -142,51 +153,6 @@ function startMixPreview() {
   V.mixPrev = { from, dur, t0: performance.now() };
   enterAnim();
   if (!V.playing) togglePlay(true);
-}
-
-function mixPose() {
-  const mp = V.mixPrev;
-  if (!mp) return null;
-  const e = (performance.now() - mp.t0) / 1000;
-  const A = S.anims[mp.from];
-  if (!A) {
-    V.mixPrev = null;
-    return null;
-  }
-  if (e < A.duration) return { anim: A, t: e, alpha: 0, phase: 1 };
-  const e2 = e - A.duration;
-  if (e2 >= mp.dur) {
-    V.mixPrev = null;
-    V.time = Math.min(curAnim().duration, e2);
-    return null;
-  }
-  return { anim: A, t: Math.min(A.duration, e), alpha: mp.dur > 0 ? e2 / mp.dur : 1, phase: 2, tCur: e2 };
-}
-
-function recordMix(from, to, dur) {
-  const m = S.mixes.find((x) => x.from === from && x.to === to);
-  if (m) m.dur = dur;
-  else S.mixes.push({ from, to, dur });
-}
-
-// Blend records name animations: they follow a rename and go with a deletion.
-function renameMixes(oldName, newName) {
-  for (const m of S.mixes) {
-    if (m.from === oldName) m.from = newName;
-    if (m.to === oldName) m.to = newName;
-  }
-}
-
-function dropMixes(animName) {
-  S.mixes = S.mixes.filter((m) => m.from !== animName && m.to !== animName);
-}
-
-// Blend durations are recorded without an undo step, so undo and redo keep
-// them: the live records whose two animations exist in the restored state win.
-function carryMixes(live) {
-  if (!Array.isArray(live)) return;
-  const names = new Set(S.anims.map((a) => a.name));
-  for (const m of live) if (m && names.has(m.from) && names.has(m.to)) recordMix(m.from, m.to, m.dur);
 }
 
 function bindPlayback() {

@@ -118,3 +118,5 @@ function drawRow(ctx, a, row, y, W, C) {
     }
   }
 }
+
+AFTER_FRAME.push(renderTL);
