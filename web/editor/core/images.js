@@ -25,8 +25,8 @@ function cleanName(fileName) {
   return s || 'image';
 }
 
-function freeImageKey(base) {
+function freeImageKey(base, taken) {
   let key = base;
-  for (let i = 2; imageOf(key); i++) key = base + '_' + i;
+  for (let i = 2; imageOf(key) || (taken && taken.has(key)); i++) key = base + '_' + i;
   return key;
 }

@@ -59,3 +59,30 @@ function newCanvas(w, h) {
   cv.width = w; cv.height = h;
   return cv;
 }
+
+function isPictureFile(f) {
+  return String((f && f.type) || '').includes('image/');
+}
+
+// Names the chosen or dropped files that are not pictures.
+function skippedFilesText(files) {
+  if (!files.length) return '';
+  const fr = files.map((f) => '« ' + f.name + ' »').join(', ');
+  const en = files.map((f) => '“' + f.name + '”').join(', ');
+  return files.length === 1
+    ? LG(fr + ' ignoré : ce n’est pas une image.', en + ' skipped: it is not a picture.')
+    : LG(fr + ' ignorés : ce ne sont pas des images.', en + ' skipped: they are not pictures.');
+}
+
+// Decodes every file before anything changes, under keys unique among themselves too.
+async function decodeImageFiles(list) {
+  const keys = new Set();
+  const out = [];
+  for (const f of list) {
+    const key = freeImageKey(cleanName(f.name), keys);
+    keys.add(key);
+    const src = await fileToDataURL(f).catch(() => '');
+    out.push([key, await decodeImage(key, src)]);
+  }
+  return out;
+}

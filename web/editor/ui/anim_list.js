@@ -8,6 +8,8 @@ function refreshAnimSel() {
   const sel = $id('animSel');
   if (!sel) return;
   fillAnimOptions(sel, V.anim);
+  // The bar shortens a long name; the tooltip shows it whole.
+  sel.title = curAnim().name;
   const from = $id('mixFrom');
   if (from) {
     const keep = Number(from.value);
@@ -22,6 +24,7 @@ function fillAnimOptions(select, chosen) {
     const o = document.createElement('option');
     o.value = String(i);
     o.textContent = a.name;
+    o.setAttribute('translate', 'no');
     select.appendChild(o);
   });
   select.value = String(chosen);
@@ -129,7 +132,7 @@ COMMANDS.setDuration = {
   run: (text) => {
     let d = Number(text);
     if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
-    curAnim().duration = Math.max(0.1, d);
+    curAnim().duration = Math.min(PROJECT_LIMITS.duration, Math.max(0.1, d));
   },
 };
 
