@@ -32,5 +32,6 @@ bindTimeline();
 bindPlayback();
 bindStage();
 bindPanels();
+bindCon();
 bindOnion();
 boot();

@@ -385,33 +385,7 @@ function renameAnim(anim, text) {
 }
 
 function inlineRename(anim) {
-  const sel = $id('animSel');
-  if (!sel || sel.hidden) return;
-  const input = document.createElement('input');
-  input.type = 'text';
-  input.className = 'animRename';
-  input.style.width = '140px';
-  input.value = anim.name;
-  let done = false;
-  const finish = () => {
-    if (done) return;
-    done = true;
-    const changed = renameAnim(anim, input.value);
-    input.remove();
-    sel.hidden = false;
-    if (changed) fullRefresh();
-    else refreshAnimSel();
-  };
-  input.addEventListener('keydown', (e) => {
-    e.stopPropagation();
-    if (e.key === 'Enter') finish();
-  });
-  input.addEventListener('keyup', (e) => e.stopPropagation());
-  input.addEventListener('blur', finish);
-  sel.hidden = true;
-  sel.after(input);
-  input.focus();
-  input.select();
+  editInPlace($id('animSel'), anim.name, '140px', (text) => renameAnim(anim, text), refreshAnimSel);
 }
 
 const DEL_ARM_MS = 2500;

@@ -8,6 +8,7 @@ const SCRIPTS = [
   'editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js',
   'editor/render_gl.js', 'editor/render.js', 'editor/skeleton.js', 'editor/core/mesh.js', 'editor/core/weights.js',
   'editor/core/cut.js', 'editor/io/cut_image.js', 'editor/stage.js', 'editor/panels.js', 'editor/ui/weight_brush.js',
+  'editor/ui/constraints.js', 'editor/ui/con_page.js', 'editor/ui/skins.js', 'editor/ui/events.js', 'editor/ui/piece_fx.js',
 ];
 const BOX = { left: 10, top: 20, width: 800, height: 600 };
 
