@@ -19,11 +19,12 @@ function cutLabels(alpha, w, h, Wm, segs) {
     const l2 = dx[k] * dx[k] + dy[k] * dy[k];
     il[k] = l2 > 0 ? 1 / l2 : 0;
   });
+  const drawn = CUT_ALPHA;
   for (let v = 0; v < h; v++) {
     const Y = h / 2 - v - 0.5;
     for (let u = 0; u < w; u++) {
       const p = v * w + u;
-      if (alpha[p] <= CUT_ALPHA) continue;
+      if (alpha[p] <= drawn) continue;
       const X = u + 0.5 - w / 2;
       const x = Wm[0] * X + Wm[2] * Y + Wm[4], y = Wm[1] * X + Wm[3] * Y + Wm[5];
       let best = 0, bestD = Infinity;
@@ -57,6 +58,7 @@ function cutComponents(labels, w, h) {
   const pix = new Int32Array(w * h);
   const start = [0], label = [];
   const stack = new Int32Array(w * h);
+  const last = w * (h - 1);
   let filled = 0;
   for (let p0 = 0; p0 < labels.length; p0++) {
     if (!labels[p0] || comp[p0] >= 0) continue;
@@ -65,15 +67,14 @@ function cutComponents(labels, w, h) {
     let top = 0;
     stack[top++] = p0;
     comp[p0] = c;
-    const take = (q) => {
-      if (comp[q] >= 0 || labels[q] !== L) return;
-      comp[q] = c;
-      stack[top++] = q;
-    };
     while (top) {
       const p = stack[--top];
       pix[filled++] = p;
-      eachNeighbour(p, w, h, take);
+      const u = p % w;
+      if (u > 0 && comp[p - 1] < 0 && labels[p - 1] === L) { comp[p - 1] = c; stack[top++] = p - 1; }
+      if (u < w - 1 && comp[p + 1] < 0 && labels[p + 1] === L) { comp[p + 1] = c; stack[top++] = p + 1; }
+      if (p >= w && comp[p - w] < 0 && labels[p - w] === L) { comp[p - w] = c; stack[top++] = p - w; }
+      if (p < last && comp[p + w] < 0 && labels[p + w] === L) { comp[p + w] = c; stack[top++] = p + w; }
     }
     start.push(filled);
   }
@@ -118,26 +119,35 @@ function labelBoxes(labels, w, h, n) {
   return box;
 }
 
-// Chamfer distance to label L's pixels inside the box (bw × bh at bx, by).
+// Chamfer distance to label L's pixels inside the box (bw × bh at bx, by), in
+// a buffer with a one-pixel border that stays far, so the passes need no bounds tests.
 function chamfer(labels, w, L, bx, by, bw, bh) {
-  const d = new Float32Array(bw * bh);
-  for (let v = 0; v < bh; v++) for (let u = 0; u < bw; u++) d[v * bw + u] = labels[(by + v) * w + bx + u] === L ? 0 : CUT_FAR;
-  const relax = (i, u, v, du, dv, cost) => {
-    const uu = u + du, vv = v + dv;
-    if (uu < 0 || vv < 0 || uu >= bw || vv >= bh) return;
-    const c = d[vv * bw + uu] + cost;
-    if (c < d[i]) d[i] = c;
-  };
+  const pw = bw + 2, far = CUT_FAR, diag = CUT_DIAG;
+  const d = new Float32Array(pw * (bh + 2)).fill(far);
   for (let v = 0; v < bh; v++) {
-    for (let u = 0; u < bw; u++) {
-      const i = v * bw + u;
-      relax(i, u, v, -1, 0, 1); relax(i, u, v, 0, -1, 1); relax(i, u, v, -1, -1, CUT_DIAG); relax(i, u, v, 1, -1, CUT_DIAG);
+    const src = (by + v) * w + bx, dst = (v + 1) * pw + 1;
+    for (let u = 0; u < bw; u++) if (labels[src + u] === L) d[dst + u] = 0;
+  }
+  for (let v = 1; v <= bh; v++) {
+    for (let i = v * pw + 1, e = i + bw; i < e; i++) {
+      let c = d[i];
+      const up = i - pw;
+      if (d[i - 1] + 1 < c) c = d[i - 1] + 1;
+      if (d[up] + 1 < c) c = d[up] + 1;
+      if (d[up - 1] + diag < c) c = d[up - 1] + diag;
+      if (d[up + 1] + diag < c) c = d[up + 1] + diag;
+      d[i] = c;
     }
   }
-  for (let v = bh - 1; v >= 0; v--) {
-    for (let u = bw - 1; u >= 0; u--) {
-      const i = v * bw + u;
-      relax(i, u, v, 1, 0, 1); relax(i, u, v, 0, 1, 1); relax(i, u, v, 1, 1, CUT_DIAG); relax(i, u, v, -1, 1, CUT_DIAG);
+  for (let v = bh; v >= 1; v--) {
+    for (let i = v * pw + bw, e = v * pw; i > e; i--) {
+      let c = d[i];
+      const dn = i + pw;
+      if (d[i + 1] + 1 < c) c = d[i + 1] + 1;
+      if (d[dn] + 1 < c) c = d[dn] + 1;
+      if (d[dn + 1] + diag < c) c = d[dn + 1] + diag;
+      if (d[dn - 1] + diag < c) c = d[dn - 1] + diag;
+      d[i] = c;
     }
   }
   return d;
@@ -150,27 +160,24 @@ function cutPiece(labels, w, h, L, box, m) {
   const bx = Math.max(0, box.x0 - m), by = Math.max(0, box.y0 - m);
   const bw = Math.min(w - 1, box.x1 + m) - bx + 1, bh = Math.min(h - 1, box.y1 + m) - by + 1;
   const d = chamfer(labels, w, L, bx, by, bw, bh);
-  const inMask = (u, v) => labels[(by + v) * w + bx + u] && d[v * bw + u] <= m;
-  let x0 = bw, y0 = bh, x1 = -1, y1 = -1;
+  const full = new Uint8Array(bw * bh);
+  let x0 = bw, y0 = bh, x1 = -1, y1 = -1, count = 0;
   for (let v = 0; v < bh; v++) {
+    const src = (by + v) * w + bx, dist = (v + 1) * (bw + 2) + 1;
     for (let u = 0; u < bw; u++) {
-      if (!inMask(u, v)) continue;
+      if (!labels[src + u] || d[dist + u] > m) continue;
+      full[v * bw + u] = 1;
+      count++;
       if (u < x0) x0 = u;
       if (u > x1) x1 = u;
       if (v < y0) y0 = v;
-      if (v > y1) y1 = v;
+      y1 = v;
     }
   }
+  if (!count) return null;
   const pw = x1 - x0 + 1, ph = y1 - y0 + 1;
   const mask = new Uint8Array(pw * ph);
-  let count = 0;
-  for (let v = 0; v < ph; v++) {
-    for (let u = 0; u < pw; u++) {
-      if (!inMask(x0 + u, y0 + v)) continue;
-      mask[v * pw + u] = 1;
-      count++;
-    }
-  }
+  for (let v = 0; v < ph; v++) mask.set(full.subarray((y0 + v) * bw + x0, (y0 + v) * bw + x0 + pw), v * pw);
   return { x0: bx + x0, y0: by + y0, w: pw, h: ph, mask, count };
 }
 
@@ -192,12 +199,11 @@ function cutLayout(alpha, w, h, Wm, segs, margin) {
 // The RGBA pixels of a piece: the masked source pixels, the rest transparent.
 function cutPixels(rgba, w, piece) {
   const out = new Uint8ClampedArray(piece.w * piece.h * 4);
+  const src = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length >> 2), dst = new Uint32Array(out.buffer);
+  const { mask, x0, y0 } = piece, pw = piece.w;
   for (let v = 0; v < piece.h; v++) {
-    for (let u = 0; u < piece.w; u++) {
-      if (!piece.mask[v * piece.w + u]) continue;
-      const s = 4 * ((piece.y0 + v) * w + piece.x0 + u), d = 4 * (v * piece.w + u);
-      out[d] = rgba[s]; out[d + 1] = rgba[s + 1]; out[d + 2] = rgba[s + 2]; out[d + 3] = rgba[s + 3];
-    }
+    const row = (y0 + v) * w + x0, at = v * pw;
+    for (let u = 0; u < pw; u++) if (mask[at + u]) dst[at + u] = src[row + u];
   }
   return out;
 }

@@ -11,12 +11,15 @@ function picturePixels(im) {
   return cx.getImageData(0, 0, im.w, im.h).data;
 }
 
+// Encoded off the page's thread: the pieces of one cut encode side by side.
 function piecePNG(rgba, w, piece) {
   const cv = document.createElement('canvas');
   cv.width = piece.w;
   cv.height = piece.h;
   cv.getContext('2d').putImageData(new ImageData(cutPixels(rgba, w, piece), piece.w, piece.h), 0, 0);
-  return cv.toDataURL('image/png');
+  return new Promise((resolve, reject) => {
+    cv.toBlob((blob) => (blob ? resolve(fileToDataURL(blob)) : reject(new Error('Image illisible : PNG'))), 'image/png');
+  });
 }
 
 function cutBones() {
@@ -44,10 +47,11 @@ async function cutSlotByBones(slot, attName, margin) {
   for (let i = 0; i < alpha.length; i++) alpha[i] = rgba[4 * i + 3];
   const pieces = cutLayout(alpha, im.w, im.h, Wm, bones.map((b) => boneSegment(pose, b)), margin);
   if (!pieces.length) throw new Error("Aucune pièce assez grande : rien n'a été découpé.");
+  const pngs = await Promise.all(pieces.map((p) => piecePNG(rgba, im.w, p)));
   const keys = [];
-  for (const p of pieces) {
-    const key = freeImageKey(cleanName(slot.name + '_' + bones[p.seg].name));
-    await loadImageFromSrc(key, piecePNG(rgba, im.w, p));
+  for (let k = 0; k < pieces.length; k++) {
+    const key = freeImageKey(cleanName(slot.name + '_' + bones[pieces[k].seg].name));
+    await loadImageFromSrc(key, pngs[k]);
     keys.push(key);
   }
   if (!S.slots.includes(slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
