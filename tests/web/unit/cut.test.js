@@ -3,10 +3,10 @@
 // of the source piece in the project (pixels and PNG encoding stubbed).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 const { stage, picture, region, slot, bone, near } = require('./stage_fixture.js');
 
-const core = loadScripts(['editor/model.js', 'editor/keys.js', 'editor/skeleton.js', 'editor/core/cut.js']);
+const core = loadScripts(editorScripts('core'));
 
 // alphaOf(u, v) over w × h; the image's centred frame is the world.
 function layout(w, h, alphaOf, segs, margin) {

@@ -1,7 +1,7 @@
-'use strict';
 // Cutting one picture into one piece per bone: the pixel layout (labels,
 // islands, overlap masks) on flat typed arrays, and the swap of the source
 // piece for the new ones in the model. No DOM: the pixels come from the caller.
+'use strict';
 
 var CUT_ALPHA = 8;        // alpha above this counts as drawn
 var CUT_MIN_PIXELS = 30;  // smaller parts make no piece

@@ -1,6 +1,6 @@
-'use strict';
 // Grid meshes made from a piece's picture, and back to a plain picture. No DOM;
 // callers take the undo snapshot and refresh.
+'use strict';
 
 var MESH_GRID_MAX = 16;
 

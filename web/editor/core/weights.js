@@ -1,6 +1,6 @@
-'use strict';
 // Mesh weights: automatic binding to the nearest bones and the weight brush's
 // arithmetic on one vertex. No DOM; callers take the undo snapshot and refresh.
+'use strict';
 
 var BIND_NEAREST = 3;
 var BIND_MIN = 0.02;

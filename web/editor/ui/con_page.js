@@ -1,6 +1,6 @@
-'use strict';
 // The constraint page of the inspector: name, target and bones, the mixes
 // (keyed at the playhead in Animation mode), order and deletion.
+'use strict';
 
 function numField(label, value, fn, step, into) {
   return field(label, r3(numOr(value, 0)), fn, { step: step || '0.05', into });

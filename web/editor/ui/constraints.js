@@ -1,6 +1,6 @@
-'use strict';
 // Creating constraints and clipping masks ("+ IK", "+ Transformation", "+ Chemin",
 // "+ Physique", "+ Masque") and the constraint list of "Contraintes et effets".
+'use strict';
 
 var CONLBL = { ik: 'IK', transform: 'Transformation', path: 'Chemin', physics: 'Physique' };
 var PATH_CHAIN_MAX = 13;

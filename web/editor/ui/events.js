@@ -1,6 +1,6 @@
-'use strict';
 // Event definitions and keys: the list of "Événements", "+ Événement", the sound
 // chooser fAudio, the definition page and the page of the event keys at a time.
+'use strict';
 
 function refreshEvList() {
   const list = panelEl('evList');

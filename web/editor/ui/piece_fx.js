@@ -1,6 +1,6 @@
-'use strict';
 // Piece page lines for colour, opacity, blend and skin replacements, and the
 // pages of masks and paths that end the piece page.
+'use strict';
 
 var BLEND_OPTS = [['normal', 'Normal'], ['additive', 'Addition (lumière)'], ['multiply', 'Produit (ombre)'], ['screen', 'Écran']];
 

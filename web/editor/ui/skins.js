@@ -1,6 +1,6 @@
-'use strict';
 // Skins of "Contraintes et effets": the active-skin list, "+ Skin", "Renommer",
 // "Supprimer". The active skin is view state; "default" always stays.
+'use strict';
 
 function refreshSkinSel() {
   const sel = panelEl('skinSel');
@@ -12,37 +12,6 @@ function refreshSkinSel() {
     sel.appendChild(o);
   });
   sel.value = String(V.skin);
-}
-
-// A text input in place of a list until Enter or leaving it; keys stay inside.
-// apply(text) tells whether anything changed.
-function editInPlace(sel, value, width, apply, refresh) {
-  if (!sel || sel.hidden) return;
-  const input = document.createElement('input');
-  input.type = 'text';
-  input.className = 'animRename';
-  input.style.width = width;
-  input.value = value;
-  let done = false;
-  const finish = () => {
-    if (done) return;
-    done = true;
-    const changed = apply(input.value);
-    input.remove();
-    sel.hidden = false;
-    if (changed) fullRefresh();
-    else refresh();
-  };
-  input.addEventListener('keydown', (e) => {
-    e.stopPropagation();
-    if (e.key === 'Enter') finish();
-  });
-  input.addEventListener('keyup', (e) => e.stopPropagation());
-  input.addEventListener('blur', finish);
-  sel.hidden = true;
-  sel.after(input);
-  input.focus();
-  input.select();
 }
 
 function renameSkin(skin, text) {

@@ -1,6 +1,6 @@
-'use strict';
 // The weight brush (tool W): one dab per press and move on the selected bound
 // mesh, and its settings at the end of the mesh piece's page.
+'use strict';
 
 var BRUSH_FALLOFF = 1.2;
 var BRUSH_STRENGTH = 0.1;

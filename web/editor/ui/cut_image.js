@@ -1,6 +1,6 @@
-'use strict';
 // "Découper selon les os": reads a piece's picture, lays out one piece per bone
 // (core/cut.js), encodes each as PNG and swaps them for the source in one undo step.
+'use strict';
 
 function picturePixels(im) {
   const cv = document.createElement('canvas');
