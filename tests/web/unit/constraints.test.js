@@ -71,13 +71,13 @@ test('"+ Chemin": the chain of first children, three anchors on it, stored in th
   const bones = [bone('root', null, 100, 50, 30, 0, 2, 2)];
   for (let i = 0; i < 20; i++) bones.push(bone('b' + i, i ? 'b' + (i - 1) : 'root', i ? 20 : 0, 0, 0, 20));
   const c = stage({ bones });
+  const W = plain(c.$('computePose(false, 0).world'));
   const k = plain(c.$("addPathFor('b0')"));
   assert.equal(k.bones.length, 13);
   assert.deepEqual([k.name, k.position, k.spacing, k.mixRotate, k.mixX, k.mixY, k.offRot], ['suivre_b0', 0, 0, 1, 1, 1, 0]);
   const piece = plain(c.$(`slotById(${JSON.stringify(k.target)})`));
   assert.deepEqual([piece.name, piece.bone, piece.attachment, c.$('S.slots.length - 1'), piece.atts.chemin.closed], ['chemin_b0', 'root', 'chemin', c.$(`S.slots.indexOf(slotById(${JSON.stringify(k.target)}))`), false]);
-  // Drawn anchors lie on the chain's origins: b0, b7 (floor(14 / 2)), the tip of b12 at 40.
-  const W = plain(c.$('computePose(false, 0).world'));
+  // Drawn anchors lie on the chain's origins before it follows the path: b0, b7 (floor(14 / 2)), the tip of b12 at 40.
   const drawn = piece.atts.chemin.pts.map((p) => [W.root[0] * p.x + W.root[2] * p.y + W.root[4], W.root[1] * p.x + W.root[3] * p.y + W.root[5]]);
   const at = (id, len = 0) => [W[id][0] * len + W[id][4], W[id][1] * len + W[id][5]];
   for (const [i, want] of [[0, at('b0')], [1, at('b7')], [2, at('b12', 40)]]) {
