@@ -28,11 +28,8 @@ function engineFound(st) {
   if (RELABEL.indexOf(claudeKeyUI) < 0) RELABEL.push(claudeKeyUI);
   ['bFalKey', 'bClaudeKey', 'aSon'].forEach(function (id) { $id(id).hidden = false; });
   $id('bFalKey').classList.toggle('primary', !FALKEY);
-  // The generator, symbol and panel areas may not be in this page.
-  if (typeof genSetup === 'function') {
-    try { genSetup(); } catch (e) { console.error(e); }
-  }
-  if (typeof refreshAll === 'function') refreshAll();
+  runHooks(ON_ENGINE, st);
+  refreshAll();
 }
 
 // ---- key dialogs

@@ -138,17 +138,6 @@ function raiseUid() {
   if (!(uid > top)) uid = top + 1;
 }
 
-function ensureAnim(a) {
-  a.bones = bareMap(a.bones);
-  a.slots = bareMap(a.slots);
-  a.deform = bareMap(a.deform);
-  for (const k of Object.keys(a.deform)) a.deform[k] = bareMap(a.deform[k]);
-  a.color = bareMap(a.color);
-  a.cons = bareMap(a.cons);
-  if (!Array.isArray(a.drawOrder)) a.drawOrder = [];
-  if (!Array.isArray(a.events)) a.events = [];
-}
-
 function ensureModel() {
   if (!S || typeof S !== 'object') return;
   S.bones = objectsOf(S.bones);
@@ -170,7 +159,7 @@ function ensureModel() {
   }
   S.events = objectsOf(S.events);
   S.mixes = objectsOf(S.mixes);
-  S.anims.forEach(ensureAnim);
+  S.anims.forEach(ensureTracks);
   for (const s of S.slots) {
     s.atts = bareMap(s.atts);
     if (s.color === undefined) s.color = 'ffffffff';

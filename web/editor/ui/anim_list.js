@@ -38,7 +38,7 @@ function chooseAnim(i) {
 function newAnim() {
   pushUndo();
   const a = freshAnim(uniqueName('animation', S.anims), 2);
-  ensureAnim(a);
+  ensureTracks(a);
   S.anims.push(a);
   V.anim = S.anims.length - 1;
   V.time = 0;

@@ -3,15 +3,15 @@
 
 var CY0 = -0.7, CY1 = 1.7;
 var cpDrag = null;    // curve handle drag: {h, cb}
-function itemKeys(k) {
+function itemKeys(k, which = () => true) {
   const out = [];
-  if (k) eachItemKey(curAnim(), k.kind, k.id, k.t, (key) => out.push(key));
+  if (k) eachItemKey(curAnim(), k.kind, k.id, k.t, (key, track, K) => { if (which(K)) out.push(key); });
   return out;
 }
 
-// The keys a curve shapes: rotate, translate, scale and deform keys.
+// The keys a curve shapes: those of the eased kinds (rotate, translate, scale, deform).
 function curveKeys() {
-  return itemKeys(V.keySel).filter((k) => 'v' in k || 'x' in k || 'o' in k);
+  return itemKeys(V.keySel, (K) => K.eased);
 }
 
 function selKeyCurve() {

@@ -43,3 +43,6 @@ function bindSpine() {
     }
   });
 }
+
+// An opened project is framed once its panels are built.
+ON_REPLACE.push((how) => { if (how.reason === 'open') fit(); });

@@ -41,3 +41,6 @@ function toggleFist() {
   }
   refreshAll();
 }
+
+// The shown hand follows the playhead.
+AFTER_FRAME.push(updFistBtn);

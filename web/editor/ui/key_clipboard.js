@@ -3,46 +3,6 @@
 
 var keyClip = null;   // copied keys, page memory only
 
-// ---- tracks by path
-
-function arrPath(anim, kind, id, track) {
-  if (kind === 'bone') {
-    const tr = own(anim.bones, id) || {};
-    return ['bones', id, ['rotate', 'translate', 'scale'].find((ch) => tr[ch] === track) || 'rotate'];
-  }
-  if (kind === 'slot') {
-    if (own(anim.slots, id) === track) return ['slots', id];
-    if (own(anim.color, id) === track) return ['color', id];
-    const per = own(anim.deform, id) || {};
-    return ['deform', id, Object.keys(per).find((n) => per[n] === track)];
-  }
-  if (kind === 'con') return ['cons', id];
-  if (kind === 'order') return ['drawOrder'];
-  return ['events'];
-}
-
-function arrAt(anim, path) {
-  let obj = anim;
-  for (let i = 0; i < path.length - 1; i++) {
-    let next = own(obj, path[i]);
-    if (!next || typeof next !== 'object') obj[path[i]] = next = dict();
-    obj = next;
-  }
-  const last = path[path.length - 1];
-  if (!Array.isArray(own(obj, last))) obj[last] = [];
-  return obj[last];
-}
-
-// A copied key can only go back where its bone, piece or constraint still is.
-function pathLives(path) {
-  const head = path[0];
-  if (head === 'events' || head === 'drawOrder') return true;
-  if (head === 'bones') return !!boneById(path[1]);
-  if (head === 'slots' || head === 'color' || head === 'deform') return !!slotById(path[1]) && (head !== 'deform' || path[2] != null);
-  if (head === 'cons') return !!conById(path[1]);
-  return false;
-}
-
 // ---- copy, paste, delete, select all
 
 function copyKeys() {
@@ -161,11 +121,7 @@ function loopFix() {
   pushUndo();
   const a = curAnim();
   const end = snapT(a.duration);
-  const tracks = Object.keys(a.bones).flatMap((id) => itemTracks(a, 'bone', id));
-  for (const id of Object.keys(a.deform)) {
-    for (const n of Object.keys(a.deform[id])) if (Array.isArray(a.deform[id][n])) tracks.push(a.deform[id][n]);
-  }
-  for (const track of tracks) {
+  for (const track of animTracks(a, (K) => K.loops)) {
     if (!track.length) continue;
     const copy = JSON.parse(JSON.stringify(track[0]));
     copy.t = end;

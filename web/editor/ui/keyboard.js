@@ -1,8 +1,6 @@
 // The editor's keyboard shortcuts.
 'use strict';
 
-const TOOL_KEYS = { v: 'move', r: 'rotate', s: 'scale', b: 'bone', d: 'deform', i: 'ik', w: 'weights', h: 'pan' };
-
 function isField(el) {
   const tag = el && el.tagName;
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
@@ -26,11 +24,12 @@ function onKeyDown(e) {
   }
   if (key === ' ') {
     e.preventDefault();
-    if (typeof spaceDown !== 'undefined') spaceDown = true;
+    spaceDown = true;
     return;
   }
-  if (!ctrl && TOOL_KEYS[key]) {
-    setTool(TOOL_KEYS[key]);
+  const tool = ctrl ? undefined : Object.keys(TOOLS).find((t) => TOOLS[t].key === key);
+  if (tool) {
+    setTool(tool);
     return;
   }
   if (key === 'k') keyNow();
@@ -40,14 +39,14 @@ function onKeyDown(e) {
 }
 
 function deleteKey() {
-  if (!deleteMulti() && typeof delSel === 'function') delSel();
+  if (!deleteMulti()) delSel();
 }
 
 function onKeyUp(e) {
   if (e.key !== ' ') return;
-  const used = typeof spaceUsed !== 'undefined' && spaceUsed;
-  if (typeof spaceDown !== 'undefined') spaceDown = false;
-  if (typeof spaceUsed !== 'undefined') spaceUsed = false;
+  const used = spaceUsed;
+  spaceDown = false;
+  spaceUsed = false;
   const tag = e.target && e.target.tagName;
   if (!used && !isField(e.target) && tag !== 'BUTTON') togglePlay();
 }

@@ -78,9 +78,18 @@ async function addImageFiles(files) {
   toast(list.length + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.');
 }
 
+// The file router: files an importer takes go to it, one importer after the
+// other; every other file goes first, together, to addImageFiles.
+async function addFiles(files) {
+  const list = Array.from(files || []);
+  const claimed = new Set();
+  const taken = FILE_IMPORTERS.map((imp) => list.filter((f) => !claimed.has(f) && imp.accepts(f) && claimed.add(f)));
+  await addImageFiles(list.filter((f) => !claimed.has(f)));
+  for (let i = 0; i < FILE_IMPORTERS.length; i++) if (taken[i].length) await FILE_IMPORTERS[i].add(taken[i]);
+}
+
 function addChosenFiles(files) {
-  const add = typeof addFiles === 'function' ? addFiles : addImageFiles;
-  return Promise.resolve().then(() => add(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
+  return Promise.resolve().then(() => addFiles(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
 }
 
 function refScaleValue() {

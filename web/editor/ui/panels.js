@@ -12,18 +12,13 @@ function panelEl(id) {
   return typeof document !== 'undefined' ? document.getElementById(id) : null;
 }
 
-function call(name, ...args) {
-  const fn = globalThis[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
-}
-
 // ---- refresh contract
 
 function refreshAll() {
   ensureModel();
   refreshPanels();
-  call('refreshAnimSel');
-  try { updFistBtn(); } catch (e) { /* the hand button is optional */ }
+  refreshAnimSel();
+  updFistBtn();
   req();
 }
 
@@ -31,10 +26,10 @@ function refreshPanels(light) {
   if (!light) {
     refreshTree();
     refreshLib();
-    call('refreshCon');
   }
   refreshInsp();
-  call('refreshTLbar');
+  refreshTLbar();
+  runHooks(PANEL_REFRESHERS, !!light);
 }
 
 // ---- builders
@@ -149,3 +144,5 @@ function bindPanels() {
   panelEl('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
   panelEl('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
 }
+
+ON_REPLACE.push(() => refreshAll());

@@ -43,7 +43,6 @@ function tick(ts) {
   V.physDt = dt;
   render();
   V.physDt = 0;
-  renderTL();
   if (V.playing && !playFrame) playFrame = requestAnimationFrame(tick);
 }
 
@@ -134,7 +133,7 @@ function addEventNow() {
   fullRefresh();
 }
 
-// ---- blend preview and the mix table
+// ---- blend preview
 
 function mixDurOf(text) {
   const v = parseFloat(text);
@@ -154,51 +153,6 @@ function startMixPreview() {
   V.mixPrev = { from, dur, t0: performance.now() };
   enterAnim();
   if (!V.playing) togglePlay(true);
-}
-
-function mixPose() {
-  const mp = V.mixPrev;
-  if (!mp) return null;
-  const e = (performance.now() - mp.t0) / 1000;
-  const A = S.anims[mp.from];
-  if (!A) {
-    V.mixPrev = null;
-    return null;
-  }
-  if (e < A.duration) return { anim: A, t: e, alpha: 0, phase: 1 };
-  const e2 = e - A.duration;
-  if (e2 >= mp.dur) {
-    V.mixPrev = null;
-    V.time = Math.min(curAnim().duration, e2);
-    return null;
-  }
-  return { anim: A, t: Math.min(A.duration, e), alpha: mp.dur > 0 ? e2 / mp.dur : 1, phase: 2, tCur: e2 };
-}
-
-function recordMix(from, to, dur) {
-  const m = S.mixes.find((x) => x.from === from && x.to === to);
-  if (m) m.dur = dur;
-  else S.mixes.push({ from, to, dur });
-}
-
-// Blend records name animations: they follow a rename and go with a deletion.
-function renameMixes(oldName, newName) {
-  for (const m of S.mixes) {
-    if (m.from === oldName) m.from = newName;
-    if (m.to === oldName) m.to = newName;
-  }
-}
-
-function dropMixes(animName) {
-  S.mixes = S.mixes.filter((m) => m.from !== animName && m.to !== animName);
-}
-
-// Blend durations are recorded without an undo step, so undo and redo keep
-// them: the live records whose two animations exist in the restored state win.
-function carryMixes(live) {
-  if (!Array.isArray(live)) return;
-  const names = new Set(S.anims.map((a) => a.name));
-  for (const m of live) if (m && names.has(m.from) && names.has(m.to)) recordMix(m.from, m.to, m.dur);
 }
 
 function bindPlayback() {

@@ -35,13 +35,6 @@ function tlT(x, W) {
 
 // ---- rows
 
-function itemOf(kind, id) {
-  if (kind === 'bone') return boneById(id);
-  if (kind === 'slot') return slotById(id);
-  if (kind === 'con') return conById(id);
-  return undefined;
-}
-
 function rowName(kind, id) {
   if (kind === 'event') return T('Événements');
   if (kind === 'order') return T("Ordre d'affichage");
@@ -64,11 +57,9 @@ function tlRows() {
   if (a.drawOrder && a.drawOrder.length) add('order', 'order');
   const sel = V.sel;
   if (sel && (sel.kind === 'bone' || sel.kind === 'slot' || sel.kind === 'con')) add(sel.kind, sel.id);
-  for (const b of S.bones) if (own(a.bones, b.id)) add('bone', b.id);
-  for (const s of S.slots) {
-    if (own(a.slots, s.id) || own(a.deform, s.id) || own(a.color, s.id)) add('slot', s.id);
-  }
-  for (const c of S.cons) if (own(a.cons, c.id)) add('con', c.id);
+  for (const b of S.bones) if (hasItemTracks(a, 'bone', b.id)) add('bone', b.id);
+  for (const s of S.slots) if (hasItemTracks(a, 'slot', s.id)) add('slot', s.id);
+  for (const c of S.cons) if (hasItemTracks(a, 'con', c.id)) add('con', c.id);
   return rows;
 }
 

@@ -43,13 +43,6 @@ function addBoneChild() {
   refreshAll();
 }
 
-function dropSlotTracks(id) {
-  for (const a of S.anims) {
-    delete a.slots[id];
-    delete a.deform[id];
-  }
-}
-
 function delSel() {
   const sel = V.sel;
   if (!sel) return;
@@ -61,7 +54,7 @@ function delSel() {
   } else if (sel.kind === 'slot') {
     pushUndo();
     S.slots = S.slots.filter((s) => s.id !== sel.id);
-    dropSlotTracks(sel.id);
+    dropItemTracks('slot', sel.id);
   }
   V.sel = null;
   refreshAll();
