@@ -63,3 +63,6 @@ function meshToRegion(slot, attName) {
   if (!att || att.type !== 'mesh') return;
   slot.atts[attName] = Object.assign({ type: 'region', image: att.image }, regionPlacement(att.region || {}));
 }
+
+PIECE_OPS.makeMesh = makeMesh;
+PIECE_OPS.meshToRegion = meshToRegion;

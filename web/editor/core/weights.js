@@ -80,3 +80,5 @@ function paintInfluences(infl, id, f, local) {
   for (const e of list) e.w = r3(e.w / total);
   return list;
 }
+
+PIECE_OPS.bindMesh = bindMesh;

@@ -179,4 +179,9 @@ function bindCon() {
   click('bAddClip', () => addClipFor(selectedSlot() ? selectedSlot().id : null));
   bindSkins();
   bindEvents();
+  TOOLS.weights.paint = weightPaint;
 }
+
+PANEL_REFRESHERS.push((light) => { if (!light) refreshCon(); });
+INSPECTOR_PAGES.con = (sel) => { const c = conById(sel.id); if (c) inspCon(c); };
+BONE_ACTIONS.push({ label: 'Contrainte IK', run: (b) => addIKFor(b.id) }, { label: 'Physique (rebond)', run: (b) => addPhysicsFor(b.id) });

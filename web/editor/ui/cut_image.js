@@ -69,3 +69,5 @@ async function cutSlotByBones(slot, attName, margin) {
   refreshAll();
   return made.length;
 }
+
+PIECE_OPS.cutSlotByBones = cutSlotByBones;

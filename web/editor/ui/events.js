@@ -128,3 +128,6 @@ function bindEvents() {
     chooseAudio(file);
   });
 }
+
+INSPECTOR_PAGES.evdef = (sel) => inspEvDef(sel.id);
+INSPECTOR_PAGES.event = () => inspEvKey(V.keySel && V.keySel.t != null ? V.keySel.t : V.time);

@@ -43,3 +43,5 @@ function inspWeights(s, att) {
   field('Force', V.wStrength || BRUSH_STRENGTH, (v) => { V.wStrength = Math.min(1, Math.max(0.01, v)); }, { step: '0.05' });
   line('Glisse sur le maillage pour donner plus de poids à cet os (rouge = 100 %, bleu = 0 %). Alt + glisser : en retirer.');
 }
+
+INSPECTOR_SECTIONS.mesh.push(inspWeights);
