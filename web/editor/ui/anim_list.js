@@ -66,22 +66,24 @@ COMMANDS.renameAnim = {
   },
 };
 
-function inlineRename(anim) {
-  const sel = $id('animSel');
+// A text input in place of a list until Enter or leaving it; keys stay inside.
+// apply(text) tells whether anything changed.
+function editInPlace(sel, value, width, apply, refresh) {
   if (!sel || sel.hidden) return;
   const input = document.createElement('input');
   input.type = 'text';
   input.className = 'animRename';
-  input.style.width = '140px';
-  input.value = anim.name;
+  input.style.width = width;
+  input.value = value;
   let done = false;
   const finish = () => {
     if (done) return;
     done = true;
-    const changed = renameAnim(anim, input.value);
+    const changed = apply(input.value);
     input.remove();
     sel.hidden = false;
-    if (!changed) refreshAnimSel();
+    if (changed) fullRefresh();
+    else refresh();
   };
   input.addEventListener('keydown', (e) => {
     e.stopPropagation();
@@ -93,6 +95,10 @@ function inlineRename(anim) {
   sel.after(input);
   input.focus();
   input.select();
+}
+
+function inlineRename(anim) {
+  editInPlace($id('animSel'), anim.name, '140px', (text) => renameAnim(anim, text), refreshAnimSel);
 }
 
 COMMANDS.editAnimName = { run: () => inlineRename(curAnim()) };

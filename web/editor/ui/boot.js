@@ -36,5 +36,6 @@ bindTimeline();
 bindPlayback();
 bindStage();
 bindPanels();
+bindCon();
 bindOnion();
 boot();
