@@ -5,8 +5,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const { makeRig, BIND } = require('./rig.js');
+const { editorScripts } = require('../../tests/web/lib/load.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js'];
+const SCRIPTS = editorScripts('core');
 const FRAMES = Number(process.env.FRAMES || 3000);
 
 const FRAME_LOOP = `

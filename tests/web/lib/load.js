@@ -6,6 +6,20 @@ const path = require('node:path');
 const vm = require('node:vm');
 
 const WEB = path.join(__dirname, '..', '..', '..', 'web');
+// Starts the page: only a browser runs it.
+const BOOT = 'editor/ui/boot.js';
+
+// Every editor script of index.html, in page order, with its layer folder.
+function pageScripts() {
+  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8');
+  return [...html.matchAll(/<script src="(editor\/([a-z]+)\/[^"]+)"/g)].map((m) => ({ file: m[1], folder: m[2] }));
+}
+
+// The scripts of the given layer folders ('core', or ['core', 'io']), in page order.
+function editorScripts(folders) {
+  const want = new Set([].concat(folders));
+  return pageScripts().filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
+}
 
 function loadScripts(files, globals = {}) {
   const ctx = vm.createContext({ console, setTimeout, clearTimeout, ...globals });
@@ -20,4 +34,4 @@ function loadScripts(files, globals = {}) {
 // Objects made in the context have its prototypes: compare by value.
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
-module.exports = { loadScripts, plain, WEB };
+module.exports = { loadScripts, editorScripts, pageScripts, plain, WEB, BOOT };

@@ -2,7 +2,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
 function fakeElement(id) {
   const classes = new Set();
@@ -37,7 +37,7 @@ function page({ api = async () => ({}), desktop = false, host = 'file', lang = '
   doc.getElementById('aiPasses').value = '2';
   const calls = [], toasts = [], counts = { refreshAll: 0 };
   const [protocol, hostname] = host === 'file' ? ['file:', ''] : ['http:', host];
-  const ctx = loadScripts(['editor/i18n.js', 'editor/shell.js', 'editor/ai.js'], {
+  const ctx = loadScripts(editorScripts(['core', 'io', 'ui', 'ai']), {
     document: doc,
     location: { protocol, hostname },
     localStorage: { getItem: (k) => { if (stored === 'broken') throw new Error('denied'); return stored[k] ?? null; } },

@@ -1,11 +1,10 @@
 // Projects for the export tests, built straight as model records, with images
 // given as size and alpha map (no pixels are decoded in Node).
 'use strict';
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 const { rng } = require('../lib/rng.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render_gl.js', 'editor/render.js',
-  'editor/files.js', 'editor/atlas.js', 'editor/spine.js'];
+const SCRIPTS = editorScripts(['core', 'io', 'render']);
 
 function bone(id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) {
   return { id, name: id, parent, x, y, rotation, scaleX, scaleY, length };

@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadScripts } = require('../lib/load.js');
+const { loadScripts, editorScripts } = require('../lib/load.js');
 
 function lang(l) {
-  const ctx = loadScripts(['editor/model.js', 'editor/i18n.js', 'editor/shell.js']);
+  const ctx = loadScripts(editorScripts(['core', 'ui', 'ai']));
   ctx.I18N.lang = l;
   return ctx;
 }

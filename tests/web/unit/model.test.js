@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
 function model() {
-  const ctx = loadScripts(['editor/model.js']);
+  const ctx = loadScripts(editorScripts('core'));
   ctx.refreshes = 0;
   ctx.refreshAll = () => { ctx.refreshes++; };
   return ctx;

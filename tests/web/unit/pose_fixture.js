@@ -1,8 +1,8 @@
 // Small projects for the pose and key tests, built straight as model records.
 'use strict';
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js', 'editor/render_gl.js', 'editor/render.js'];
+const LAYERS = ['core', 'io', 'render'];
 
 function bone(id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) {
   return { id, name: id, parent, x, y, rotation, scaleX, scaleY, length };
@@ -13,8 +13,8 @@ function anim(extra = {}) {
 }
 
 // A fresh page context holding the given project (completed by ensureModel).
-function page(state = {}) {
-  const ctx = loadScripts(SCRIPTS);
+function page(state = {}, layers = LAYERS) {
+  const ctx = loadScripts(editorScripts(layers));
   const S = { bones: [bone('root', null)], slots: [], anims: [anim()], cons: [], ...state };
   ctx.$(`S = ${JSON.stringify(S)}; ensureModel();`);
   return ctx;

@@ -47,7 +47,7 @@ test('cleanName turns file names into keys', () => {
 });
 
 test('added pictures become pieces in a row, one undo step, keys made unique', async () => {
-  const c = page();
+  const c = page({}, ['core', 'io', 'render', 'ui']);
   // the page facilities the registry calls, reduced to what the row needs
   c.$(`
     calls = [];

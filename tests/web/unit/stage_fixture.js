@@ -1,13 +1,10 @@
 // The editor's stage and panel scripts in a vm context: a stage canvas box of
 // 800 × 600 at (10, 20), no other element, toasts collected in `toasts`.
 'use strict';
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 const { bone, anim, near } = require('./pose_fixture.js');
 
-const SCRIPTS = [
-  'editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/images.js',
-  'editor/render_gl.js', 'editor/render.js', 'editor/skeleton.js', 'editor/stage.js', 'editor/panels.js',
-];
+const SCRIPTS = editorScripts(['core', 'io', 'render', 'ui']);
 const BOX = { left: 10, top: 20, width: 800, height: 600 };
 
 function stage(state = {}, view = {}) {

@@ -2,9 +2,9 @@
 // reduced to what they call: plain element records, a recorded toast, a frame
 // queue run by hand, a hand-set clock and sounds that only count their plays.
 'use strict';
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
-const SCRIPTS = ['editor/model.js', 'editor/i18n.js', 'editor/keys.js', 'editor/pose.js', 'editor/timeline.js', 'editor/playback.js'];
+const SCRIPTS = editorScripts(['core', 'io', 'render', 'ui']);
 
 function bone(id, parent = 'root') {
   return { id, name: id, parent, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 10 };
@@ -31,6 +31,13 @@ function tlPage(state = {}) {
     play() { plays.push({ src: this.src, volume: this.volume }); return Promise.resolve(); }
   }
   const ctx = loadScripts(SCRIPTS, {
+    requestAnimationFrame: (fn) => { frames.set(++frameId, fn); return frameId; },
+    cancelAnimationFrame: (id) => { frames.delete(id); },
+    performance: { now: () => clock.now },
+    Audio,
+  });
+  // The page around the timeline, replaced once the scripts have defined theirs.
+  Object.assign(ctx, {
     toast: (m) => toasts.push(m),
     $id,
     setText: (id, text) => { $id(id).textContent = text; },
@@ -40,10 +47,6 @@ function tlPage(state = {}) {
     refreshPanels: () => {},
     selectItem: (kind, id) => { ctx.V.sel = kind ? { kind, id } : null; },
     setMode: (m) => { ctx.V.mode = m; },
-    requestAnimationFrame: (fn) => { frames.set(++frameId, fn); return frameId; },
-    cancelAnimationFrame: (id) => { frames.delete(id); },
-    performance: { now: () => clock.now },
-    Audio,
   });
   const S = {
     bones: [bone('root', null), bone('b'), bone('c')],

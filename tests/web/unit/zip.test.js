@@ -5,9 +5,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { loadScripts } = require('../lib/load.js');
+const { loadScripts, editorScripts } = require('../lib/load.js');
 
-const ctx = loadScripts(['editor/model.js', 'editor/i18n.js', 'editor/files.js'], { TextEncoder, Blob });
+const ctx = loadScripts(editorScripts(['core', 'io']), { TextEncoder, Blob });
 const STAMP = new Date(2024, 2, 15, 14, 30, 47);
 const zipBytes = (files, now = STAMP) => Buffer.concat(ctx.zipParts(files, now));
 

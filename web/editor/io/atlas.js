@@ -1,5 +1,6 @@
 // Atlas packer: the images of the attachments on one page (MaxRects, 2 px gap)
 // and the atlas text that tells a runtime where each region lies.
+'use strict';
 
 var ATLAS_PAD = 2;
 // Largest page side that runtimes and GPUs take everywhere.

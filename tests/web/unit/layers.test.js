@@ -1,0 +1,89 @@
+// The editor's layers: every script is strict, every editor script is loaded by
+// index.html, and a lower layer names nothing first defined in a higher one
+// (core < io < render < ui, ai), so core loads in Node and the exporters and
+// renderers never reach into the panels.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { pageScripts, WEB } = require('../lib/load.js');
+const { identifiers, localNames, topLevelNames } = require('../lib/js_names.js');
+
+const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 3 };
+
+// Breaches left for now, "file: name"; the test fails when one disappears, so
+// the list only shrinks.
+const ALLOWED = new Set([
+  'editor/core/undo.js: carryMixes',
+  'editor/core/undo.js: refreshAll',
+  'editor/io/downloads.js: toast',
+  'editor/io/project.js: refreshAll',
+  'editor/io/project.js: fit',
+  'editor/io/project.js: toast',
+  'editor/io/project.js: tintCache',
+  'editor/render/frame.js: renderTL',
+  'editor/render/frame.js: mixPose',
+  'editor/render/frame.js: updFistBtn',
+  'editor/render/frame.js: drag',
+  'editor/render/frame.js: hoverPt',
+  'editor/render/frame.js: BRUSH',
+]);
+
+const read = (file) => fs.readFileSync(path.join(WEB, file), 'utf8');
+
+function editorFiles(dir = path.join(WEB, 'editor')) {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) return editorFiles(p);
+    return e.name.endsWith('.js') ? [path.relative(WEB, p)] : [];
+  });
+}
+
+test('every script opens with a line saying what it holds, then strict mode', () => {
+  const bad = [];
+  for (const file of [...editorFiles(), 'backend.js', 'son.js']) {
+    const lines = read(file).split('\n');
+    const first = lines.findIndex((l) => !l.startsWith('//'));
+    // strict from the first line, or inside a wrapper that opens the script
+    const strict = (l) => l && l.trim() === "'use strict';";
+    if (first < 1 || !(strict(lines[first]) || (lines[first].startsWith('(function') && strict(lines[first + 1])))) bad.push(file);
+  }
+  assert.deepEqual(bad, []);
+});
+
+test('index.html loads every editor script once, grouped by layer folder', () => {
+  const listed = pageScripts();
+  const files = listed.map((s) => s.file);
+  assert.deepEqual([...files].sort(), editorFiles().sort());
+  assert.equal(new Set(files).size, files.length);
+  const folders = listed.map((s) => s.folder).filter((f, i, all) => f !== all[i - 1]);
+  // boot.js closes the page after every area, its own folder included
+  assert.deepEqual(folders, ['core', 'io', 'render', 'ui', 'ai', 'ui']);
+  assert.equal(files[files.length - 1], 'editor/ui/boot.js');
+});
+
+function breaches() {
+  const scripts = pageScripts();
+  const owner = new Map();
+  for (const { file, folder } of scripts) {
+    for (const n of topLevelNames(read(file))) if (!owner.has(n)) owner.set(n, folder);
+  }
+  const out = [];
+  for (const { file, folder } of scripts) {
+    if (RANK[folder] >= RANK.ui) continue;
+    const src = read(file);
+    const local = localNames(src);
+    for (const n of new Set(identifiers(src))) {
+      const at = owner.get(n);
+      if (at && RANK[at] > RANK[folder] && !local.has(n)) out.push(`${file}: ${n}`);
+    }
+  }
+  return out;
+}
+
+test('no layer names what a higher layer defines', () => {
+  const found = breaches();
+  assert.deepEqual(found.filter((b) => !ALLOWED.has(b)), [], 'new breaches');
+  assert.deepEqual([...ALLOWED].filter((b) => !found.includes(b)), [], 'mended: drop them from ALLOWED');
+});

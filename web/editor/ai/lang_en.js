@@ -1,0 +1,32 @@
+// English for engine access, the key dialogs and piece completion.
+'use strict';
+
+addEnglish([
+  ["Clé fal.ai", "fal.ai key"],
+  ["Clé Claude", "Claude key"],
+  ["Retirer la clé Claude", "Remove the Claude key"],
+  ["Facultatif. Avec ta propre clé Claude, l'IA Claude (prompts, squelette, animations) passe directement par Anthropic et se paie sur ton compte Claude. Sans clé Claude, elle passe par fal.ai.", "Optional. With your own Claude key, the Claude AI (prompts, skeleton, animations) goes straight through Anthropic and is billed to your Claude account. Without a Claude key, it goes through fal.ai."],
+  ["Pour en obtenir une : ouvre console.anthropic.com, crée un compte, ajoute du crédit dans Billing, puis API Keys → Create Key. La clé commence par sk-ant-. Elle est gardée seulement sur ton ordinateur.", "To get one: open console.anthropic.com, create an account, add credit under Billing, then API Keys → Create Key. The key starts with sk-ant-. It is only kept on your computer."],
+  ["Génération Son", "Sound generation"],
+  ["Ouvre l'outil de création de sons et de musiques", "Opens the sound and music creation tool"],
+  ["Crée une clé sur fal.ai (Dashboard → API Keys), puis colle-la ici. Elle est gardée seulement sur ton ordinateur.", "Create a key on fal.ai (Dashboard → API Keys), then paste it here. It is only kept on your computer."],
+  ["Enregistrer", "Save"],
+  ["Compléter la pièce avec l'IA (fal.ai)", "Complete the piece with AI (fal.ai)"],
+  ["Peins en rouge les zones à dessiner (parties cachées ou manquantes). Alt ou clic droit : effacer. Le cadre bleu montre la pièce actuelle.", "Paint in red the areas to draw (hidden or missing parts). Alt or right-click: erase. The blue frame shows the current piece."],
+  ["Marge autour", "Margin around"],
+  ["Aucune", "None"],
+  ["Pinceau", "Brush"],
+  ["Prolonger les bords", "Extend the edges"],
+  ["Effacer le masque", "Clear the mask"],
+  ["Consigne (en anglais)", "Prompt (in English)"],
+  ["Lancer (≈ 0,05 $)", "Run (≈ $0.05)"],
+  ["Garder", "Keep"],
+  ["Compléter avec l'IA (fal.ai)", "Complete with AI (fal.ai)"],
+  ["Dessine les parties cachées ou manquantes de la pièce", "Draws the hidden or missing parts of the piece"],
+  ["Clé fal.ai enregistrée sur ton ordinateur.", "fal.ai key saved on your computer."],
+  ["Ajoute d'abord ta clé fal.ai (bouton « Clé fal.ai »).", "Add your fal.ai key first (“fal.ai key” button)."],
+  ["Peins d'abord les zones à dessiner.", "Paint the areas to draw first."],
+  ["L'IA dessine… (environ 10 à 30 secondes)", "The AI is drawing… (about 10 to 30 seconds)"],
+  ["Regarde le résultat : « Garder » l'ajoute comme variante de la pièce.", "Look at the result: “Keep” adds it as a variant of the piece."],
+  ["Choisis une pièce simple (pas un maillage).", "Choose a plain piece (not a mesh)."],
+]);

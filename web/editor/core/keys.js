@@ -1,0 +1,101 @@
+// Key tracks: the key grid, writing keys and named curves.
+'use strict';
+
+var FPS = 30;
+
+function snapT(t) {
+  return Math.round(t * FPS) / FPS;
+}
+
+var CURVE_PRESETS = {
+  smooth: [0.25, 0, 0.75, 1],
+  in: [0.42, 0, 1, 1],
+  out: [0, 0, 0.58, 1],
+  overshoot: [0.34, 1.56, 0.64, 1],
+  anticipate: [0.36, -0.56, 0.64, 1],
+};
+
+// ---- writing keys
+
+function setKey(list, t, values, curve) {
+  t = snapT(t);
+  for (const k of list) {
+    if (Math.abs(k.t - t) < 1e-4) return Object.assign(k, values);
+  }
+  const key = Object.assign({ t, c: curve || 'smooth' }, values);
+  // Insert after every key of a lower or equal time: equal times keep their order.
+  let i = list.length;
+  while (i > 0 && list[i - 1].t > key.t) i--;
+  list.splice(i, 0, key);
+  return key;
+}
+
+function boneTrack(anim, id) {
+  return anim.bones[id] || (anim.bones[id] = {});
+}
+
+function keyBone(id, which) {
+  const b = boneById(id);
+  if (!b) return;
+  const L = computePose(true, V.time).local[id];
+  const tr = boneTrack(curAnim(), id);
+  if (which.includes('r')) setKey(tr.rotate || (tr.rotate = []), V.time, { v: r3(L.rotation - b.rotation) });
+  if (which.includes('t')) setKey(tr.translate || (tr.translate = []), V.time, { x: r3(L.x - b.x), y: r3(L.y - b.y) });
+  if (which.includes('s')) {
+    setKey(tr.scale || (tr.scale = []), V.time, {
+      x: r3(L.scaleX / (b.scaleX || 1)),
+      y: r3(L.scaleY / (b.scaleY || 1)),
+    });
+  }
+}
+
+function setBoneOffsetAt(id, o) {
+  const tr = boneTrack(curAnim(), id);
+  const has = (v) => typeof v === 'number';
+  if (has(o.r)) setKey(tr.rotate || (tr.rotate = []), V.time, { v: r3(o.r) });
+  if (has(o.x) && has(o.y)) setKey(tr.translate || (tr.translate = []), V.time, { x: r3(o.x), y: r3(o.y) });
+  if (has(o.sx) && has(o.sy)) setKey(tr.scale || (tr.scale = []), V.time, { x: r3(o.sx), y: r3(o.sy) });
+}
+
+function keyColorNow(slot, col) {
+  const a = curAnim();
+  const list = a.color[slot.id] || (a.color[slot.id] = []);
+  return setKey(list, V.time, { r: r3(col[0]), g: r3(col[1]), b: r3(col[2]), a: r3(col[3]) });
+}
+
+function keyConNow(con, values) {
+  const a = curAnim();
+  const now = sampleCon(a, con, V.time);
+  const vals = {};
+  for (const f in now) vals[f] = typeof now[f] === 'number' ? r3(now[f]) : now[f];
+  Object.assign(vals, values);
+  const list = a.cons[con.id] || (a.cons[con.id] = []);
+  return setKey(list, V.time, vals);
+}
+
+function keyOrderNow(order) {
+  return setKey(curAnim().drawOrder, V.time, { order: order.slice() }, 'stepped');
+}
+
+// ---- curves
+
+function validCB(cb) {
+  return Array.isArray(cb) && cb.length === 4 && cb.every(Number.isFinite) &&
+    cb[0] >= 0 && cb[0] <= 1 && cb[2] >= 0 && cb[2] <= 1;
+}
+
+// Control points of the segment starting at a key; an unusable `cb` falls back
+// to the default curve rather than feeding NaN or a non-monotonic x to `bez`.
+function curveCB(key) {
+  if (!key || key.c === 'linear' || key.c === 'stepped') return undefined;
+  if (key.c === 'bezier' && validCB(key.cb)) return key.cb;
+  return CURVE_PRESETS[key.c] || CURVE_PRESETS.smooth;
+}
+
+function easeK(p, key) {
+  const cb = curveCB(key);
+  return cb ? bez(p, cb[0], cb[1], cb[2], cb[3]) : p;
+}
+
+// ---- sampling
+// segAt leaves the segment in SEG so the hot samplers need no record per call.

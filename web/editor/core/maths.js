@@ -1,0 +1,69 @@
+// Affine maths (M), rounding, curves, angles and colour texts.
+'use strict';
+
+const D2R = Math.PI / 180;
+const R2D = 180 / Math.PI;
+
+const M = {
+  I: [1, 0, 0, 1, 0, 0],
+  trs(x, y, r, sx, sy) {
+    const c = Math.cos(r * D2R), s = Math.sin(r * D2R);
+    return [c * sx, s * sx, -s * sy, c * sy, x, y];
+  },
+  mul(A, B) {
+    return [
+      A[0] * B[0] + A[2] * B[1], A[1] * B[0] + A[3] * B[1],
+      A[0] * B[2] + A[2] * B[3], A[1] * B[2] + A[3] * B[3],
+      A[0] * B[4] + A[2] * B[5] + A[4], A[1] * B[4] + A[3] * B[5] + A[5],
+    ];
+  },
+  inv(A) {
+    let det = A[0] * A[3] - A[1] * A[2];
+    if (Math.abs(det) < 1e-12) det = det < 0 ? -1e-9 : 1e-9; // nearly singular counts as singular
+    const a = A[3] / det, b = -A[1] / det, c = -A[2] / det, d = A[0] / det;
+    return [a, b, c, d, -(a * A[4] + c * A[5]), -(b * A[4] + d * A[5])];
+  },
+  ap(A, x, y) { return { x: A[0] * x + A[2] * y + A[4], y: A[1] * x + A[3] * y + A[5] }; },
+  apv(A, x, y) { return { x: A[0] * x + A[2] * y, y: A[1] * x + A[3] * y }; },
+  dec(A) {
+    const sx = Math.hypot(A[0], A[1]);
+    const det = A[0] * A[3] - A[1] * A[2];
+    return { x: A[4], y: A[5], rotation: Math.atan2(A[1], A[0]) * R2D, scaleX: sx, scaleY: sx === 0 ? 1 : det / sx };
+  },
+};
+
+function r3(v) { return Math.round(v * 1000) / 1000; }
+function r2(v) { return Math.round(v * 100) / 100; }
+
+function segDist(px, py, ax, ay, bx, by) {
+  const dx = bx - ax, dy = by - ay;
+  const len2 = dx * dx + dy * dy;
+  if (len2 === 0) return Math.hypot(px - ax, py - ay);
+  const t = Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / len2));
+  return Math.hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+function bez(p, x1, y1, x2, y2) {
+  let lo = 0, hi = 1, s = 0.5;
+  for (let i = 0; i < 24; i++) {
+    s = (lo + hi) / 2;
+    const x = 3 * (1 - s) * (1 - s) * s * x1 + 3 * (1 - s) * s * s * x2 + s * s * s;
+    if (x < p) lo = s; else hi = s;
+  }
+  return 3 * (1 - s) * (1 - s) * s * y1 + 3 * (1 - s) * s * s * y2 + s * s * s;
+}
+
+function wrapDeg(a) { return a - 360 * Math.floor((a + 180) / 360); }
+function worldRot(W) { return Math.atan2(W[1], W[0]) * R2D; }
+function detSign(W) { return W[0] * W[3] - W[1] * W[2] < 0 ? -1 : 1; }
+
+// ---- colours
+
+function hex2(v) { return Math.round(Math.max(0, Math.min(1, v)) * 255).toString(16).padStart(2, '0'); }
+function rgbaHex(c) { return hex2(c[0]) + hex2(c[1]) + hex2(c[2]) + hex2(c[3]); }
+function hexRgba(text) {
+  let h = String(text || 'ffffffff').replace('#', '');
+  if (h.length === 6) h += 'ff';
+  if (!/^[0-9a-f]{8}$/i.test(h)) h = 'ffffffff'; // malformed text: opaque white, never NaN
+  return [0, 2, 4, 6].map((i) => parseInt(h.slice(i, i + 2), 16) / 255);
+}

@@ -1,0 +1,87 @@
+// Snapshot undo and redo: one snapshot per gesture or command.
+'use strict';
+
+var undoS = [];
+var redoS = [];
+const UNDO_MAX = 80;
+
+// Event sounds are large data URLs that rarely change: snapshots carry a token
+// for each, and the sound itself is kept once here.
+const BLOB_MIN = 1024;
+const blobByText = new Map();
+const textByToken = new Map();
+let blobCount = 0;
+
+function blobToken(text) {
+  let token = blobByText.get(text);
+  if (!token) {
+    token = 'tw-blob:' + (++blobCount);
+    blobByText.set(text, token);
+    textByToken.set(token, text);
+  }
+  return token;
+}
+
+function snapshot() {
+  const events = Array.isArray(S.events) ? S.events : [];
+  const kept = events.map((e) => e && e.audioData);
+  events.forEach((e, i) => {
+    if (typeof kept[i] === 'string' && kept[i].length >= BLOB_MIN) e.audioData = blobToken(kept[i]);
+  });
+  try {
+    return JSON.stringify({ S, uid });
+  } finally {
+    events.forEach((e, i) => { if (kept[i] !== undefined) e.audioData = kept[i]; });
+  }
+}
+
+// Sounds no snapshot names any more are let go.
+function pruneBlobs() {
+  if (!textByToken.size) return;
+  const all = undoS.join('\n') + redoS.join('\n');
+  for (const [token, text] of textByToken) {
+    if (!all.includes('"' + token + '"')) {
+      textByToken.delete(token);
+      blobByText.delete(text);
+    }
+  }
+}
+
+function pushUndo() {
+  undoS.push(snapshot());
+  const dropped = undoS.length > UNDO_MAX || redoS.length > 0;
+  if (undoS.length > UNDO_MAX) undoS.splice(0, undoS.length - UNDO_MAX);
+  redoS = [];
+  if (dropped) pruneBlobs();
+}
+
+function restore(text) {
+  const liveMixes = S && S.mixes;
+  const snap = JSON.parse(text);
+  S = snap.S;
+  for (const e of objectsOf(S && S.events)) {
+    const data = typeof e.audioData === 'string' ? textByToken.get(e.audioData) : undefined;
+    if (data !== undefined) e.audioData = data;
+  }
+  ensureModel();
+  if (typeof carryMixes === 'function') carryMixes(liveMixes);
+  if (Number.isFinite(snap.uid) && snap.uid > uid) uid = snap.uid;
+  const sel = V.sel;
+  const keep = sel && ((sel.kind === 'bone' && boneById(sel.id)) || (sel.kind === 'slot' && slotById(sel.id)));
+  if (!keep) V.sel = null;
+  if (!(V.anim < S.anims.length)) V.anim = 0;
+  clearKeySel();
+  refreshAll();
+}
+
+function undo() {
+  if (!undoS.length) return;
+  redoS.push(snapshot());
+  restore(undoS.pop());
+}
+
+function redo() {
+  if (!redoS.length) return;
+  undoS.push(snapshot());
+  restore(redoS.pop());
+}

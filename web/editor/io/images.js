@@ -1,0 +1,61 @@
+// Pictures into the registry: decoding data URLs and files, alpha maps.
+'use strict';
+
+// Only pictures carried inside the project: nothing fetched from outside, and
+// every canvas they touch stays readable.
+function isImageDataURL(src) {
+  return typeof src === 'string' && /^data:image\/[a-z0-9.+-]+[;,]/i.test(src);
+}
+
+// The registry entry of a picture, not stored: project open decodes a whole file first.
+function decodeImage(key, src) {
+  return new Promise((resolve, reject) => {
+    const fail = () => reject(new Error('Image illisible : ' + key));
+    if (!isImageDataURL(src)) return fail();
+    const img = new Image();
+    img.onload = () => {
+      const w = img.naturalWidth, h = img.naturalHeight;
+      if (!w || !h) return fail();
+      resolve({ w, h, src, img, alpha: alphaMap(img, w, h) });
+    };
+    img.onerror = fail;
+    img.src = src;
+  });
+}
+
+function loadImageFromSrc(key, src) {
+  return decodeImage(key, src).then((entry) => {
+    images[key] = entry;
+    return entry;
+  });
+}
+
+function alphaMap(img, w, h) {
+  try {
+    const cv = document.createElement('canvas');
+    cv.width = w; cv.height = h;
+    const cx = cv.getContext('2d', { willReadFrequently: true });
+    cx.drawImage(img, 0, 0);
+    const px = cx.getImageData(0, 0, w, h).data;
+    const a = new Uint8Array(w * h);
+    for (let i = 0; i < a.length; i++) a[i] = px[4 * i + 3];
+    return a;
+  } catch (e) {
+    return null;
+  }
+}
+
+function fileToDataURL(file) {
+  return new Promise((resolve, reject) => {
+    const rd = new FileReader();
+    rd.onload = () => resolve(rd.result);
+    rd.onerror = () => reject(rd.error || new Error('Image illisible : ' + file.name));
+    rd.readAsDataURL(file);
+  });
+}
+
+function newCanvas(w, h) {
+  const cv = document.createElement('canvas');
+  cv.width = w; cv.height = h;
+  return cv;
+}

@@ -1,0 +1,109 @@
+// The project file: writing it, checking and decoding one before it replaces
+// the open project.
+'use strict';
+
+var PROJECT_FILE = 'projet_marionnette.json';
+
+function saveProjectData() {
+  const imgs = {};
+  for (const k of Object.keys(images)) imgs[k] = { src: images[k].src };
+  return {
+    format: 'tarnwick',
+    version: 1,
+    uid,
+    S,
+    images: imgs,
+    ref: ref ? { src: ref.src, opacity: ref.opacity, scale: ref.scale, x: ref.x, y: ref.y } : null,
+  };
+}
+
+function saveProject() {
+  return saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+}
+
+function isRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// Checks a parsed project file before anything is replaced; the model's own completion
+// (ensureModel) mends the rest. Returns the id counter to use and the repairs made.
+function checkProject(obj) {
+  if (!isRecord(obj) || obj.format !== 'tarnwick') {
+    throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
+  }
+  if (!isRecord(obj.S)) throw new Error(LG('Ce projet est endommagé : état du projet manquant.', 'This project is damaged: project state missing.'));
+  if (obj.images != null && !isRecord(obj.images)) throw new Error(LG('Ce projet est endommagé : images illisibles.', 'This project is damaged: unreadable images.'));
+  // Only pictures and sounds carried inside the file: nothing is fetched from outside.
+  for (const [k, im] of Object.entries(obj.images || {})) {
+    if (!isRecord(im) || !isImageDataURL(im.src)) throw new Error('Image illisible : ' + k);
+  }
+  const fixes = [];
+  for (const ev of Array.isArray(obj.S.events) ? obj.S.events : []) {
+    if (isRecord(ev) && ev.audioData != null && !/^data:/i.test(String(ev.audioData))) {
+      delete ev.audioData;
+      fixes.push(LG('son de « ', 'sound of “') + ev.name + LG(' »', '”'));
+    }
+  }
+  if (obj.ref != null && !(isRecord(obj.ref) && isImageDataURL(obj.ref.src))) fixes.push(LG('image de référence', 'reference picture'));
+  const n = obj.uid;
+  return { uid: typeof n === 'number' && Number.isFinite(n) && n ? Math.floor(n) : 1000, fixes };
+}
+
+// Decodes everything first: a file that fails anywhere leaves the open project as it was.
+async function loadProject(obj) {
+  const { uid: nextUid, fixes } = checkProject(obj);
+  const staged = [];
+  for (const [k, im] of Object.entries(obj.images || {})) staged.push([k, await decodeImage(k, im.src)]);
+  const r = obj.ref;
+  let newRef = null;
+  if (isRecord(r) && isImageDataURL(r.src)) {
+    const img = await decodeRef(r.src);
+    newRef = {
+      src: r.src, img, w: img ? img.naturalWidth : 0, h: img ? img.naturalHeight : 0,
+      opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
+    };
+  }
+  for (const k of Object.keys(images)) delete images[k];
+  for (const [k, e] of staged) images[k] = e;
+  dropPixelCaches();
+  // The counter first: completing the model raises it above every id in use.
+  uid = nextUid;
+  const before = uid;
+  S = obj.S;
+  ensureModel();
+  if (uid !== before) fixes.push('uid');
+  ref = newRef;
+  V.sel = null;
+  V.anim = 0;
+  V.time = 0;
+  clearKeySel();
+  undoS = [];
+  redoS = [];
+  if (typeof refreshAll === 'function') refreshAll();
+  if (typeof fit === 'function') fit();
+  toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
+}
+
+function finiteOr(v, d) {
+  return typeof v === 'number' && isFinite(v) ? v : d;
+}
+
+// A reference picture that fails to load does not stop the opening.
+function decodeRef(src) {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = src;
+  });
+}
+
+// What was derived from the old pixels goes with them.
+function dropPixelCaches() {
+  for (const c of [typeof tintCache !== 'undefined' && tintCache,
+    typeof pixCache !== 'undefined' && pixCache,
+    typeof imgQaCache !== 'undefined' && imgQaCache]) {
+    if (c && typeof c.clear === 'function') c.clear();
+    else if (c) for (const k of Object.keys(c)) delete c[k];
+  }
+}

@@ -1,0 +1,83 @@
+// Spine 4.2 export: skeleton JSON, atlas page and text, event sounds and mixes in
+// one zip. The runtime shows the setup pose before a timeline's first frame and
+// ends an animation at its last frame; the timelines are written so that it
+// plays what the editor shows.
+'use strict';
+
+function buildSpine() {
+  ensureModel();
+  sortBones();
+  uniqueNames(S.bones, LG('os', 'bone'));
+  uniqueNames(S.slots, LG('pièce', 'piece'));
+  uniqueNames(S.anims, 'animation');
+  uniqueNames(S.events, LG('événement', 'event'));
+  const used = usedImageKeys();
+  const ctx = spineCtx(used);
+  const skins = spineSkins(ctx);
+  const own = skins[0].attachments;
+  const sk = { skeleton: spineHeader(), bones: S.bones.map(spineBone) };
+  sk.slots = S.slots.map((sl) => spineSlot(sl, new Set(Object.keys(own[sl.name] || {}))));
+  uniqueNames(skins, LG('peau', 'skin'));
+  sk.skins = skins;
+  sk.animations = {};
+  for (const A of S.anims) sk.animations[A.name] = writeAnimation(A);
+  const kinds = { ik: [], transform: [], path: [], physics: [] };
+  S.cons.forEach((c, i) => {
+    const w = kinds[c.type] && spineConstraint(c, i);
+    if (w) {
+      assertFinite(w, LG('contrainte « ', 'constraint “') + c.name + LG(' »', '”'));
+      kinds[c.type].push(w);
+    }
+  });
+  for (const [k, list] of Object.entries(kinds)) {
+    uniqueNames(list, LG('contrainte', 'constraint'));
+    if (list.length) sk[k] = list;
+  }
+  if (S.events.length) sk.events = spineEvents(ctx);
+  return { sk, used, ctx };
+}
+
+function spineJSON(sk) {
+  return JSON.stringify(sk, null, 1);
+}
+
+// The sound bytes of a data URL, or nothing when it cannot be read.
+function dataURLBytes(src) {
+  const m = /^data:([^,]*),(.*)$/s.exec(String(src || ''));
+  if (!m) return null;
+  try {
+    const raw = /;base64$/i.test(m[1]) ? atob(m[2]) : decodeURIComponent(m[2]);
+    const out = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i) & 0xff;
+    return out;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The zip entries besides the atlas page.
+function spineEntries(sk, ctx, atlas, png) {
+  const files = [
+    { name: 'skeleton.json', data: spineJSON(sk) },
+    { name: 'skeleton.atlas', data: atlas },
+    { name: 'skeleton.png', data: png },
+  ];
+  const done = new Set();
+  S.events.forEach((ev, i) => {
+    const name = ctx.audio[i];
+    if (!name || !ev.audioData || done.has(name)) return;
+    const bytes = dataURLBytes(ev.audioData);
+    if (!bytes) return;
+    done.add(name);
+    files.push({ name: 'audio/' + name, data: bytes });
+  });
+  if (S.mixes.length) files.push({ name: 'animation_mixes.json', data: JSON.stringify({ info: MIXES_INFO, mixes: S.mixes }, null, 1) });
+  return files;
+}
+
+function canvasPNG(canvas) {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((b) => (b ? b.arrayBuffer().then((ab) => resolve(new Uint8Array(ab)), reject)
+      : reject(new Error(LG('image de l’atlas impossible à encoder', 'atlas page could not be encoded')))), 'image/png');
+  });
+}

@@ -1,0 +1,218 @@
+// Spine export, the skeleton: header, bones, slots, skins, constraints, events.
+'use strict';
+
+// What every part of the skeleton needs: region names, bone indices, sound entry names.
+function spineCtx(used) {
+  used = used || usedImageKeys();
+  const bones = S.bones;
+  return {
+    used,
+    names: atlasNames(used),
+    boneIndex: new Map(bones.map((b, i) => [b.id, i])),
+    audio: audioEntryNames(),
+  };
+}
+
+function usedImageKeys() {
+  const keys = [];
+  const seen = new Set();
+  const add = (att) => {
+    if (att && (att.type === 'region' || att.type === 'mesh') && imageOf(att.image) && !seen.has(att.image)) {
+      seen.add(att.image);
+      keys.push(att.image);
+    }
+  };
+  for (const sl of S.slots) {
+    for (const att of Object.values(sl.atts || {})) add(att);
+    for (const sk of S.skins.slice(1)) for (const att of Object.values((sk.atts || {})[sl.id] || {})) add(att);
+  }
+  return keys;
+}
+
+// Zip entry names of the event sounds: one safe component each, clashes numbered; the same
+// name with the same sound shares its entry.
+function audioEntryNames() {
+  const taken = new Set();
+  const shared = new Map();
+  return S.events.map((ev) => {
+    if (!ev.audio) return null;
+    const key = ev.audio + '\n' + (ev.audioData || '');
+    if (!shared.has(key)) shared.set(key, zipSafeName(ev.audio, taken));
+    return shared.get(key);
+  });
+}
+
+function uniqueNames(list, label) {
+  const seen = new Set();
+  for (const x of list) {
+    if (seen.has(x.name)) throw spineFail(label + ' « ' + x.name + ' »', LG('nom en double', 'duplicate name'));
+    seen.add(x.name);
+  }
+}
+
+function spineHeader() {
+  const b = sceneBounds(computePose(false, 0));
+  return {
+    hash: 'tarnwick-' + Date.now().toString(36),
+    spine: '4.2.00',
+    x: r2(b.x0),
+    y: r2(b.y0),
+    width: r2(b.x1 - b.x0),
+    height: r2(b.y1 - b.y0),
+    images: './images/',
+    audio: './audio/',
+  };
+}
+
+function spineBone(b) {
+  const o = { name: b.name };
+  const p = b.parent != null && boneById(b.parent);
+  if (p) o.parent = p.name;
+  setIf(o, 'length', r2(b.length || 0), 0);
+  setIf(o, 'rotation', r3(b.rotation), 0);
+  setIf(o, 'x', r3(b.x), 0);
+  setIf(o, 'y', r3(b.y), 0);
+  setIf(o, 'scaleX', r3(b.scaleX), 1);
+  setIf(o, 'scaleY', r3(b.scaleY), 1);
+  assertFinite(o, LG('os « ', 'bone “') + b.name + LG(' »', '”'));
+  return o;
+}
+
+function spineSkins(ctx) {
+  const skins = [];
+  S.skins.forEach((skin, si) => {
+    const attachments = {};
+    for (const sl of S.slots) {
+      const src = si === 0 ? sl.atts : (skin.atts || {})[sl.id];
+      const per = {};
+      for (const [name, att] of Object.entries(src || {})) {
+        const w = serAtt(name, att, { ...ctx, what: pieceLabel(sl.name) });
+        if (w) per[name] = w;
+      }
+      if (Object.keys(per).length) attachments[sl.name] = per;
+    }
+    if (si === 0 || Object.keys(attachments).length) skins.push({ name: si === 0 ? 'default' : skin.name, attachments });
+  });
+  return skins;
+}
+
+function spineSlot(sl, written) {
+  const bone = boneById(sl.bone);
+  if (!bone) throw spineFail(pieceLabel(sl.name), LG('accrochée à un os supprimé', 'hangs on a deleted bone'));
+  const o = { name: sl.name, bone: bone.name };
+  if (sl.color && sl.color !== 'ffffffff') o.color = sl.color;
+  if (sl.attachment != null && written.has(sl.attachment)) o.attachment = sl.attachment;
+  if (sl.blend && sl.blend !== 'normal') o.blend = sl.blend;
+  return o;
+}
+
+// A constraint whose bones or target are gone does nothing in the editor; the runtime would
+// refuse the whole file, so it is left out.
+function liveBones(ids) {
+  return (ids || []).filter((id) => boneById(id));
+}
+
+function spineConstraint(c, order) {
+  const names = (ids) => ids.map((id) => boneById(id).name);
+  const tgt = c.type === 'path' ? slotById(c.target) : boneById(c.target);
+  if (c.type === 'ik') {
+    // The editor solves the first two bones of a longer list; the runtime would solve none.
+    const ids = (c.bones || []).slice(0, 2);
+    const bones = liveBones(ids);
+    if (!tgt || !bones.length || bones.length !== ids.length) return null;
+    const o = { name: c.name, order, bones: names(bones), target: tgt.name };
+    setIf(o, 'mix', r3(c.mix == null ? 1 : c.mix), 1);
+    o.bendPositive = (c.bend == null ? 1 : c.bend) >= 0;
+    return o;
+  }
+  if (c.type === 'transform') {
+    const bones = liveBones(c.bones);
+    if (!tgt || !bones.length) return null;
+    const o = { name: c.name, order, bones: names(bones), target: tgt.name };
+    for (const [k, f] of [['rotation', 'offRot'], ['x', 'offX'], ['y', 'offY'], ['scaleX', 'offScaleX'], ['scaleY', 'offScaleY']]) {
+      setIf(o, k, r3(c[f] || 0), 0);
+    }
+    Object.assign(o, transformMixes(c, c));
+    return o;
+  }
+  if (c.type === 'path') {
+    const bones = liveBones(c.bones);
+    if (!tgt || !bones.length) return null;
+    const o = { name: c.name, order, bones: names(bones), target: tgt.name, positionMode: 'percent', spacingMode: 'length', rotateMode: 'tangent' };
+    setIf(o, 'rotation', r3(c.offRot || 0), 0);
+    o.position = r3(c.position || 0);
+    o.spacing = r3(c.spacing || 0);
+    Object.assign(o, pathMixes(c, c));
+    return o;
+  }
+  if (c.type === 'physics') {
+    const bone = boneById(c.bone);
+    if (!bone) return null;
+    const o = { name: c.name, order, bone: bone.name };
+    for (const k of ['x', 'y', 'rotate', 'scaleX', 'shearX']) setIf(o, k, r3(c[k] || 0), 0);
+    // The editor reads a limit of 0 or none as 5000 and never below 1.
+    o.limit = c.limit ? Math.max(1, c.limit) : 5000;
+    o.fps = 60;
+    const f = (k) => numOr(c[k], PHYSICS_DEFAULTS[k]);
+    o.inertia = r3(f('inertia'));
+    o.strength = r3(f('strength'));
+    // The editor keeps damping within 0..1 and mass at 0.01 or more; the runtime divides by mass.
+    o.damping = r3(clampNum(f('damping'), 0, 1));
+    o.mass = r3(Math.max(0.01, f('mass')));
+    o.wind = r3(f('wind'));
+    o.gravity = r3(f('gravity'));
+    o.mix = r3(f('mix'));
+    return o;
+  }
+  return null;
+}
+
+function fieldOr(k, c, f, d) {
+  return typeof k[f] === 'number' ? k[f] : typeof c[f] === 'number' ? c[f] : d;
+}
+
+function transformMixes(k, c) {
+  return {
+    mixRotate: r3(fieldOr(k, c, 'mixRotate', 0)),
+    mixX: r3(fieldOr(k, c, 'mixX', 0)),
+    mixY: r3(fieldOr(k, c, 'mixY', 0)),
+    mixScaleX: r3(fieldOr(k, c, 'mixScaleX', 0)),
+    mixScaleY: r3(fieldOr(k, c, 'mixScaleY', 0)),
+    mixShearY: 0,
+  };
+}
+
+function pathMixes(k, c) {
+  return { mixRotate: r3(fieldOr(k, c, 'mixRotate', 0)), mixX: r3(fieldOr(k, c, 'mixX', 0)), mixY: r3(fieldOr(k, c, 'mixY', 0)) };
+}
+
+function clampNum(v, lo, hi) {
+  return Math.min(hi, Math.max(lo, v));
+}
+
+function eventVolume(ev) {
+  return r3(clampNum(typeof ev.volume === 'number' ? ev.volume : 1, 0, 1));
+}
+
+function eventBalance(ev) {
+  return r3(clampNum(typeof ev.balance === 'number' ? ev.balance : 0, -1, 1));
+}
+
+function spineEvents(ctx) {
+  const out = {};
+  S.events.forEach((ev, i) => {
+    const o = {};
+    const n = Math.trunc(ev.int || 0);
+    if (n) o.int = n;
+    if (ev.float) o.float = ev.float;
+    if (ev.string) o.string = ev.string;
+    if (ev.audio) {
+      o.audio = ctx.audio[i];
+      o.volume = eventVolume(ev);
+      o.balance = eventBalance(ev);
+    }
+    assertFinite(o, LG('événement « ', 'event “') + ev.name + LG(' »', '”'));
+    out[ev.name] = o;
+  });
+  return out;
+}

@@ -1,0 +1,134 @@
+// The stored (uncompressed) zip writer and its CRC-32.
+'use strict';
+
+// Standard zip CRC-32 table (reflected polynomial 0xEDB88320).
+var CRC = (function () {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function utf8(text) {
+  return new TextEncoder().encode(text);
+}
+
+// One DOS stamp, date in the high half; the format cannot hold years outside 1980..2107.
+function dosStamp(d) {
+  const y = d.getFullYear();
+  if (y < 1980) return 0x00210000;
+  if (y > 2107) return ((127 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29)) >>> 0;
+  const date = (y - 1980) << 9 | (d.getMonth() + 1) << 5 | d.getDate();
+  const time = d.getHours() << 11 | d.getMinutes() << 5 | d.getSeconds() >> 1;
+  return (date << 16 | time) >>> 0;
+}
+
+// Without zip64 records the counts and offsets are 16 and 32 bits wide.
+var ZIP_MAX_ENTRIES = 0xffff;
+var ZIP_MAX_BYTES = 0xffffffff;
+// Unix host (3) so that unzip takes the UTF-8 names as they are; regular file, rw-r--r--.
+var ZIP_MADE_BY = 3 << 8 | 20;
+var ZIP_FILE_ATTR = (0o100644 << 16) >>> 0;
+
+function zipComponentOk(c) {
+  return c !== '' && c !== '.' && c !== '..' && !/[\\\x00-\x1f\x7f]/.test(c);
+}
+
+// A name that stays inside the folder it is extracted to: "/"-separated safe components.
+function zipPathOk(name) {
+  return typeof name === 'string' && name.split('/').every(zipComponentOk);
+}
+
+// One safe file-name component made from any text, also for Windows (no reserved
+// characters, no trailing dot); clashes with `taken` get "_2", "_3", ...
+function zipSafeName(name, taken) {
+  let base = String(name == null ? '' : name).replace(/[\/\\:*?"<>|\x00-\x1f\x7f]+/g, '_').trim().replace(/[. ]+$/, '');
+  if (base === '') base = 'fichier';
+  const dot = base.lastIndexOf('.');
+  const stem = dot > 0 ? base.slice(0, dot) : base;
+  const ext = dot > 0 ? base.slice(dot) : '';
+  let out = base;
+  for (let n = 2; taken && taken.has(out); n++) out = stem + '_' + n + ext;
+  if (taken) taken.add(out);
+  return out;
+}
+
+// The archive as its list of byte pieces: entry data is referenced, never copied.
+function zipParts(files, now) {
+  if (files.length > ZIP_MAX_ENTRIES) {
+    throw new Error(LG('Archive trop grande : un zip contient au plus 65 535 fichiers.',
+      'Archive too large: a zip holds at most 65,535 files.'));
+  }
+  const stamp = dosStamp(now || new Date());
+  const seen = new Set();
+  const entries = files.map((f) => {
+    if (!zipPathOk(f.name) || seen.has(f.name)) {
+      throw new Error(LG('Nom refusé dans l’archive : ', 'Name refused in the archive: ') + f.name);
+    }
+    seen.add(f.name);
+    const data = typeof f.data === 'string' ? utf8(f.data) : f.data;
+    return { name: utf8(f.name), data };
+  });
+  let total = 22;
+  for (const e of entries) total += 30 + 46 + 2 * e.name.length + e.data.length;
+  if (total > ZIP_MAX_BYTES || entries.some((e) => e.name.length > 0xffff)) {
+    throw new Error(LG('Archive trop grande : un zip fait au plus 4 Gio.',
+      'Archive too large: a zip holds at most 4 GiB.'));
+  }
+  const parts = [];
+  const central = new Uint8Array(entries.reduce((s, e) => s + 46 + e.name.length, 0));
+  const cv = new DataView(central.buffer);
+  let offset = 0;
+  let cp = 0;
+  for (const e of entries) {
+    const crc = crc32(e.data);
+    const local = new Uint8Array(30);
+    const lv = new DataView(local.buffer);
+    lv.setUint32(0, 0x04034b50, true);
+    lv.setUint16(4, 20, true);
+    lv.setUint16(6, 0x0800, true);
+    lv.setUint32(10, stamp, true);
+    lv.setUint32(14, crc, true);
+    lv.setUint32(18, e.data.length, true);
+    lv.setUint32(22, e.data.length, true);
+    lv.setUint16(26, e.name.length, true);
+    parts.push(local, e.name, e.data);
+    cv.setUint32(cp, 0x02014b50, true);
+    cv.setUint16(cp + 4, ZIP_MADE_BY, true);
+    cv.setUint16(cp + 6, 20, true);
+    cv.setUint16(cp + 8, 0x0800, true);
+    cv.setUint32(cp + 12, stamp, true);
+    cv.setUint32(cp + 16, crc, true);
+    cv.setUint32(cp + 20, e.data.length, true);
+    cv.setUint32(cp + 24, e.data.length, true);
+    cv.setUint16(cp + 28, e.name.length, true);
+    cv.setUint32(cp + 38, ZIP_FILE_ATTR, true);
+    cv.setUint32(cp + 42, offset, true);
+    central.set(e.name, cp + 46);
+    cp += 46 + e.name.length;
+    offset += 30 + e.name.length + e.data.length;
+  }
+  const end = new Uint8Array(22);
+  const ev = new DataView(end.buffer);
+  ev.setUint32(0, 0x06054b50, true);
+  ev.setUint16(8, entries.length, true);
+  ev.setUint16(10, entries.length, true);
+  ev.setUint32(12, central.length, true);
+  ev.setUint32(16, offset, true);
+  if (central.length) parts.push(central);
+  parts.push(end);
+  return parts;
+}
+
+function makeZip(files) {
+  return new Blob(zipParts(files), { type: 'application/zip' });
+}

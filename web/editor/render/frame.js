@@ -1,0 +1,110 @@
+// The stage's frame: redraw requests merged into one animation frame, the pose
+// shown, WebGL first and the 2D canvas when WebGL cannot draw.
+'use strict';
+
+var redrawPending = false;
+
+function req() {
+  if (redrawPending) return;
+  redrawPending = true;
+  requestAnimationFrame(() => {
+    redrawPending = false;
+    render();
+    if (typeof renderTL === 'function') renderTL();
+  });
+}
+
+function stageView(cv, r) {
+  return { z: V.zoom * r, px: cv.width / 2 + V.panX * r, py: 0.82 * cv.height + V.panY * r };
+}
+
+// The pose the stage shows; the playback's blend preview, when running, says
+// which of its two phases applies.
+function stagePose() {
+  const phys = V.playing ? { phys: V.physDt || 0 } : {};
+  const mp = V.playing && typeof mixPose === 'function' ? mixPose() : null;
+  if (mp && mp.phase === 1) return computePose(true, mp.t, Object.assign({ anim: mp.anim }, phys));
+  if (mp && mp.phase === 2) return computePose(true, mp.tCur, Object.assign({ mix: mp }, phys));
+  return computePose(V.mode === 'anim', V.time, phys);
+}
+
+// The background, grid, reference picture, onion skin and pieces go to the
+// WebGL canvas under the stage when it can draw them; the stage canvas then
+// holds only the overlays. Otherwise the stage canvas draws everything.
+function render() {
+  try { if (typeof updFistBtn === 'function') updFistBtn(); } catch (e) { /* the stage still draws */ }
+  const cv = document.getElementById('stage');
+  if (!cv) return;
+  const r = resizeCanvas(cv);
+  const ctx = cv.getContext('2d');
+  const view = stageView(cv, r), pose = stagePose();
+  const onion = V.onion && V.mode === 'anim' && !V.playing;
+  const meshLines = V.tool === 'deform' || !!(V.sel && V.sel.kind === 'slot');
+  const o = { ref: true, bones: V.showBones, sel: V.sel, outline: true, meshLines };
+  const R = glRendererFor(document.getElementById('stageGL'));
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.clearRect(0, 0, cv.width, cv.height);
+  if (!R || !drawStageGL(R, ctx, view, pose, o, onion)) {
+    ctx.fillStyle = cssVar('--stage');
+    ctx.fillRect(0, 0, cv.width, cv.height);
+    drawGrid(ctx, view, cv.width, cv.height);
+    if (onion) drawOnion(view, ctx);
+    drawScene(ctx, view, pose, o);
+  }
+  drawToolFeedback(ctx, view, r);
+  try { if (typeof qaDrawOverlay === 'function') qaDrawOverlay(ctx, view); } catch (e) { /* overlay only */ }
+}
+
+// False when the frame could not be drawn (nor its overlays).
+function drawStageGL(R, ctx, view, pose, o, onion) {
+  const W = ctx.canvas.width, H = ctx.canvas.height;
+  glBegin(R, W, H, cssColor('--stage'));
+  const lines = [], axes = [];
+  gridLines(view, W, H, (x, y, w, h, isAxis) => (isAxis ? axes : lines).push(x, y, w, h));
+  glRects(R, lines, cssColor('--stage-grid'));
+  glRects(R, axes, cssColor('--stage-axis'));
+  if (onion) drawOnion(view, ctx, R);
+  drawScene(ctx, view, pose, Object.assign({ gl: R }, o));
+  return glEnd(R);
+}
+
+// The grid every 100 world units, when its cells are not too small, and the
+// two axes, as one-pixel bands: line(x, y, w, h, isAxis).
+function gridLines(view, W, H, line) {
+  const step = 100 * view.z;
+  if (step > 8) {
+    for (let x = ((view.px % step) + step) % step; x < W; x += step) line(x, 0, 1, H, false);
+    for (let y = ((view.py % step) + step) % step; y < H; y += step) line(0, y, W, 1, false);
+  }
+  line(0, view.py - 0.5, W, 1, true);
+  line(view.px - 0.5, 0, 1, H, true);
+}
+
+function drawGrid(ctx, view, W, H) {
+  const grid = cssVar('--stage-grid'), axis = cssVar('--stage-axis');
+  gridLines(view, W, H, (x, y, w, h, isAxis) => {
+    ctx.fillStyle = isAxis ? axis : grid;
+    ctx.fillRect(x, y, w, h);
+  });
+}
+
+function drawToolFeedback(ctx, view, r) {
+  if (typeof drag !== 'undefined' && drag && drag.kind === 'newbone' && drag.p0 && drag.p1) {
+    ctx.strokeStyle = cssVar('--bone-sel');
+    ctx.lineWidth = 2;
+    ctx.beginPath();
+    ctx.moveTo(view.px + drag.p0[0] * view.z, view.py - drag.p0[1] * view.z);
+    ctx.lineTo(view.px + drag.p1[0] * view.z, view.py - drag.p1[1] * view.z);
+    ctx.stroke();
+  }
+  const hover = typeof hoverPt !== 'undefined' ? hoverPt : null;
+  if (hover && (V.tool === 'deform' || V.tool === 'weights')) {
+    const radius = (typeof BRUSH !== 'undefined' ? BRUSH : 40) * r;
+    ctx.strokeStyle = cssVar('--accent');
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    ctx.arc(hover[0] * r, hover[1] * r, radius, 0, 2 * Math.PI);
+    ctx.stroke();
+  }
+}

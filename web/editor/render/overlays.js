@@ -1,0 +1,109 @@
+// Overlays over the pieces: selection outlines, mesh lines, masks, paths,
+// bones and constraint marks.
+'use strict';
+
+var MASK_COLOR = '#c03ad6', PATH_COLOR = '#1aa39a', IK_COLOR = '#d6336c', TC_COLOR = '#7048e8';
+function drawOverlay(ctx, view, ov, toC) {
+  const accent = cssVar('--accent');
+  ctx.save();
+  ctx.setLineDash([]);
+  if (ov.kind === 'mesh') {
+    drawMeshOverlay(ctx, ov, accent);
+  } else if (ov.kind === 'region') {
+    ctx.strokeStyle = accent; ctx.lineWidth = 1; ctx.setLineDash([5, 4]);
+    polyPath(ctx, ov.pts, true); ctx.stroke();
+  } else if (ov.kind === 'mask') {
+    ctx.strokeStyle = MASK_COLOR; ctx.lineWidth = ov.sel ? 2 : 1; ctx.setLineDash([6, 4]);
+    polyPath(ctx, ov.pts, true); ctx.stroke();
+    ctx.setLineDash([]);
+    ctx.fillStyle = MASK_COLOR;
+    if (ov.sel) for (const p of ov.pts) ctx.fillRect(p[0] - 4, p[1] - 4, 8, 8);
+  } else if (ov.kind === 'path') {
+    drawPathOverlay(ctx, ov, toC);
+  }
+  ctx.restore();
+}
+
+function drawMeshOverlay(ctx, ov, accent) {
+  const { cv, tris, att } = ov;
+  ctx.strokeStyle = accent; ctx.lineWidth = 1; ctx.globalAlpha = 0.55;
+  ctx.beginPath();
+  for (let t = 0; t + 2 < tris.length; t += 3) {
+    const a = 2 * tris[t], b = 2 * tris[t + 1], c = 2 * tris[t + 2];
+    ctx.moveTo(cv[a], cv[a + 1]); ctx.lineTo(cv[b], cv[b + 1]); ctx.lineTo(cv[c], cv[c + 1]); ctx.closePath();
+  }
+  ctx.stroke();
+  ctx.globalAlpha = 1;
+  const paint = V.tool === 'weights' && att.weights && V.wBone;
+  for (let i = 0; i < cv.length / 2; i++) {
+    const x = cv[2 * i], y = cv[2 * i + 1];
+    if (paint) {
+      const inf = (att.weights[i] || []).find((f) => f.b === V.wBone);
+      ctx.fillStyle = 'hsl(' + Math.round(240 - 240 * (inf ? inf.w : 0)) + ',90%,50%)';
+      ctx.beginPath(); ctx.arc(x, y, 4, 0, 2 * Math.PI); ctx.fill();
+    } else {
+      ctx.fillStyle = accent;
+      ctx.fillRect(x - 1.5, y - 1.5, 3, 3);
+    }
+  }
+}
+
+function drawPathOverlay(ctx, ov, toC) {
+  const { att, W, poly, sel } = ov;
+  const pts = poly.pts.map((p) => toC(M.I, p.x, p.y));
+  ctx.strokeStyle = PATH_COLOR; ctx.lineWidth = sel ? 2.5 : 1.5;
+  polyPath(ctx, pts, false); ctx.stroke();
+  if (!sel) return;
+  ctx.lineWidth = 1; ctx.fillStyle = PATH_COLOR;
+  for (const a of att.pts) {
+    const hx = numOr(a.hx, 0), hy = numOr(a.hy, 0);
+    const p = toC(W, a.x, a.y), hin = toC(W, a.x - hx, a.y - hy), hout = toC(W, a.x + hx, a.y + hy);
+    ctx.beginPath(); ctx.moveTo(hin[0], hin[1]); ctx.lineTo(hout[0], hout[1]); ctx.stroke();
+    ctx.fillRect(p[0] - 4, p[1] - 4, 8, 8);
+    for (const q of [hin, hout]) { ctx.beginPath(); ctx.arc(q[0], q[1], 3.5, 0, 2 * Math.PI); ctx.fill(); }
+  }
+}
+
+function drawBones(ctx, view, pose, o) {
+  const { z, px, py } = view;
+  const at = (W, x) => [px + (W[0] * x + W[4]) * z, py - (W[1] * x + W[5]) * z];
+  ctx.save();
+  ctx.lineWidth = 2;
+  for (const c of S.cons) {
+    const TW = (c.type === 'ik' || c.type === 'transform') && pose.world[c.target];
+    if (!TW) continue;
+    const [x, y] = at(TW, 0);
+    ctx.strokeStyle = c.type === 'ik' ? IK_COLOR : TC_COLOR;
+    ctx.beginPath();
+    ctx.arc(x, y, 9, 0, 2 * Math.PI);
+    ctx.moveTo(x - 13, y); ctx.lineTo(x + 13, y); ctx.moveTo(x, y - 13); ctx.lineTo(x, y + 13);
+    ctx.stroke();
+  }
+  const boneCol = cssVar('--bone'), selCol = cssVar('--bone-sel'), font = '600 13px ' + cssVar('--f-ui');
+  for (const b of S.bones) {
+    const W = pose.world[b.id];
+    if (!W) continue;
+    const sel = !!(o.sel && o.sel.kind === 'bone' && o.sel.id === b.id);
+    const col = sel ? selCol : boneCol, base = sel ? 0.95 : 0.7, line = sel ? 1 : 0.85;
+    const p0 = at(W, 0), p1 = at(W, b.length);
+    const L = Math.hypot(p1[0] - p0[0], p1[1] - p0[1]);
+    ctx.fillStyle = col; ctx.strokeStyle = col;
+    if (L > 4) {
+      const w = Math.min(9, Math.max(3, 0.12 * L));
+      const nx = -(p1[1] - p0[1]) / L * w, ny = (p1[0] - p0[0]) / L * w;
+      const mx = p0[0] + (p1[0] - p0[0]) * 0.2, my = p0[1] + (p1[1] - p0[1]) * 0.2;
+      polyPath(ctx, [p0, [mx + nx, my + ny], p1, [mx - nx, my - ny]], true);
+      ctx.globalAlpha = base * 0.55; ctx.fill();
+      ctx.globalAlpha = line; ctx.lineWidth = 1.2; ctx.stroke();
+    }
+    ctx.globalAlpha = line;
+    ctx.beginPath(); ctx.arc(p0[0], p0[1], b.parent == null ? 6 : 4, 0, 2 * Math.PI); ctx.fill();
+    if (o.labels) {
+      const lx = (p0[0] + p1[0]) / 2 + 6, ly = (p0[1] + p1[1]) / 2 - 6;
+      ctx.globalAlpha = 1; ctx.font = font; ctx.lineWidth = 3;
+      ctx.strokeStyle = 'rgba(255,255,255,.9)'; ctx.strokeText(b.name, lx, ly);
+      ctx.fillStyle = col; ctx.fillText(b.name, lx, ly);
+    }
+  }
+  ctx.restore();
+}

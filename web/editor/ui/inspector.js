@@ -1,0 +1,203 @@
+// The bone and piece inspector.
+'use strict';
+
+function refreshInsp() {
+  inspEl = inspEl || panelEl('insp');
+  if (!inspEl) return;
+  inspEl.replaceChildren();
+  const sel = V.sel;
+  if (!sel) {
+    inspEl.appendChild(h3('Propriétés'));
+    line(S.slots.length ? 'Sélectionne une pièce ou un os sur la scène ou dans la hiérarchie.'
+      : 'Commence par ajouter les PNG de ton personnage (glisser-déposer sur la scène).');
+    return;
+  }
+  if (sel.kind === 'bone') { const b = boneById(sel.id); if (b) inspBone(b); return; }
+  if (sel.kind === 'slot') { const s = slotById(sel.id); if (s) inspSlot(s); return; }
+  if (sel.kind === 'con') { const c = conById(sel.id); if (c) call('inspCon', c); return; }
+  if (sel.kind === 'evdef') { call('inspEvDef', sel.id); return; }
+  if (sel.kind === 'event') { call('inspEvKey', V.keySel && V.keySel.t != null ? V.keySel.t : V.time); return; }
+  if (sel.kind === 'order') {
+    inspEl.appendChild(h3(T("Ordre d'affichage")));
+    line('En mode Animation, « Devant / Derrière » pose une clé d\'ordre d\'affichage à la tête de lecture.');
+  }
+}
+
+// An emptied name keeps the old one; a name taken by another item gets "_2", "_3"…
+function nameField(item, list) {
+  field('Nom', item.name, (v) => {
+    const t = String(v).trim();
+    if (!t || t === item.name) { refreshInsp(); return; }
+    edit(() => { item.name = uniqueName(t, list.filter((x) => x !== item)); });
+  }, { type: 'text' });
+}
+
+function numGrid(rows) {
+  const g = grid();
+  for (const [label, value, set, step] of rows) field(label, value, (v) => edit(() => set(v)), { step, into: g });
+}
+
+function inspBone(b) {
+  inspEl.appendChild(h3('Os'));
+  nameField(b, S.bones);
+  if (b.parent != null) {
+    const opts = S.bones.filter((x) => x.id !== b.id && !isDesc(x.id, b.id)).map((x) => [x.id, x.name]);
+    field('Parent', b.parent, (id) => {
+      if (id === b.id || isDesc(id, b.id) || !boneById(id)) { toast('Parent impossible (boucle).'); refreshPanels(); return; }
+      edit(() => reparentBone(b.id, id));
+    }, { select: opts, names: true });
+  }
+  if (V.mode === 'anim') inspBoneAnim(b);
+  else inspBoneSetup(b);
+  if (b.parent == null) return;
+  const acts = el('div', 'row wrap');
+  if (typeof addIKFor === 'function') acts.appendChild(btn('Contrainte IK', () => addIKFor(b.id)));
+  if (typeof addPhysicsFor === 'function') acts.appendChild(btn('Physique (rebond)', () => addPhysicsFor(b.id)));
+  if (acts.childNodes.length) inspEl.appendChild(acts);
+}
+
+function inspBoneSetup(b) {
+  numGrid([
+    ['X', r2(b.x), (v) => { b.x = v; }],
+    ['Y', r2(b.y), (v) => { b.y = v; }],
+    ['Rotation', r2(b.rotation), (v) => { b.rotation = v; }],
+    ['Longueur', r2(b.length), (v) => { b.length = Math.max(0, v); }],
+    ['Échelle X', r3(b.scaleX), (v) => { b.scaleX = v; }, '0.01'],
+    ['Échelle Y', r3(b.scaleY), (v) => { b.scaleY = v; }, '0.01'],
+  ]);
+  const names = S.slots.filter((s) => s.bone === b.id).map((s) => s.name);
+  line(names.length ? 'Pièces : ' + names.join(', ') : 'Aucune pièce rattachée.');
+}
+
+function inspBoneAnim(b) {
+  const o = sampleBone(curAnim(), b.id, V.time);
+  numGrid([
+    ['Rotation +', r2(o.r), (v) => setBoneOffsetAt(b.id, { r: v })],
+    ['Décal. X', r2(o.x), (v) => setBoneOffsetAt(b.id, { x: v, y: o.y })],
+    ['Décal. Y', r2(o.y), (v) => setBoneOffsetAt(b.id, { x: o.x, y: v })],
+    ['Échelle ×', r3(o.sx), (v) => setBoneOffsetAt(b.id, { sx: v, sy: v }), '0.01'],
+  ]);
+  line('Valeurs ajoutées à la pose de base, à ' + V.time.toFixed(2) + ' s. Changer une valeur pose une clé.');
+}
+
+function attKey(s, name) {
+  edit(() => {
+    const A = curAnim();
+    setKey(A.slots[s.id] || (A.slots[s.id] = []), V.time, { name }, 'stepped');
+  });
+}
+
+function inspSlot(s) {
+  inspEl.appendChild(h3('Pièce'));
+  nameField(s, S.slots);
+  field('Os', s.bone, (id) => edit(() => reattachSlot(s.id, id)), { select: S.bones.map((b) => [b.id, b.name]), names: true });
+  call('inspSlotFx', s);
+  call('inspFal', s);
+  const names = Object.keys(s.atts);
+  const opts = [['', '(aucune)']].concat(names.map((n) => [n, n]));
+  const anim = V.mode === 'anim';
+  const shown = anim ? sampleAtt(curAnim(), s, V.time) : s.attachment;
+  if (anim) {
+    field('Image à ' + V.time.toFixed(2) + 's', shown == null ? '' : shown, (v) => attKey(s, v || null), { select: opts, names: true });
+  } else {
+    field('Visible', shown == null ? '' : shown, (v) => edit(() => { s.attachment = v || null; }), { select: opts, names: true });
+  }
+  line('Variantes : ' + names.join(', ') + '. Pour en ajouter, clique une image dans la bibliothèque.');
+  if (names.length > 1) {
+    const acts = el('div', 'row wrap');
+    for (const n of names) {
+      if (n === s.attachment) continue;
+      acts.appendChild(btn('Retirer ' + n, () => edit(() => { delete s.atts[n]; })));
+    }
+    inspEl.appendChild(acts);
+  }
+  const att = shown == null ? null : attOf(s, shown);
+  if (!att) return;
+  if (att.type === 'path' || att.type === 'clipping') { call('inspSpecial', s, shown, att); return; }
+  if (att.type === 'region' && !anim) {
+    numGrid([
+      ['X', r2(att.x), (v) => { att.x = v; }],
+      ['Y', r2(att.y), (v) => { att.y = v; }],
+      ['Rotation', r2(att.rotation), (v) => { att.rotation = v; }],
+      ['Échelle', r3(att.scaleX), (v) => { att.scaleX = v; att.scaleY = v; }, '0.01'],
+    ]);
+  }
+  if (att.type === 'region' && !anim && S.bones.length > 1) inspCut(s, shown);
+  inspEl.appendChild(h3('Pièce souple (maillage)'));
+  if (att.type === 'region') inspToMesh(s, shown);
+  if (att.type !== 'mesh') return;
+  inspMesh(s, shown, att);
+  call('inspWeights', s, att);
+}
+
+// The number a field without an action of its own holds now, or d.
+function fieldNumber(box, d) {
+  return readNumber(box.querySelector('input').value) || d;
+}
+
+// The mesh and cutting controls show once the tools they run are loaded.
+function inspCut(s, name) {
+  if (typeof cutSlotByBones !== 'function') return;
+  inspEl.appendChild(h3('Découper selon les os'));
+  line("Pour un personnage dessiné d'un seul bloc : place les os dessus, puis découpe. Chaque partie va à l'os le plus proche, avec un chevauchement aux articulations.");
+  const margin = field('Chevauch.', 12, () => {}, { step: '1' });
+  inspEl.appendChild(btn('Découper cette image', () => {
+    toast('Découpage en cours…');
+    Promise.resolve()
+      .then(() => cutSlotByBones(s, name, fieldNumber(margin, 12)))
+      .then((n) => toast(n + ' pièces créées et rattachées à leurs os.'), (e) => toast(e && e.message ? e.message : String(e)));
+  }, 'primary'));
+}
+
+function inspToMesh(s, name) {
+  if (typeof makeMesh === 'function') {
+    const g = grid();
+    const cols = field('Colonnes', 3, () => {}, { step: '1', into: g });
+    const rows = field('Lignes', 4, () => {}, { step: '1', into: g });
+    inspEl.appendChild(btn('Convertir en maillage', () => {
+      edit(() => makeMesh(s, name, fieldNumber(cols, 3), fieldNumber(rows, 4)));
+      toast("Maillage créé. Lie-le aux os pour qu'il se plie.");
+    }));
+  }
+  line('Un maillage permet à la pièce de se plier (queue, torse qui respire).');
+}
+
+function inspMesh(s, name, att) {
+  const bound = weightBones(att);
+  const names = [...bound].map((id) => boneById(id)).filter(Boolean).map((b) => b.name);
+  line(att.cols + '×' + att.rows + ' cases, ' + (att.uvs || []).length / 2 + ' points. ' +
+    (att.weights ? 'Lié à : ' + names.join(', ') : "Non lié (déformable avec l'outil D)."));
+  if (V.mode !== 'setup') return;
+  const acts = el('div', 'row wrap');
+  if (typeof bindMesh === 'function') {
+    const list = el('div', 'tree bindList');
+    const ticks = S.bones.map((b) => {
+      const row = el('label', 'it');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.checked = bound.has(b.id);
+      row.appendChild(box);
+      row.appendChild(nameEl('span', null, b.name));
+      list.appendChild(row);
+      return [b.id, box];
+    });
+    inspEl.appendChild(list);
+    acts.appendChild(btn('Lier aux os cochés', () => {
+      const ids = ticks.filter(([, box]) => box.checked).map(([id]) => id);
+      if (!ids.length) { toast('Coche au moins un os.'); return; }
+      edit(() => {
+        if (att.weights) unbindMesh(s, name);
+        bindMesh(s, name, ids);
+      });
+      toast('Maillage lié : il suit maintenant les os.');
+    }, 'primary'));
+  }
+  if (att.weights) acts.appendChild(btn('Délier', () => edit(() => unbindMesh(s, name))));
+  if (typeof meshToRegion === 'function') {
+    acts.appendChild(btn('Revenir en image', () => edit(() => {
+      meshToRegion(s, name);
+      for (const a of S.anims) { const per = own(a.deform, s.id); if (per) delete per[name]; }
+    })));
+  }
+  if (acts.childNodes.length) inspEl.appendChild(acts);
+}

@@ -1,0 +1,99 @@
+// The image library, adding pictures, variants, and the reference picture.
+'use strict';
+
+function refreshLib() {
+  libEl = libEl || panelEl('lib');
+  if (!libEl) return;
+  libEl.replaceChildren();
+  const keys = Object.keys(images);
+  for (const key of keys) {
+    const b = el('button', 'th');
+    b.type = 'button';
+    b.title = key;
+    b.setAttribute('translate', 'no');
+    const img = document.createElement('img');
+    img.alt = '';
+    img.src = images[key].src;
+    b.appendChild(img);
+    b.appendChild(el('span', null, key));
+    b.addEventListener('click', () => libClick(key));
+    libEl.appendChild(b);
+  }
+  const hint = panelEl('libHint');
+  if (hint) hint.hidden = keys.length > 0;
+}
+
+function placementOf(att) {
+  const p = att && att.type === 'region' ? att : att && att.region ? att.region : NEUTRAL;
+  return { x: p.x ?? 0, y: p.y ?? 0, rotation: p.rotation ?? 0, scaleX: p.scaleX ?? 1, scaleY: p.scaleY ?? 1 };
+}
+
+function libClick(key) {
+  const s = selectedSlot();
+  const vis = s && s.attachment != null && own(s.atts, s.attachment) ? s.attachment : null;
+  if (s && V.skin > 0 && vis) {
+    const skin = S.skins[V.skin];
+    pushUndo();
+    const per = own(skin.atts, s.id) || (skin.atts[s.id] = dict());
+    per[vis] = Object.assign({ type: 'region', image: key }, placementOf(s.atts[vis]));
+    refreshAll();
+    toast('« ' + vis + ' » remplacée par « ' + key + ' » dans la skin « ' + skin.name + ' ».');
+    return;
+  }
+  if (s && !own(s.atts, key)) {
+    pushUndo();
+    s.atts[key] = Object.assign({ type: 'region', image: key }, placementOf(vis ? s.atts[vis] : null));
+    refreshAll();
+    toast('« ' + key + ' » ajoutée comme variante de « ' + s.name + ' ».');
+    return;
+  }
+  toast(s ? 'Cette image est déjà une variante de la pièce.'
+    : "Sélectionne une pièce puis clique une image pour l'ajouter comme variante (ex. yeux fermés).");
+}
+
+async function addImageFiles(files) {
+  const list = Array.from(files || []).filter((f) => String(f.type || '').includes('image/'));
+  if (!list.length) return;
+  pushUndo();
+  let left, bottom;
+  if (S.slots.length) {
+    const B = sceneBounds(computePose(false, 0));
+    left = B.x1 + 60; bottom = B.y0;
+  } else {
+    left = -(list.length - 1) * 120 / 2; bottom = 0;
+  }
+  try {
+    for (const f of list) {
+      const key = freeImageKey(cleanName(f.name));
+      const src = await fileToDataURL(f).catch(() => '');
+      const im = await loadImageFromSrc(key, src);
+      const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
+      S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
+      left += im.w + 30;
+    }
+  } finally {
+    refreshAll();
+  }
+  fit();
+  toast(list.length + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.');
+}
+
+function addChosenFiles(files) {
+  const add = typeof addFiles === 'function' ? addFiles : addImageFiles;
+  return Promise.resolve().then(() => add(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
+}
+
+function refScaleValue() {
+  const n = readNumber(panelEl('refScale').value);
+  return n ? n : 1;
+}
+
+async function chooseRef(file) {
+  if (!file) return;
+  try {
+    const src = await fileToDataURL(file);
+    const im = await decodeImage('ref', src);
+    ref = { src, img: im.img, w: im.w, h: im.h, opacity: Number(panelEl('refOp').value), scale: refScaleValue(), x: 0, y: 0 };
+    fit();
+  } catch (e) { /* a picture that cannot be decoded changes nothing */ }
+}

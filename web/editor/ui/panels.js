@@ -1,0 +1,151 @@
+// Panels: the refresh contract and the small builders the panels share.
+// Every panel is rebuilt whole from S, V, images and ref; names from files and
+// AI answers enter the page as text only.
+'use strict';
+
+var treeEl = null, libEl = null, inspEl = null;
+var fistLbl = null;
+var FIST_RE = /^perso_main_fermee/;
+var NEUTRAL = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 };
+
+function panelEl(id) {
+  return typeof document !== 'undefined' ? document.getElementById(id) : null;
+}
+
+function call(name, ...args) {
+  const fn = globalThis[name];
+  return typeof fn === 'function' ? fn(...args) : undefined;
+}
+
+// ---- refresh contract
+
+function refreshAll() {
+  ensureModel();
+  refreshPanels();
+  call('refreshAnimSel');
+  try { updFistBtn(); } catch (e) { /* the hand button is optional */ }
+  req();
+}
+
+function refreshPanels(light) {
+  if (!light) {
+    refreshTree();
+    refreshLib();
+    call('refreshCon');
+  }
+  refreshInsp();
+  call('refreshTLbar');
+}
+
+// ---- builders
+
+function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text != null) e.textContent = text;
+  return e;
+}
+
+// A user's name: shown as typed, never translated.
+function nameEl(tag, cls, text) {
+  const e = el(tag, cls, text);
+  e.setAttribute('translate', 'no');
+  return e;
+}
+
+// The number typed in a field, or null when it is empty or unreadable.
+function readNumber(text) {
+  const t = String(text == null ? '' : text).trim().replace(',', '.');
+  if (!t) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+// An unreadable number changes nothing: the field shows its value again.
+function field(label, value, onchange, opts) {
+  opts = opts || {};
+  const box = el('label', 'f');
+  box.appendChild(el('span', null, label));
+  let ctl;
+  if (opts.select) {
+    ctl = document.createElement('select');
+    for (const [v, text] of opts.select) {
+      const o = el('option', null, text);
+      o.value = v;
+      if (v === value) o.selected = true;
+      if (opts.names && v !== '') o.setAttribute('translate', 'no');
+      ctl.appendChild(o);
+    }
+  } else {
+    ctl = document.createElement('input');
+    ctl.type = opts.type || 'number';
+    if (ctl.type === 'number') ctl.step = opts.step || '0.1';
+    ctl.value = value == null ? '' : String(value);
+  }
+  ctl.addEventListener('change', () => {
+    if (ctl.tagName === 'INPUT' && ctl.type === 'number') {
+      const n = readNumber(ctl.value);
+      if (n === null) { ctl.value = value == null ? '' : String(value); return; }
+      onchange(n);
+      return;
+    }
+    onchange(ctl.value);
+  });
+  box.appendChild(ctl);
+  (opts.into || inspEl).appendChild(box);
+  return box;
+}
+
+function btn(text, fn, cls) {
+  const b = el('button', 'btn small' + (cls ? ' ' + cls : ''), text);
+  b.type = 'button';
+  b.addEventListener('click', fn);
+  return b;
+}
+
+function h3(text) {
+  return el('h3', null, text);
+}
+
+function line(text) {
+  const p = el('p', 'note', text);
+  inspEl.appendChild(p);
+  return p;
+}
+
+function grid() {
+  const g = el('div', 'grid2');
+  inspEl.appendChild(g);
+  return g;
+}
+
+// One undo step, the change, a full refresh.
+function edit(fn) {
+  pushUndo();
+  fn();
+  refreshAll();
+}
+
+function onFiles(id, fn) {
+  panelEl(id).addEventListener('change', (e) => {
+    const files = Array.from(e.target.files || []);
+    e.target.value = '';
+    fn(files);
+  });
+}
+
+function bindPanels() {
+  const click = (id, fn) => panelEl(id).addEventListener('click', fn);
+  click('bAddBone', addBoneChild);
+  click('bDel', delSel);
+  click('bFwd', () => moveOrder(1));
+  click('bBack', () => moveOrder(-1));
+  click('bFist', toggleFist);
+  click('bAddImg', () => panelEl('fImg').click());
+  onFiles('fImg', addChosenFiles);
+  click('bRef', () => panelEl('fRef').click());
+  onFiles('fRef', (files) => chooseRef(files[0]));
+  click('bRefDel', () => { ref = null; req(); });
+  panelEl('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
+  panelEl('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
+}

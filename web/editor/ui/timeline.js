@@ -1,0 +1,122 @@
+// Timeline strip: geometry, rows and bindings. Key selections are view state:
+// they take no undo step.
+'use strict';
+
+var LBL = 150, ROW = 22, RULER = 22;
+var tld = null;       // timeline drag: {kind "scrub"} or {kind "key", t0, x0, moved, multi}
+const ROW_ICON = { event: '♪ ', order: '⇅ ', bone: '◆ ', slot: '● ', con: '⛓ ' };
+
+// ---- refresh words
+
+function lightRefresh() {
+  refreshPanels(true);
+  req();
+}
+function panelRefresh() {
+  refreshPanels();
+  req();
+}
+function fullRefresh() {
+  refreshAll();
+}
+function enterAnim() {
+  if (V.mode !== 'anim') setMode('anim');
+}
+
+// ---- geometry
+
+function tlX(t, W) {
+  return LBL + 8 + (t / curAnim().duration) * (W - LBL - 20);
+}
+function tlT(x, W) {
+  const d = curAnim().duration;
+  return Math.max(0, Math.min(d, ((x - LBL - 8) / (W - LBL - 20)) * d));
+}
+
+// ---- rows
+
+function itemOf(kind, id) {
+  if (kind === 'bone') return boneById(id);
+  if (kind === 'slot') return slotById(id);
+  if (kind === 'con') return conById(id);
+  return undefined;
+}
+
+function rowName(kind, id) {
+  if (kind === 'event') return T('Événements');
+  if (kind === 'order') return T("Ordre d'affichage");
+  const it = itemOf(kind, id);
+  return it ? it.name : '';
+}
+
+function tlRows() {
+  const a = curAnim();
+  const rows = [];
+  const seen = new Set();
+  const add = (kind, id) => {
+    const key = kind + '|' + id;
+    if (seen.has(key)) return;
+    if (kind !== 'event' && kind !== 'order' && !itemOf(kind, id)) return;
+    seen.add(key);
+    rows.push({ kind, id, name: rowName(kind, id) });
+  };
+  if (a.events && a.events.length) add('event', 'events');
+  if (a.drawOrder && a.drawOrder.length) add('order', 'order');
+  const sel = V.sel;
+  if (sel && (sel.kind === 'bone' || sel.kind === 'slot' || sel.kind === 'con')) add(sel.kind, sel.id);
+  for (const b of S.bones) if (own(a.bones, b.id)) add('bone', b.id);
+  for (const s of S.slots) {
+    if (own(a.slots, s.id) || own(a.deform, s.id) || own(a.color, s.id)) add('slot', s.id);
+  }
+  for (const c of S.cons) if (own(a.cons, c.id)) add('con', c.id);
+  return rows;
+}
+
+function rowIsSel(row) {
+  const sel = V.sel;
+  if (!sel || sel.kind !== row.kind) return false;
+  return row.kind === 'event' || row.kind === 'order' || sel.id === row.id;
+}
+
+function bindTimeline() {
+  const on = (id, ev, fn) => $id(id).addEventListener(ev, fn);
+  const tl = $id('tl');
+  tl.addEventListener('pointerdown', tlDown);
+  tl.addEventListener('pointermove', tlMove);
+  tl.addEventListener('pointerup', tlUp);
+  tl.addEventListener('pointercancel', tlUp);
+  on('animSel', 'change', (e) => chooseAnim(Number(e.target.value)));
+  on('bAnimNew', 'click', newAnim);
+  on('bAnimRen', 'click', () => inlineRename(curAnim()));
+  on('bAnimDel', 'click', deleteAnimClick);
+  on('animDur', 'change', (e) => setDuration(e.target.value));
+  on('loop', 'change', (e) => { V.loop = e.target.checked; });
+  on('bKey', 'click', keyNow);
+  on('keyCurve', 'change', (e) => chooseCurve(e.target.value));
+  on('bCurve', 'click', () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; });
+  on('bCurveClose', 'click', () => { $id('curvePanel').hidden = true; });
+  on('bKeyDel', 'click', deleteKeySel);
+  on('bLoopFix', 'click', loopFix);
+  const cv = $id('curveCv');
+  cv.addEventListener('pointerdown', cpDown);
+  cv.addEventListener('pointermove', cpMove);
+  cv.addEventListener('pointerup', cpUp);
+  cv.addEventListener('pointercancel', cpUp);
+  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => chooseCurve(b.dataset.preset)));
+  window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('keyup', onKeyUp);
+  window.tarnwick = Object.assign(window.tarnwick || {}, { copyKeys, pasteKeys, selectAllKeys, moveMulti });
+}
+
+// The onion controls of the timeline bar: seeing neighbouring frames only makes
+// sense while animating, so turning it on switches to Animation mode.
+function bindOnion() {
+  const box = $id('onion');
+  box.addEventListener('change', () => {
+    V.onion = box.checked;
+    if (V.onion && V.mode !== 'anim') setMode('anim');
+    req();
+  });
+  $id('onionN').addEventListener('change', (e) => { V.onionCount = Number(e.target.value); req(); });
+  $id('onionStep').addEventListener('change', (e) => { V.onionStep = Number(e.target.value); req(); });
+}

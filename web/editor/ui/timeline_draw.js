@@ -1,0 +1,98 @@
+// Drawing the timeline: ruler, rows of key diamonds, playhead.
+'use strict';
+
+function rulerStep(d) {
+  return d <= 2 ? 0.25 : d <= 6 ? 0.5 : 1;
+}
+
+var TL_COLORS = ['--bg', '--panel', '--panel-2', '--line', '--muted', '--fg', '--accent', '--key', '--f-ui', '--f-mono'];
+
+// The theme is read once per drawing: a switch of theme shows at the next one.
+function tlTheme() {
+  const C = {};
+  for (const n of TL_COLORS) C[n] = cssVar(n);
+  return C;
+}
+
+function renderTL() {
+  const cv = $id('tl');
+  if (!cv) return;
+  const r = resizeCanvas(cv);
+  const W = cv.clientWidth, H = cv.clientHeight;
+  const ctx = cv.getContext('2d');
+  ctx.setTransform(r, 0, 0, r, 0, 0);
+  const C = tlTheme();
+  const a = curAnim();
+  const d = a.duration;
+  ctx.fillStyle = C['--panel'];
+  ctx.fillRect(0, 0, W, H);
+  ctx.fillStyle = C['--panel-2'];
+  ctx.fillRect(0, 0, W, RULER);
+  const step = rulerStep(d);
+  ctx.font = '11px ' + C['--f-mono'];
+  ctx.textBaseline = 'middle';
+  for (let i = 0; i * step <= d + 1e-6; i++) {
+    const t = i * step, x = tlX(t, W);
+    ctx.fillStyle = C['--line'];
+    ctx.fillRect(x, RULER - 6, 1, 6);
+    ctx.fillStyle = C['--muted'];
+    ctx.fillText(Number.isInteger(t) ? String(t) : t.toFixed(2), x + 2, 10);
+  }
+  ctx.fillStyle = C['--line'];
+  for (let f = 0; f <= d * FPS + 1e-6; f++) ctx.fillRect(tlX(f / FPS, W), RULER - 2, 1, 2);
+  const rows = tlRows();
+  rows.forEach((row, i) => drawRow(ctx, a, row, RULER + i * ROW, W, C));
+  if (!rows.length) {
+    ctx.font = '12px ' + C['--f-ui'];
+    ctx.fillStyle = C['--muted'];
+    ctx.fillText(T("Aucune clé. Passe en mode Animation et bouge un os, ou demande une animation à l'IA."), LBL + 12, RULER + 20);
+  }
+  ctx.fillStyle = C['--line'];
+  ctx.fillRect(LBL, 0, 1, H);
+  const px = tlX(V.time, W);
+  ctx.fillStyle = C['--accent'];
+  ctx.fillRect(px - 1, 0, 2, H);
+  ctx.beginPath();
+  ctx.moveTo(px - 6, 0);
+  ctx.lineTo(px + 6, 0);
+  ctx.lineTo(px, 8);
+  ctx.closePath();
+  ctx.fill();
+}
+
+function drawRow(ctx, a, row, y, W, C) {
+  const sel = rowIsSel(row);
+  if (sel) {
+    ctx.fillStyle = C['--panel-2'];
+    ctx.fillRect(0, y, W, ROW);
+  }
+  ctx.fillStyle = C['--line'];
+  ctx.fillRect(0, y + ROW - 1, W, 1);
+  ctx.font = (sel ? '600 ' : '') + '12px ' + C['--f-ui'];
+  ctx.fillStyle = sel ? C['--accent'] : C['--fg'];
+  ctx.textBaseline = 'middle';
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, y, LBL - 4, ROW); // a long name stops at the label column
+  ctx.clip();
+  ctx.fillText(ROW_ICON[row.kind] + row.name, 10, y + ROW / 2);
+  ctx.restore();
+  const cy = y + ROW / 2;
+  for (const t of itemKeyTimes(a, row.kind, row.id)) {
+    const x = tlX(t, W);
+    const on = isKeySelected(row.kind, row.id, t);
+    ctx.beginPath();
+    ctx.moveTo(x, cy - 6);
+    ctx.lineTo(x + 6, cy);
+    ctx.lineTo(x, cy + 6);
+    ctx.lineTo(x - 6, cy);
+    ctx.closePath();
+    ctx.fillStyle = on ? C['--accent'] : C['--key'];
+    ctx.fill();
+    if (on) {
+      ctx.strokeStyle = C['--fg'];
+      ctx.lineWidth = 1.5;
+      ctx.stroke();
+    }
+  }
+}

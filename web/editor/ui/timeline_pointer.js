@@ -1,0 +1,87 @@
+// Pointer on the timeline: scrub, pick keys, drag one key or a group.
+'use strict';
+
+function tlPoint(e) {
+  const r = e.currentTarget.getBoundingClientRect();
+  return { x: e.clientX - r.left, y: e.clientY - r.top, W: r.width };
+}
+
+function tlDown(e) {
+  e.currentTarget.setPointerCapture(e.pointerId);
+  if (V.playing) togglePlay(false);
+  const { x, y, W } = tlPoint(e);
+  const rows = tlRows();
+  const i = Math.floor((y - RULER) / ROW);
+  if (y > RULER && i < rows.length) {
+    const row = rows[i];
+    if (x < LBL) {
+      tld = { kind: 'label' };
+      selectItem(row.kind, row.id);
+      return;
+    }
+    const t = itemKeyTimes(curAnim(), row.kind, row.id).find((kt) => Math.abs(tlX(kt, W) - x) < 7);
+    if (t !== undefined) {
+      pressKey({ kind: row.kind, id: row.id, t }, e.shiftKey, x);
+      return;
+    }
+  }
+  clearKeySel();
+  enterAnim();
+  tld = { kind: 'scrub' };
+  V.time = snapT(tlT(x, W));
+  lightRefresh();
+}
+
+function pressKey(k, shift, x) {
+  if (shift) {
+    toggleMulti(k);
+    req();
+    return;
+  }
+  const inMulti = V.keysMulti.some((e) => keyRef(e) === keyRef(k));
+  if (!inMulti) V.keysMulti = [];
+  V.keySel = k;
+  V.sel = k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id };
+  // The undo step is taken at the first real move: a plain click changes nothing.
+  tld = { kind: 'key', t0: k.t, x0: x, moved: false, multi: inMulti };
+  enterAnim();
+  V.time = k.t;
+  panelRefresh();
+}
+
+function tlMove(e) {
+  if (!tld || tld.kind === 'label') return;
+  const { x, W } = tlPoint(e);
+  const nt = snapT(tlT(x, W));
+  if (tld.kind === 'scrub') {
+    V.time = nt;
+    lightRefresh();
+    return;
+  }
+  const ks = V.keySel;
+  if (!ks || Math.abs(nt - ks.t) < SAME_T) return;
+  if (tld.multi) {
+    const dt = nt - ks.t;
+    const plan = planMulti(dt);
+    if (!plan) return;
+    if (!tld.moved) pushUndo();
+    moveMulti(dt, plan);
+  } else {
+    const a = curAnim();
+    if (itemKeyTimes(a, ks.kind, ks.id).some((t) => Math.abs(t - nt) < SAME_T)) return;
+    if (!tld.moved) pushUndo();
+    const tracks = new Set();
+    eachItemKey(a, ks.kind, ks.id, ks.t, (key, track) => { key.t = nt; tracks.add(track); });
+    for (const track of tracks) track.sort(byTime);
+    ks.t = nt;
+  }
+  V.time = ks.t;
+  tld.moved = true;
+  lightRefresh();
+}
+
+function tlUp() {
+  if (!tld) return;
+  tld = null;
+  fullRefresh();
+}
