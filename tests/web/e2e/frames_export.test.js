@@ -154,17 +154,18 @@ const NO_VP9 = `const typeOk = MediaRecorder.isTypeSupported; MediaRecorder.isTy
 
 test('videos recorded by the page are read by ffprobe', async (t) => {
   const page = await editor(1, { init: NO_VP9 });
-  const cases = [['webm', /^vp8$/], ['mp4', /^h264$/]];
-  for (const [format, codec] of cases) {
+  // libvpx drops the frames it cannot encode in real time: on a loaded machine a WebM
+  // keeps its length but may lose half of them (28 of 61 seen at a load of 100 on 8 cores).
+  const cases = [['webm', /^vp8$/, 0.3], ['mp4', /^h264$/, 0.9]];
+  for (const [format, codec, kept] of cases) {
     await t.test(format, async () => {
       const file = await exportFile(page, { format, loops: '2', bg: '#000000' });
       assert.equal(path.basename(file), 'hoche.' + format);
       const p = probe(file);
-      // 30 frames × 2 repetitions + 1, at 30 fps, recorded in real time: a loaded machine
-      // may lose a few.
+      // 30 frames × 2 repetitions + 1, at 30 fps, recorded in real time.
       assert.match(p.codec, codec);
       assert.deepEqual([p.w, p.h], [512, 512]);
-      assert.ok(Math.abs(p.frames - 61) <= 6, 'frames ' + p.frames);
+      assert.ok(p.frames >= Math.floor(61 * kept) && p.frames <= 63, 'frames ' + p.frames);
       assert.ok(Math.abs(p.duration - 61 / 30) < 0.25, 'duration ' + p.duration);
     });
   }

@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
-const ctx = loadScripts(['editor/model.js', 'editor/i18n.js', 'editor/files.js', 'editor/io/frames_plan.js'], { TextEncoder, Blob });
+const ctx = loadScripts(editorScripts(['core', 'io']), { TextEncoder, Blob });
 
 const plan = (o) => plain(ctx.exportPlan({ format: 'png', size: '1080x1080', fps: 30, background: 'none', loops: 3, loop: true, duration: 2, anim: 'marche', ...o }));
 

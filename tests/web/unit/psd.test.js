@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadScripts, plain } = require('../lib/load.js');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 const W = require('../lib/psd_writers.js');
 
-const ctx = loadScripts(['editor/io/psd.js', 'editor/io/psd_pixels.js'], { LG: (fr) => fr, Blob, DecompressionStream });
+const ctx = loadScripts(editorScripts(['core', 'io']), { TextEncoder, Blob, DecompressionStream });
 
 // The document every writer is given: a background, a hidden group holding a layer with
 // an alpha ramp, a visible group holding a hidden layer, a half-opaque non-Latin name.

@@ -20,7 +20,7 @@ function boot() {
   chooseAI();
   window.addEventListener('resize', req);
   new ResizeObserver(req).observe($id('stageWrap'));
-  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain });
+  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain, importPSD, addFiles, drawFrame, animBounds });
   req();
 }
 
@@ -33,4 +33,5 @@ bindPlayback();
 bindStage();
 bindPanels();
 bindOnion();
+bindExportDialog();
 boot();

@@ -79,8 +79,7 @@ async function addImageFiles(files) {
 }
 
 function addChosenFiles(files) {
-  const add = typeof addFiles === 'function' ? addFiles : addImageFiles;
-  return Promise.resolve().then(() => add(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
+  return Promise.resolve().then(() => addFiles(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
 }
 
 function refScaleValue() {
