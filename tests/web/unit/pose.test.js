@@ -50,7 +50,7 @@ function ikPage(target, { bend = 1, mix = 1, chain = ['b1', 'b2'], mirror = fals
   });
 }
 
-test('two-bone IK reaches, bends each way, stretches toward far targets', () => {
+test('two-bone IK reaches, bends each way in the space above the chain, straightens toward far targets', () => {
   const s = 100 * Math.SQRT2;
   for (const mirror of [false, true]) {
     for (const bend of [1, -1]) {
@@ -58,16 +58,27 @@ test('two-bone IK reaches, bends each way, stretches toward far targets', () => 
       c.$('P = computePose(false, 0)');
       assert.ok(nearPt(tipOf(c, 'P', 'b2'), origin(c, 'P', 't'), 1e-6), `tip on target, bend ${bend}, mirror ${mirror}`);
       const turn = wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'));
-      assert.ok(near(turn, 90 * bend, 1e-6), `child stands 90° ${bend > 0 ? 'ccw' : 'cw'} in the world (mirror ${mirror}): ${turn}`);
+      // Under a mirrored root the same bend turns the other way on screen.
+      const want = 90 * bend * (mirror ? -1 : 1);
+      assert.ok(near(turn, want, 1e-6), `child stands ${want}° from the parent in the world (mirror ${mirror}): ${turn}`);
     }
   }
   const c = ikPage([0, 300]);
   c.$('P = computePose(false, 0)');
   const tip = tipOf(c, 'P', 'b2');
   assert.ok(near(Math.atan2(tip[1], tip[0]) * 180 / Math.PI, 90, 1e-6), 'points at the target');
-  assert.ok(near(Math.hypot(tip[0], tip[1]), 199.9999, 1e-6), 'reach clamped just short of straight');
-  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) < 0.2, 'almost straight');
-  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) > 0.05);
+  assert.ok(near(Math.hypot(tip[0], tip[1]), 200, 1e-9), 'out of reach: straight');
+  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) < 1e-9);
+});
+
+test('two-bone IK at a mix turns each bone its share toward its own solution', () => {
+  const full = ikPage([100, 100]), half = ikPage([100, 100], { mix: 0.5 });
+  full.$('P = computePose(false, 0)');
+  half.$('P = computePose(false, 0)');
+  for (const id of ['b1', 'b2']) {
+    const r1 = full.$(`P.local.${id}.rotation`), r5 = half.$(`P.local.${id}.rotation`);
+    assert.ok(near(r5, r1 / 2, 1e-9), `${id}: half of ${r1}, got ${r5}`);
+  }
 });
 
 test('one-bone IK aims, mixes the shorter way, and mix 0 or a degenerate chain does nothing', () => {
@@ -114,36 +125,44 @@ test('transform constraint copies the target by its mixes and carries children a
   assert.deepEqual(plain(c.$('P.local.b1')), { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 }, 'local untouched');
 });
 
-function pathPage(pts, closed, con = {}) {
+function pathPage(pts, closed, con = {}, scale = 1) {
   return page({
-    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 10), bone('b2', 'b1', 10, 0, 0, 10)],
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 10, scale, scale), bone('b2', 'b1', 10, 0, 0, 10)],
     slots: [{ id: 's1', name: 'chemin', bone: 'root', attachment: 'chemin', atts: { chemin: { type: 'path', pts, closed } } }],
     cons: [{ id: 'c1', type: 'path', name: 'p', bones: ['b1', 'b2'], target: 's1', position: 0, spacing: 0,
       mixRotate: 1, mixX: 1, mixY: 1, offRot: 0, ...con }],
   });
 }
 const square = [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }];
+// Straight, with handles a third of the way: evenly parametrised, so placements are exact.
+const upright = [0, 100, 200].map((y) => ({ x: 0, y, hx: 0, hy: 100 / 3 }));
 
-test('path polylines sample 24 points a segment and place bones along the length', () => {
+test('path polylines sample 24 points a segment; bones go by length, and straight on past the ends', () => {
   for (const [closed, n, total] of [[false, 49, 200], [true, 73, 200 + 100 * Math.SQRT2]]) {
     const c = pathPage(square, closed);
     c.$('P = computePose(false, 0); PL = pathPolyline(P, S.slots[0], S.slots[0].atts.chemin)');
     assert.equal(c.$('PL.pts.length'), n);
     assert.ok(near(c.$('PL.total'), total, 1e-9));
   }
-  const placed = (closed, position, spacing = 0) => {
-    const c = pathPage(square, closed, { position, spacing });
+  const placed = (closed, position, spacing = 0, scale = 1) => {
+    const c = pathPage(upright, closed, { position, spacing }, scale);
     c.$('P = computePose(false, 0)');
     return [origin(c, 'P', 'b1'), origin(c, 'P', 'b2'), dirOf(c, 'P', 'b1')];
   };
-  assert.ok(nearPt(placed(false, 0.5)[0], [100, 0]));
-  assert.ok(nearPt(placed(false, 1.5)[0], [100, 100]), 'clamped on an open path');
-  assert.ok(near(placed(false, 1.5)[2], 90, 1e-9));
-  const [, b2] = placed(false, 0.25, 5);
-  assert.ok(nearPt(b2, [65, 0]), 'next bone one length plus spacing further');
-  const half = (200 + 100 * Math.SQRT2) / 2;
-  const cl = placed(true, 1.5);
-  assert.ok(nearPt(cl[0], [100, half - 100]), 'wraps on a closed path');
+  const rows = [
+    // closed, position, spacing, scale of b1: b1's and b2's origins
+    [false, 0.5, 0, 1, [0, 100], [0, 110]],
+    [false, 0.25, 5, 1, [0, 50], [0, 65]],
+    [false, 0.25, 5, 2, [0, 50], [0, 80], 'spacing along the bone\'s world scale'],
+    [false, 1.5, 0, 1, [0, 300], [0, 310], 'on past the end'],
+    [false, -0.25, 0, 1, [0, -50], [0, -40], 'back before the start'],
+  ];
+  for (const [closed, position, spacing, scale, b1, b2, why] of rows) {
+    const [o1, o2, r] = placed(closed, position, spacing, scale);
+    assert.ok(nearPt(o1, b1, 1e-6) && nearPt(o2, b2, 1e-6), `${why || position}: ${o1} ${o2}`);
+    assert.ok(near(r, 90, 1e-6), 'along the path');
+  }
+  assert.ok(nearPt(placed(true, 1.3)[0], placed(true, 0.3)[0], 1e-9), 'wraps on a closed path');
   const one = pathPage([{ x: 0, y: 0 }], false);
   one.$('P = computePose(false, 0)');
   assert.equal(one.$('pathPolyline(P, S.slots[0], S.slots[0].atts.chemin)'), null);

@@ -2,6 +2,7 @@
 // and computes its pose at a time: bone worlds, visible attachments, colours, draw order.
 // World matrices are given in the editor's layout [a, b, c, d, x, y] with (a, b) the x axis.
 'use strict';
+const { pathCurves, pathPlaces } = require('./spine_check_path.js');
 
 const D = Math.PI / 180;
 const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
@@ -16,6 +17,8 @@ function frameAt(frames, t) {
   return { a: frames[i], b: frames[i + 1], t };
 }
 
+// A Bézier segment is read as the runtime stores it: nine points of the cubic at
+// s = 0.1 … 0.9 between the two frames, and straight lines between them.
 function channel(seg, ch, get) {
   const { a, b, t } = seg;
   const v0 = get(a);
@@ -25,12 +28,13 @@ function channel(seg, ch, get) {
   const [cx1, cy1, cx2, cy2] = a.curve.slice(ch * 4, ch * 4 + 4);
   assertNum([cx1, cy1, cx2, cy2], 'curve numbers for channel ' + ch);
   const bz = (s, p0, p1, p2, p3) => (1 - s) ** 3 * p0 + 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s * s * p2 + s ** 3 * p3;
-  let lo = 0, hi = 1;
-  for (let k = 0; k < 60; k++) {
-    const s = (lo + hi) / 2;
-    if (bz(s, t0, cx1, cx2, t1) < t) lo = s; else hi = s;
+  let x0 = t0, y0 = v0;
+  for (let k = 1; k <= 10; k++) {
+    const x = k < 10 ? bz(k / 10, t0, cx1, cx2, t1) : t1, y = k < 10 ? bz(k / 10, v0, cy1, cy2, v1) : v1;
+    if (x >= t) return y0 + (t - x0) / (x - x0) * (y - y0);
+    x0 = x; y0 = y;
   }
-  return bz((lo + hi) / 2, v0, cy1, cy2, v1);
+  return v1;
 }
 
 function assertNum(list, what) {
@@ -134,6 +138,7 @@ class Rig {
     }
     const dro = frameAt(A.drawOrder, t);
     const order = dro ? this.drawOrder(dro.a.offsets || []) : this.order.slice();
+    this.att = att;
     this.world = new Map();
     for (const b of this.bones) this.updateBone(b);
     for (const c of this.cons) this.applyConstraint(c);
@@ -177,12 +182,14 @@ class Rig {
     this.world.set(b.name, mul(this.parentWorld(b), local(b)));
   }
 
-  updateDescendants(name) {
-    for (const b of this.bones) {
-      let p = b.parent;
-      while (p && p !== name) p = this.byName.get(p).parent;
-      if (p === name) this.updateBone(b);
-    }
+  below(b, names) {
+    for (let p = b.parent; p; p = this.byName.get(p).parent) if (names.has(p)) return true;
+    return false;
+  }
+
+  // Bones under the named ones, recomputed from their local values, parents first.
+  updateBelow(names) {
+    for (const b of this.bones) if (!names.has(b.name) && this.below(b, names)) this.updateBone(b);
   }
 
   // Applied local values from a world matrix changed by a constraint.
@@ -195,10 +202,12 @@ class Rig {
     b.rotation = Math.atan2(L[1], L[0]) / D;
   }
 
-  setWorld(b, W) {
-    this.world.set(b.name, W);
-    this.updateApplied(b);
-    this.updateDescendants(b.name);
+  // A world-space constraint changes every one of its bones from the worlds they had
+  // before it, and only then are the bones under them updated.
+  setWorlds(changes) {
+    for (const [b, W] of changes) this.world.set(b.name, W);
+    for (const [b] of changes) this.updateApplied(b);
+    this.updateBelow(new Set(changes.map(([b]) => b.name)));
   }
 
   applyConstraint(c) {
@@ -220,9 +229,10 @@ class Rig {
       if (b.scaleX < 0) r += 180;
       b.rotation += wrap180(r) * c.mix;
       this.updateBone(b);
-      this.updateDescendants(b.name);
+      this.updateBelow(new Set([b.name]));
       return;
     }
+    // Solved in the space of the bone above the chain, the parent's mirror taken out.
     const parent = this.byName.get(c.bones[0]), child = this.byName.get(c.bones[1]);
     let psx = parent.scaleX, psy = parent.scaleY, csx = child.scaleX;
     let os1 = 0, s2 = 1, os2 = 0;
@@ -236,35 +246,33 @@ class Rig {
     const cl = ap(PP, cw[0], cw[1]);
     const dx = cl[0] - parent.x, dy = cl[1] - parent.y;
     const l1 = Math.hypot(dx, dy);
-    let l2 = child.length * csx;
+    const l2 = child.length * csx * psx;
     const tl = ap(PP, tx, ty);
     const tdx = tl[0] - parent.x, tdy = tl[1] - parent.y;
     if (l1 < 1e-4) throw new Error('degenerate chain');
-    l2 *= psx;
     let cos = (tdx * tdx + tdy * tdy - l1 * l1 - l2 * l2) / (2 * l1 * l2), a2;
     if (!(cos >= -1)) { cos = -1; a2 = Math.PI * c.bend; } else if (cos > 1) { cos = 1; a2 = 0; } else a2 = Math.acos(cos) * c.bend;
     const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
-    let a1 = Math.atan2(tdy * A - tdx * B, tdx * A + tdy * B);
+    const a1 = Math.atan2(tdy * A - tdx * B, tdx * A + tdy * B);
     const os = Math.atan2(child.y, child.x) * s2;
     parent.rotation += wrap180((a1 - os) / D + os1 - parent.rotation) * c.mix;
     this.updateBone(parent);
     child.rotation += wrap180(((a2 + os) / D) * s2 + os2 - child.rotation) * c.mix;
     this.updateBone(child);
-    this.updateDescendants(child.name);
+    this.updateBelow(new Set([parent.name, child.name]));
   }
 
   transform(c) {
     const d = c.data;
     const T = this.world.get(c.target);
-    const reflect = T[0] * T[3] - T[1] * T[2] > 0 ? 1 : -1;
-    const offRot = (d.rotation || 0) * D * reflect;
+    const offRot = (d.rotation || 0) * D * reflect(T);
     const [px, py] = ap(T, d.x || 0, d.y || 0);
+    const changes = [];
     for (const name of c.bones) {
       const b = this.byName.get(name);
       let W = this.world.get(name).slice();
       if (c.mixRotate) {
-        let r = Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot;
-        r = wrap180(r / D) * D;
+        const r = wrap180((Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot) / D) * D;
         W = rotateWorld(W, r * c.mixRotate);
       }
       W[4] += (px - W[4]) * c.mixX;
@@ -277,66 +285,51 @@ class Rig {
         const s = Math.hypot(W[2], W[3]);
         if (s) { const k = (s + (Math.hypot(T[2], T[3]) - s + (d.scaleY || 0)) * c.mixScaleY) / s; W[2] *= k; W[3] *= k; }
       }
-      this.setWorld(b, W);
+      changes.push([b, W]);
     }
+    this.setWorlds(changes);
   }
 
   // Constant-speed path, position in percent, spacing in length, rotation along the tangent.
   path(c) {
     const d = c.data;
+    if (!c.mixRotate && !c.mixX && !c.mixY) return;
     const sl = this.slots.find((s) => s.name === c.target);
-    const att = sl && this.skinAtt(sl.name, sl.attachment);
+    const att = sl && this.skinAtt(sl.name, this.att[sl.name]);
     if (!att || att.type !== 'path') return;
-    const W = this.world.get(sl.data.bone);
-    const v = [];
-    for (let i = 0; i < att.vertices.length; i += 2) v.push(ap(W, att.vertices[i], att.vertices[i + 1]));
-    const n = att.vertexCount / 3;
-    const curves = [];
-    for (let i = 0; i < (att.closed ? n : n - 1); i++) {
-      const j = (i + 1) % n;
-      curves.push([v[3 * i + 1], v[3 * i + 2], v[3 * j], v[3 * j + 1]]);
+    const PB = this.world.get(sl.data.bone);
+    const bones = c.bones.map((name) => this.byName.get(name));
+    // Along each bone's own length, in the world: (length + spacing) × its world x scale.
+    const spaces = [0];
+    for (const b of bones.slice(0, -1)) {
+      const W = this.world.get(b.name);
+      spaces.push(b.length < 1e-5 ? c.spacing : (b.length + c.spacing) * Math.hypot(W[0], W[1]));
     }
-    const pts = [];
-    const STEPS = 400;
-    for (const [p0, p1, p2, p3] of curves) {
-      for (let k = pts.length ? 1 : 0; k <= STEPS; k++) {
-        const s = k / STEPS, u = 1 - s;
-        const f = (i) => u * u * u * p0[i] + 3 * u * u * s * p1[i] + 3 * u * s * s * p2[i] + s * s * s * p3[i];
-        const g = (i) => 3 * u * u * (p1[i] - p0[i]) + 6 * u * s * (p2[i] - p1[i]) + 3 * s * s * (p3[i] - p2[i]);
-        pts.push({ x: f(0), y: f(1), r: Math.atan2(g(1), g(0)), len: 0 });
-      }
-    }
-    for (let i = 1; i < pts.length; i++) pts[i].len = pts[i - 1].len + Math.hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
-    const total = pts[pts.length - 1].len;
-    const at = (dist) => {
-      if (att.closed) dist = ((dist % total) + total) % total;
-      else if (dist < 0 || dist > total + 1e-9) throw new Error('position beyond an open path');
-      let i = 1;
-      while (i < pts.length - 1 && pts[i].len < dist) i++;
-      const a = pts[i - 1], b = pts[i];
-      const f = (dist - a.len) / ((b.len - a.len) || 1);
-      return { x: a.x + (b.x - a.x) * f, y: a.y + (b.y - a.y) * f, r: a.r + wrap180((b.r - a.r) / D) * D * f };
-    };
-    let dist = c.position * total;
-    const slotBone = this.world.get(sl.data.bone);
-    const reflect = slotBone[0] * slotBone[3] - slotBone[1] * slotBone[2] > 0 ? 1 : -1;
-    for (const name of c.bones) {
-      const b = this.byName.get(name);
-      let Wb = this.world.get(name).slice();
-      const setupLen = b.length;
-      const worldLen = setupLen * Math.hypot(Wb[0], Wb[1]);
-      const q = at(dist);
-      Wb[4] += (q.x - Wb[4]) * c.mixX;
-      Wb[5] += (q.y - Wb[5]) * c.mixY;
-      if (c.mixRotate > 0) {
-        let r = q.r - Math.atan2(Wb[1], Wb[0]) + (d.rotation || 0) * D * reflect;
-        r = wrap180(r / D) * D;
-        Wb = rotateWorld(Wb, r * c.mixRotate);
-      }
-      this.setWorld(b, Wb);
-      dist += setupLen < 1e-5 ? c.spacing : (setupLen + c.spacing) * worldLen / setupLen;
-    }
+    const places = pathPlaces(pathCurves(att, PB), att.closed, c.position, spaces);
+    const offRot = (d.rotation || 0) * D * reflect(PB);
+    const changes = bones.map((b, i) => {
+      let W = this.world.get(b.name).slice();
+      const q = places[i];
+      W[4] += (q.x - W[4]) * c.mixX;
+      W[5] += (q.y - W[5]) * c.mixY;
+      if (c.mixRotate > 0) W = rotateWorld(W, wrap180((q.r - Math.atan2(W[1], W[0]) + offRot) / D) * D * c.mixRotate);
+      return [b, W];
+    });
+    this.setWorlds(changes);
   }
 }
 
-module.exports = { Rig, frameAt, channel };
+const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
+
+// The event keys an animation state fires when its animation time goes from last to
+// time: those after last up to time; once the time has looped, those left before the
+// end and then those from 0 on. A track starts with last at -1, so a key at 0 fires
+// on its first update.
+function eventsBetween(frames, last, time) {
+  const at = (f) => f.time || 0;
+  const list = frames || [];
+  if (last > time) return [...list.filter((f) => at(f) > last), ...eventsBetween(list, -1, time)];
+  return list.filter((f) => at(f) > last && at(f) <= time);
+}
+
+module.exports = { Rig, frameAt, channel, eventsBetween };

@@ -1,46 +1,12 @@
 'use strict';
 // Every world transform the editor computes is recomputed from the exported JSON by
-// the format's rules (setup pose before a timeline's first frame, bezier curves in
-// time and value, constraints in their order).
+// the format's rules (setup pose before a timeline's first frame, bezier curves read
+// as ten straight pieces, constraints in their order).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, region, slot, plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
-
-function sampleTimes(A) {
-  const times = new Set([0, A.duration]);
-  const visit = (v) => {
-    if (Array.isArray(v)) v.forEach(visit);
-    else if (v && typeof v === 'object') { if (typeof v.t === 'number') times.add(v.t); Object.values(v).forEach(visit); }
-  };
-  visit(A);
-  const list = [...times].filter((t) => t <= A.duration).sort((a, b) => a - b);
-  const out = [];
-  list.forEach((t, i) => { out.push(t); if (i + 1 < list.length) out.push((t + list[i + 1]) / 2, t + (list[i + 1] - t) * 0.23); });
-  return out;
-}
-
-function sameWorlds(c, eps = 0.05) {
-  const sk = plain(c.$('buildSpine().sk'));
-  const rig = new Rig(sk);
-  const names = plain(c.$('S.bones.map((b) => [b.id, b.name])'));
-  let checked = 0;
-  for (const [ai, A] of plain(c.$('S.anims')).entries()) {
-    for (const t of sampleTimes(A)) {
-      const ed = plain(c.$(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`));
-      const sp = rig.pose(A.name, t).world;
-      for (const [id, name] of names) {
-        const E = ed[id], P = sp[name];
-        for (let k = 0; k < 6; k++) {
-          const tol = k < 4 ? eps / 10 : eps;
-          assert.ok(Math.abs(E[k] - P[k]) <= tol, `${A.name} at ${t}: bone ${name} [${k}] editor ${E[k]} runtime ${P[k]}`);
-        }
-        checked++;
-      }
-    }
-  }
-  return checked;
-}
+const { sameWorlds } = require('./spine_compare.js');
 
 const chain = () => [bone('root', null, 5, -3), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 100, 0, 20, 80, 1.2, -0.8), bone('b3', 'b2', 80, 0, -15, 40)];
 
@@ -59,7 +25,9 @@ test('bone timelines: curves, a first key after 0, keys past the duration', () =
       },
     }), anim({ name: 'still', duration: 0.5 })],
   });
-  assert.ok(sameWorlds(c) > 50);
+  // A segment cut at the animation's end is written as its straight pieces, whose
+  // values are rounded to thousandths like every written value.
+  assert.ok(sameWorlds(c, 0.1) > 50);
 });
 
 test('one-bone IK with a keyed mix and a moving target', () => {
@@ -108,9 +76,7 @@ test('path constraint along an open and a closed path', () => {
       cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: 0.1, spacing: 5, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 }],
       anims: [anim({ name: 'slide', duration: 1, cons: { c1: [{ t: 0, position: 0.05, spacing: 5, mixRotate: 1, mixX: 1, mixY: 1 }, { t: 1, position: 0.45, spacing: 10, mixRotate: 1, mixX: 1, mixY: 1 }] } })],
     });
-    // The stage follows 24 chords per curve, the runtime the exact tangent: a degree or
-    // two apart where the path bends sharply.
-    sameWorlds(c, 1);
+    sameWorlds(c);
   }
 });
 

@@ -227,7 +227,7 @@ test('one playback loop runs however playback is started, and frames advance by 
   assert.equal(p.els.bPlay.textContent, '❚❚ Pause');
   p.frame(1000);
   assert.equal(p.$('V.time'), 0, 'the first frame moves nothing');
-  assert.deepEqual(fired, [], 'an event at 0 does not fire at the start');
+  assert.deepEqual(fired, ['debut'], 'an event at 0 fires on the first frame');
   p.frame(1500);
   assert.ok(near(p.$('V.time'), 0.1), 'half a second later: capped to 0.1 s');
   for (let ts = 1550; ts <= 1950; ts += 50) p.frame(ts);
@@ -236,7 +236,7 @@ test('one playback loop runs however playback is started, and frames advance by 
   for (let ts = 2000; p.frames.size; ts += 100) p.frame(ts);
   assert.equal(p.$('V.playing'), false);
   assert.equal(p.$('V.time'), 1, 'stops exactly at the end');
-  assert.deepEqual(fired, ['fin'], 'the key at the end fires once');
+  assert.deepEqual(fired, ['debut', 'fin'], 'the key at the end fires once');
   assert.equal(p.els.bPlay.textContent, '▶ Lire');
 });
 

@@ -20,35 +20,36 @@ function ik1(pose, id, tx, ty, mix) {
   setLocalRot(pose, id, cur + wrapDeg(r - cur) * mix);
 }
 
-function boneTip(pose, id) {
-  const W = pose.world[id];
-  const len = Math.max(S.bones[boneTopo().idx[id]].length, 0.01);
-  return [W[0] * len + W[4], W[1] * len + W[5]];
-}
-
+// Solved as the runtime solves it: in the space of the bone above the chain, the
+// parent's mirror taken out and put back, so under a mirrored bone above the chain
+// a bend direction bends the other way on screen. Each bone then turns its share
+// `mix` of the way to its own full solution.
 function ik2(pose, pid, cid, tx, ty, mix, bend) {
   const T = boneTopo();
-  const pi = T.idx[pid];
-  if (pi === undefined || T.idx[cid] === undefined) return;
-  const PW0 = pose.world[pid], CW0 = pose.world[cid];
-  if (!PW0 || !CW0) return;
-  const p0x = PW0[4], p0y = PW0[5], c0x = CW0[4], c0y = CW0[5];
-  const l1 = Math.hypot(c0x - p0x, c0y - p0y);
-  let tip = boneTip(pose, cid);
-  const l2 = Math.hypot(tip[0] - c0x, tip[1] - c0y) || 0.001;
+  const pi = T.idx[pid], ci = T.idx[cid];
+  if (pi === undefined || ci === undefined) return;
+  const PW = pose.world[pid], P = pose.local[pid], C = pose.local[cid];
+  if (!PW || !pose.world[cid]) return;
+  let psx = P.scaleX, psy = P.scaleY, csx = C.scaleX, os1 = 0, os2 = 0, s2 = 1;
+  if (psx < 0) { psx = -psx; os1 = 180; s2 = -1; }
+  if (psy < 0) { psy = -psy; s2 = -s2; }
+  if (csx < 0) { csx = -csx; os2 = 180; }
+  const up = M.inv(parentWorld(pose, T, pi) || M.I);
+  const cw = M.ap(PW, C.x, C.y), cl = M.ap(up, cw.x, cw.y), tl = M.ap(up, tx, ty);
+  const l1 = Math.hypot(cl.x - P.x, cl.y - P.y);
   if (l1 < 0.001) return;
-  const d = Math.min(Math.max(Math.hypot(tx - p0x, ty - p0y), Math.abs(l1 - l2) + 0.0001), l1 + l2 - 0.0001);
-  const cos = Math.min(1, Math.max(-1, (d * d - l1 * l1 - l2 * l2) / (2 * l1 * l2)));
-  let a2 = Math.acos(cos);
-  if (bend < 0) a2 = -a2;
-  const a1 = Math.atan2(ty - p0y, tx - p0x) - Math.atan2(l2 * Math.sin(a2), l1 + l2 * Math.cos(a2));
-  const curDir = Math.atan2(c0y - p0y, c0x - p0x);
-  const GP = parentWorld(pose, T, pi) || M.I;
-  const PL = pose.local[pid];
-  setLocalRot(pose, pid, PL.rotation + wrapDeg(R2D * (a1 - curDir)) * detSign(GP) * mix);
-  const CW = pose.world[cid];
-  tip = boneTip(pose, cid);
-  const cur2 = Math.atan2(tip[1] - CW[5], tip[0] - CW[4]);
-  const CL = pose.local[cid];
-  setLocalRot(pose, cid, CL.rotation + wrapDeg(R2D * (a1 + a2 - cur2)) * detSign(pose.world[pid]) * mix);
+  const l2 = S.bones[ci].length * csx * psx;
+  const dx = tl.x - P.x, dy = tl.y - P.y;
+  let cos = (dx * dx + dy * dy - l1 * l1 - l2 * l2) / (2 * l1 * l2);
+  if (Number.isNaN(cos)) cos = 1;
+  const dir = bend < 0 ? -1 : 1;
+  // Out of reach the chain lies straight (or folded) exactly.
+  const a2 = cos < -1 ? Math.PI * dir : cos > 1 ? 0 : Math.acos(cos) * dir;
+  cos = Math.min(1, Math.max(-1, cos));
+  const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
+  const a1 = Math.atan2(dy * A - dx * B, dx * A + dy * B);
+  const os = Math.atan2(C.y, C.x) * s2;
+  const pr = P.rotation, cr = C.rotation;
+  setLocalRot(pose, pid, pr + wrapDeg((a1 - os) * R2D + os1 - pr) * mix);
+  setLocalRot(pose, cid, cr + wrapDeg((a2 + os) * R2D * s2 + os2 - cr) * mix);
 }

@@ -94,7 +94,21 @@ function curveCB(key) {
 
 function easeK(p, key) {
   const cb = curveCB(key);
-  return cb ? bez(p, cb[0], cb[1], cb[2], cb[3]) : p;
+  return cb ? bezPieces(p, cb[0], cb[1], cb[2], cb[3]) : p;
+}
+
+// A curve is played as the runtime stores it: ten straight pieces between the
+// points of the cubic at s = 0, 0.1, …, 1, so the editor and a game agree.
+function bezPieces(p, x1, y1, x2, y2) {
+  let x0 = 0, y0 = 0;
+  for (let k = 1; k < 10; k++) {
+    const s = k / 10, u = 1 - s;
+    const x = 3 * u * u * s * x1 + 3 * u * s * s * x2 + s * s * s;
+    const y = 3 * u * u * s * y1 + 3 * u * s * s * y2 + s * s * s;
+    if (x >= p) return y0 + (p - x0) / (x - x0) * (y - y0);
+    x0 = x; y0 = y;
+  }
+  return y0 + (p - x0) / (1 - x0) * (1 - y0);
 }
 
 // ---- sampling

@@ -1,47 +1,121 @@
-// Path constraints: a bone chain follows a Bézier path attachment.
+// Path constraints: a bone chain follows a Bézier path attachment, placed as the
+// runtime places it; the polyline the stage draws.
 'use strict';
 
 const PATH_STEPS = 24;
 
-// The path as a polyline in world space: 25 points for the first segment and
-// 24 more for each further one, with the cumulative lengths.
-function pathPolyline(pose, slot, att) {
+// The curves of a path in world space, each [x0, y0, x1, y1, x2, y2, x3, y3]:
+// anchor, its out-handle, the next anchor's in-handle, the next anchor.
+function pathCurves(pose, slot, att) {
   const pts = att && att.pts;
   if (!pts || pts.length < 2) return null;
   const W = pose.world[slot.bone] || M.I;
-  const ap = (x, y) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]];
   const n = pts.length, segs = att.closed ? n : n - 1;
-  const out = [], len = [];
+  const out = [];
   for (let i = 0; i < segs; i++) {
     const a = pts[i], b = pts[(i + 1) % n];
     const ahx = numOr(a.hx, 0), ahy = numOr(a.hy, 0), bhx = numOr(b.hx, 0), bhy = numOr(b.hy, 0);
-    const p0 = ap(a.x, a.y), p1 = ap(a.x + ahx, a.y + ahy), p2 = ap(b.x - bhx, b.y - bhy), p3 = ap(b.x, b.y);
+    const c = [a.x, a.y, a.x + ahx, a.y + ahy, b.x - bhx, b.y - bhy, b.x, b.y];
+    for (let k = 0; k < 8; k += 2) {
+      const x = c[k], y = c[k + 1];
+      c[k] = W[0] * x + W[2] * y + W[4];
+      c[k + 1] = W[1] * x + W[3] * y + W[5];
+    }
+    out.push(c);
+  }
+  return out;
+}
+
+function cubicX(c, s, o) {
+  const u = 1 - s;
+  return u * u * u * c[o] + 3 * u * u * s * c[o + 2] + 3 * u * s * s * c[o + 4] + s * s * s * c[o + 6];
+}
+
+// The path as a polyline in world space, for drawing: 25 points for the first
+// curve and 24 more for each further one, with the cumulative lengths.
+function pathPolyline(pose, slot, att) {
+  const curves = pathCurves(pose, slot, att);
+  if (!curves) return null;
+  const out = [], len = [];
+  curves.forEach((c, i) => {
     for (let k = i ? 1 : 0; k <= PATH_STEPS; k++) {
-      const s = k / PATH_STEPS, u = 1 - s;
-      const w0 = u * u * u, w1 = 3 * u * u * s, w2 = 3 * u * s * s, w3 = s * s * s;
-      const x = w0 * p0[0] + w1 * p1[0] + w2 * p2[0] + w3 * p3[0];
-      const y = w0 * p0[1] + w1 * p1[1] + w2 * p2[1] + w3 * p3[1];
+      const x = cubicX(c, k / PATH_STEPS, 0), y = cubicX(c, k / PATH_STEPS, 1);
       const prev = out[out.length - 1];
       len.push(prev ? len[len.length - 1] + Math.hypot(x - prev.x, y - prev.y) : 0);
       out.push({ x, y });
     }
-  }
+  });
   return { pts: out, len, total: len[len.length - 1] };
 }
 
-function pathAt(poly, dist, closed) {
-  const { pts, len, total } = poly;
-  if (closed) dist = total > 0 ? ((dist % total) + total) % total : 0;
-  else dist = Math.min(Math.max(dist, 0), total);
-  // First index from 1 whose cumulative length reaches the distance.
-  let lo = 1, hi = pts.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (len[mid] >= dist) hi = mid; else lo = mid + 1;
+// Running lengths of n chords of a curve at equal parameter steps, into out.
+function chordLengths(c, n, out) {
+  let px = c[0], py = c[1], len = 0;
+  for (let k = 1; k <= n; k++) {
+    const x = cubicX(c, k / n, 0), y = cubicX(c, k / n, 1);
+    len += Math.hypot(x - px, y - py);
+    out[k - 1] = len;
+    px = x; py = y;
   }
-  const a = pts[lo - 1], b = pts[lo];
-  const f = (dist - len[lo - 1]) / ((len[lo] - len[lo - 1]) || 1);
-  return { x: a.x + (b.x - a.x) * f, y: a.y + (b.y - a.y) * f, r: R2D * (Math.atan2(b.y - a.y, b.x - a.x)) };
+  return len;
+}
+
+// Point and tangent direction (degrees) at parameter s of a curve. The tangent is
+// the point minus the matching point of the quadratic through the first three
+// control points; at the very start, the direction of the first handle.
+function curvePlace(c, s) {
+  const start = R2D * Math.atan2(c[3] - c[1], c[2] - c[0]);
+  if (!(s >= 1e-5)) return { x: c[0], y: c[1], r: start };
+  const x = cubicX(c, s, 0), y = cubicX(c, s, 1);
+  if (s < 0.001) return { x, y, r: start };
+  const u = 1 - s;
+  const qx = c[0] * u * u + 2 * c[2] * u * s + c[4] * s * s, qy = c[1] * u * u + 2 * c[3] * u * s + c[5] * s * s;
+  return { x, y, r: R2D * Math.atan2(y - qy, x - qx) };
+}
+
+// From (ox, oy), dist along the direction from (ax, ay) to (bx, by).
+function alongLine(ox, oy, ax, ay, bx, by, dist) {
+  const r = Math.atan2(by - ay, bx - ax);
+  return { x: ox + dist * Math.cos(r), y: oy + dist * Math.sin(r), r: R2D * r };
+}
+
+// Where each chain bone lands, as the runtime places it: `position` a share of the
+// path's length, each next bone `spaces[i]` further on. A curve's length is measured
+// by four chords, the parameter of a distance within a curve by ten; an open path
+// goes on straight past its ends along its end handles. The curve and piece searches
+// carry on from the previous bone's, as the runtime's do.
+function pathPlaces(curves, closed, position, spaces) {
+  const totals = [];
+  const four = new Array(4), ten = new Array(10);
+  let pathLength = 0;
+  for (const c of curves) totals.push(pathLength += chordLengths(c, 4, four));
+  const first = curves[0], last = curves[curves.length - 1];
+  let pos = position * pathLength, curve = 0, prevCurve = -1, piece = 0, curveLength = 0;
+  return spaces.map((space) => {
+    pos += space;
+    let p = pos;
+    if (closed) {
+      p %= pathLength;
+      if (p < 0) p += pathLength;
+      curve = 0;
+    } else if (p < 0) {
+      return alongLine(first[0], first[1], first[0], first[1], first[2], first[3], p);
+    } else if (p > pathLength) {
+      return alongLine(last[6], last[7], last[4], last[5], last[6], last[7], p - pathLength);
+    }
+    while (curve < curves.length - 1 && p > totals[curve]) curve++;
+    const before = curve ? totals[curve - 1] : 0;
+    p = (p - before) / (totals[curve] - before);
+    if (curve !== prevCurve) {
+      prevCurve = curve;
+      curveLength = chordLengths(curves[curve], 10, ten);
+      piece = 0;
+    }
+    p *= curveLength;
+    while (piece < 9 && p > ten[piece]) piece++;
+    const from = piece ? ten[piece - 1] : 0;
+    return curvePlace(curves[curve], (piece + (p - from) / (ten[piece] - from)) / 10);
+  });
 }
 
 function applyPC(pose, c, v) {
@@ -49,21 +123,26 @@ function applyPC(pose, c, v) {
   if (!slot) return;
   const att = attOf(slot, pose.att[slot.id]);
   if (!att || att.type !== 'path') return;
-  const poly = pathPolyline(pose, slot, att);
-  if (!poly || !(poly.total > 0)) return;
-  const T = boneTopo();
+  const curves = pathCurves(pose, slot, att);
   const mr = numOr(v.mixRotate, 0), mx = numOr(v.mixX, 0), my = numOr(v.mixY, 0);
-  let dist = numOr(v.position, 0) * poly.total;
-  for (const id of c.bones || []) {
-    const W = pose.world[id], i = T.idx[id];
-    if (!W || i === undefined) continue;
-    const q = pathAt(poly, dist, !!att.closed);
-    let r = worldRot(W), x = W[4], y = W[5];
-    const sx = Math.hypot(W[0], W[1]), sy = Math.hypot(W[2], W[3]);
-    x += (q.x - x) * mx;
-    y += (q.y - y) * my;
-    r += wrapDeg(q.r + numOr(c.offRot, 0) - r) * mr;
-    setWorld(pose, id, W, x, y, r, sx, sy);
-    dist += S.bones[i].length * sx + numOr(v.spacing, 0);
-  }
+  if (!curves || (!mr && !mx && !my)) return;
+  const T = boneTopo();
+  const ids = (c.bones || []).filter((id) => pose.world[id] && T.idx[id] !== undefined);
+  const spacing = numOr(v.spacing, 0);
+  // Each bone's share of the chain: its length plus the spacing, along its own
+  // world x scale.
+  const spaces = ids.map((id, k) => {
+    if (!k) return 0;
+    const W = pose.world[ids[k - 1]], L = S.bones[T.idx[ids[k - 1]]].length;
+    return L < 1e-5 ? spacing : (L + spacing) * Math.hypot(W[0], W[1]);
+  });
+  const places = pathPlaces(curves, !!att.closed, numOr(v.position, 0), spaces);
+  const off = numOr(c.offRot, 0) * detSign(pose.world[slot.bone] || M.I);
+  const worlds = ids.map((id, k) => {
+    const W = pose.world[id], q = places[k];
+    let r = worldRot(W);
+    if (mr > 0) r += wrapDeg(q.r + off - r) * mr;
+    return M.trs(W[4] + (q.x - W[4]) * mx, W[5] + (q.y - W[5]) * my, r, Math.hypot(W[0], W[1]), Math.hypot(W[2], W[3]) * detSign(W));
+  });
+  setWorlds(pose, ids, worlds);
 }

@@ -173,3 +173,18 @@ function setWorld(pose, id, W, x, y, r, sx, sy) {
   pose.world[id] = M.trs(x, y, r, sx, sy * detSign(W));
   rebuildWorld(pose, id);
 }
+
+// A constraint that sets world transforms moves every one of its bones from the
+// world it had before the constraint, and only then do the bones below them
+// follow, as in the runtime: a chain bone does not inherit its parent's move.
+function setWorlds(pose, ids, worlds) {
+  const T = boneTopo();
+  ids.forEach((id, k) => { pose.world[id] = worlds[k]; });
+  for (const id of ids) {
+    const i = T.idx[id];
+    for (let k = T.pos[i] + 1; k < T.end[i]; k++) {
+      const j = T.dfs[k];
+      if (!ids.includes(T.ids[j])) pose.world[T.ids[j]] = M.mul(pose.world[T.ids[T.par[j]]], localTRS(pose.local[T.ids[j]]));
+    }
+  }
+}

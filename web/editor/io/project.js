@@ -100,10 +100,5 @@ function decodeRef(src) {
 
 // What was derived from the old pixels goes with them.
 function dropPixelCaches() {
-  for (const c of [typeof tintCache !== 'undefined' && tintCache,
-    typeof pixCache !== 'undefined' && pixCache,
-    typeof imgQaCache !== 'undefined' && imgQaCache]) {
-    if (c && typeof c.clear === 'function') c.clear();
-    else if (c) for (const k of Object.keys(c)) delete c[k];
-  }
+  if (typeof tintCache !== 'undefined') tintCache.clear();
 }

@@ -18,12 +18,12 @@ function psdAlpha(rgba) {
   return a;
 }
 
-// The layer's pixels as a PNG data URL; the canvas is emptied at once so only one
-// layer's pixels live at a time.
-async function psdLayerPNG(px, w, h) {
-  const cv = newCanvas(w, h);
+// The layer's pixels as a PNG data URL (what the project file keeps); the canvas is
+// emptied at once so only one layer's pixels live at a time.
+async function psdLayerPNG(pixels) {
+  const cv = newCanvas(pixels.width, pixels.height);
   try {
-    cv.getContext('2d').putImageData(new ImageData(px, w, h), 0, 0);
+    cv.getContext('2d').putImageData(pixels, 0, 0);
     const blob = await new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
     if (!blob) throw new Error(LG('Image impossible à créer.', 'Picture could not be made.'));
     return await fileToDataURL(blob);
@@ -32,18 +32,24 @@ async function psdLayerPNG(px, w, h) {
   }
 }
 
-// Layers are decoded, encoded and decoded again one at a time; the project changes only
-// once every layer has become a picture, so a failure leaves it as it was.
+// The registry entry straight from the pixels: drawing and textures take the bitmap
+// (premultiplied, as the stage uploads pictures), so the PNG is never decoded again.
+async function psdEntry(pixels, alpha) {
+  const src = await psdLayerPNG(pixels);
+  const img = await createImageBitmap(pixels, { premultiplyAlpha: 'premultiply' });
+  return { w: pixels.width, h: pixels.height, src, img, alpha };
+}
+
+// Layers are decoded and made into pictures one at a time; the project changes only once
+// every layer has become a picture, so a failure leaves it as it was.
 async function psdPictures(bytes, psd) {
   const taken = new Set(), out = [], unread = [];
   for (const L of psd.layers) {
     const { data, unread: bad } = await psdLayerPixels(bytes, L);
     if (bad) unread.push(L.name);
-    const alpha = psdAlpha(data);
-    const src = await psdLayerPNG(data, L.w, L.h);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    out.push({ L, key, entry: await decodeImage(key, src, alpha) });
+    out.push({ L, key, entry: await psdEntry(new ImageData(data, L.w, L.h), psdAlpha(data)) });
   }
   return { pictures: out, unread };
 }

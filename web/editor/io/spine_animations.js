@@ -45,7 +45,7 @@ function deformTimelines(A, d) {
       const att = (sl.atts || {})[name];
       if (!att || att.type !== 'mesh' || att.weights || !imageOf(att.image) || !Array.isArray(keys)) continue;
       const n = (att.verts || []).length;
-      const fr = easedFrames(keys, (k) => (k.o || []).slice(0, n), d, true);
+      const fr = easedFrames(keys, (k) => (k.o || []).slice(0, n), d);
       if (fr.length) o[name] = { deform: fr };
     }
     if (Object.keys(o).length) out[sl.name] = o;

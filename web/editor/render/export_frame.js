@@ -1,29 +1,9 @@
-// Export frames: the framing of an animation and the drawing of one of its frames
-// off screen, the way the video and PNG exports and the quality checks see it.
+// Export frames: one frame of the shown animation drawn off screen, fitted on the
+// animation's bounds (animBounds), the way the video and PNG exports see it.
 'use strict';
 
 // The fixed physics step (1 / frame rate) while an export runs, null otherwise.
 var __expPhys = null;
-
-// Union of the scene bounds at n + 1 evenly spaced times, without physics. The animation
-// is the shown one for the time of the sampling.
-function animBounds(anim, n) {
-  const prev = V.anim;
-  const idx = typeof anim === 'number' ? anim : S.anims.indexOf(anim);
-  n = Math.max(1, Math.floor(n) || 1);
-  try {
-    if (idx >= 0 && idx < S.anims.length) V.anim = idx;
-    const A = curAnim();
-    let B = null;
-    for (let i = 0; i <= n; i++) {
-      const b = sceneBounds(computePose(true, A.duration * i / n));
-      B = B ? unionBounds(B, b) : b;
-    }
-    return B;
-  } finally {
-    V.anim = prev;
-  }
-}
 
 // One frame of the shown animation at time t, the bounds fitted into w × h inside pad;
 // no background leaves the canvas transparent.

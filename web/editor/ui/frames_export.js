@@ -20,16 +20,12 @@ function sleepUntil(at) {
   return ms > 0 ? new Promise((resolve) => setTimeout(resolve, ms)) : nextTask();
 }
 
-function canvasPNG(cv) {
-  return new Promise((resolve, reject) => cv.toBlob((b) => (b ? resolve(b) : reject(new Error(LG('Image impossible à créer.', 'Picture could not be made.')))), 'image/png'));
-}
-
 async function pngSequence(cv, plan, draw, status) {
   const files = [];
   for (let i = 0; i < plan.count; i++) {
     draw(Math.min(plan.duration, i / plan.fps));
-    const blob = await canvasPNG(cv);
-    files.push({ name: frameFileName(plan.base, i + 1), data: new Uint8Array(await blob.arrayBuffer()) });
+    const name = frameFileName(plan.base, i + 1);
+    files.push({ name, data: await canvasPNG(cv, name) });
     status('Image ' + (i + 1) + ' / ' + plan.count + '…');
     await nextTask();
   }

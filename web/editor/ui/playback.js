@@ -36,9 +36,10 @@ function togglePlay(on) {
 function tick(ts) {
   playFrame = 0;
   if (!V.playing) return;
-  const dt = lastT === null ? 0 : Math.max(0, Math.min(MAX_FRAME_S, (ts - lastT) / 1000));
+  const first = lastT === null;
+  const dt = first ? 0 : Math.max(0, Math.min(MAX_FRAME_S, (ts - lastT) / 1000));
   lastT = ts;
-  advance(dt);
+  advance(dt, first);
   V.physDt = dt;
   render();
   V.physDt = 0;
@@ -46,8 +47,10 @@ function tick(ts) {
   if (V.playing && !playFrame) playFrame = requestAnimationFrame(tick);
 }
 
-// The playhead's step of one frame; events fire outside a blend preview.
-function advance(dt) {
+// The playhead's step of one frame; events fire outside a blend preview. The first
+// frame after a start fires the keys at the start time, as a game's animation
+// state fires a key at 0 on its first update.
+function advance(dt, first) {
   const t0 = V.time;
   if (!V.mixPrev) V.time += dt;
   const d = curAnim().duration;
@@ -58,16 +61,25 @@ function advance(dt) {
       togglePlay(false);
     }
   }
-  if (!V.mixPrev && dt > 0) fireEvents(t0, V.time);
+  if (V.mixPrev) ;
+  else if (first) fireKeys((t) => Math.abs(t - t0) < 1e-4);
+  else if (dt > 0) fireEvents(t0, V.time);
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
 // ---- events
 
+// Across the loop's wrap, the keys left before the end fire first, then those from 0.
 function fireEvents(t0, t1) {
+  if (t1 >= t0) return fireKeys((t) => t > t0 && t <= t1);
+  fireKeys((t) => t > t0);
+  fireKeys((t) => t <= t1);
+}
+
+// Fires, in list order, the current animation's event keys whose time passes.
+function fireKeys(passed) {
   const evs = curAnim().events;
   if (!evs || !evs.length) return;
-  const passed = t1 >= t0 ? (t) => t > t0 && t <= t1 : (t) => t > t0 || t <= t1;
   for (const k of evs.filter((e) => passed(e.t))) fireEvent(k);
 }
 

@@ -1,0 +1,158 @@
+'use strict';
+// Quality corrections of slots and keys: each removes its item on the next
+// check, "Tout corriger" is one undo step, and records from an older project
+// state act on nothing.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { qaPage, arm, run, kinds, bone, anim, plain } = require('./qa_fixture.js');
+
+const apply = async (c, f) => c.$(`qaApplyFix(${JSON.stringify(f)})`);
+const keysOf = (c, path) => plain(c.$(path));
+
+test('key fixes: soften, clamp, untranslate and volume', async () => {
+  const c = arm({
+    anims: [anim({
+      name: 'idle', bones: {
+        avant_bras: { rotate: [{ t: 0, v: 40 }, { t: 1, v: -20 }], translate: [{ t: 0, x: 5, y: 0 }] },
+        bras: { scale: [{ t: 0, x: 1.6, y: 1 }, { t: 0.5, x: 0.01, y: 0.01 }, { t: 1, x: 1.35, y: 1.35 }] },
+      },
+    })],
+  });
+  assert.equal(await apply(c, { type: 'clamp', anim: 0, bone: 'avant_bras', lim: 15 }), true);
+  assert.deepEqual(keysOf(c, 'S.anims[0].bones.avant_bras.rotate.map((k) => k.v)'), [15, -15]);
+  assert.equal(await apply(c, { type: 'soften', anim: 0, bone: 'avant_bras' }), true);
+  assert.deepEqual(keysOf(c, 'S.anims[0].bones.avant_bras.rotate.map((k) => k.v)'), [10.5, -10.5]);
+  assert.equal(await apply(c, { type: 'volume', anim: 0, bone: 'bras' }), true);
+  assert.deepEqual(keysOf(c, 'S.anims[0].bones.bras.scale.map((k) => [k.x, k.y])'), [[1.265, 0.791], [0.01, 0.01], [1.35, 1.35]]);
+  assert.equal(await apply(c, { type: 'untranslate', anim: 0, bone: 'avant_bras' }), true);
+  assert.equal(c.$('"translate" in S.anims[0].bones.avant_bras'), false);
+  assert.equal(await apply(c, { type: 'untranslate', anim: 0, bone: 'avant_bras' }), false, 'no translate track');
+  assert.equal(await apply(c, { type: 'soften', anim: 0, bone: 'bras' }), false, 'no rotate track');
+  assert.equal(await apply(c, { type: 'soften', anim: 3, bone: 'bras' }), false, 'no animation');
+  assert.equal(await apply(c, { type: 'nope' }), false);
+  assert.equal(await apply(c, { type: '__proto__' }), false);
+  c.$('S.anims[0].bones.bras.translate = [{ t: 0, x: 1, y: 1 }]; S.anims[0].bones.bras.scale = []');
+  await apply(c, { type: 'untranslate', anim: 0, bone: 'bras' });
+  assert.equal(c.$('"bras" in S.anims[0].bones'), false, 'tracks left empty go');
+});
+
+test('closing a loop: neutral start key, closing key at the duration on the grid', async () => {
+  const c = arm({
+    anims: [
+      anim({ name: 'a', duration: 2.4, bones: { avant_bras: { rotate: [{ t: 0.2, v: 30, c: 'in' }, { t: 1, v: 10 }], scale: [{ t: 0, x: 1.1, y: 0.9 }, { t: 2.4, x: 1, y: 1 }] } },
+        color: { avant: [{ t: 0, r: 1, g: 0, b: 0, a: 1 }, { t: 1, r: 1, g: 1, b: 1, a: 1 }] },
+        deform: { avant: { p_avant: [{ t: 0, o: [1, 2] }] } },
+        drawOrder: [{ t: 0, order: ['bras', 'avant'] }] }),
+      anim({ name: 'b', duration: 1.25, bones: { bras: { rotate: [{ t: 0, v: 5 }, { t: 1, v: 9 }] } },
+        drawOrder: [{ t: 0, order: ['bras', 'avant'] }, { t: 1, order: ['avant', 'bras'] }] }),
+    ],
+  });
+  c.$('qaLoopFix(0); qaLoopFix(1)');
+  assert.deepEqual(keysOf(c, 'S.anims[0].bones.avant_bras.rotate'), [{ t: 0, v: 0, c: 'in' }, { t: 0.2, v: 30, c: 'in' }, { t: 1, v: 10 }, { t: 2.4, v: 0, c: 'in' }]);
+  assert.deepEqual(keysOf(c, 'S.anims[0].bones.avant_bras.scale'), [{ t: 0, x: 1.1, y: 0.9 }, { t: 2.4, x: 1.1, y: 0.9 }], 'a key at the closing time is replaced');
+  assert.deepEqual(keysOf(c, 'S.anims[0].color.avant.map((k) => [k.t, k.g])'), [[0, 0], [1, 1], [2.4, 0]]);
+  assert.deepEqual(keysOf(c, 'S.anims[0].deform.avant.p_avant'), [{ t: 0, o: [1, 2] }, { t: 2.4, o: [1, 2] }]);
+  assert.equal(c.$('S.anims[0].deform.avant.p_avant[0].o !== S.anims[0].deform.avant.p_avant[1].o'), true, 'offsets copied, not shared');
+  assert.equal(c.$('S.anims[0].drawOrder.length'), 1, 'a single draw-order key stays alone');
+  assert.deepEqual(keysOf(c, 'S.anims[1].bones.bras.rotate.map((k) => [k.t, k.v])'), [[0, 5], [1, 9], [1.25, 5]], 'never at 1.2667 s');
+  assert.deepEqual(keysOf(c, 'S.anims[1].drawOrder.map((k) => [k.t, k.order[0]])'), [[0, 'bras'], [1, 'avant'], [1.25, 'bras']]);
+  const loopItem = () => run(c, { rig: false, images: false }).items.filter((i) => i.kind === 'loop');
+  c.$('S.anims[1].bones.bras.rotate.pop()');
+  assert.equal(loopItem().length, 1);
+  assert.equal(await apply(c, loopItem()[0].fix), true);
+  assert.equal(loopItem().length, 0, 'the fix removes its item');
+});
+
+test('order, far and attach move pieces; gone targets resolve to false', async () => {
+  const c = arm({});
+  c.$(`paintPic('x', 10, 10, [{ rect: [0, 0, 10, 10] }]);
+    for (const id of ['c', 'd']) S.slots.push({ id, name: id, bone: 'root', attachment: 'x', atts: { x: { type: 'region', image: 'x', x: 0, y: 250, rotation: 0, scaleX: 1, scaleY: 1 } } });`);
+  const order = () => plain(c.$('S.slots.map((s) => s.id)'));
+  assert.equal(await apply(c, { type: 'order', move: 'bras', above: 'c' }), true);
+  assert.deepEqual(order(), ['avant', 'c', 'bras', 'd']);
+  assert.equal(await apply(c, { type: 'order', move: 'bras', above: 'zz' }), false);
+  assert.equal(await apply(c, { type: 'far', slots: ['d', 'zz', 'c'], below: 'avant' }), true);
+  assert.deepEqual(order(), ['d', 'c', 'avant', 'bras']);
+  assert.equal(await apply(c, { type: 'far', slots: ['bras'], below: 'gone' }), true);
+  assert.deepEqual(order(), ['bras', 'd', 'c', 'avant'], 'at the very back');
+  assert.equal(await apply(c, { type: 'far', slots: ['gone'], below: 'c' }), false);
+  assert.equal(await apply(c, { type: 'attach', slot: 'c', bone: 'avant_bras' }), true);
+  assert.equal(c.$('slotById("c").bone'), 'avant_bras');
+  const world = c.$('(() => { const P = computePose(false, 0), s = slotById("c"); return regionWorld(s, s.atts.x, P).slice(4).map(Math.round); })()');
+  assert.deepEqual(plain(world), [0, 250], 'the piece keeps its place');
+  assert.equal(await apply(c, { type: 'attach', slot: 'c', bone: 'avant_bras' }), false, 'already there');
+  assert.equal(await apply(c, { type: 'attach', slot: 'gone', bone: 'bras' }), false);
+  assert.equal(await apply(c, { type: 'attach', slot: 'd', bone: 'gone' }), false);
+  assert.equal(await apply(c, { type: 'rotule', bone: 'gone', slots: [], J: [0, 0], radius: 5 }), false);
+});
+
+test('a record from a report made before the project changed acts on nothing', async () => {
+  const c = arm({ anims: [anim({ name: 'a', bones: { avant_bras: { rotate: [{ t: 0, v: 80 }, { t: 1, v: 0 }] } } }), anim({ name: 'b', bones: { avant_bras: { rotate: [{ t: 0, v: 90 }] } } })] });
+  c.$(`paintPic('x', 40, 40, [{ rect: [0, 0, 40, 40] }]); S.slots.push({ id: 'loose', name: 'loose', bone: 'root', attachment: 'x', atts: { x: { type: 'region', image: 'x', x: 10, y: 150, rotation: 0, scaleX: 1, scaleY: 1 } } })`);
+  c.$(`S.anims[0].bones.avant_bras.rotate[0].v = 200; rep = qaRun()`);
+  const fix = plain(c.$('rep.items.find((i) => i.kind === "limit" && i.anim === 0).fix'));
+  assert.equal(fix.animName, 'a');
+  c.$('S.anims.shift()');
+  assert.equal(await apply(c, fix), false, 'index 0 now holds another animation');
+  assert.equal(c.$('S.anims[0].bones.avant_bras.rotate[0].v'), 90);
+  c.$(`S.anims.unshift(${JSON.stringify(anim({ name: 'a2', bones: { avant_bras: { rotate: [{ t: 0, v: 200 }] } } }))})`);
+  assert.equal(await apply(c, fix), false, 'renamed');
+  const attach = plain(c.$('rep.items.find((i) => i.kind === "attach").fix'));
+  c.$('S.slots = S.slots.filter((s) => s.id !== "loose")');
+  assert.equal(await apply(c, attach), false);
+});
+
+test('"Tout corriger": one undo step, duplicates fixed once, each fix removes its item', async () => {
+  const c = arm({
+    extraBones: [bone('tete', 'root', 0, 320, 90, 40)],
+    anims: [anim({ name: 'idle', bones: {
+      tete: { rotate: [{ t: 0, v: 0 }, { t: 1, v: 40 }, { t: 2, v: 0 }] },
+      avant_bras: { rotate: [{ t: 0, v: 0 }, { t: 1, v: 50 }] },
+      bras: { scale: [{ t: 0, x: 1, y: 1 }, { t: 1, x: 1.6, y: 1 }, { t: 2, x: 1, y: 1 }] },
+    } })],
+  });
+  const before = run(c);
+  assert.deepEqual(kinds(before), ['limit', 'volume', 'loop']);
+  c.$('undoS = []');
+  const n = await c.$('qaFixAll()');
+  assert.equal(n, 3);
+  assert.equal(c.$('undoS.length'), 1);
+  assert.deepEqual(run(c).items, []);
+  c.$('undo()');
+  assert.deepEqual(kinds(run(c)), ['limit', 'volume', 'loop'], 'undo brings the keys back');
+  // a gap and a flip offering the same "soften": applied once, 0.7 not 0.49
+  c.$(`S.anims[0].bones.avant_bras.rotate = [{ t: 0, v: 10 }]`);
+  const soften = { type: 'soften', anim: 0, animName: 'idle', bone: 'avant_bras' };
+  const rep = { items: [{ kind: 'gap', fix: soften }, { kind: 'flip', fix: Object.assign({ bone: 'avant_bras' }, soften) }, { kind: 'x', fix: null }] };
+  assert.equal(await c.$(`qaFixAll(${JSON.stringify(rep)})`), 1);
+  assert.equal(c.$('S.anims[0].bones.avant_bras.rotate[0].v'), 7);
+  assert.equal(await c.$(`qaFixAll(${JSON.stringify(rep)}, (it) => it.kind === 'nothing')`), 0, 'the filter picks the items');
+  c.$('QA.last = null');
+  const depth = c.$('undoS.length');
+  assert.equal(await c.$('qaFixAll()'), 0);
+  assert.equal(c.$('undoS.length'), depth, 'no report, no undo step');
+});
+
+test('one cap per joint in "Tout corriger", even when the first one failed', async () => {
+  const c = arm({});
+  c.$(`calls = 0; QA_FIXES.rotule = () => { calls++; throw new Error('no canvas'); }`);
+  const cap = { type: 'rotule', bone: 'avant_bras', parent: 'bras', J: [0, 200], radius: 21, slots: ['avant', 'bras'] };
+  const rep = { items: [{ kind: 'flat', fix: cap }, { kind: 'gap', fix: { ...cap, radius: 20 } }] };
+  const warn = console.warn;
+  console.warn = () => {};
+  try {
+    assert.equal(await c.$(`qaFixAll(${JSON.stringify(rep)})`), 0);
+  } finally {
+    console.warn = warn;
+  }
+  assert.equal(c.$('calls'), 1);
+});
+
+test('contact sheet frames: the problems first, then an even spread, none too close', () => {
+  const c = qaPage();
+  const times = (d, its, n) => plain(c.$(`qaSheetTimes(${d}, ${JSON.stringify(its)}, ${n})`)).map((t) => Math.round(t * 1000) / 1000);
+  assert.deepEqual(times(2, [0.5, 0.52, 1.4], 8), [0, 0.25, 0.5, 0.75, 1, 1.25, 1.4, 1.5]);
+  assert.deepEqual(times(2, [], 8), [0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75]);
+  assert.deepEqual(times(1, [0.1, 0.2, 0.3, 0.4, 0.5], 4), [0, 0.1, 0.2, 0.5], 'problems take at most half the frames');
+  assert.deepEqual(times(2, [], 3).length, 3);
+});

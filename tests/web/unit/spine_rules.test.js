@@ -1,0 +1,132 @@
+'use strict';
+// One fixture per rule of the runtime that the editor's evaluation must follow: the
+// exported skeleton read by the checker and the editor's own poses agree within
+// 0.01 px at about 25 times per animation.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { page, bone, anim, slot, plain } = require('./export_fixture.js');
+const { sameWorlds } = require('./spine_compare.js');
+const { eventsBetween } = require('./spine_check.js');
+const { tlPage } = require('./timeline_fixture.js');
+
+const CURVES = [['smooth'], ['in'], ['out'], ['overshoot'], ['anticipate'], ['bezier', [0.1, 0.7, 0.4, 1.2]], ['bezier', [0.6, -0.3, 0.2, 1.1]]];
+
+// Every curve on each of the three bone channels, one bone per curve.
+function curvesFixture() {
+  const bones = [bone('root', null)], tracks = {};
+  CURVES.forEach(([c, cb], i) => {
+    const id = 'b' + i;
+    bones.push(bone(id, 'root', 0, 20 * i, 0, 100));
+    const k = (t, v) => ({ t, c, ...(cb ? { cb } : {}), ...v });
+    tracks[id] = {
+      rotate: [k(0, { v: 0 }), k(1, { v: 90 }), k(2, { v: -30 })],
+      translate: [k(0, { x: 0, y: 0 }), k(1, { x: 40, y: -20 }), k(2, { x: 10, y: 30 })],
+      scale: [k(0, { x: 1, y: 1 }), k(1, { x: 1.5, y: 0.5 }), k(2, { x: 1, y: 2 })],
+    };
+  });
+  return { bones, anims: [anim({ name: 'curves', duration: 2, bones: tracks })] };
+}
+
+const LEG = () => [bone('root', null), bone('hip', 'root', 10, 20, 0, 0), bone('up', 'hip', 0, 0, -60, 100), bone('low', 'up', 100, 0, 30, 100),
+  bone('foot', 'low', 100, 0, 0, 30), bone('tgt', 'root', 120, -60)];
+const lin = (t, v) => ({ t, c: 'linear', ...v });
+const sweep = (x0, y0, x1, y1, d = 1) => ({ tgt: { translate: [lin(0, { x: x0, y: y0 }), lin(d, { x: x1, y: y1 })] } });
+
+// `over`: changes to bones of the leg, by id.
+function ikFixture({ mix = 1, bend = 1, over = {}, target = sweep(0, 0, -150, 80), keys } = {}) {
+  const bones = LEG().map((b) => ({ ...b, ...over[b.id] }));
+  return {
+    bones,
+    cons: [{ id: 'c1', type: 'ik', name: 'leg', bones: ['up', 'low'], target: 'tgt', mix, bend }],
+    anims: [anim({ name: 'reach', duration: 1, bones: target, ...(keys ? { cons: { c1: keys } } : {}) })],
+  };
+}
+
+function transformFixture() {
+  return {
+    bones: [bone('root', null), bone('flip', 'root', 40, 0, 0, 0, -1, 1), bone('src', 'flip', 50, 50, 40, 30, 1.2, 1.2),
+      bone('dst', 'root', -40, 10, -20, 60), bone('kid', 'dst', 60, 0, 10, 40)],
+    cons: [{ id: 'c1', type: 'transform', name: 'copy', bones: ['dst'], target: 'src', mixRotate: 0.7, mixX: 0.5, mixY: 1, mixScaleX: 0, mixScaleY: 0,
+      offRot: 30, offX: 10, offY: -5, offScaleX: 0, offScaleY: 0 }],
+    anims: [anim({ name: 'follow', duration: 1, bones: { src: { rotate: [lin(0, { v: 0 }), lin(1, { v: 120 })] } } })],
+  };
+}
+
+const PATH_PTS = [{ x: -150, y: 0, hx: 40, hy: 60 }, { x: 0, y: 80, hx: 60, hy: 0 }, { x: 150, y: 0, hx: 40, hy: -60 }];
+
+// A chain of three bones along an open path; `holder` carries the path.
+function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false } = {}) {
+  return {
+    bones: [bone('root', null), { ...bone('holder', 'root', 0, 20, 10), ...holder }, bone('p1', 'root', 0, 0, 0, 50, chainScale, chainScale),
+      bone('p2', 'p1', 50, 0, 0, 50), bone('p3', 'p2', 50, 0, 0, 50), bone('tip', 'p3', 50, 0, 0, 20)],
+    slots: [slot('s1', 'holder', { chemin: { type: 'path', pts: PATH_PTS, closed } }, { name: 'chemin_holder' })],
+    cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: position[0], spacing: 5,
+      mixRotate: 1, mixX: 1, mixY: 1, offRot: 0, ...con }],
+    anims: [anim({ name: 'slide', duration: 1, cons: { c1: [lin(0, { position: position[0], spacing: 5 }), lin(1, { position: position[1], spacing: 10 })] } })],
+  };
+}
+
+const ROWS = [
+  ['named curves and custom Béziers on rotate, translate and scale', curvesFixture()],
+  ['two-bone IK at mix 0.5', ikFixture({ mix: 0.5 })],
+  ['two-bone IK at mix 0.5, bending the other way', ikFixture({ mix: 0.5, bend: -1 })],
+  ['two-bone IK, target out of reach', ikFixture({ target: sweep(150, 60, -200, 150) })],
+  ['two-bone IK under a mirrored parent', ikFixture({ over: { hip: { scaleX: -1 } } })],
+  ['two-bone IK under a parent mirrored on y, bending the other way', ikFixture({ over: { hip: { scaleY: -1 } }, bend: -1 })],
+  ['two-bone IK with mirrored chain bones', ikFixture({ over: { up: { scaleX: -1, scaleY: -1 }, low: { scaleX: -1 } }, target: sweep(-100, 0, -250, 60) })],
+  ['two-bone IK under a scaled parent, the child off the axis', ikFixture({ over: { hip: { scaleX: 1.5, scaleY: 1.5 }, low: { y: 15 } }, mix: 0.7 })],
+  ['two-bone IK with a keyed mix and bend', ikFixture({ keys: [{ t: 0, mix: 0.2, bend: 1, c: 'smooth' }, { t: 0.5, mix: 1, bend: -1, c: 'linear' }, { t: 1, mix: 0.4, bend: -1 }] })],
+  ['transform constraint with a mirrored target', transformFixture()],
+  ['path: positions and tangents', pathFixture()],
+  ['path: a scaled chain', pathFixture({ chainScale: 1.5 })],
+  ['path: bones past the end of an open path', pathFixture({ position: [0.7, 1.1] })],
+  ['path: bones before the start of an open path', pathFixture({ position: [-0.3, 0.1] })],
+  ['path: rotate mix 0.5 with an offset', pathFixture({ con: { mixRotate: 0.5, offRot: 30 } })],
+  ['path: translate mixes below 1', pathFixture({ con: { mixX: 0.6, mixY: 0.3 } })],
+  ['path: a mirrored path bone with an offset', pathFixture({ con: { offRot: 25 }, holder: { scaleX: -1 } })],
+  ['path: a closed path', pathFixture({ closed: true, position: [0.6, 1.3] })],
+];
+
+for (const [name, project] of ROWS) {
+  test(`the editor plays what the runtime plays: ${name}`, () => {
+    assert.ok(sameWorlds(page(project)) > 100);
+  });
+}
+
+// Editor playback from a stop, frame by frame, against a game's animation state fed
+// the same frame times.
+test('events: a key at 0 s fires on the first frame, the end and 0 once per loop', () => {
+  const events = [{ name: 'debut' }, { name: 'milieu' }, { name: 'fin' }];
+  const keys = [{ t: 0, name: 'debut' }, { t: 0.5, name: 'milieu' }, { t: 1, name: 'fin' }];
+  const project = { events, anims: [anim({ name: 'pas', duration: 1, events: keys })] };
+  const A = plain(page(project).$('buildSpine().sk')).animations.pas;
+  const p = tlPage(project);
+  const fired = [];
+  p.ctx.flashEvent = (n) => fired.push(n);
+  p.$('V.loop = true; togglePlay(true)');
+  const editor = [], runtime = [];
+  let last = -1, track = 0;
+  for (let f = 0, ts = 1000; f < 45; f++, ts += 70) {
+    p.frame(ts);
+    editor.push(fired.splice(0));
+    if (f) track += 0.07;
+    const time = track % 1;
+    runtime.push(eventsBetween(A.events, last, time).map((e) => e.name));
+    last = time;
+  }
+  assert.deepEqual(editor[0], ['debut'], 'the key at 0 fires on the first frame');
+  assert.deepEqual(editor.flat(), runtime.flat());
+  assert.equal(editor.flat().filter((n) => n === 'debut').length, 4, 'once at the start and once per wrap');
+  assert.equal(editor.flat().filter((n) => n === 'fin').length, 3);
+});
+
+test('events: playback started mid-animation fires only the keys at its start time', () => {
+  const p = tlPage({ anims: [anim({ name: 'a', duration: 1, events: [{ t: 0, name: 'a' }, { t: 0.5, name: 'b' }, { t: 0.5, name: 'c' }, { t: 0.6, name: 'd' }] })] });
+  const fired = [];
+  p.ctx.flashEvent = (n) => fired.push(n);
+  p.$('V.time = 0.5; togglePlay(true)');
+  p.frame(1000);
+  assert.deepEqual(fired, ['b', 'c']);
+  p.frame(1050);
+  assert.deepEqual(fired, ['b', 'c'], 'not again on the next frame');
+});

@@ -1,0 +1,125 @@
+// Quality corrections of slots and keys, one entry per fix type; the image
+// fixes and the joint cap plug in from the page layer. Callers take the undo
+// snapshot and refresh.
+'use strict';
+
+// Keys of a bone channel in the fix's animation, or null.
+function qaChannel(f, ch) {
+  const A = S.anims[f.anim];
+  const tr = A && A.bones[f.bone];
+  const list = tr && tr[ch];
+  return Array.isArray(list) && list.length ? list : null;
+}
+
+function qaEachKey(f, ch, change) {
+  const keys = qaChannel(f, ch);
+  if (!keys) return false;
+  keys.forEach(change);
+  return true;
+}
+
+function qaMoveSlots(ids, at) {
+  const moving = ids.map(slotById).filter(Boolean);
+  const rest = S.slots.filter((s) => !moving.includes(s));
+  const i = at ? rest.indexOf(at) : -1;
+  rest.splice(i < 0 ? 0 : i, 0, ...moving);
+  S.slots = rest;
+}
+
+var QA_FIXES = {
+  attach(f) {
+    const s = slotById(f.slot);
+    if (!s || !boneById(f.bone) || s.bone === f.bone) return false;
+    reattachSlot(s.id, f.bone);
+    return true;
+  },
+  order(f) {
+    const move = slotById(f.move), above = slotById(f.above);
+    if (!move || !above || move === above) return false;
+    S.slots = S.slots.filter((s) => s !== move);
+    S.slots.splice(S.slots.indexOf(above) + 1, 0, move);
+    return true;
+  },
+  far(f) {
+    const ids = (Array.isArray(f.slots) ? f.slots : []).filter(slotById);
+    if (!ids.length) return false;
+    qaMoveSlots(ids, slotById(f.below));
+    return true;
+  },
+  loop(f) {
+    if (!S.anims[f.anim]) return false;
+    qaLoopFix(f.anim);
+    return true;
+  },
+  soften: (f) => qaEachKey(f, 'rotate', (k) => { k.v = r3(numOr(k.v, 0) * 0.7); }),
+  clamp: (f) => qaEachKey(f, 'rotate', (k) => { k.v = r3(Math.max(-f.lim, Math.min(f.lim, numOr(k.v, 0)))); }),
+  untranslate(f) {
+    if (!qaChannel(f, 'translate')) return false;
+    delete S.anims[f.anim].bones[f.bone].translate;
+    cleanAnim(S.anims[f.anim]);
+    return true;
+  },
+  volume: (f) => qaEachKey(f, 'scale', (k) => {
+    if (!qaVolumeOff(k)) return;
+    const m = Math.sqrt(k.x / k.y);
+    k.x = r3(m);
+    k.y = r3(1 / m);
+  }),
+};
+
+// A record from a report made before the project changed acts on nothing:
+// its animation must still bear the name it had, its bone and piece must exist.
+function qaFixCurrent(f) {
+  if (f.anim !== undefined) {
+    const A = S.anims[f.anim];
+    if (!A || (f.animName !== undefined && A.name !== f.animName)) return false;
+  }
+  if (f.bone !== undefined && !boneById(f.bone)) return false;
+  if (f.slot !== undefined && !slotById(f.slot)) return false;
+  return true;
+}
+
+async function qaApplyFix(f) {
+  const run = f && typeof f.type === 'string' ? own(QA_FIXES, f.type) : undefined;
+  if (!run || !qaFixCurrent(f)) return false;
+  return !!(await run(f));
+}
+
+// Field for field, whatever the order the fields were written in.
+function qaFixId(f) {
+  return JSON.stringify(f, Object.keys(f).sort());
+}
+
+// ---- closing a loop
+
+function qaCloseTrack(list, tc) {
+  if (!Array.isArray(list) || !list.length) return;
+  const copy = JSON.parse(JSON.stringify(list[0]));
+  copy.t = tc;
+  const i = list.findIndex((k) => Math.abs(k.t - tc) < 1e-4);
+  if (i >= 0) list[i] = copy;
+  else {
+    list.push(copy);
+    list.sort((a, b) => a.t - b.t);
+  }
+}
+
+var QA_NEUTRAL = { rotate: { v: 0 }, translate: { x: 0, y: 0 }, scale: { x: 1, y: 1 } };
+
+function qaLoopFix(an) {
+  const A = S.anims[an];
+  if (!A) return;
+  const tc = Math.min(A.duration, snapT(A.duration));
+  for (const tr of Object.values(A.bones)) {
+    for (const ch of Object.keys(QA_NEUTRAL)) {
+      const list = tr && tr[ch];
+      if (!Array.isArray(list) || !list.length) continue;
+      if (list[0].t > 1e-4) list.unshift(Object.assign({}, list[0], QA_NEUTRAL[ch], { t: 0 }));
+      qaCloseTrack(list, tc);
+    }
+  }
+  for (const per of Object.values(A.deform || {})) for (const list of Object.values(per || {})) qaCloseTrack(list, tc);
+  for (const list of Object.values(A.color || {})) qaCloseTrack(list, tc);
+  const d = A.drawOrder;
+  if (Array.isArray(d) && d.length > 1 && d[0].t < 1e-4 && JSON.stringify(d[d.length - 1].order) !== JSON.stringify(d[0].order)) qaCloseTrack(d, tc);
+}

@@ -1,0 +1,196 @@
+// Quality control: the QA state, bone kinds read from names, side words,
+// rotation limits, the loop rule and the skeleton's anatomy (rigInfo). No DOM.
+'use strict';
+
+var QA = { items: [], focus: null, orig: dict(), last: null, showCell: false };
+
+// Advised largest rotation offset of a key, in degrees, by bone kind.
+var LIMITS = { head: 15, neck: 12, torso: 10, pelvis: 8, arm: 65, forearm: 110, hand: 35, leg: 45, shin: 90, foot: 25, soft: 28, face: 10, other: 40 };
+
+// Rows in the order they are tried: kind, whole words, stems (word beginnings).
+// Two-word names ("avant bras", "lower leg") are matched glued together.
+var QA_KIND_ROWS = [
+  ['soft', 'queue tail hair ear cape plume feather meche mèche ruban ribbon mane cheveu echarpe écharpe aile wing', 'chev oreil antenn tentac crini'],
+  ['head', 'tete tête head crane crâne', ''],
+  ['neck', 'cou neck', ''],
+  ['forearm', 'forearm coude elbow avantbras lowerarm', ''],
+  ['hand', 'main hand poignet wrist doigt finger griffe', ''],
+  ['arm', 'bras arm epaule épaule shoulder', ''],
+  ['shin', 'tibia mollet shin calf genou knee lowerleg basjambe', ''],
+  ['foot', 'pied foot feet orteil toe cheville ankle', ''],
+  ['leg', 'cuisse thigh jambe leg hanche hip', ''],
+  ['torso', 'torse torso chest poitrine buste spine dos ventre belly corps body', ''],
+  ['pelvis', 'bassin pelvis hips hanches', ''],
+  ['face', 'oeil œil eye lid bouche mouth sourcil brow nez nose pupil', 'paupi'],
+].map(([kind, words, stems]) => ({ kind, words: new Set(words.split(' ')), stems: stems ? stems.split(' ') : [] }));
+
+// Words that may be glued in front of a body word ("upperarm", "backhair").
+var QA_QUALIFIERS = new Set(['upper', 'lower', 'front', 'back', 'rear', 'near', 'far', 'left', 'right', 'mid', 'top']);
+
+// The words of a name: runs of letters, camel case split, lower-cased.
+function qaWords(name) {
+  return String(name).replace(/(\p{Ll})(\p{Lu})/gu, '$1 $2').toLowerCase().split(/[^\p{L}]+/u).filter(Boolean);
+}
+
+function qaRowOfWord(w) {
+  return QA_KIND_ROWS.findIndex((r) => r.words.has(w));
+}
+
+// A word that is a body word with a plural ending, or glued behind a qualifier or another body word.
+function qaLooseRow(word) {
+  const bare = [word];
+  for (const end of ['es', 's', 'x']) if (word.length > end.length + 1 && word.endsWith(end)) bare.push(word.slice(0, -end.length));
+  let best = -1;
+  const take = (i) => { if (i >= 0 && (best < 0 || i < best)) best = i; };
+  for (const w of bare) {
+    take(qaRowOfWord(w));
+    for (let k = 1; k < w.length - 1; k++) {
+      const head = w.slice(0, k);
+      if (QA_QUALIFIERS.has(head) || qaRowOfWord(head) >= 0) take(qaRowOfWord(w.slice(k)));
+    }
+  }
+  return best;
+}
+
+// Exact words first, then loose forms, then stems: "cheville" is a foot, not hair.
+function qaRowOf(word) {
+  const exact = qaRowOfWord(word);
+  if (exact >= 0) return exact;
+  const loose = qaLooseRow(word);
+  if (loose >= 0) return loose;
+  return QA_KIND_ROWS.findIndex((r) => r.stems.some((s) => word.startsWith(s)));
+}
+
+function qaKind(name) {
+  const words = qaWords(name);
+  let best = -1;
+  const take = (i) => { if (i >= 0 && (best < 0 || i < best)) best = i; };
+  words.forEach((w, i) => {
+    take(qaRowOf(w));
+    if (i > 0) take(qaRowOfWord(words[i - 1] + w));
+  });
+  return best < 0 ? 'other' : QA_KIND_ROWS[best].kind;
+}
+
+// ---- side words, delimited by the start, the end, "_", "-", white space or "."
+
+var QA_SIDE_WORDS = 'g d l r gauche droite droit left right avant arriere arrière front back far near fond ar av 1 2 a b';
+var QA_FAR_WORDS = 'arriere arrière back far fond ar derriere derrière';
+
+function qaWordRx(words, flags) {
+  return new RegExp('(^|[_\\-\\s.])(' + words.split(' ').join('|') + ')(?=$|[_\\-\\s.])', flags);
+}
+var RX_SIDE = qaWordRx(QA_SIDE_WORDS, 'gi');
+var RX_FAR = qaWordRx(QA_FAR_WORDS, 'i');
+var RX_LEFT = /(^|_)(g|l|gauche|left)(?=$|_)/i;
+
+function qaSideKey(name) {
+  const low = String(name).toLowerCase();
+  const key = low.replace(RX_SIDE, '$1*');
+  return key === low ? null : key;
+}
+
+// ---- the loop rule
+
+var QA_NO_LOOP = /land|atterr|appear|apparit|disappear|dispar|intro|outro|remove|hit|impact|explos/;
+
+function qaIsLoop(an) {
+  const a = typeof an === 'number' ? S.anims[an] : an;
+  if (!a) return false;
+  if (typeof a.loop === 'boolean') return a.loop;
+  const n = String(a.name).toLowerCase();
+  return !(QA_NO_LOOP.test(n) || n === 'win' || n.startsWith('gain') || n.endsWith('gain'));
+}
+
+// ---- anatomy
+
+function descSlots(boneId) {
+  return S.slots.filter((s) => s.bone === boneId || isDesc(s.bone, boneId));
+}
+
+function rootBone() {
+  return S.bones.find((b) => b.parent == null) || null;
+}
+
+function qaBodyBone(root) {
+  let body = null, most = -1;
+  for (const c of root ? childrenOf(root.id) : []) {
+    const n = S.bones.filter((b) => isDesc(b.id, c.id)).length;
+    if (n > most) { body = c; most = n; }
+  }
+  return body;
+}
+
+function qaChains(kinds, body) {
+  const chains = [];
+  const kids = (b) => childrenOf(b.id);
+  for (const b of S.bones) {
+    if (kinds[b.id] !== 'soft' || kinds[b.parent] === 'soft') continue;
+    const chain = [b];
+    for (let cur = b, next; (next = kids(cur).filter((c) => kinds[c.id] === 'soft')).length === 1 && !chain.includes(next[0]);) chain.push(cur = next[0]);
+    chains.push(chain);
+  }
+  // Unnamed bones hanging in a row under a named one move like soft parts.
+  const isOther = (b) => b && b.parent != null && b !== body && kinds[b.id] === 'other';
+  const hanging = [];
+  for (const b of S.bones) {
+    const p = boneById(b.parent);
+    if (!isOther(b) || !p || isOther(p)) continue;
+    const chain = [b];
+    for (let cur = b, next; (next = kids(cur)).length === 1 && isOther(next[0]) && !chain.includes(next[0]);) chain.push(cur = next[0]);
+    if (chain.length >= 2) hanging.push(chain);
+  }
+  for (const chain of hanging) for (const c of chain) kinds[c.id] = 'soft';
+  return chains.concat(hanging);
+}
+
+var QA_LIMB_KINDS = new Set(['arm', 'forearm', 'hand', 'leg', 'shin', 'foot', 'soft']);
+
+function qaStartsChain(b, kinds) {
+  return b.parent == null || !boneById(b.parent) || kinds[b.parent] !== kinds[b.id];
+}
+
+function qaPairs(kinds) {
+  const groups = new Map();
+  for (const b of S.bones) {
+    if (b.parent == null || !QA_LIMB_KINDS.has(kinds[b.id])) continue;
+    const key = qaSideKey(b.name);
+    if (key === null) continue;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(b);
+  }
+  return [...groups.values()].filter((g) => g.length === 2 && g.every((b) => qaStartsChain(b, kinds)));
+}
+
+function rigInfo() {
+  const P = computePose(false, 0);
+  const B = sceneBounds(P);
+  const root = rootBone();
+  const body = qaBodyBone(root);
+  const kinds = dict();
+  for (const b of S.bones) kinds[b.id] = b === root ? 'root' : qaKind(b.name);
+  if (body && kinds[body.id] === 'other') kinds[body.id] = 'pelvis';
+  const chains = qaChains(kinds, body);
+  const cx = (B.x0 + B.x1) / 2;
+  const firstOf = (kind) => S.bones.filter((b) => kinds[b.id] === kind && qaStartsChain(b, kinds));
+  return {
+    P, B, cx, body, kinds, chains,
+    H: Math.max(40, B.y1 - B.y0),
+    W: Math.max(40, B.x1 - B.x0),
+    pairs: qaPairs(kinds),
+    arms: firstOf('arm'),
+    legs: firstOf('leg'),
+    head: S.bones.find((b) => kinds[b.id] === 'head') || null,
+    side(b) {
+      const W = P.world[b.id];
+      const x = W ? W[4] : cx;
+      if (x < cx - 2) return -1;
+      if (x > cx + 2) return 1;
+      return RX_LEFT.test(b.name) ? -1 : 1;
+    },
+    limit(id) {
+      const lim = own(LIMITS, kinds[id]);
+      return lim === undefined ? 40 : lim;
+    },
+  };
+}

@@ -1,0 +1,32 @@
+// "Tout corriger": every fix of a report, one after the other, under one undo step.
+'use strict';
+
+async function qaFixAll(rep, filter) {
+  rep = rep || QA.last;
+  if (!rep) return 0;
+  pushUndo();
+  const seen = new Set(), capped = new Set();
+  let n = 0;
+  try {
+    for (const it of rep.items || []) {
+      const f = it && it.fix;
+      if (!f || (filter && !filter(it))) continue;
+      const id = qaFixId(f);
+      if (seen.has(id)) continue;
+      seen.add(id);
+      // One cap per joint, even when the first attempt failed.
+      if (f.type === 'rotule') {
+        if (capped.has(f.bone)) continue;
+        capped.add(f.bone);
+      }
+      try {
+        if (await qaApplyFix(f)) n++;
+      } catch (e) {
+        console.warn(e);
+      }
+    }
+  } finally {
+    refreshAll();
+  }
+  return n;
+}
