@@ -530,11 +530,16 @@ function openKey() {
   $('keyIn').focus();
 }
 
+// A key never stays in the field once the dialog is done with.
+function closeKey() {
+  $('keyIn').value = '';
+  $('keyModal').hidden = true;
+}
+
 async function saveKey() {
   try {
     await api('/api/key', { key: $('keyIn').value });
-    $('keyIn').value = '';
-    $('keyModal').hidden = true;
+    closeKey();
     checkEngine();
     toast(T('clé fal.ai prête'));
   } catch (e) {
@@ -597,11 +602,11 @@ function wire() {
   $('filter').addEventListener('change', renderLib);
   $('bRefresh').addEventListener('click', loadLib);
   $('bKey').addEventListener('click', openKey);
-  $('bKeyClose').addEventListener('click', () => { $('keyModal').hidden = true; });
+  $('bKeyClose').addEventListener('click', closeKey);
   $('bKeySave').addEventListener('click', saveKey);
   $('keyIn').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') saveKey();
-    else if (e.key === 'Escape') $('keyModal').hidden = true;
+    else if (e.key === 'Escape') closeKey();
   });
 }
 

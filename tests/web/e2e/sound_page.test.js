@@ -41,6 +41,13 @@ test('key dialog: the key is sent once, the field emptied, never shown; the stat
   assert.equal(await page.inputValue('#keyIn'), '');
   const kept = await page.evaluate(() => document.documentElement.outerHTML + JSON.stringify({ ...localStorage }));
   assert.equal(kept.includes(FAL_KEY), false, 'the key is nowhere in the page nor its storage');
+  for (const close of [() => page.click('#bKeyClose'), () => page.press('#keyIn', 'Escape')]) {
+    await page.click('#bKey');
+    await page.fill('#keyIn', 'typed-then-left');
+    await close();
+    await page.locator('#keyModal').waitFor({ state: 'hidden' });
+    assert.equal(await page.inputValue('#keyIn'), '', 'a dialog left without saving empties its field');
+  }
   assert.deepEqual(page.errors, []);
 });
 

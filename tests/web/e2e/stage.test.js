@@ -260,14 +260,14 @@ test('reference picture, dropping files, wheel zoom and a cancelled pointer', as
   assert.deepEqual(page.errors, []);
 });
 
-test('the piece page hands its mesh and cutting controls to the tools once they are loaded', async () => {
+test('the piece page hands its mesh and cutting controls to the operations once they are registered', async () => {
   const page = await editor();
   await page.evaluate(() => {
     window.calls = [];
-    window.makeMesh = (s, n, c, r) => calls.push(['makeMesh', s.id, n, c, r]);
-    window.bindMesh = (s, n, ids) => calls.push(['bindMesh', s.id, n, ids]);
-    window.meshToRegion = (s, n) => calls.push(['meshToRegion', s.id, n]);
-    window.cutSlotByBones = (s, n, m) => { calls.push(['cut', s.id, n, m]); return Promise.resolve(3); };
+    PIECE_OPS.makeMesh = (s, n, c, r) => calls.push(['makeMesh', s.id, n, c, r]);
+    PIECE_OPS.bindMesh = (s, n, ids) => calls.push(['bindMesh', s.id, n, ids]);
+    PIECE_OPS.meshToRegion = (s, n) => calls.push(['meshToRegion', s.id, n]);
+    PIECE_OPS.cutSlotByBones = (s, n, m) => { calls.push(['cut', s.id, n, m]); return Promise.resolve(3); };
     S.bones.push({ id: 'b1', name: 'os', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 50 });
     S.slots.push({ id: 's1', name: 'corps', bone: 'root', attachment: 'corps', atts: { corps: { type: 'region', image: 'corps', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
     S.slots.push({ id: 's2', name: 'queue', bone: 'root', attachment: 'queue', atts: { queue: { type: 'mesh', image: 'queue', cols: 1, rows: 2, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [], verts: [0, 0, 1, 0, 1, 1, 0, 1], weights: null } } });

@@ -140,7 +140,7 @@ test('a status that fails or lacks ok shows nothing', async () => {
 test('a failing generator setup does not stop detection', async () => {
   const { ctx, els, counts } = page({ desktop: true, api: async () => ({ ok: true, key: true }) });
   const errors = [];
-  ctx.genSetup = () => { throw new Error('boom'); };
+  ctx.$('ON_ENGINE').push(() => { throw new Error('boom'); });
   ctx.console = { error: (e) => errors.push(e.message) };
   await ctx.detectLocal();
   assert.deepEqual(errors, ['boom']);

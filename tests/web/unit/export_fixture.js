@@ -42,10 +42,8 @@ function fakeDocument(log) {
 function page(state = {}, imgs = {}) {
   const drawn = [];
   const toasts = [];
-  const ctx = loadScripts(SCRIPTS, {
-    TextEncoder, Blob, atob, document: fakeDocument(drawn),
-    toast: (m) => toasts.push(m), refreshAll: () => {}, fit: () => {},
-  });
+  const ctx = loadScripts(SCRIPTS, { TextEncoder, Blob, atob, document: fakeDocument(drawn) });
+  ctx.toast = (m) => toasts.push(m);
   ctx.drawn = drawn;
   ctx.toasts = toasts;
   for (const [k, [w, h, alpha]] of Object.entries(imgs)) addImage(ctx, k, w, h, alpha);

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { page, anim, plain, near } = require('./pose_fixture.js');
+const { page, bone, anim, plain, near } = require('./pose_fixture.js');
 
 test('snapT puts times on the 1/30 s grid', () => {
   const c = page();
@@ -167,4 +167,35 @@ test('cleanAnim drops empty tracks and entries, keeps draw order and events', ()
     deform: { s2: { n: [{ t: 0, o: [] }] } },
     color: {}, cons: {}, drawOrder: [], events: [],
   }));
+});
+
+test('the track table: every kind is found, located, kept alive by its item and dropped with it', () => {
+  const c = page({ bones: [bone('root', null), bone('b', 'root')], slots: [{ id: 's', name: 's', bone: 'b', attachment: null, atts: {} }],
+    cons: [{ id: 'k', name: 'k', type: 'ik', bones: ['b'], target: 'root', mix: 1 }] });
+  const key = (t) => [{ t, c: 'smooth' }];
+  c.$(`A = S.anims[0]; Object.assign(A, ${JSON.stringify({
+    bones: { b: { rotate: key(0), translate: key(0.1), scale: key(0.2) } },
+    slots: { s: key(0.3) }, deform: { s: { m: key(0.4) } }, color: { s: key(0.5) }, cons: { k: key(0.6) },
+    drawOrder: key(0.7), events: key(0.8),
+  })}); ensureModel()`);
+  const rows = [
+    ['bone', 'b', [['bones', 'b', 'rotate'], ['bones', 'b', 'translate'], ['bones', 'b', 'scale']]],
+    ['slot', 's', [['slots', 's'], ['deform', 's', 'm'], ['color', 's']]],
+    ['con', 'k', [['cons', 'k']]],
+    ['order', 'order', [['drawOrder']]],
+    ['event', 'events', [['events']]],
+  ];
+  for (const [kind, id, paths] of rows) {
+    const got = plain(c.$(`itemTracks(A, '${kind}', '${id}').map((l) => arrPath(A, '${kind}', '${id}', l))`));
+    assert.deepEqual(got, paths, kind);
+    for (const p of paths) {
+      assert.equal(c.$(`arrAt(A, ${JSON.stringify(p)})`), c.$(`itemTracks(A, '${kind}', '${id}')[${paths.indexOf(p)}]`), p.join('.'));
+      assert.equal(c.$(`pathLives(${JSON.stringify(p)})`), true, p.join('.'));
+    }
+  }
+  assert.deepEqual([c.$(`pathLives(['deform', 's'])`), c.$(`pathLives(['bones', 'gone', 'rotate'])`), c.$(`pathLives(['what'])`)], [false, false, false]);
+  assert.equal(c.$(`animTracks(A, (K) => K.loops).length`), 4, 'bone channels and deform tracks loop');
+  c.$(`dropItemTracks('slot', 's'); dropItemTracks('bone', 'b')`);
+  assert.deepEqual(plain(c.$(`['bones', 'slots', 'deform', 'color'].map((f) => A[f])`)), [{}, {}, {}, {}]);
+  assert.equal(c.$(`itemTracks(A, 'con', 'k').length`), 1, 'other items keep theirs');
 });

@@ -14,21 +14,7 @@ const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 3 };
 
 // Breaches left for now, "file: name"; the test fails when one disappears, so
 // the list only shrinks.
-const ALLOWED = new Set([
-  'editor/core/undo.js: carryMixes',
-  'editor/core/undo.js: refreshAll',
-  'editor/io/downloads.js: toast',
-  'editor/io/project.js: refreshAll',
-  'editor/io/project.js: fit',
-  'editor/io/project.js: toast',
-  'editor/io/project.js: tintCache',
-  'editor/render/frame.js: renderTL',
-  'editor/render/frame.js: mixPose',
-  'editor/render/frame.js: updFistBtn',
-  'editor/render/frame.js: drag',
-  'editor/render/frame.js: hoverPt',
-  'editor/render/frame.js: BRUSH',
-]);
+const ALLOWED = new Set([]);
 
 const read = (file) => fs.readFileSync(path.join(WEB, file), 'utf8');
 

@@ -6,7 +6,7 @@ const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 function model() {
   const ctx = loadScripts(editorScripts('core'));
   ctx.refreshes = 0;
-  ctx.refreshAll = () => { ctx.refreshes++; };
+  ctx.$('ON_REPLACE').push(() => { ctx.refreshes++; });
   return ctx;
 }
 const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${a} ≉ ${b}`);

@@ -33,14 +33,16 @@ test('front and back move a piece one place; at the ends nothing happens and no 
   assert.deepEqual(plain(c.toasts), ['Sélectionne une pièce.']);
 });
 
-test('deleting: the root is refused with no undo step; a piece goes with its tracks', () => {
+test('deleting: the root is refused with no undo step; a piece goes with its tracks, colour too', () => {
   const c = pieces({ sel: { kind: 'bone', id: 'root' } });
   c.$("S.anims[0].slots.p1 = [{ t: 0, c: 'stepped', name: null }]; S.anims[0].deform.p1 = { p1: [] }");
+  c.$("S.anims.push(freshAnim('b', 1)); ensureModel(); S.anims[1].color.p1 = [{ t: 0, c: 'smooth', r: 1, g: 0, b: 0, a: 1 }]");
   c.$('delSel()');
   assert.deepEqual([c.$('undoS.length'), c.$('S.bones.length'), plain(c.toasts)], [0, 2, ["L'os racine ne peut pas être supprimé."]]);
   c.$("V.sel = { kind: 'slot', id: 'p1' }; delSel()");
   assert.deepEqual(plain(c.$('S.slots.map((s) => s.id)')), ['p0', 'p2']);
   assert.deepEqual([plain(c.$('S.anims[0].slots')), plain(c.$('S.anims[0].deform')), c.$('V.sel'), c.$('undoS.length')], [{}, {}, null, 1]);
+  assert.deepEqual(plain(c.$('S.anims[1].color')), {}, 'every animation drops the piece\'s colour track');
   c.$("V.sel = { kind: 'bone', id: 'b' }; delSel()");
   assert.deepEqual(plain(c.$('S.slots.map((s) => s.bone)')), ['root', 'root']);
 });

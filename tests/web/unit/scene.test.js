@@ -75,3 +75,17 @@ test('added pictures become pieces in a row, one undo step, keys made unique', a
   await c.$('addImageFiles(files)');
   assert.equal(c.$('undoS.length'), 2, 'no picture: no undo step');
 });
+
+test('the file router: importers take their files in turn, every other file goes first to the pictures', async () => {
+  const c = page({}, ['core', 'io', 'render', 'ui']);
+  c.$(`
+    calls = [];
+    addImageFiles = async (files) => calls.push(['images', files.map((f) => f.name)]);
+    FILE_IMPORTERS.push(
+      { accepts: (f) => /\\.psd$/i.test(f.name), add: async (files) => calls.push(['psd', files.map((f) => f.name)]) },
+      { accepts: (f) => f.name.endsWith('.PSD') || f.name.endsWith('.kra'), add: async (files) => calls.push(['other', files.map((f) => f.name)]) });
+  `);
+  c.files = ['a.png', 'b.PSD', 'c.psd', 'd.kra'].map((name) => ({ name }));
+  await c.$('addFiles(files)');
+  assert.deepEqual(plain(c.$('calls')), [['images', ['a.png']], ['psd', ['b.PSD', 'c.psd']], ['other', ['d.kra']]]);
+});

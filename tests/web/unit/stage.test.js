@@ -252,6 +252,17 @@ test('refused presses show their message and leave no gesture or undo step', () 
   }
 });
 
+test('the weights tool paints through the brush an area registers: one undo step per stroke, Alt erases', () => {
+  const bound = { type: 'mesh', image: 'sq', uvs: [0, 0, 1, 0, 1, 1], tris: [0, 1, 2], verts: null,
+    weights: [[{ b: 'root', w: 1, lx: 0, ly: 0 }], [{ b: 'root', w: 1, lx: 50, ly: 0 }], [{ b: 'root', w: 1, lx: 0, ly: 50 }]] };
+  const c = stage({ slots: [slot('w', 'root', { a: bound })] }, { zoom: 1, tool: 'weights', sel: { kind: 'slot', id: 'w' } });
+  c.$('painted = []; TOOLS.weights.paint = (x, y, erase) => painted.push([x, y, erase])');
+  gesture(c, [[100, 100], [110, 100], [120, 100]], { alt: true });
+  assert.deepEqual(plain(c.$('painted')), [[100, 100, true], [110, 100, true], [120, 100, true]]);
+  assert.equal(c.$('undoS.length'), 1);
+  assert.equal(c.$('drag'), null);
+});
+
 test('in Animation mode a press on a piece takes its bone; a bound mesh gives way to its nearest bone', () => {
   const c = stage({
     bones: [bone('root', null), bone('a', 'root', -100, 200, 0, 40), bone('b', 'root', -40, 200, 0, 40)],

@@ -28,11 +28,8 @@ function engineFound(st) {
   if (RELABEL.indexOf(claudeKeyUI) < 0) RELABEL.push(claudeKeyUI);
   ['bFalKey', 'bClaudeKey', 'aSon'].forEach(function (id) { $id(id).hidden = false; });
   $id('bFalKey').classList.toggle('primary', !FALKEY);
-  // The generator, symbol and panel areas may not be in this page.
-  if (typeof genSetup === 'function') {
-    try { genSetup(); } catch (e) { console.error(e); }
-  }
-  if (typeof refreshAll === 'function') refreshAll();
+  runHooks(ON_ENGINE, st);
+  refreshAll();
 }
 
 // ---- key dialogs
@@ -86,19 +83,24 @@ function claudeKeySave() {
   return claudeKeySet(k);
 }
 
+Object.assign(COMMANDS, {
+  openFalKey: { run: () => openDialog('keyModal', 'keyIn') },
+  closeFalKey: { run: () => closeDialog('keyModal', 'keyIn') },
+  saveFalKey: { run: () => falKeySave() },
+  openClaudeKey: { run: () => { claudeKeyUI(); openDialog('claudeKeyModal', 'claudeKeyIn'); } },
+  closeClaudeKey: { run: () => closeDialog('claudeKeyModal', 'claudeKeyIn') },
+  saveClaudeKey: { run: () => claudeKeySave() },
+  removeClaudeKey: { run: () => claudeKeySet('') },
+  stopAI: { run: () => { if (aiCtl) aiCtl.abort(); } },
+});
+
 // Called once by boot: the header key buttons, both dialogs and the stop button.
 function bindEngineUI() {
-  var handlers = {
-    bFalKey: function () { openDialog('keyModal', 'keyIn'); },
-    bKeyClose: function () { closeDialog('keyModal', 'keyIn'); },
-    bKeySave: falKeySave,
-    bClaudeKey: function () { claudeKeyUI(); openDialog('claudeKeyModal', 'claudeKeyIn'); },
-    bClaudeKeyClose: function () { closeDialog('claudeKeyModal', 'claudeKeyIn'); },
-    bClaudeKeySave: claudeKeySave,
-    bClaudeKeyDel: function () { return claudeKeySet(''); },
-    bAiStop: function () { if (aiCtl) aiCtl.abort(); },
-  };
-  Object.keys(handlers).forEach(function (id) { $id(id).addEventListener('click', handlers[id]); });
+  bindCommands({
+    bFalKey: 'openFalKey', bKeyClose: 'closeFalKey', bKeySave: 'saveFalKey',
+    bClaudeKey: 'openClaudeKey', bClaudeKeyClose: 'closeClaudeKey', bClaudeKeySave: 'saveClaudeKey',
+    bClaudeKeyDel: 'removeClaudeKey', bAiStop: 'stopAI',
+  });
   // Enter in a key field saves, as its dialog's main button does.
   [['keyIn', falKeySave], ['claudeKeyIn', claudeKeySave]].forEach(function (pair) {
     $id(pair[0]).addEventListener('keydown', function (ev) { if (ev.key === 'Enter') return pair[1](); });

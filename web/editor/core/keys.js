@@ -20,7 +20,7 @@ var CURVE_PRESETS = {
 function setKey(list, t, values, curve) {
   t = snapT(t);
   for (const k of list) {
-    if (Math.abs(k.t - t) < 1e-4) return Object.assign(k, values);
+    if (Math.abs(k.t - t) < SAME_T) return Object.assign(k, values);
   }
   const key = Object.assign({ t, c: curve || 'smooth' }, values);
   // Insert after every key of a lower or equal time: equal times keep their order.

@@ -36,12 +36,33 @@ function clearKeySel() {
   V.keysMulti = [];
 }
 
+// The editor state: every field declared here, the object sealed, so a mistyped
+// field fails at once instead of making a new one. Gesture state stays private
+// to the stage and the timeline.
 function freshView() {
-  return {
-    mode: 'setup', tool: 'move', sel: null, anim: 0, time: 0, playing: false, loop: true,
-    showBones: true, zoom: 0.35, panX: 0, panY: 0, keySel: null, keysMulti: [],
-    onion: false, onionCount: 2, onionStep: 3, ikLen: 2, skin: 0,
-  };
+  return Object.seal({
+    // what is edited
+    mode: 'setup',          // 'setup' (Construction) or 'anim'
+    tool: 'move',           // a name in TOOLS
+    sel: null,              // { kind, id } or { kind: 'event', t }
+    skin: 0,                // index in S.skins
+    wBone: null,            // the bone whose weights the weight brush paints
+    // the timeline
+    anim: 0,                // index in S.anims
+    time: 0,                // playhead, seconds
+    keySel: null,           // the selected key { kind, id, t }
+    keysMulti: [],          // keys picked with Shift
+    loop: true,
+    // playback
+    playing: false,
+    physDt: 0,              // seconds the physics steps in the frame being drawn
+    mixPrev: null,          // the running blend preview { from, dur, t0 }
+    // the stage view
+    zoom: 0.35, panX: 0, panY: 0,
+    showBones: true,
+    ikLen: 2,               // bones the IK tool moves
+    onion: false, onionCount: 2, onionStep: 3,
+  });
 }
 
 var S = freshState();
@@ -138,17 +159,6 @@ function raiseUid() {
   if (!(uid > top)) uid = top + 1;
 }
 
-function ensureAnim(a) {
-  a.bones = bareMap(a.bones);
-  a.slots = bareMap(a.slots);
-  a.deform = bareMap(a.deform);
-  for (const k of Object.keys(a.deform)) a.deform[k] = bareMap(a.deform[k]);
-  a.color = bareMap(a.color);
-  a.cons = bareMap(a.cons);
-  if (!Array.isArray(a.drawOrder)) a.drawOrder = [];
-  if (!Array.isArray(a.events)) a.events = [];
-}
-
 function ensureModel() {
   if (!S || typeof S !== 'object') return;
   S.bones = objectsOf(S.bones);
@@ -170,7 +180,7 @@ function ensureModel() {
   }
   S.events = objectsOf(S.events);
   S.mixes = objectsOf(S.mixes);
-  S.anims.forEach(ensureAnim);
+  S.anims.forEach(ensureTracks);
   for (const s of S.slots) {
     s.atts = bareMap(s.atts);
     if (s.color === undefined) s.color = 'ffffffff';

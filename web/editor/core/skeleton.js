@@ -100,5 +100,5 @@ function deleteBone(id) {
     }
   }
   S.bones = S.bones.filter((x) => x !== b);
-  for (const a of S.anims) delete a.bones[id];
+  dropItemTracks('bone', id);
 }

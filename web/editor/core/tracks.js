@@ -1,28 +1,75 @@
-// The keys of one timeline item: its tracks, its key times, and cleaning.
+// The kinds of key track, one line each, and the helpers over them: the tracks
+// of one timeline item, its key times, dropping, cleaning and completing the
+// tracks of an animation. Every place that needs the list of kinds reads it here.
 'use strict';
 
+// Two key times closer than this are the same key.
 const SAME_T = 1e-4;
+
+// item: the timeline row that owns the track. field: where the tracks lie in an
+// animation, a map by item id, or the track itself for list kinds. channel: the
+// bone track's field; perAttachment: one track per attachment name. eased: a
+// curve shapes its segments (the curve editor sets it); loops: "Boucler
+// proprement" copies its first key to the end. values: the numbers a key holds,
+// in the order exports write them.
+const TRACK_KINDS = [
+  { name: 'rotate', item: 'bone', field: 'bones', channel: 'rotate', eased: true, loops: true, values: (k) => [k.v] },
+  { name: 'translate', item: 'bone', field: 'bones', channel: 'translate', eased: true, loops: true, values: (k) => [k.x, k.y] },
+  { name: 'scale', item: 'bone', field: 'bones', channel: 'scale', eased: true, loops: true, values: (k) => [k.x, k.y] },
+  { name: 'attachment', item: 'slot', field: 'slots' },
+  { name: 'deform', item: 'slot', field: 'deform', perAttachment: true, eased: true, loops: true },
+  { name: 'color', item: 'slot', field: 'color', values: (k) => [k.r, k.g, k.b, k.a] },
+  { name: 'constraint', item: 'con', field: 'cons' },
+  { name: 'drawOrder', item: 'order', field: 'drawOrder', list: true },
+  { name: 'events', item: 'event', field: 'events', list: true },
+];
+
+const ITEM_LOOKUP = { bone: (id) => boneById(id), slot: (id) => slotById(id), con: (id) => conById(id) };
+
 function byTime(a, b) { return a.t - b.t; }
 
-function itemTracks(anim, kind, id) {
+// The bone, piece or constraint a row names; undefined for the list rows.
+function itemOf(kind, id) {
+  const find = ITEM_LOOKUP[kind];
+  return find ? find(id) : undefined;
+}
+
+// Each track of kind K that item id holds, with its path in the animation.
+function kindTracks(anim, K, id, out) {
+  const at = own(anim, K.field);
+  const add = (track, path) => { if (Array.isArray(track)) out.push({ track, path, K }); };
+  if (K.list) return add(at, [K.field]);
+  const held = own(at, id);
+  if (K.channel) return add(own(held, K.channel), [K.field, id, K.channel]);
+  if (!K.perAttachment) return add(held, [K.field, id]);
+  if (held && typeof held === 'object') for (const n of Object.keys(held)) add(held[n], [K.field, id, n]);
+}
+
+// {track, path, K} for every track of one timeline item, in table order.
+function itemTrackEntries(anim, kind, id) {
   const out = [];
-  const add = (l) => { if (Array.isArray(l)) out.push(l); };
-  if (kind === 'bone') {
-    const tr = anim.bones && anim.bones[id];
-    if (tr) { add(tr.rotate); add(tr.translate); add(tr.scale); }
-  } else if (kind === 'slot') {
-    add(anim.slots && anim.slots[id]);
-    const per = anim.deform && anim.deform[id];
-    if (per) for (const n in per) add(per[n]);
-    add(anim.color && anim.color[id]);
-  } else if (kind === 'con') {
-    add(anim.cons && anim.cons[id]);
-  } else if (kind === 'order') {
-    add(anim.drawOrder);
-  } else if (kind === 'event') {
-    add(anim.events);
-  }
+  for (const K of TRACK_KINDS) if (K.item === kind) kindTracks(anim, K, id, out);
   return out;
+}
+
+function itemTracks(anim, kind, id) {
+  return itemTrackEntries(anim, kind, id).map((e) => e.track);
+}
+
+// Whether the animation holds any track (even empty) for the item.
+function hasItemTracks(anim, kind, id) {
+  return TRACK_KINDS.some((K) => K.item === kind && !K.list && !!own(own(anim, K.field), id));
+}
+
+// Every track of the kinds that pass `which`, over all items.
+function animTracks(anim, which) {
+  const out = [];
+  for (const K of TRACK_KINDS) {
+    if (!which(K)) continue;
+    if (K.list) { kindTracks(anim, K, null, out); continue; }
+    for (const id of Object.keys(own(anim, K.field) || {})) kindTracks(anim, K, id, out);
+  }
+  return out.map((e) => e.track);
 }
 
 function itemKeyTimes(anim, kind, id) {
@@ -30,33 +77,82 @@ function itemKeyTimes(anim, kind, id) {
   for (const l of itemTracks(anim, kind, id)) for (const k of l) ts.push(k.t);
   ts.sort((a, b) => a - b);
   const out = [];
-  for (const t of ts) if (!out.length || t - out[out.length - 1] >= 1e-4) out.push(t);
+  for (const t of ts) if (!out.length || t - out[out.length - 1] >= SAME_T) out.push(t);
   return out;
 }
 
+// visit(key, track, K) for each key of the item at t, also when visit removes it.
 function eachItemKey(anim, kind, id, t, visit) {
-  for (const l of itemTracks(anim, kind, id)) {
-    const hits = l.filter((k) => Math.abs(k.t - t) < 1e-4);
-    for (const k of hits) visit(k, l);
+  for (const { track, K } of itemTrackEntries(anim, kind, id)) {
+    const hits = track.filter((k) => Math.abs(k.t - t) < SAME_T);
+    for (const k of hits) visit(k, track, K);
   }
 }
 
+// Where a track of the item lies: ["bones", id, channel], ["deform", id, name], ….
+function arrPath(anim, kind, id, track) {
+  const hit = itemTrackEntries(anim, kind, id).find((e) => e.track === track);
+  return hit ? hit.path : null;
+}
+
+// The track at a path, created empty together with its missing parent objects.
+function arrAt(anim, path) {
+  let obj = anim;
+  for (let i = 0; i < path.length - 1; i++) {
+    let next = own(obj, path[i]);
+    if (!next || typeof next !== 'object') obj[path[i]] = next = dict();
+    obj = next;
+  }
+  const last = path[path.length - 1];
+  if (!Array.isArray(own(obj, last))) obj[last] = [];
+  return obj[last];
+}
+
+// A track path is live while its kind is known and its bone, piece or
+// constraint exists (a deform path also names its attachment).
+function pathLives(path) {
+  const K = TRACK_KINDS.find((k) => k.field === path[0]);
+  if (!K) return false;
+  if (K.list) return true;
+  if (K.perAttachment && path[2] == null) return false;
+  return !!itemOf(K.item, path[1]);
+}
+
+// Every track of an item, in every animation, goes with it.
+function dropItemTracks(kind, id) {
+  const fields = new Set(TRACK_KINDS.filter((K) => K.item === kind && !K.list).map((K) => K.field));
+  for (const a of S.anims) for (const f of fields) { const m = own(a, f); if (m) delete m[id]; }
+}
+
+// Drops empty tracks, then the records left without any.
 function cleanAnim(anim) {
-  const emptyList = (l) => !Array.isArray(l) || !l.length;
-  // Drops the entries of a map for which `empty` holds.
-  const prune = (map, empty) => {
+  const empty = (l) => !Array.isArray(l) || !l.length;
+  const prune = (map, gone) => {
     if (!map) return;
-    for (const k of Object.keys(map)) if (empty(map[k])) delete map[k];
+    for (const k of Object.keys(map)) if (gone(map[k])) delete map[k];
   };
-  prune(anim.bones, (tr) => {
-    for (const ch of ['rotate', 'translate', 'scale']) if (ch in tr && emptyList(tr[ch])) delete tr[ch];
-    return !Object.keys(tr).length;
-  });
-  prune(anim.slots, emptyList);
-  prune(anim.deform, (per) => {
-    prune(per, emptyList);
-    return !Object.keys(per).length;
-  });
-  prune(anim.color, emptyList);
-  prune(anim.cons, emptyList);
+  const fields = new Set(TRACK_KINDS.filter((K) => !K.list).map((K) => K.field));
+  for (const f of fields) {
+    const kinds = TRACK_KINDS.filter((K) => K.field === f);
+    if (kinds[0].channel) {
+      prune(own(anim, f), (tr) => {
+        for (const K of kinds) if (K.channel in tr && empty(tr[K.channel])) delete tr[K.channel];
+        return !Object.keys(tr).length;
+      });
+    } else if (kinds[0].perAttachment) {
+      prune(own(anim, f), (per) => { prune(per, empty); return !Object.keys(per).length; });
+    } else {
+      prune(own(anim, f), empty);
+    }
+  }
+}
+
+// Every track field of an animation in its stored form: prototype-less maps
+// (names from files stay plain keys) and lists.
+function ensureTracks(anim) {
+  for (const K of TRACK_KINDS) {
+    if (K.list) { if (!Array.isArray(anim[K.field])) anim[K.field] = []; continue; }
+    anim[K.field] = bareMap(anim[K.field]);
+    if (K.perAttachment) for (const k of Object.keys(anim[K.field])) anim[K.field][k] = bareMap(anim[K.field][k]);
+  }
 }

@@ -55,23 +55,15 @@ function pushUndo() {
   if (dropped) pruneBlobs();
 }
 
+// The counter never goes down: ids handed out since the snapshot stay taken.
 function restore(text) {
-  const liveMixes = S && S.mixes;
   const snap = JSON.parse(text);
-  S = snap.S;
-  for (const e of objectsOf(S && S.events)) {
+  for (const e of objectsOf(snap.S && snap.S.events)) {
     const data = typeof e.audioData === 'string' ? textByToken.get(e.audioData) : undefined;
     if (data !== undefined) e.audioData = data;
   }
-  ensureModel();
-  if (typeof carryMixes === 'function') carryMixes(liveMixes);
-  if (Number.isFinite(snap.uid) && snap.uid > uid) uid = snap.uid;
-  const sel = V.sel;
-  const keep = sel && ((sel.kind === 'bone' && boneById(sel.id)) || (sel.kind === 'slot' && slotById(sel.id)));
-  if (!keep) V.sel = null;
-  if (!(V.anim < S.anims.length)) V.anim = 0;
-  clearKeySel();
-  refreshAll();
+  const next = Number.isFinite(snap.uid) && snap.uid > uid ? snap.uid : uid;
+  replaceDocument(snap.S, { reason: 'undo', uid: next, keepView: true, mixes: true });
 }
 
 function undo() {

@@ -65,22 +65,11 @@ async function loadProject(obj) {
   }
   for (const k of Object.keys(images)) delete images[k];
   for (const [k, e] of staged) images[k] = e;
-  dropPixelCaches();
-  // The counter first: completing the model raises it above every id in use.
-  uid = nextUid;
-  const before = uid;
-  S = obj.S;
-  ensureModel();
-  if (uid !== before) fixes.push('uid');
   ref = newRef;
-  V.sel = null;
-  V.anim = 0;
-  V.time = 0;
-  clearKeySel();
   undoS = [];
   redoS = [];
-  if (typeof refreshAll === 'function') refreshAll();
-  if (typeof fit === 'function') fit();
+  replaceDocument(obj.S, { reason: 'open', uid: nextUid, pictures: true });
+  if (uid !== nextUid) fixes.push('uid');
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
 }
 
@@ -98,7 +87,3 @@ function decodeRef(src) {
   });
 }
 
-// What was derived from the old pixels goes with them.
-function dropPixelCaches() {
-  if (typeof tintCache !== 'undefined') tintCache.clear();
-}

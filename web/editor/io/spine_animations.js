@@ -8,10 +8,10 @@ function boneTimelines(A, d) {
     const b = boneById(id);
     if (!b || !tr) continue;
     const o = {};
-    const ch = [['rotate', (k) => [k.v]], ['translate', (k) => [k.x, k.y]], ['scale', (k) => [k.x, k.y]]];
-    for (const [name, chan] of ch) {
-      const fr = easedFrames(tr[name] || [], chan, d);
-      if (fr.length) o[name] = fr;
+    for (const K of TRACK_KINDS) {
+      if (!K.channel) continue;
+      const fr = easedFrames(tr[K.channel] || [], K.values, d);
+      if (fr.length) o[K.channel] = fr;
     }
     if (Object.keys(o).length) out[b.name] = o;
   }
@@ -25,7 +25,7 @@ function slotTimelines(A, d) {
     const sl = slotById(id);
     if (!sl) continue;
     const keys = steppedKeys((A.slots || {})[id] || [], d);
-    const col = easedFrames((A.color || {})[id] || [], (k) => [k.r, k.g, k.b, k.a], d);
+    const col = easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d);
     const o = {};
     if (keys.length) o.attachment = keys.map((k) => ({ ...timeOnly(k), name: k.name == null ? null : k.name }));
     if (col.length) o.rgba = col;

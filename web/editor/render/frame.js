@@ -10,7 +10,6 @@ function req() {
   requestAnimationFrame(() => {
     redrawPending = false;
     render();
-    if (typeof renderTL === 'function') renderTL();
   });
 }
 
@@ -22,7 +21,7 @@ function stageView(cv, r) {
 // which of its two phases applies.
 function stagePose() {
   const phys = V.playing ? { phys: V.physDt || 0 } : {};
-  const mp = V.playing && typeof mixPose === 'function' ? mixPose() : null;
+  const mp = V.playing ? mixPose() : null;
   if (mp && mp.phase === 1) return computePose(true, mp.t, Object.assign({ anim: mp.anim }, phys));
   if (mp && mp.phase === 2) return computePose(true, mp.tCur, Object.assign({ mix: mp }, phys));
   return computePose(V.mode === 'anim', V.time, phys);
@@ -32,7 +31,6 @@ function stagePose() {
 // WebGL canvas under the stage when it can draw them; the stage canvas then
 // holds only the overlays. Otherwise the stage canvas draws everything.
 function render() {
-  try { if (typeof updFistBtn === 'function') updFistBtn(); } catch (e) { /* the stage still draws */ }
   const cv = document.getElementById('stage');
   if (!cv) return;
   const r = resizeCanvas(cv);
@@ -52,8 +50,8 @@ function render() {
     if (onion) drawOnion(view, ctx);
     drawScene(ctx, view, pose, o);
   }
-  drawToolFeedback(ctx, view, r);
-  try { if (typeof qaDrawOverlay === 'function') qaDrawOverlay(ctx, view); } catch (e) { /* overlay only */ }
+  runHooks(STAGE_OVERLAYS, ctx, view, r);
+  runHooks(AFTER_FRAME);
 }
 
 // False when the frame could not be drawn (nor its overlays).
@@ -87,24 +85,4 @@ function drawGrid(ctx, view, W, H) {
     ctx.fillStyle = isAxis ? axis : grid;
     ctx.fillRect(x, y, w, h);
   });
-}
-
-function drawToolFeedback(ctx, view, r) {
-  if (typeof drag !== 'undefined' && drag && drag.kind === 'newbone' && drag.p0 && drag.p1) {
-    ctx.strokeStyle = cssVar('--bone-sel');
-    ctx.lineWidth = 2;
-    ctx.beginPath();
-    ctx.moveTo(view.px + drag.p0[0] * view.z, view.py - drag.p0[1] * view.z);
-    ctx.lineTo(view.px + drag.p1[0] * view.z, view.py - drag.p1[1] * view.z);
-    ctx.stroke();
-  }
-  const hover = typeof hoverPt !== 'undefined' ? hoverPt : null;
-  if (hover && (V.tool === 'deform' || V.tool === 'weights')) {
-    const radius = (typeof BRUSH !== 'undefined' ? BRUSH : 40) * r;
-    ctx.strokeStyle = cssVar('--accent');
-    ctx.lineWidth = 1.5;
-    ctx.beginPath();
-    ctx.arc(hover[0] * r, hover[1] * r, radius, 0, 2 * Math.PI);
-    ctx.stroke();
-  }
 }

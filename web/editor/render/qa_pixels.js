@@ -154,3 +154,5 @@ function qaForgetImages() {
   QA.orig = dict();
   qaMade.clear();
 }
+
+PIXEL_CACHES.push(() => { pixCache.clear(); imgQaCache.clear(); });

@@ -13,7 +13,7 @@ function drawScene(ctx, view, pose, o) {
   const toC = (W, x, y) => [px + (W[0] * x + W[2] * y + W[4]) * z, py - (W[1] * x + W[3] * y + W[5]) * z];
   const isSel = (s) => !!(o.sel && o.sel.kind === 'slot' && o.sel.id === s.id);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (o.ref && typeof ref !== 'undefined' && ref && ref.img) drawRef(ctx, view, o.gl);
+  if (o.ref && ref && ref.img) drawRef(ctx, view, o.gl);
   const overlays = [];
   let clipOn = false, clipEnd = null;
   const endClip = () => {
@@ -230,3 +230,5 @@ function tintedImg(key, entry, col) {
   tintCache.set(ck, cv);
   return cv;
 }
+
+PIXEL_CACHES.push(() => tintCache.clear());

@@ -27,36 +27,41 @@ function fillAnimOptions(select, chosen) {
   select.value = String(chosen);
 }
 
-function chooseAnim(i) {
-  if (!(i >= 0 && i < S.anims.length)) return;
-  V.anim = i;
-  V.time = 0;
-  clearKeySel();
-  fullRefresh();
-}
+COMMANDS.chooseAnim = {
+  refresh: 'all',
+  can: (i) => i >= 0 && i < S.anims.length,
+  run: (i) => {
+    V.anim = i;
+    V.time = 0;
+    clearKeySel();
+  },
+};
 
-function newAnim() {
-  pushUndo();
-  const a = freshAnim(uniqueName('animation', S.anims), 2);
-  ensureAnim(a);
-  S.anims.push(a);
-  V.anim = S.anims.length - 1;
-  V.time = 0;
-  clearKeySel();
-  enterAnim();
-  fullRefresh();
-}
+COMMANDS.newAnim = {
+  undo: true, refresh: 'all',
+  run: () => {
+    const a = freshAnim(uniqueName('animation', S.anims), 2);
+    ensureTracks(a);
+    S.anims.push(a);
+    V.anim = S.anims.length - 1;
+    V.time = 0;
+    clearKeySel();
+    enterAnim();
+  },
+};
 
 // Spaces become "_"; a clash with another animation takes "_2", "_3", …
-function renameAnim(anim, text) {
-  const clean = String(text).trim().replace(/\s+/g, '_');
-  if (!clean || clean === anim.name) return false;
-  pushUndo();
-  const name = uniqueName(clean, S.anims.filter((a) => a !== anim));
-  renameMixes(anim.name, name);
-  anim.name = name;
-  return true;
-}
+const cleanAnimName = (text) => String(text).trim().replace(/\s+/g, '_');
+
+COMMANDS.renameAnim = {
+  undo: true, refresh: 'all',
+  can: ({ anim, text }) => !!cleanAnimName(text) && cleanAnimName(text) !== anim.name,
+  run: ({ anim, text }) => {
+    const name = uniqueName(cleanAnimName(text), S.anims.filter((a) => a !== anim));
+    renameMixes(anim.name, name);
+    anim.name = name;
+  },
+};
 
 function inlineRename(anim) {
   const sel = $id('animSel');
@@ -73,8 +78,7 @@ function inlineRename(anim) {
     const changed = renameAnim(anim, input.value);
     input.remove();
     sel.hidden = false;
-    if (changed) fullRefresh();
-    else refreshAnimSel();
+    if (!changed) refreshAnimSel();
   };
   input.addEventListener('keydown', (e) => {
     e.stopPropagation();
@@ -88,37 +92,49 @@ function inlineRename(anim) {
   input.select();
 }
 
+COMMANDS.editAnimName = { run: () => inlineRename(curAnim()) };
+
 const DEL_ARM_MS = 2500;
 
-function deleteAnimClick() {
-  if (S.anims.length <= 1) {
-    toast(T('Il faut garder au moins une animation.'));
-    return;
-  }
+// The first click arms the button, a second within DEL_ARM_MS deletes.
+function armDelete() {
   const now = Date.now();
   const btn = $id('bAnimDel');
-  if (!(delArmed && now - delArmed <= DEL_ARM_MS)) {
-    delArmed = now;
-    btn.textContent = T('Confirmer ?');
-    clearTimeout(delTimer);
-    delTimer = setTimeout(() => { btn.textContent = T('Supprimer'); }, DEL_ARM_MS);
-    return;
-  }
-  delArmed = 0;
+  const armed = delArmed && now - delArmed <= DEL_ARM_MS;
   clearTimeout(delTimer);
-  btn.textContent = T('Supprimer');
-  pushUndo();
-  const gone = S.anims.splice(V.anim, 1)[0];
-  dropMixes(gone.name);
-  V.anim = 0;
-  clearKeySel();
-  fullRefresh();
+  if (armed) {
+    delArmed = 0;
+    btn.textContent = T('Supprimer');
+    return true;
+  }
+  delArmed = now;
+  btn.textContent = T('Confirmer ?');
+  delTimer = setTimeout(() => { btn.textContent = T('Supprimer'); }, DEL_ARM_MS);
+  return false;
 }
 
-function setDuration(text) {
-  pushUndo();
-  let d = Number(text);
-  if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
-  curAnim().duration = Math.max(0.1, d);
-  fullRefresh();
-}
+COMMANDS.deleteAnim = {
+  undo: true, refresh: 'all',
+  can: () => (S.anims.length > 1 || refuse('Il faut garder au moins une animation.')) && armDelete(),
+  run: () => {
+    const gone = S.anims.splice(V.anim, 1)[0];
+    dropMixes(gone.name);
+    V.anim = 0;
+    clearKeySel();
+  },
+};
+
+COMMANDS.setDuration = {
+  undo: true, refresh: 'all',
+  run: (text) => {
+    let d = Number(text);
+    if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
+    curAnim().duration = Math.max(0.1, d);
+  },
+};
+
+function chooseAnim(i) { return runCommand('chooseAnim', i); }
+function newAnim() { return runCommand('newAnim'); }
+function renameAnim(anim, text) { return runCommand('renameAnim', { anim, text }); }
+function deleteAnimClick() { return runCommand('deleteAnim'); }
+function setDuration(text) { return runCommand('setDuration', text); }

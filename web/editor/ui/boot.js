@@ -3,9 +3,8 @@
 'use strict';
 
 function bindShell() {
-  $id('bHelp').addEventListener('click', () => showModal('help'));
-  $id('bHelpClose').addEventListener('click', () => hideModal('help'));
-  document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.addEventListener('click', () => setLang(b.dataset.l)));
+  bindCommands({ bHelp: 'showHelp', bHelpClose: 'hideHelp' });
+  document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.addEventListener('click', () => runCommand('setLang', b.dataset.l)));
 }
 
 function boot() {
@@ -26,7 +25,6 @@ function boot() {
 
 bindShell();
 bindFiles();
-bindSpine();
 bindEngineUI();
 bindTimeline();
 bindPlayback();

@@ -3,15 +3,15 @@
 
 var CY0 = -0.7, CY1 = 1.7;
 var cpDrag = null;    // curve handle drag: {h, cb}
-function itemKeys(k) {
+function itemKeys(k, which = () => true) {
   const out = [];
-  if (k) eachItemKey(curAnim(), k.kind, k.id, k.t, (key) => out.push(key));
+  if (k) eachItemKey(curAnim(), k.kind, k.id, k.t, (key, track, K) => { if (which(K)) out.push(key); });
   return out;
 }
 
-// The keys a curve shapes: rotate, translate, scale and deform keys.
+// The keys a curve shapes: those of the eased kinds (rotate, translate, scale, deform).
 function curveKeys() {
-  return itemKeys(V.keySel).filter((k) => 'v' in k || 'x' in k || 'o' in k);
+  return itemKeys(V.keySel, (K) => K.eased);
 }
 
 function selKeyCurve() {
@@ -49,20 +49,21 @@ function refreshTLbar() {
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
-function chooseCurve(c) {
-  if (!V.keySel || !curveKeys().length) return;
-  if (c === 'bezier') {
-    const st = selKeyCurve();
-    pushUndo();
-    setSelKeyCurve('bezier', (st.cb || CURVE_PRESETS.smooth).slice());
-    fullRefresh();
+// "bezier" starts from the key's own points (or the smooth ones) and opens the editor.
+COMMANDS.chooseCurve = {
+  undo: true, refresh: 'all',
+  can: () => !!V.keySel && curveKeys().length > 0,
+  run: (c) => {
+    if (c !== 'bezier') { setSelKeyCurve(c); return; }
+    setSelKeyCurve('bezier', (selKeyCurve().cb || CURVE_PRESETS.smooth).slice());
     openCurveEditor();
-    return;
-  }
-  pushUndo();
-  setSelKeyCurve(c);
-  fullRefresh();
-}
+  },
+};
+
+COMMANDS.toggleCurveEditor = { run: () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; } };
+COMMANDS.closeCurveEditor = { run: () => { $id('curvePanel').hidden = true; } };
+
+function chooseCurve(c) { return runCommand('chooseCurve', c); }
 
 // ---- curve editor
 
@@ -160,5 +161,5 @@ function cpMove(e) {
 function cpUp() {
   if (!cpDrag) return;
   cpDrag = null;
-  fullRefresh();
+  refreshAll();
 }

@@ -10,9 +10,14 @@ async function openProjectFile(file) {
   }
 }
 
+COMMANDS.saveProject = { run: () => saveProject() };
+
+COMMANDS.exportSpine = {
+  run: () => exportSpine().catch((e) => toast('Export impossible : ' + (e && e.message ? e.message : e))),
+};
+
 function bindFiles() {
-  $id('bSave').addEventListener('click', () => saveProject());
-  $id('bOpen').addEventListener('click', () => $id('fProject').click());
+  bindCommands({ bSave: 'saveProject', bOpen: ['chooseFile', 'fProject'], bExport: 'exportSpine' });
   $id('fProject').addEventListener('change', (e) => {
     const file = e.target.files && e.target.files[0];
     e.target.value = '';
@@ -34,12 +39,5 @@ async function exportSpine() {
   return saveFile(SPINE_ZIP, zip);
 }
 
-function bindSpine() {
-  $id('bExport').addEventListener('click', async () => {
-    try {
-      await exportSpine();
-    } catch (e) {
-      toast('Export impossible : ' + (e && e.message ? e.message : e));
-    }
-  });
-}
+// An opened project is framed once its panels are built.
+ON_REPLACE.push((how) => { if (how.reason === 'open') fit(); });

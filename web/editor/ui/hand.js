@@ -26,18 +26,21 @@ function updFistBtn() {
   if (b.title !== tip) b.title = tip;
 }
 
-function toggleFist() {
-  const st = fistState();
-  if (!st || !st.open) return;
-  const name = st.closed ? st.open : st.fist;
-  pushUndo();
-  if (V.mode === 'anim') {
+COMMANDS.toggleFist = {
+  undo: true, refresh: 'all',
+  can: () => { const st = fistState(); return !!(st && st.open); },
+  run: () => {
+    const st = fistState();
+    const name = st.closed ? st.open : st.fist;
+    if (V.mode !== 'anim') { st.s.attachment = name; return; }
     const A = curAnim();
     setKey(A.slots[st.s.id] || (A.slots[st.s.id] = []), V.time, { name }, 'stepped');
     const t = V.time.toFixed(2);
     toast(st.closed ? LG('Main ouverte à ' + t + ' s.', 'Hand opened at ' + t + ' s.') : LG('Poing fermé à ' + t + ' s.', 'Fist closed at ' + t + ' s.'));
-  } else {
-    st.s.attachment = name;
-  }
-  refreshAll();
-}
+  },
+};
+
+function toggleFist() { return runCommand('toggleFist'); }
+
+// The shown hand follows the playhead.
+AFTER_FRAME.push(updFistBtn);

@@ -12,16 +12,18 @@ function refreshInsp() {
       : 'Commence par ajouter les PNG de ton personnage (glisser-déposer sur la scène).');
     return;
   }
-  if (sel.kind === 'bone') { const b = boneById(sel.id); if (b) inspBone(b); return; }
-  if (sel.kind === 'slot') { const s = slotById(sel.id); if (s) inspSlot(s); return; }
-  if (sel.kind === 'con') { const c = conById(sel.id); if (c) call('inspCon', c); return; }
-  if (sel.kind === 'evdef') { call('inspEvDef', sel.id); return; }
-  if (sel.kind === 'event') { call('inspEvKey', V.keySel && V.keySel.t != null ? V.keySel.t : V.time); return; }
-  if (sel.kind === 'order') {
+  const page = INSPECTOR_PAGES[sel.kind];
+  if (page) page(sel);
+}
+
+Object.assign(INSPECTOR_PAGES, {
+  bone: (sel) => { const b = boneById(sel.id); if (b) inspBone(b); },
+  slot: (sel) => { const s = slotById(sel.id); if (s) inspSlot(s); },
+  order: () => {
     inspEl.appendChild(h3(T("Ordre d'affichage")));
     line('En mode Animation, « Devant / Derrière » pose une clé d\'ordre d\'affichage à la tête de lecture.');
-  }
-}
+  },
+});
 
 // An emptied name keeps the old one; a name taken by another item gets "_2", "_3"…
 function nameField(item, list) {
@@ -51,8 +53,7 @@ function inspBone(b) {
   else inspBoneSetup(b);
   if (b.parent == null) return;
   const acts = el('div', 'row wrap');
-  if (typeof addIKFor === 'function') acts.appendChild(btn('Contrainte IK', () => addIKFor(b.id)));
-  if (typeof addPhysicsFor === 'function') acts.appendChild(btn('Physique (rebond)', () => addPhysicsFor(b.id)));
+  for (const a of BONE_ACTIONS) acts.appendChild(btn(a.label, () => a.run(b)));
   if (acts.childNodes.length) inspEl.appendChild(acts);
 }
 
@@ -91,8 +92,7 @@ function inspSlot(s) {
   inspEl.appendChild(h3('Pièce'));
   nameField(s, S.slots);
   field('Os', s.bone, (id) => edit(() => reattachSlot(s.id, id)), { select: S.bones.map((b) => [b.id, b.name]), names: true });
-  call('inspSlotFx', s);
-  call('inspFal', s);
+  runHooks(INSPECTOR_SECTIONS.slot, s);
   const names = Object.keys(s.atts);
   const opts = [['', '(aucune)']].concat(names.map((n) => [n, n]));
   const anim = V.mode === 'anim';
@@ -113,7 +113,7 @@ function inspSlot(s) {
   }
   const att = shown == null ? null : attOf(s, shown);
   if (!att) return;
-  if (att.type === 'path' || att.type === 'clipping') { call('inspSpecial', s, shown, att); return; }
+  if (att.type === 'path' || att.type === 'clipping') { runHooks(INSPECTOR_SECTIONS[att.type], s, shown, att); return; }
   if (att.type === 'region' && !anim) {
     numGrid([
       ['X', r2(att.x), (v) => { att.x = v; }],
@@ -127,7 +127,7 @@ function inspSlot(s) {
   if (att.type === 'region') inspToMesh(s, shown);
   if (att.type !== 'mesh') return;
   inspMesh(s, shown, att);
-  call('inspWeights', s, att);
+  runHooks(INSPECTOR_SECTIONS.mesh, s, att);
 }
 
 // The number a field without an action of its own holds now, or d.
@@ -135,27 +135,27 @@ function fieldNumber(box, d) {
   return readNumber(box.querySelector('input').value) || d;
 }
 
-// The mesh and cutting controls show once the tools they run are loaded.
+// The mesh and cutting controls show once an area has registered their operations.
 function inspCut(s, name) {
-  if (typeof cutSlotByBones !== 'function') return;
+  if (!PIECE_OPS.cutSlotByBones) return;
   inspEl.appendChild(h3('Découper selon les os'));
   line("Pour un personnage dessiné d'un seul bloc : place les os dessus, puis découpe. Chaque partie va à l'os le plus proche, avec un chevauchement aux articulations.");
   const margin = field('Chevauch.', 12, () => {}, { step: '1' });
   inspEl.appendChild(btn('Découper cette image', () => {
     toast('Découpage en cours…');
     Promise.resolve()
-      .then(() => cutSlotByBones(s, name, fieldNumber(margin, 12)))
+      .then(() => PIECE_OPS.cutSlotByBones(s, name, fieldNumber(margin, 12)))
       .then((n) => toast(n + ' pièces créées et rattachées à leurs os.'), (e) => toast(e && e.message ? e.message : String(e)));
   }, 'primary'));
 }
 
 function inspToMesh(s, name) {
-  if (typeof makeMesh === 'function') {
+  if (PIECE_OPS.makeMesh) {
     const g = grid();
     const cols = field('Colonnes', 3, () => {}, { step: '1', into: g });
     const rows = field('Lignes', 4, () => {}, { step: '1', into: g });
     inspEl.appendChild(btn('Convertir en maillage', () => {
-      edit(() => makeMesh(s, name, fieldNumber(cols, 3), fieldNumber(rows, 4)));
+      edit(() => PIECE_OPS.makeMesh(s, name, fieldNumber(cols, 3), fieldNumber(rows, 4)));
       toast("Maillage créé. Lie-le aux os pour qu'il se plie.");
     }));
   }
@@ -169,7 +169,7 @@ function inspMesh(s, name, att) {
     (att.weights ? 'Lié à : ' + names.join(', ') : "Non lié (déformable avec l'outil D)."));
   if (V.mode !== 'setup') return;
   const acts = el('div', 'row wrap');
-  if (typeof bindMesh === 'function') {
+  if (PIECE_OPS.bindMesh) {
     const list = el('div', 'tree bindList');
     const ticks = S.bones.map((b) => {
       const row = el('label', 'it');
@@ -187,15 +187,15 @@ function inspMesh(s, name, att) {
       if (!ids.length) { toast('Coche au moins un os.'); return; }
       edit(() => {
         if (att.weights) unbindMesh(s, name);
-        bindMesh(s, name, ids);
+        PIECE_OPS.bindMesh(s, name, ids);
       });
       toast('Maillage lié : il suit maintenant les os.');
     }, 'primary'));
   }
   if (att.weights) acts.appendChild(btn('Délier', () => edit(() => unbindMesh(s, name))));
-  if (typeof meshToRegion === 'function') {
+  if (PIECE_OPS.meshToRegion) {
     acts.appendChild(btn('Revenir en image', () => edit(() => {
-      meshToRegion(s, name);
+      PIECE_OPS.meshToRegion(s, name);
       for (const a of S.anims) { const per = own(a.deform, s.id); if (per) delete per[name]; }
     })));
   }

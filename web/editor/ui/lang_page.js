@@ -3,7 +3,6 @@
 'use strict';
 
 const TATTR = ['title', 'placeholder', 'aria-label'];
-var RELABEL = [];
 var i18nObs = null;
 
 // What each text looked like before it was translated: switching back gives the
@@ -63,9 +62,7 @@ function setLang(l) {
   lsSet('tw_lang', l);
   document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.classList.toggle('on', b.dataset.l === l));
   trNode(document.body, l === 'en' ? T : TB);
-  for (const fn of RELABEL) {
-    try { fn(); } catch (e) { console.warn('relabel', e); }
-  }
+  runHooks(RELABEL);
 }
 
 // The stored choice, else the system's language.

@@ -28,28 +28,37 @@ function placementOf(att) {
   return { x: p.x ?? 0, y: p.y ?? 0, rotation: p.rotation ?? 0, scaleX: p.scaleX ?? 1, scaleY: p.scaleY ?? 1 };
 }
 
-function libClick(key) {
-  const s = selectedSlot();
-  const vis = s && s.attachment != null && own(s.atts, s.attachment) ? s.attachment : null;
-  if (s && V.skin > 0 && vis) {
-    const skin = S.skins[V.skin];
-    pushUndo();
-    const per = own(skin.atts, s.id) || (skin.atts[s.id] = dict());
-    per[vis] = Object.assign({ type: 'region', image: key }, placementOf(s.atts[vis]));
-    refreshAll();
-    toast('« ' + vis + ' » remplacée par « ' + key + ' » dans la skin « ' + skin.name + ' ».');
-    return;
-  }
-  if (s && !own(s.atts, key)) {
-    pushUndo();
-    s.atts[key] = Object.assign({ type: 'region', image: key }, placementOf(vis ? s.atts[vis] : null));
-    refreshAll();
-    toast('« ' + key + ' » ajoutée comme variante de « ' + s.name + ' ».');
-    return;
-  }
-  toast(s ? 'Cette image est déjà une variante de la pièce.'
-    : "Sélectionne une pièce puis clique une image pour l'ajouter comme variante (ex. yeux fermés).");
+// The piece's shown attachment, which a library image replaces in a skin.
+function shownVariant(s) {
+  return s && s.attachment != null && own(s.atts, s.attachment) ? s.attachment : null;
 }
+
+// A click on a library image: in a skin other than the default, it replaces the
+// selected piece's shown image there; else it becomes a variant of the piece.
+COMMANDS.libClick = {
+  undo: true, refresh: 'all',
+  can: (key) => {
+    const s = selectedSlot();
+    if (!s) return refuse("Sélectionne une pièce puis clique une image pour l'ajouter comme variante (ex. yeux fermés).");
+    if (V.skin > 0 && shownVariant(s)) return true;
+    return !own(s.atts, key) || refuse('Cette image est déjà une variante de la pièce.');
+  },
+  run: (key) => {
+    const s = selectedSlot();
+    const vis = shownVariant(s);
+    if (V.skin > 0 && vis) {
+      const skin = S.skins[V.skin];
+      const per = own(skin.atts, s.id) || (skin.atts[s.id] = dict());
+      per[vis] = Object.assign({ type: 'region', image: key }, placementOf(s.atts[vis]));
+      toast('« ' + vis + ' » remplacée par « ' + key + ' » dans la skin « ' + skin.name + ' ».');
+      return;
+    }
+    s.atts[key] = Object.assign({ type: 'region', image: key }, placementOf(vis ? s.atts[vis] : null));
+    toast('« ' + key + ' » ajoutée comme variante de « ' + s.name + ' ».');
+  },
+};
+
+function libClick(key) { return runCommand('libClick', key); }
 
 async function addImageFiles(files) {
   const list = Array.from(files || []).filter((f) => String(f.type || '').includes('image/'));
@@ -78,6 +87,16 @@ async function addImageFiles(files) {
   toast(list.length + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.');
 }
 
+// The file router: files an importer takes go to it, one importer after the
+// other; every other file goes first, together, to addImageFiles.
+async function addFiles(files) {
+  const list = Array.from(files || []);
+  const claimed = new Set();
+  const taken = FILE_IMPORTERS.map((imp) => list.filter((f) => !claimed.has(f) && imp.accepts(f) && claimed.add(f)));
+  await addImageFiles(list.filter((f) => !claimed.has(f)));
+  for (let i = 0; i < FILE_IMPORTERS.length; i++) if (taken[i].length) await FILE_IMPORTERS[i].add(taken[i]);
+}
+
 function addChosenFiles(files) {
   return Promise.resolve().then(() => addFiles(files)).catch((e) => toast(e && e.message ? e.message : String(e)));
 }
@@ -96,3 +115,6 @@ async function chooseRef(file) {
     fit();
   } catch (e) { /* a picture that cannot be decoded changes nothing */ }
 }
+
+// The reference picture is not part of the project: no undo step.
+COMMANDS.removeRef = { refresh: 'view', run: () => { ref = null; } };

@@ -12,18 +12,13 @@ function panelEl(id) {
   return typeof document !== 'undefined' ? document.getElementById(id) : null;
 }
 
-function call(name, ...args) {
-  const fn = globalThis[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
-}
-
 // ---- refresh contract
 
 function refreshAll() {
   ensureModel();
   refreshPanels();
-  call('refreshAnimSel');
-  try { updFistBtn(); } catch (e) { /* the hand button is optional */ }
+  refreshAnimSel();
+  updFistBtn();
   req();
 }
 
@@ -31,10 +26,10 @@ function refreshPanels(light) {
   if (!light) {
     refreshTree();
     refreshLib();
-    call('refreshCon');
   }
   refreshInsp();
-  call('refreshTLbar');
+  refreshTLbar();
+  runHooks(PANEL_REFRESHERS, !!light);
 }
 
 // ---- builders
@@ -120,11 +115,13 @@ function grid() {
 }
 
 // One undo step, the change, a full refresh.
-function edit(fn) {
-  pushUndo();
-  fn();
-  refreshAll();
-}
+// A button that opens a file chooser.
+COMMANDS.chooseFile = { run: (id) => panelEl(id).click() };
+
+// An inspector edit: one undo step, the change, a full refresh.
+COMMANDS.edit = { undo: true, refresh: 'all', run: (fn) => fn() };
+
+function edit(fn) { return runCommand('edit', fn); }
 
 function onFiles(id, fn) {
   panelEl(id).addEventListener('change', (e) => {
@@ -135,17 +132,14 @@ function onFiles(id, fn) {
 }
 
 function bindPanels() {
-  const click = (id, fn) => panelEl(id).addEventListener('click', fn);
-  click('bAddBone', addBoneChild);
-  click('bDel', delSel);
-  click('bFwd', () => moveOrder(1));
-  click('bBack', () => moveOrder(-1));
-  click('bFist', toggleFist);
-  click('bAddImg', () => panelEl('fImg').click());
+  bindCommands({
+    bAddBone: 'addBoneChild', bDel: 'delSel', bFwd: ['moveOrder', 1], bBack: ['moveOrder', -1], bFist: 'toggleFist',
+    bAddImg: ['chooseFile', 'fImg'], bRef: ['chooseFile', 'fRef'], bRefDel: 'removeRef',
+  });
   onFiles('fImg', addChosenFiles);
-  click('bRef', () => panelEl('fRef').click());
   onFiles('fRef', (files) => chooseRef(files[0]));
-  click('bRefDel', () => { ref = null; req(); });
   panelEl('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
   panelEl('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
 }
+
+ON_REPLACE.push(() => refreshAll());

@@ -30,7 +30,7 @@ function togglePlay(on) {
   V.time = snapT(V.time);
   V.mixPrev = null;
   physReset();
-  lightRefresh();
+  REFRESH.light();
 }
 
 function tick(ts) {
@@ -43,7 +43,6 @@ function tick(ts) {
   V.physDt = dt;
   render();
   V.physDt = 0;
-  renderTL();
   if (V.playing && !playFrame) playFrame = requestAnimationFrame(tick);
 }
 
@@ -120,21 +119,26 @@ function flashEvent(label) {
   flashTimer = setTimeout(() => { el.hidden = true; }, FLASH_MS);
 }
 
-function addEventNow() {
-  const a = curAnim();
-  enterAnim();
-  pushUndo();
-  if (!S.events.length) S.events.push({ name: 'son', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
-  const t = snapT(V.time);
-  a.events.push({ t, name: S.events[0].name });
-  a.events.sort(byTime);
-  V.sel = { kind: 'event', t };
-  V.keySel = { kind: 'event', id: 'events', t };
-  V.keysMulti = [];
-  fullRefresh();
-}
+COMMANDS.togglePlay = { run: () => togglePlay() };
 
-// ---- blend preview and the mix table
+COMMANDS.addEventNow = {
+  undo: true, refresh: 'all',
+  run: () => {
+    const a = curAnim();
+    enterAnim();
+    if (!S.events.length) S.events.push({ name: 'son', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
+    const t = snapT(V.time);
+    a.events.push({ t, name: S.events[0].name });
+    a.events.sort(byTime);
+    V.sel = { kind: 'event', t };
+    V.keySel = { kind: 'event', id: 'events', t };
+    V.keysMulti = [];
+  },
+};
+
+function addEventNow() { return runCommand('addEventNow'); }
+
+// ---- blend preview
 
 function mixDurOf(text) {
   const v = parseFloat(text);
@@ -142,68 +146,25 @@ function mixDurOf(text) {
   return Math.max(0, v);
 }
 
-function startMixPreview() {
-  const from = Number($id('mixFrom').value);
-  const dur = mixDurOf($id('mixDur').value);
-  const A = Number.isInteger(from) ? S.anims[from] : undefined;
-  if (!A || A === curAnim()) {
-    toast(T('Choisis une autre animation de départ.'));
-    return;
-  }
-  recordMix(A.name, curAnim().name, dur);
-  V.mixPrev = { from, dur, t0: performance.now() };
-  enterAnim();
-  if (!V.playing) togglePlay(true);
-}
+// Blend records take no undo step: they survive undo and redo.
+COMMANDS.startMixPreview = {
+  can: () => {
+    const A = S.anims[Number($id('mixFrom').value)];
+    return (!!A && A !== curAnim()) || refuse('Choisis une autre animation de départ.');
+  },
+  run: () => {
+    const from = Number($id('mixFrom').value);
+    const dur = mixDurOf($id('mixDur').value);
+    recordMix(S.anims[from].name, curAnim().name, dur);
+    V.mixPrev = { from, dur, t0: performance.now() };
+    enterAnim();
+    if (!V.playing) togglePlay(true);
+  },
+};
 
-function mixPose() {
-  const mp = V.mixPrev;
-  if (!mp) return null;
-  const e = (performance.now() - mp.t0) / 1000;
-  const A = S.anims[mp.from];
-  if (!A) {
-    V.mixPrev = null;
-    return null;
-  }
-  if (e < A.duration) return { anim: A, t: e, alpha: 0, phase: 1 };
-  const e2 = e - A.duration;
-  if (e2 >= mp.dur) {
-    V.mixPrev = null;
-    V.time = Math.min(curAnim().duration, e2);
-    return null;
-  }
-  return { anim: A, t: Math.min(A.duration, e), alpha: mp.dur > 0 ? e2 / mp.dur : 1, phase: 2, tCur: e2 };
-}
-
-function recordMix(from, to, dur) {
-  const m = S.mixes.find((x) => x.from === from && x.to === to);
-  if (m) m.dur = dur;
-  else S.mixes.push({ from, to, dur });
-}
-
-// Blend records name animations: they follow a rename and go with a deletion.
-function renameMixes(oldName, newName) {
-  for (const m of S.mixes) {
-    if (m.from === oldName) m.from = newName;
-    if (m.to === oldName) m.to = newName;
-  }
-}
-
-function dropMixes(animName) {
-  S.mixes = S.mixes.filter((m) => m.from !== animName && m.to !== animName);
-}
-
-// Blend durations are recorded without an undo step, so undo and redo keep
-// them: the live records whose two animations exist in the restored state win.
-function carryMixes(live) {
-  if (!Array.isArray(live)) return;
-  const names = new Set(S.anims.map((a) => a.name));
-  for (const m of live) if (m && names.has(m.from) && names.has(m.to)) recordMix(m.from, m.to, m.dur);
-}
+function startMixPreview() { return runCommand('startMixPreview'); }
 
 function bindPlayback() {
   RELABEL.push(playLabel);
-  $id('bPlay').addEventListener('click', () => togglePlay());
-  $id('bEvKey').addEventListener('click', addEventNow);
-  $id('bMixGo').addEventListener('click', startMixPreview);
+  bindCommands({ bPlay: 'togglePlay', bEvKey: 'addEventNow', bMixGo: 'startMixPreview' });
 }

@@ -31,15 +31,11 @@ function bindStage() {
     zoomAt(sx, sy, e.deltaY);
   }, { passive: false });
   bindDrop();
-  document.querySelectorAll('#tools [data-t]').forEach((b) => b.addEventListener('click', () => setTool(b.dataset.t)));
-  const click = (id, fn) => { const el = document.getElementById(id); if (el) el.addEventListener('click', fn); };
-  click('mSetup', () => setMode('setup'));
-  click('mAnim', () => setMode('anim'));
-  click('bFit', fit);
-  click('bBones', toggleBones);
-  click('bUndo', undo);
-  click('bRedo', redo);
-  click('bIkLen', cycleIkLen);
+  document.querySelectorAll('#tools [data-t]').forEach((b) => b.addEventListener('click', () => runCommand('setTool', b.dataset.t)));
+  bindCommands({
+    mSetup: ['setMode', 'setup'], mAnim: ['setMode', 'anim'], bFit: 'fit', bBones: 'toggleBones',
+    bUndo: 'undo', bRedo: 'redo', bIkLen: 'cycleIkLen',
+  });
 }
 
 function bindDrop() {

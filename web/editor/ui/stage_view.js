@@ -43,3 +43,5 @@ function zoomAt(sx, sy, deltaY) {
   V.panY += sy - after[1];
   req();
 }
+
+COMMANDS.fit = { run: () => fit() };

@@ -8,17 +8,6 @@ const ROW_ICON = { event: '♪ ', order: '⇅ ', bone: '◆ ', slot: '● ', con
 
 // ---- refresh words
 
-function lightRefresh() {
-  refreshPanels(true);
-  req();
-}
-function panelRefresh() {
-  refreshPanels();
-  req();
-}
-function fullRefresh() {
-  refreshAll();
-}
 function enterAnim() {
   if (V.mode !== 'anim') setMode('anim');
 }
@@ -34,13 +23,6 @@ function tlT(x, W) {
 }
 
 // ---- rows
-
-function itemOf(kind, id) {
-  if (kind === 'bone') return boneById(id);
-  if (kind === 'slot') return slotById(id);
-  if (kind === 'con') return conById(id);
-  return undefined;
-}
 
 function rowName(kind, id) {
   if (kind === 'event') return T('Événements');
@@ -64,11 +46,9 @@ function tlRows() {
   if (a.drawOrder && a.drawOrder.length) add('order', 'order');
   const sel = V.sel;
   if (sel && (sel.kind === 'bone' || sel.kind === 'slot' || sel.kind === 'con')) add(sel.kind, sel.id);
-  for (const b of S.bones) if (own(a.bones, b.id)) add('bone', b.id);
-  for (const s of S.slots) {
-    if (own(a.slots, s.id) || own(a.deform, s.id) || own(a.color, s.id)) add('slot', s.id);
-  }
-  for (const c of S.cons) if (own(a.cons, c.id)) add('con', c.id);
+  for (const b of S.bones) if (hasItemTracks(a, 'bone', b.id)) add('bone', b.id);
+  for (const s of S.slots) if (hasItemTracks(a, 'slot', s.id)) add('slot', s.id);
+  for (const c of S.cons) if (hasItemTracks(a, 'con', c.id)) add('con', c.id);
   return rows;
 }
 
@@ -85,24 +65,20 @@ function bindTimeline() {
   tl.addEventListener('pointermove', tlMove);
   tl.addEventListener('pointerup', tlUp);
   tl.addEventListener('pointercancel', tlUp);
-  on('animSel', 'change', (e) => chooseAnim(Number(e.target.value)));
-  on('bAnimNew', 'click', newAnim);
-  on('bAnimRen', 'click', () => inlineRename(curAnim()));
-  on('bAnimDel', 'click', deleteAnimClick);
-  on('animDur', 'change', (e) => setDuration(e.target.value));
+  on('animSel', 'change', (e) => runCommand('chooseAnim', Number(e.target.value)));
+  on('animDur', 'change', (e) => runCommand('setDuration', e.target.value));
   on('loop', 'change', (e) => { V.loop = e.target.checked; });
-  on('bKey', 'click', keyNow);
-  on('keyCurve', 'change', (e) => chooseCurve(e.target.value));
-  on('bCurve', 'click', () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; });
-  on('bCurveClose', 'click', () => { $id('curvePanel').hidden = true; });
-  on('bKeyDel', 'click', deleteKeySel);
-  on('bLoopFix', 'click', loopFix);
+  on('keyCurve', 'change', (e) => runCommand('chooseCurve', e.target.value));
+  bindCommands({
+    bAnimNew: 'newAnim', bAnimRen: 'editAnimName', bAnimDel: 'deleteAnim', bKey: 'keyNow', bCurve: 'toggleCurveEditor',
+    bCurveClose: 'closeCurveEditor', bKeyDel: 'deleteKeySel', bLoopFix: 'loopFix',
+  });
   const cv = $id('curveCv');
   cv.addEventListener('pointerdown', cpDown);
   cv.addEventListener('pointermove', cpMove);
   cv.addEventListener('pointerup', cpUp);
   cv.addEventListener('pointercancel', cpUp);
-  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => chooseCurve(b.dataset.preset)));
+  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => runCommand('chooseCurve', b.dataset.preset)));
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
   window.tarnwick = Object.assign(window.tarnwick || {}, { copyKeys, pasteKeys, selectAllKeys, moveMulti });

@@ -96,3 +96,5 @@ function drawRow(ctx, a, row, y, W, C) {
     }
   }
 }
+
+AFTER_FRAME.push(renderTL);

@@ -29,7 +29,7 @@ function tlDown(e) {
   enterAnim();
   tld = { kind: 'scrub' };
   V.time = snapT(tlT(x, W));
-  lightRefresh();
+  REFRESH.light();
 }
 
 function pressKey(k, shift, x) {
@@ -46,7 +46,7 @@ function pressKey(k, shift, x) {
   tld = { kind: 'key', t0: k.t, x0: x, moved: false, multi: inMulti };
   enterAnim();
   V.time = k.t;
-  panelRefresh();
+  REFRESH.panels();
 }
 
 function tlMove(e) {
@@ -55,7 +55,7 @@ function tlMove(e) {
   const nt = snapT(tlT(x, W));
   if (tld.kind === 'scrub') {
     V.time = nt;
-    lightRefresh();
+    REFRESH.light();
     return;
   }
   const ks = V.keySel;
@@ -77,11 +77,11 @@ function tlMove(e) {
   }
   V.time = ks.t;
   tld.moved = true;
-  lightRefresh();
+  REFRESH.light();
 }
 
 function tlUp() {
   if (!tld) return;
   tld = null;
-  fullRefresh();
+  refreshAll();
 }

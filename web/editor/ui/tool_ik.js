@@ -24,7 +24,7 @@ function ikStart(sx, sy) {
   const chain = ikChain(b, fromOrigin);
   if (!chain.length) return null;
   V.sel = { kind: 'bone', id: chain[0].id };
-  return { kind: 'ik', moved: false, undo: true, chain };
+  return { kind: 'ik', moved: false, undo: true, chain, move: (d, w) => solveIK(d.chain, w) };
 }
 
 function turnBone(b, d) {
@@ -55,3 +55,9 @@ function solveIK(chain, target) {
     if (tip && Math.hypot(tip[0] - target[0], tip[1] - target[1]) < 0.5) return;
   }
 }
+
+TOOLS.ik = {
+  key: 'i', label: 'IK',
+  hint: "Attrape le bout d'un bras ou d'une jambe et tire : les os parents suivent. Près du départ d'un os, c'est l'articulation qui est tirée.",
+  press: (sx, sy) => ikStart(sx, sy) || clearAndPan(sx, sy),
+};

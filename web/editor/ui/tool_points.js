@@ -19,25 +19,25 @@ function selectedSlot() {
   return V.sel && V.sel.kind === 'slot' ? slotById(V.sel.id) : null;
 }
 
-function ptPointerDown(sx, sy) {
-  if (V.mode !== 'setup' || V.tool !== 'move') return false;
+// The handle of the selected path or mask under a press of the move tool (Setup mode), or null.
+function pointPress(sx, sy) {
+  if (V.mode !== 'setup') return null;
   const s = selectedSlot();
-  if (!s) return false;
+  if (!s) return null;
   const pose = computePose(false, 0);
   const att = shownAtt(pose, s);
-  if (!att || (att.type !== 'path' && att.type !== 'clipping')) return false;
+  if (!att || (att.type !== 'path' && att.type !== 'clipping')) return null;
   let best = null, bestD = 10;
   for (const h of ptHandles(s, att, pose)) {
     const d = Math.hypot(sx - h.s[0], sy - h.s[1]);
     if (d <= bestD && (!best || d < bestD)) { best = h; bestD = d; }
   }
-  if (!best) return false;
-  drag = { kind: 'pt', moved: false, s, att, h: best, inv: M.inv(pose.world[s.bone] || M.I), undo: true };
-  return true;
+  if (!best) return null;
+  return { kind: 'pt', moved: false, s, att, h: best, inv: M.inv(pose.world[s.bone] || M.I), undo: true, quiet: true, move: pointMove };
 }
 
-function ptPointerMove(w) {
-  const { att, h, inv } = drag;
+function pointMove(d, w) {
+  const { att, h, inv } = d;
   const p = att.pts[h.i];
   if (!p) return;
   const l = M.ap(inv, w[0], w[1]);

@@ -30,60 +30,68 @@ function refreshTree() {
   if (root) walk(root, 0);
 }
 
-function addBoneChild() {
-  const sel = V.sel;
-  const selSlot = selectedSlot();
-  const parent = (sel && sel.kind === 'bone' && boneById(sel.id)) || (selSlot && boneById(selSlot.bone)) || boneById('root') || S.bones[0];
-  pushUndo();
-  const W = computePose(false, 0).world[parent.id] || M.I;
-  const tip = boneTipWorld(W, parent.length);
-  const dir = parent.length > 0 ? [W[0], W[1]] : [0, 1];
-  const b = createBoneWorld('os', parent.id, tip[0], tip[1], tip[0] + 60 * dir[0], tip[1] + 60 * dir[1]);
-  V.sel = { kind: 'bone', id: b.id };
-  refreshAll();
-}
+COMMANDS.addBoneChild = {
+  undo: true, refresh: 'all',
+  run: () => {
+    const sel = V.sel;
+    const selSlot = selectedSlot();
+    const parent = (sel && sel.kind === 'bone' && boneById(sel.id)) || (selSlot && boneById(selSlot.bone)) || boneById('root') || S.bones[0];
+    const W = computePose(false, 0).world[parent.id] || M.I;
+    const tip = boneTipWorld(W, parent.length);
+    const dir = parent.length > 0 ? [W[0], W[1]] : [0, 1];
+    const b = createBoneWorld('os', parent.id, tip[0], tip[1], tip[0] + 60 * dir[0], tip[1] + 60 * dir[1]);
+    V.sel = { kind: 'bone', id: b.id };
+  },
+};
 
-function dropSlotTracks(id) {
-  for (const a of S.anims) {
-    delete a.slots[id];
-    delete a.deform[id];
-  }
-}
-
-function delSel() {
-  const sel = V.sel;
-  if (!sel) return;
-  if (sel.kind === 'bone') {
-    const b = boneById(sel.id);
-    if (b && b.parent == null) { toast("L'os racine ne peut pas être supprimé."); return; }
-    pushUndo();
-    if (b) deleteBone(b.id);
-  } else if (sel.kind === 'slot') {
-    pushUndo();
-    S.slots = S.slots.filter((s) => s.id !== sel.id);
-    dropSlotTracks(sel.id);
-  }
-  V.sel = null;
-  refreshAll();
-}
+// A bone with its keys (its children and pieces keep their place), or a piece
+// with its tracks; any other selection is only cleared.
+COMMANDS.delSel = {
+  undo: true, refresh: 'all',
+  can: () => {
+    const sel = V.sel;
+    if (!sel) return false;
+    const b = sel.kind === 'bone' && boneById(sel.id);
+    return !(b && b.parent == null) || refuse("L'os racine ne peut pas être supprimé.");
+  },
+  run: () => {
+    const sel = V.sel;
+    if (sel.kind === 'bone' && boneById(sel.id)) deleteBone(sel.id);
+    if (sel.kind === 'slot') {
+      S.slots = S.slots.filter((s) => s.id !== sel.id);
+      dropItemTracks('slot', sel.id);
+    }
+    V.sel = null;
+  },
+};
 
 // The draw order at the playhead: the animated one, then the pieces it misses.
 function orderNow() {
   return slotOrder(computePose(true, V.time)).map((s) => s.id);
 }
 
-function moveOrder(d) {
+// The order after moving the selected piece d places (front +1, back -1), or
+// null at an end. In Animation mode it is the order at the playhead, keyed.
+function movedOrder(d) {
   const s = selectedSlot();
-  if (!s) { toast('Sélectionne une pièce.'); return; }
-  if (V.mode === 'anim') {
-    const ids = orderNow();
-    const i = ids.indexOf(s.id), j = i + d;
-    if (i < 0 || j < 0 || j >= ids.length) return;
-    [ids[i], ids[j]] = [ids[j], ids[i]];
-    edit(() => keyOrderNow(ids));
-    return;
-  }
-  const i = S.slots.indexOf(s), j = i + d;
-  if (j < 0 || j >= S.slots.length) return;
-  edit(() => { [S.slots[i], S.slots[j]] = [S.slots[j], S.slots[i]]; });
+  const ids = V.mode === 'anim' ? orderNow() : S.slots.map((x) => x.id);
+  const i = ids.indexOf(s.id), j = i + d;
+  if (i < 0 || j < 0 || j >= ids.length) return null;
+  [ids[i], ids[j]] = [ids[j], ids[i]];
+  return ids;
 }
+
+COMMANDS.moveOrder = {
+  undo: true, refresh: 'all',
+  can: (d) => (!!selectedSlot() || refuse('Sélectionne une pièce.')) && !!movedOrder(d),
+  run: (d) => {
+    const ids = movedOrder(d);
+    if (V.mode === 'anim') { keyOrderNow(ids); return; }
+    const byId = new Map(S.slots.map((x) => [x.id, x]));
+    S.slots = ids.map((id) => byId.get(id));
+  },
+};
+
+function addBoneChild() { return runCommand('addBoneChild'); }
+function delSel() { return runCommand('delSel'); }
+function moveOrder(d) { return runCommand('moveOrder', d); }

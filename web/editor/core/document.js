@@ -1,0 +1,36 @@
+// Replacing the whole document: undo and redo, project open and the generators
+// all come through replaceDocument, so each of them mends the state, keeps the
+// id counter above every id and leaves no stale selection, physics or pixels.
+'use strict';
+
+// how: reason ('undo', 'open', or the generator's name); uid, a counter to start
+// from (completing the model raises it above every id in use); keepView, the
+// selection and animation kept where they still exist (else reset); mixes,
+// blend records of the replaced document to carry over (undo keeps them);
+// pictures, when the image registry changed with it.
+function replaceDocument(state, how = {}) {
+  const old = S;
+  S = state;
+  if (how.uid !== undefined) uid = how.uid;
+  ensureModel();
+  if (how.mixes) carryMixes(old && old.mixes);
+  if (how.keepView) keepLiveSelection();
+  else resetView();
+  clearKeySel();
+  physReset();
+  if (how.pictures) runHooks(PIXEL_CACHES);
+  runHooks(ON_REPLACE, Object.assign({ old }, how));
+}
+
+function keepLiveSelection() {
+  const sel = V.sel;
+  const keep = sel && ((sel.kind === 'bone' && boneById(sel.id)) || (sel.kind === 'slot' && slotById(sel.id)));
+  if (!keep) V.sel = null;
+  if (!(V.anim < S.anims.length)) V.anim = 0;
+}
+
+function resetView() {
+  V.sel = null;
+  V.anim = 0;
+  V.time = 0;
+}
