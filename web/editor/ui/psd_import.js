@@ -6,14 +6,11 @@ function isPSDFile(file) {
   return /\.psd$/i.test(String(file && file.name));
 }
 
-// PSD files one after the other, after every other file together; a refusal stops the
-// PSD files after it.
-async function addFiles(files) {
-  const list = Array.from(files || []);
-  const others = list.filter((f) => !isPSDFile(f));
-  if (others.length) await addImageFiles(others);
-  for (const f of list.filter(isPSDFile)) await importPSD(f);
-}
+// PSD files one after the other, after the pictures; a refusal stops the PSD files after it.
+FILE_IMPORTERS.push({
+  accepts: isPSDFile,
+  add: async (files) => { for (const f of files) await importPSD(f); },
+});
 
 function psdNotice(count, hidden, unread) {
   let msg = T(count + ' calques importés depuis le PSD' + (hidden ? ', dont ' + hidden + ' cachés' : '') + '.');
