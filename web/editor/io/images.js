@@ -8,7 +8,8 @@ function isImageDataURL(src) {
 }
 
 // The registry entry of a picture, not stored: project open decodes a whole file first.
-function decodeImage(key, src) {
+// A caller that made the pixels itself gives their alpha map (w·h bytes) and spares a readback.
+function decodeImage(key, src, alpha) {
   return new Promise((resolve, reject) => {
     const fail = () => reject(new Error('Image illisible : ' + key));
     if (!isImageDataURL(src)) return fail();
@@ -16,7 +17,7 @@ function decodeImage(key, src) {
     img.onload = () => {
       const w = img.naturalWidth, h = img.naturalHeight;
       if (!w || !h) return fail();
-      resolve({ w, h, src, img, alpha: alphaMap(img, w, h) });
+      resolve({ w, h, src, img, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(img, w, h) });
     };
     img.onerror = fail;
     img.src = src;

@@ -22,7 +22,7 @@ function boot() {
   // The canvases read the theme when they draw: a switch of the system theme redraws them.
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', req);
   new ResizeObserver(req).observe($id('stageWrap'));
-  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain });
+  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain, importPSD, addFiles, drawFrame, animBounds });
   markSaved();
   req();
 }
@@ -38,4 +38,5 @@ bindStage();
 bindPanels();
 bindCon();
 bindOnion();
+bindExportDialog();
 boot();
