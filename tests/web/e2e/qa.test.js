@@ -147,10 +147,11 @@ test('"Images d\'origine" never paints a picture of another project', async () =
     cv.getContext('2d').fillRect(0, 0, 8, 8);
     const other = cv.toDataURL('image/png');
     await loadProject({ format: 'tarnwick', version: 1, uid: 10, S: { bones: [{ id: 'root', name: 'root', parent: null }], slots: [], anims: [] }, images: { solid: { src: other } } });
+    const forgotten = Object.keys(QA.orig).length === 0;
     await qaRestoreImages();
-    return images.solid.src === other;
+    return [images.solid.src === other, forgotten];
   });
-  assert.equal(r, true);
+  assert.deepEqual(r, [true, true], 'the other project keeps its picture, the old ones are forgotten');
 });
 
 test('verdicts follow the picture, not its size', async () => {

@@ -23,7 +23,7 @@ test('pieces that only touch: "flat" at the elbow, then a gap when the child tur
   assert.deepEqual(kinds(rep), ['flat', 'gap']);
   const [flat, gap] = rep.items;
   assert.deepEqual(flat.at.map(Math.round), [0, 200]);
-  assert.deepEqual(flat.fix, { type: 'rotule', bone: 'avant_bras', parent: 'bras', J: flat.at, radius: 21, slots: ['avant', 'bras'] });
+  assert.deepEqual(flat.fix, { type: 'rotule', bone: 'avant_bras', parent: 'bras', J: flat.at, radius: 21, slots: ['avant', 'bras'], doc: 0 });
   assert.equal(gap.t, 1);
   assert.ok(hasPoint(gap) && Math.hypot(gap.at[0], gap.at[1] - 200) < 17, 'circled inside the joint');
   assert.deepEqual(gap.fix, flat.fix, 'the gap offers the same cap');
@@ -144,7 +144,7 @@ test('a pivot off its piece, and a rounded end drawn under the other piece', () 
   const o = arm({ pieces: 'flat' });
   o.$(`paintPic('p_avant', 140, 40, [{ capsule: [20, 120, 20, 20] }]); S.slots[1].atts.p_avant.x = 50; S.slots.reverse()`);
   const order = run(o).items.find((i) => i.kind === 'order');
-  assert.deepEqual(order && order.fix, { type: 'order', move: 'avant', above: 'bras' });
+  assert.deepEqual(order && order.fix, { type: 'order', move: 'avant', above: 'bras', doc: 0 });
 });
 
 function sideView() {
@@ -159,7 +159,7 @@ function sideView() {
 test('a side view with both legs in front of the body: "far" sends the far leg behind', () => {
   const c = sideView();
   const far = run(c).items.find((i) => i.kind === 'far');
-  assert.deepEqual(far.fix, { type: 'far', slots: ['leg_g'], below: 'corps' });
+  assert.deepEqual(far.fix, { type: 'far', slots: ['leg_g'], below: 'corps', doc: 0 });
   assert.deepEqual(far.at.map(Math.round), [0, 200]);
   assert.match(far.msg, /les deux jambes/);
   c.$('boneById("jambe_d").name = "jambe_arriere"');

@@ -98,8 +98,19 @@ test('a record from a report made before the project changed acts on nothing', a
   c.$(`S.anims.unshift(${JSON.stringify(anim({ name: 'a2', bones: { avant_bras: { rotate: [{ t: 0, v: 200 }] } } }))})`);
   assert.equal(await apply(c, fix), false, 'renamed');
   const attach = plain(c.$('rep.items.find((i) => i.kind === "attach").fix'));
-  c.$('S.slots = S.slots.filter((s) => s.id !== "loose")');
-  assert.equal(await apply(c, attach), false);
+  c.$('qaDocGen++');
+  assert.equal(await apply(c, attach), false, 'another document is open');
+  c.$('qaDocGen--; S.slots = S.slots.filter((s) => s.id !== "loose")');
+  assert.equal(await apply(c, attach), false, 'the piece is gone');
+});
+
+test('another document forgets the pre-fix pictures and the old records; undo stays in the same one', () => {
+  const c = arm({});
+  c.$("QA.orig.p_bras = 'data:image/png;base64,AAAA'; gen = qaDocGen");
+  c.$("replaceDocument(JSON.parse(JSON.stringify(S)), { reason: 'undo' })");
+  assert.deepEqual([c.$('Object.keys(QA.orig).length'), c.$('qaDocGen - gen')], [1, 0]);
+  c.$("replaceDocument(JSON.parse(JSON.stringify(S)), { reason: 'open', pictures: true })");
+  assert.deepEqual([c.$('Object.keys(QA.orig).length'), c.$('qaDocGen - gen')], [0, 1]);
 });
 
 test('"Tout corriger": one undo step, duplicates fixed once, each fix removes its item', async () => {

@@ -47,7 +47,7 @@ function slot(id, boneId, image, att) {
 function qaPage(state = {}) {
   const c = loadScripts(SCRIPTS);
   // no page here: refreshing the panels and redrawing do nothing
-  c.$('refreshAll = () => {}; req = () => {};');
+  c.$('refreshAll = () => {}; req = () => {}; fit = () => {};');
   c.$(PAINT);
   const S = { bones: [bone('root', null)], slots: [], anims: [anim()], cons: [], ...state };
   c.$(`S = ${JSON.stringify(S)}; ensureModel();`);

@@ -68,8 +68,10 @@ var QA_FIXES = {
 };
 
 // A record from a report made before the project changed acts on nothing:
-// its animation must still bear the name it had, its bone and piece must exist.
+// it belongs to the open document, its animation still bears the name it had,
+// its bone and piece exist.
 function qaFixCurrent(f) {
+  if (f.doc !== undefined && f.doc !== qaDocGen) return false;
   if (f.anim !== undefined) {
     const A = S.anims[f.anim];
     if (!A || (f.animName !== undefined && A.name !== f.animName)) return false;

@@ -68,6 +68,7 @@ function qaCollector() {
       it.msg = qaMessage(kind, vals || {});
       it.key = qaItemKey(it);
       if (keys.has(it.key)) return null;
+      if (it.fix) it.fix.doc = qaDocGen;
       keys.add(it.key);
       items.push(it);
       return it;

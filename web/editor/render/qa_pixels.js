@@ -156,3 +156,10 @@ function qaForgetImages() {
 }
 
 PIXEL_CACHES.push(() => { pixCache.clear(); imgQaCache.clear(); });
+// Another document (project open, a generator): its pictures are not ours to put
+// back, and the fix records made for the old one act on nothing. Undo stays in it.
+ON_REPLACE.push((how) => {
+  if (how.reason === 'undo') return;
+  qaDocGen++;
+  qaForgetImages();
+});
