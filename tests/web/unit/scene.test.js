@@ -85,6 +85,8 @@ test('the file router: importers take their files in turn, every other file goes
   c.$(`
     calls = [];
     addImageFiles = async (files) => calls.push(['images', files.map((f) => f.name)]);
+    // The router alone: the page's own importers (PSD) are taken out.
+    FILE_IMPORTERS.length = 0;
     FILE_IMPORTERS.push(
       { accepts: (f) => /\\.psd$/i.test(f.name), add: async (files) => calls.push(['psd', files.map((f) => f.name)]) },
       { accepts: (f) => f.name.endsWith('.PSD') || f.name.endsWith('.kra'), add: async (files) => calls.push(['other', files.map((f) => f.name)]) });
