@@ -57,6 +57,25 @@ TEST_F(SoundFiles, AnswersRangesForSeeking) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 206);
   EXPECT_EQ(res->body, "2345");
+  EXPECT_EQ(res->get_header_value("Content-Range"), "bytes 2-5/10");
+  const std::tuple<std::string, int, std::string> cases[] = {
+      {"bytes=7-", 206, "789"},          {"bytes=-3", 206, "789"},  {"bytes=8-100", 206, "89"},
+      {"bytes=0-0", 206, "0"},           {"bytes=10-", 416, ""},    {"bytes=-0", 416, ""},
+      {"bytes=5-2", 200, "0123456789"},  {"bytes=0-1,4-5", 200, "0123456789"},
+      {"items=0-1", 200, "0123456789"},
+  };
+  for (const auto& [range, status, body] : cases) {
+    auto r = client->Get("/sons/long.mp3", {{"Range", range}});
+    ASSERT_TRUE(r) << range;
+    EXPECT_EQ(r->status, status) << range;
+    EXPECT_EQ(r->body, body) << range;
+  }
+  EXPECT_EQ(client->Get("/sons/long.mp3", {{"Range", "bytes=10-"}})->get_header_value("Content-Range"), "bytes */10");
+  auto head = client->Head("/sons/long.mp3");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "10");
+  EXPECT_EQ(head->body, "");
 }
 
 TEST_F(SoundFiles, RefusesEverythingButLibrarySounds) {
