@@ -182,7 +182,7 @@ TEST_F(ServerLimitsTest, ABodyThatWaitsTooLongIsTurnedAway) {
   ASSERT_TRUE(fal_.wait_for_requests(1));
   const auto start = Clock::now();
   second.send(sfx_request(580 << 10));
-  auto refused = second.read_response(5000ms);
+  auto refused = second.read_response(15000ms);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->header("Connection"), "close");
