@@ -115,6 +115,7 @@ TEST(ServeLoad, StatusAnswersQuicklyUnderTricklingClientsAndHeldGenerations) {
   while (fal.request_count() < 200 && Clock::now() < until) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(fal.request_count(), 200u) << "generations held by fal.ai";
 
+  status_time(port);  // the first call opens the key store's session
   std::chrono::milliseconds slowest{0};
   for (int i = 0; i < 10; ++i) {
     for (auto& t : trickling) t->send("a");
