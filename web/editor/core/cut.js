@@ -196,14 +196,16 @@ function cutLayout(alpha, w, h, Wm, segs, margin) {
   return out;
 }
 
-// The RGBA pixels of a piece: the masked source pixels, the rest transparent.
+// The RGBA pixels of a piece, (w + 2) × (h + 2): the masked source pixels in a
+// clear border, so the piece's outer edge is filtered as it was inside the
+// whole picture; the centre stays where it was.
 function cutPixels(rgba, w, piece) {
-  const out = new Uint8ClampedArray(piece.w * piece.h * 4);
+  const { mask, x0, y0 } = piece, pw = piece.w, ow = pw + 2;
+  const out = new Uint8ClampedArray(ow * (piece.h + 2) * 4);
   const src = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length >> 2), dst = new Uint32Array(out.buffer);
-  const { mask, x0, y0 } = piece, pw = piece.w;
   for (let v = 0; v < piece.h; v++) {
-    const row = (y0 + v) * w + x0, at = v * pw;
-    for (let u = 0; u < pw; u++) if (mask[at + u]) dst[at + u] = src[row + u];
+    const row = (y0 + v) * w + x0, at = v * pw, to = (v + 1) * ow + 1;
+    for (let u = 0; u < pw; u++) if (mask[at + u]) dst[to + u] = src[row + u];
   }
   return out;
 }

@@ -14,9 +14,9 @@ function picturePixels(im) {
 // Encoded off the page's thread: the pieces of one cut encode side by side.
 function piecePNG(rgba, w, piece) {
   const cv = document.createElement('canvas');
-  cv.width = piece.w;
-  cv.height = piece.h;
-  cv.getContext('2d').putImageData(new ImageData(cutPixels(rgba, w, piece), piece.w, piece.h), 0, 0);
+  cv.width = piece.w + 2;
+  cv.height = piece.h + 2;
+  cv.getContext('2d').putImageData(new ImageData(cutPixels(rgba, w, piece), cv.width, cv.height), 0, 0);
   return new Promise((resolve, reject) => {
     cv.toBlob((blob) => (blob ? resolve(fileToDataURL(blob)) : reject(new Error('Image illisible : PNG'))), 'image/png');
   });

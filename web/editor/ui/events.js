@@ -120,7 +120,6 @@ function inspEvKey(t) {
 
 function bindEvents() {
   panelEl('bEvNew').addEventListener('click', newEventDef);
-  panelEl('bEvKey').addEventListener('click', addEventNow);
   const input = panelEl('fAudio');
   input.addEventListener('change', (e) => {
     const file = (e.target.files || [])[0];
