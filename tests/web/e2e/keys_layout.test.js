@@ -112,7 +112,9 @@ test('after a click on any button or check box, Space and the tool keys still wo
   for (const sel of CONTROLS) {
     await t.test(sel, async () => {
       await page.click(sel);
-      await page.evaluate(() => { if (V.playing) togglePlay(false); });
+      // A long animation, so playback cannot reach its end and stop itself between two
+      // presses on a loaded machine (the loop may be off after "#loop").
+      await page.evaluate(() => { if (V.playing) togglePlay(false); curAnim().duration = 600; });
       await page.keyboard.press('b');
       assert.equal(await page.evaluate(() => V.tool), 'bone', 'B picks the bone tool');
       await page.keyboard.press('v');
