@@ -16,9 +16,9 @@ function slotOrder(pose) {
 // The mesh's vertices in world space as x, y pairs: into out when it has the
 // length (a caller drawing frame after frame passes its last list), else a new list.
 function meshWorld(slot, att, pose, out) {
-  if (att.weights) return weightedWorld(att.weights, pose, out);
+  if (Array.isArray(att.weights)) return weightedWorld(att.weights, pose, out);
   const W = pose.world[slot.bone] || M.I;
-  const v = att.verts || [];
+  const v = Array.isArray(att.verts) ? att.verts : [];
   const off = pose.deform && pose.deform[slot.id];
   const o = listOf(out, v.length);
   for (let i = 0; i < v.length; i += 2) {
