@@ -31,4 +31,6 @@ bindPlayback();
 bindStage();
 bindPanels();
 bindOnion();
+bindFillDialog();
+bindFill();
 boot();
