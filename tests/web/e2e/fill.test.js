@@ -146,7 +146,16 @@ test('paint, run, the exact request, the keyed merge, keep as one undo step', as
 test('every failure says why in the dialog and keeps the mask; a gone piece gets nothing', async () => {
   await rig.call('/api/key', { key: 'fal-test-key-0123456789' });
   const page = await editorWithPiece();
-  await page.getByRole('button', { name: "Compléter avec l'IA (fal.ai)" }).click();
+  const open = page.getByRole('button', { name: "Compléter avec l'IA (fal.ai)" });
+  await page.evaluate(() => { setMode('anim'); refreshAll(); });
+  assert.equal(await open.count(), 0, 'setup mode only');
+  await page.evaluate(() => { setMode('setup'); refreshAll(); });
+  await open.click();
+  // a margin change lays out again; the mask starts over
+  for (const [value, want] of [['0', [0, 40, 20, 120, 60]], ['0.3', [12, 64, 44, 192, 132]], ['0.15', [6, 52, 32, 156, 96]]]) {
+    await page.selectOption('#falMargin', value);
+    assert.deepEqual(await page.evaluate(() => [FF.m, FF.W, FF.H, falCv.width, falCv.height]), want, value);
+  }
   await paint(page, [34, 16], [40, 16]);
   const rows = [
     [{ status: 500, body: 'panne' }, 'fal.ai a répondu 500 : panne'],
