@@ -30,27 +30,8 @@ const draws = () => rig.fal.requests.filter((r) => r.url.startsWith('/google/nan
 const folder = () => path.join(rig.engine.data, 'Documents', 'Tarnwick', 'Dessins');
 
 const HELP_SEEN = () => localStorage.setItem('tw_help_seen', '1');
-// The desktop window's bridge, carried to the engine over loopback, so that
-// Claude is reached as in the window.
-const BRIDGE = () => {
-  localStorage.setItem('tw_help_seen', '1');
-  window.tarnwickHost = Object.freeze({
-    invoke: (command, args) => window.twForward(command, args).then((r) => { if (r.ok) return r.value; throw r.error; }),
-  });
-};
-
-async function desktopPage() {
-  const page = await rig.env.page({ init: BRIDGE, url: null });
-  await page.exposeFunction('twForward', async (command, args) => {
-    const r = await rig.call(args.path, args.body);
-    let value = null;
-    try { value = JSON.parse(r.text); } catch { /* left null */ }
-    if (r.status >= 200 && r.status < 300) return { ok: true, value };
-    return { ok: false, error: value && value.error };
-  });
-  await page.goto(rig.env.baseURL + 'index.html');
-  return ready(page);
-}
+// Claude is reached through the desktop window's bridge only.
+const desktopPage = async () => ready(await rig.bridgePage({ init: HELP_SEEN }));
 
 async function ready(page) {
   await page.waitForFunction(() => LOCAL && document.getElementById('bGenOpen'));

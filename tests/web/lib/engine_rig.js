@@ -6,6 +6,15 @@ const test = require('node:test');
 const { launch } = require('./browser.js');
 const { startEngine, startFakeFal } = require('./engine.js');
 
+const BRIDGE = () => {
+  window.tarnwickHost = Object.freeze({
+    invoke: (command, args) => window.twForward(command, args).then((r) => {
+      if (r.ok) return r.value;
+      throw r.error;
+    }),
+  });
+};
+
 // `fal` starts the fal.ai stand-in (the plain recording one by default),
 // `anthropic` an Anthropic one when given (its base has no "/" at the end, as the
 // engine adds "/v1/messages"); `setup` runs once all are up.
@@ -39,6 +48,29 @@ function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {
       page.sent.push({ path: pathname, method: r.method(), body: data == null ? null : JSON.parse(data) });
     });
     if (file != null) await page.goto(rig.engine.origin + '/' + file);
+    return page;
+  };
+  // A page of the test's static server with a stand-in for the desktop window's
+  // bridge: invoke hands each command to the real engine from Node and rejects
+  // with the engine's text, as the host does. `page.calls` collects the bridge's
+  // calls ({command, args}) in order, `page.httpApi` the engine requests that went
+  // over HTTP all the same.
+  rig.bridgePage = async (options = {}) => {
+    const page = await rig.env.page({ ...options, url: null });
+    page.calls = [];
+    page.httpApi = [];
+    page.on('request', (r) => { if (r.url().includes('/api/')) page.httpApi.push(r.url()); });
+    await page.addInitScript(BRIDGE);
+    await page.exposeFunction('twForward', async (command, args) => {
+      page.calls.push({ command, args });
+      if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
+      const r = await rig.call(args.path, args.body);
+      let value = null;
+      try { value = JSON.parse(r.text); } catch { /* left null */ }
+      if (r.status >= 200 && r.status < 300) return { ok: true, value };
+      return { ok: false, error: value && value.error };
+    });
+    await page.goto(rig.env.baseURL + 'index.html');
     return page;
   };
   rig.sentTo = (page, path) => page.sent.filter((s) => s.path === path).map((s) => s.body);
