@@ -45,56 +45,34 @@ function fillRing(alpha, stride, w, h, m, r) {
   const span = new Int32Array(far + 1);
   for (let g = 0; g <= r; g++) span[g] = Math.floor(Math.sqrt(r * r - g * g));
   span[far] = -1;
-  const dn = new Uint16Array(RW), g = new Uint16Array(RW), reach = new Int32Array(RW);
-  for (let X = 0; X < RW; X++) dn[X] = far;
+  const dn = new Uint16Array(RW), reach = new Int32Array(RW);
+  for (let X = 0; X < RW; X++) { dn[X] = far; reach[X] = -1; }
   const runs = [];
   for (let Y = RH - 1; Y >= 0; Y--) {
     const row = Y * RW;
+    // reach[a]: the farthest end of the spans that start at a
     for (let X = 0; X < RW; X++) {
-      const u = up[row + X];
-      const below = dn[X] + 1;
+      const u = up[row + X], below = dn[X] + 1;
       const d = u === 0 ? 0 : below < far ? below : far;
       dn[X] = d;
-      g[X] = u < d ? u : d;
+      const s = span[u < d ? u : d];
+      if (s < 0) continue;
+      const a = X > s ? X - s : 0;
+      if (X + s > reach[a]) reach[a] = X + s;
     }
-    ringSpans(g, span, reach, RW, m - e, m - e + Y, runs);
+    ringRuns(up, row, reach, RW, m - e, m - e + Y, runs);
   }
   return runs;
 }
 
-// Distance up each column to the nearest drawn pixel, capped at far: drawn
-// pixels are flagged first, then each row follows the one above.
-function ringUp(alpha, stride, w, h, e, RW, RH, far) {
-  const DRAWN = 0xffff;
-  const up = new Uint16Array(RW * RH);
-  for (let y = 0; y < h; y++) {
-    const row = (y + e) * RW + e, src = y * w * stride + stride - 1;
-    for (let x = 0; x < w; x++) if (alpha[src + x * stride] > FILL_OPAQUE) up[row + x] = DRAWN;
-  }
-  for (let X = 0; X < RW; X++) up[X] = up[X] === DRAWN ? 0 : far;
-  for (let i = RW; i < RW * RH; i++) {
-    const d = up[i - RW] + 1;
-    up[i] = up[i] === DRAWN ? 0 : d < far ? d : far;
-  }
-  return up;
-}
-
-// One row of distances g: the pixels that some disc covers, drawn ones aside,
-// appended to runs. reach[a]: the farthest end of the spans starting at a. Inside
-// a run of drawn pixels only its two ends can reach farther.
-function ringSpans(g, span, reach, RW, x0, y, runs) {
-  for (let q = 0; q < RW; q++) reach[q] = -1;
-  for (let q = 0; q < RW; q++) {
-    const s = span[g[q]];
-    if (s < 0) continue;
-    if (g[q] === 0 && q > 0 && q < RW - 1 && g[q - 1] === 0 && g[q + 1] === 0) continue;
-    const a = q > s ? q - s : 0;
-    if (q + s > reach[a]) reach[a] = q + s;
-  }
+// The covered pixels of a row, drawn ones aside, appended to runs; reach is
+// left empty for the next row.
+function ringRuns(up, row, reach, RW, x0, y, runs) {
   let end = -1, start = -1;
   for (let q = 0; q < RW; q++) {
     if (reach[q] > end) end = reach[q];
-    if (end >= q && g[q] !== 0) {
+    reach[q] = -1;
+    if (end >= q && up[row + q] !== 0) {
       if (start < 0) start = q;
     } else if (start >= 0) {
       runs.push(x0 + start, y, q - start);
@@ -102,6 +80,34 @@ function ringSpans(g, span, reach, RW, x0, y, runs) {
     }
   }
   if (start >= 0) runs.push(x0 + start, y, RW - start);
+}
+
+// Distance up each column to the nearest drawn pixel, capped at far.
+function ringUp(alpha, stride, w, h, e, RW, RH, far) {
+  const up = new Uint16Array(RW * RH);
+  for (let X = 0; X < RW; X++) up[X] = far;
+  for (let Y = 0; Y < RH; Y++) {
+    const row = Y * RW, y = Y - e;
+    if (y < 0 || y >= h) { ringFollow(up, row, row + RW, RW, far); continue; }
+    ringFollow(up, row, row + e, RW, far);
+    const src = y * w * stride + stride - 1;
+    for (let x = 0; x < w; x++) {
+      const i = row + e + x, d = Y > 0 ? up[i - RW] + 1 : far;
+      up[i] = alpha[src + x * stride] > FILL_OPAQUE ? 0 : d < far ? d : far;
+    }
+    ringFollow(up, row + e + w, row + RW, RW, far);
+  }
+  return up;
+}
+
+// Undrawn pixels i0 to i1 of a row: one more than the pixel above (the first row
+// was set beforehand).
+function ringFollow(up, i0, i1, RW, far) {
+  if (i0 < RW) return;
+  for (let i = i0; i < i1; i++) {
+    const d = up[i - RW] + 1;
+    up[i] = d < far ? d : far;
+  }
 }
 
 // Green key of one returned pixel: the model paints the background flat green.
