@@ -31,4 +31,5 @@ bindPlayback();
 bindStage();
 bindPanels();
 bindOnion();
+bindAIWorkflows();
 boot();
