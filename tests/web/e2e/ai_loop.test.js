@@ -167,3 +167,85 @@ test('the quality panel with a report and the focus circled on the stage', async
   assert.equal(await page.evaluate(() => undoS.length), undoBefore + 1);
   assert.deepEqual(page.errors, []);
 });
+
+const stagePixels = (page, rgb) => page.evaluate((c) => new Promise((ok) => requestAnimationFrame(() => {
+  const cv = $id('stage'), d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+  let n = 0;
+  for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - c[0]) < 30 && Math.abs(d[i + 1] - c[1]) < 30 && Math.abs(d[i + 2] - c[2]) < 30 && d[i + 3] > 200) n++;
+  ok(n);
+})), rgb);
+
+test('the symbol cell: both sizes make it, one clears it, "Placer autour du perso" fits it', async () => {
+  const page = await armPage();
+  await page.evaluate(async () => {
+    const cv = document.createElement('canvas');
+    cv.width = 400; cv.height = 600;
+    cv.getContext('2d').fillRect(0, 0, 400, 600);
+    await loadImageFromSrc('grand', cv.toDataURL('image/png'));
+    S.slots = [{ id: 'g', name: 'grand', bone: 'root', attachment: 'grand', atts: { grand: { type: 'region', image: 'grand', x: 0, y: 300, rotation: 0, scaleX: 1, scaleY: 1 } } }];
+    refreshAll();
+    fit();
+  });
+  const cell = () => page.evaluate(() => [S.cell, QA.showCell, cellShow.checked]);
+  // typed, then left: the field's change
+  const type = async (id, v) => { await page.fill(id, v); await page.dispatchEvent(id, 'change'); };
+  await type('#cellW', '300');
+  assert.deepEqual(await cell(), [null, false, false]);
+  await type('#cellH', '200');
+  assert.deepEqual(await cell(), [{ w: 300, h: 200, x: 0, y: 100 }, true, true], 'a new cell stands on the ground');
+  await type('#cellW', '');
+  assert.deepEqual(await cell(), [null, false, false]);
+  await type('#cellH', '');
+  await page.click('#bCellFit');
+  assert.deepEqual(await cell(), [{ w: 672, h: 672, x: 0, y: 300 }, true, true]);
+  assert.deepEqual([await page.inputValue('#cellW'), await page.inputValue('#cellH')], ['672', '672']);
+  assert.ok(await stagePixels(page, [0x1a, 0xa3, 0x9a]) > 200, 'the dashed outline shows');
+  await page.uncheck('#cellShow');
+  assert.equal(await stagePixels(page, [0x1a, 0xa3, 0x9a]), 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the prompt row, the slot pack and a language switch', async () => {
+  const page = await armPage();
+  await page.selectOption('#promptKind', 'land');
+  await page.fill('#wish', 'avec de la poussière');
+  await page.click('#bPrompt');
+  const first = await page.inputValue('#wish');
+  assert.match(first, /^Animation d'ATTERRISSAGE "land" : 0\.55 s.*\nDétails demandés : avec de la poussière\n\nPERSONNAGE :\n/s);
+  await page.click('#bPrompt');
+  assert.ok(!(await page.inputValue('#wish')).includes('Détails demandés'), 'a perfect prompt is not fed back');
+  assert.equal(await page.locator('.toast').last().textContent(), "Prompt prêt : modifie-le si tu veux, puis « Créer l'animation ».");
+
+  await page.click('#bPack');
+  await page.waitForFunction(() => S.anims.length === 4 && QA.last);
+  assert.deepEqual(await page.evaluate(() => S.anims.map((a) => a.name)), ['idle', 'land', 'win', 'big_win']);
+  assert.deepEqual(await page.$$eval('#slotSec [data-pk]', (bs) => bs.filter((b) => b.checked).map((b) => b.dataset.pk)), ['idle', 'land', 'win', 'big_win']);
+  await page.evaluate(() => {
+    S.anims[0].bones.avant_bras = { translate: [{ t: 0, x: 0, y: 0, c: 'smooth' }, { t: 1, x: 30, y: 0, c: 'smooth' }, { t: 2.4, x: 0, y: 0, c: 'smooth' }] };
+    qaShow(qaRun({ anims: [0] }));
+  });
+  const score = await page.locator('#qaScore').textContent();
+  const firstItem = await page.locator('#qaList').textContent();
+  assert.match(firstItem, /se détache.*Corriger/);
+
+  // an item at 3.2 s of a 2.5 s animation, and one of an animation gone since
+  const focus = await page.evaluate(() => {
+    S.anims[1].duration = 2.5;
+    qaFocus({ anim: 1, t: 3.2, sev: 'err', msg: 'x', at: null });
+    const late = [V.mode, V.anim, V.time];
+    qaFocus({ anim: 9, t: 1, sev: 'err', msg: 'y', at: [0, 0] });
+    return [late, [V.mode]];
+  });
+  assert.deepEqual(focus, [['anim', 1, 2.5], ['setup']]);
+  await page.evaluate(() => qaShow(QA.last));
+
+  await page.evaluate(() => setLang('en'));
+  assert.equal(await page.locator('#slotSec h3').first().textContent(), 'Quality check');
+  assert.equal(await page.locator('#bPrompt').textContent(), '✨ Generate the perfect prompt');
+  assert.equal(await page.locator('#aiAutoFix + span').textContent(), 'Fix the problems found by itself (gaps, order, cut-out)');
+  assert.equal(await page.locator('#promptKind').inputValue(), 'libre');
+  assert.equal(await page.locator('#qaScore').textContent(), score.replace('erreur(s)', 'error(s)').replace('conseil(s)', 'tip(s)'));
+  assert.equal(await page.locator('#qaList').textContent(), firstItem.replace(/Corriger/g, 'Fix'), 'messages stay in the language of their run');
+  await page.evaluate(() => setLang('fr'));
+  assert.deepEqual(page.errors, []);
+});

@@ -175,3 +175,73 @@ test('automatic fixes unticked: only the key fixes run', () => {
   c.els.aiAutoFix.checked = true;
   assert.deepEqual(types(), ['loop', 'rotule', 'order', 'clamp', 'volume']);
 });
+
+// ---- the rig workflow
+
+const RIG = { bones: [{ name: 'epaule', x: 0, y: 300, tipX: 0, tipY: 200 }, { name: 'coude', parent: 'epaule', x: 0, y: 200, tipX: 0, tipY: 100 }], attach: { avant: 'coude', bras: 'epaule' }, notes: 'deux os' };
+
+function rigFlow(answers, { passes = 1, pieces = 2 } = {}) {
+  const c = withAI(arm(), { answers, passes });
+  if (pieces === 1) c.$('S.slots = [S.slots[0]]');
+  c.$(`cuts = []; PIECE_OPS.cutSlotByBones = async (s, name, margin) => { cuts.push([s.name, name, margin]); return 3; };`);
+  c.$('undoS = []');
+  return c;
+}
+
+test('aiRig: the rig, a corrected pass, a clean pass, no cut for several pieces', async () => {
+  const moved = { ...RIG, bones: [RIG.bones[0], { ...RIG.bones[1], y: 210 }] };
+  const c = rigFlow([prose(RIG), fenced({ ok: false, notes: 'coude plus haut', rig: moved }), fenced({ ok: true })], { passes: 3 });
+  c.els.wish.value = ' un bras ';
+  await c.$('aiRigChecked()');
+  assert.deepEqual(lines(c).slice(0, 7), [
+    'Je prépare une image du personnage assemblé…',
+    "L'IA construit le squelette…",
+    '✓ Squelette créé : 2 os. deux os',
+    "Vérification 1 : l'IA regarde le squelette posé sur le personnage…",
+    '↻ Correction : coude plus haut',
+    "Vérification 2 : l'IA regarde le squelette posé sur le personnage…",
+    '✓ Vérification 2 : squelette correct.',
+  ]);
+  assert.equal(lines(c)[7], 'Terminé. Vérifie les os, puis demande une animation.');
+  const [first, check] = c.requests;
+  assert.match(first.prompt, /^Tu es rigger 2D expert \(Spine\)\. .*\n\nIndication de l'utilisateur : un bras\n\nPIÈCES \(repère monde/s);
+  assert.match(first.prompt, /lignes rouges = y\) pour lire les positions précisément, et le nom de chaque pièce écrit à son centre\./);
+  assert.ok(!first.prompt.includes('UNE SEULE IMAGE'));
+  assert.match(check.prompt, /SQUELETTE ACTUEL :\n\{"bones":\[\{"name":"epaule","parent":"root","x":0,"y":300,"tipX":0,"tipY":200\}/);
+  assert.deepEqual(plain(c.$('cuts')), []);
+  assert.equal(c.$('undoS.length'), 2, 'one undo step per applied rig');
+  assert.equal(c.$('QA.last.items.every((i) => i.anim === null)'), true, 'the rig check ran');
+});
+
+test('aiRig on one picture: the one-piece prompt, then the cut by bones', async () => {
+  const c = rigFlow([fenced({ bones: RIG.bones })], { passes: 0, pieces: 1 });
+  await c.$('aiRigChecked()');
+  assert.match(c.requests[0].prompt, /IMPORTANT : le personnage est UNE SEULE IMAGE \(pièce "bras"\)/);
+  assert.match(c.requests[0].prompt, /précisément\.\n\n/);
+  assert.deepEqual(plain(c.$('cuts')), [['bras', 'p_bras', 12]]);
+  assert.ok(lines(c).includes('✓ 3 pièces créées.'));
+});
+
+test('aiRig refusals and failures: empty project, no bones, a stale project', async () => {
+  const empty = rigFlow([]);
+  empty.$('S.slots = []; QA.last = null');
+  await empty.$('aiRigChecked()');
+  assert.deepEqual(empty.toasts, ["Ajoute et assemble d'abord tes pièces."]);
+  assert.ok(empty.$('QA.last'), 'the rig check still runs');
+  assert.equal(empty.requests.length, 0);
+
+  const none = rigFlow([fenced({ notes: 'rien' })]);
+  await none.$('aiRigChecked()');
+  assert.ok(lines(none).includes('Erreur : Squelette absent de la réponse'), lines(none).join(' | '));
+  assert.equal(none.$('S.bones.length'), 3, 'the skeleton stays');
+
+  const h = held();
+  const stale = rigFlow([h.reply]);
+  const running = stale.$('aiRigChecked()');
+  while (!h.started()) await tick();
+  stale.$("replaceDocument(freshState(), { reason: 'open' })");
+  h.release(fenced(RIG));
+  await running;
+  assert.ok(lines(stale).includes("Le projet a changé pendant la demande : la réponse n'est pas appliquée."));
+  assert.equal(stale.$('S.bones.length'), 1);
+});
