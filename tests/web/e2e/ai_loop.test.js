@@ -249,3 +249,40 @@ test('the prompt row, the slot pack and a language switch', async () => {
   await page.evaluate(() => setLang('fr'));
   assert.deepEqual(page.errors, []);
 });
+
+test('"Créer le squelette" on a character of one picture: the rig, then the cut by bones', async () => {
+  const fake = rig.anthropic;
+  fake.requests.length = 0;
+  fake.script.push(fenced({ bones: [{ name: 'epaule', x: 0, y: 320, tipX: 0, tipY: 200 }, { name: 'coude', parent: 'epaule', x: 0, y: 200, tipX: 0, tipY: 80 }], notes: 'un bras' }));
+  const { page } = await rig.bridgePage();
+  await page.locator('#slotSec').waitFor();
+  await page.evaluate(async () => {
+    const cv = document.createElement('canvas');
+    cv.width = 40; cv.height = 240;
+    const cx = cv.getContext('2d');
+    cx.fillStyle = '#c04020';
+    cx.fillRect(4, 4, 32, 232);
+    await loadImageFromSrc('bras_entier', cv.toDataURL('image/png'));
+    replaceDocument({ bones: [{ id: 'root', name: 'root', parent: null, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 }],
+      slots: [{ id: 's1', name: 'bras', bone: 'root', attachment: 'bras_entier', atts: { bras_entier: { type: 'region', image: 'bras_entier', x: 0, y: 200, rotation: 0, scaleX: 1, scaleY: 1 } } }],
+      anims: [], cons: [] }, { reason: 'test' });
+    refreshAll();
+  });
+  await page.selectOption('#aiPasses', '0');
+  await page.click('#bAiRig');
+  await waitLog(page, 'Terminé.');
+  const log = await logLines(page);
+  assert.deepEqual(log.slice(0, 5), [
+    'Je prépare une image du personnage assemblé…',
+    "L'IA construit le squelette…",
+    '✓ Squelette créé : 2 os. un bras',
+    "Je découpe l'image selon les os…",
+    '✓ 2 pièces créées.',
+  ]);
+  assert.equal(fake.requests.length, 1);
+  assert.match(fake.requests[0].prompt, /IMPORTANT : le personnage est UNE SEULE IMAGE \(pièce "bras"\)/);
+  assert.deepEqual(await readPicture(page, fake.requests[0].images[0]).then((p) => [p.w, p.h]), [1100, 1100]);
+  assert.deepEqual(await page.evaluate(() => S.slots.map((s) => boneById(s.bone).name).sort()), ['coude', 'epaule']);
+  await page.waitForFunction(() => QA.last);
+  assert.deepEqual(page.errors, []);
+});

@@ -216,3 +216,22 @@ test('the descriptions name every bone and piece of the setup pose', () => {
   assert.equal(pd[6], '- "cache" (cachée) variantes=[p_tete]');
   assert.equal(pd[7], '- "chemin" (chemin, pas d\'image)');
 });
+
+test('mesh entries with the real mesh operations: a region is made a grid, a mesh only rebound', () => {
+  const c = aiPage();
+  c.$('makeMesh(S.slots[1], "p_torse", 2, 2); S.slots[1].atts.p_torse.verts[0] += 7;');
+  const torso = plain(c.$('S.slots[1].atts.p_torse'));
+  rig(c, {
+    bones: [{ name: 'bassin', x: 0, y: 400, tipX: 0, tipY: 500 }, { name: 'torse', parent: 'bassin', x: 0, y: 500, tipX: 0, tipY: 650 },
+      { name: 'q1', x: 20, y: 400, tipX: 0, tipY: 370 }],
+    meshes: [{ slot: 'torse', bones: ['bassin', 'torse'], cols: 9, rows: 9 }, { slot: 'queue', bones: ['q1'], cols: 0 }],
+  });
+  const after = plain(c.$('S.slots[1].atts.p_torse'));
+  assert.deepEqual([after.cols, after.rows, after.uvs], [torso.cols, torso.rows, torso.uvs], 'not made again');
+  assert.ok(Array.isArray(after.weights) && after.weights.length === after.uvs.length / 2);
+  // bones in the order the weights first name them
+  assert.deepEqual(plain(c.$('rigToCompact().meshes')), [
+    { slot: 'queue', bones: ['q1'], cols: 3, rows: 5 },
+    { slot: 'torse', bones: ['torse', 'bassin'], cols: 2, rows: 2 },
+  ]);
+});

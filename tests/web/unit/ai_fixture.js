@@ -55,7 +55,7 @@ function aiPage(state = character()) {
 // World segment of a named bone in the setup pose, rounded.
 function segment(c, name) {
   return plain(c.$(`(() => { const b = S.bones.find((x) => x.name === ${JSON.stringify(name)}); const P = computePose(false, 0);
-    const g = boneSegment(b, P); return [r2(g.x), r2(g.y), r2(g.tipX), r2(g.tipY)]; })()`));
+    const g = boneWorldSegment(b, P); return [r2(g.x), r2(g.y), r2(g.tipX), r2(g.tipY)]; })()`));
 }
 
 module.exports = { aiPage, character, piece, region, segment, plain };

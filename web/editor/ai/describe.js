@@ -6,7 +6,7 @@
 function quoted(name) { return '"' + name + '"'; }
 function worldPt(x, y) { return '(' + r2(x) + ', ' + r2(y) + ')'; }
 
-function boneSegment(b, P) {
+function boneWorldSegment(b, P) {
   const W = P.world[b.id] || M.I;
   const tip = M.ap(W, b.length, 0);
   const angle = b.length > 0 ? Math.atan2(tip.y - W[5], tip.x - W[4]) * R2D : worldRot(W);
@@ -19,7 +19,7 @@ function skeletonDesc() {
   const P = computePose(false, 0);
   const lines = ['OS (repère monde : x vers la droite, y vers le HAUT, sol à y=0, angles en degrés, sens anti-horaire positif) :'];
   for (const b of S.bones) {
-    const g = boneSegment(b, P), parent = boneById(b.parent);
+    const g = boneWorldSegment(b, P), parent = boneById(b.parent);
     const pieces = S.slots.filter((s) => s.bone === b.id).map((s) => s.name);
     lines.push('- os ' + quoted(b.name) + ' parent=' + (parent ? quoted(parent.name) : 'aucun') +
       ' origine_monde=' + worldPt(g.x, g.y) + ' bout_monde=' + worldPt(g.tipX, g.tipY) +
@@ -75,7 +75,7 @@ function rigToCompact() {
   const bones = [], attach = dict(), variants = dict(), meshes = [];
   for (const b of S.bones) {
     if (b.parent == null) continue;
-    const g = boneSegment(b, P), parent = boneById(b.parent);
+    const g = boneWorldSegment(b, P), parent = boneById(b.parent);
     bones.push({ name: b.name, parent: parent ? parent.name : 'root', x: r2(g.x), y: r2(g.y), tipX: r2(g.tipX), tipY: r2(g.tipY) });
   }
   for (const s of S.slots) {
