@@ -69,7 +69,7 @@ const readPicture = (page, src) => page.evaluate(async ({ media_type: type, data
 test('wish → animation → a pass sees the planted fault → correction → clean report', async () => {
   const fake = rig.anthropic;
   fake.requests.length = 0;
-  fake.script.push(fenced(SLIDING), 'Je vois le problème. ' + JSON.stringify({ ok: false, notes: 'le bras tourne', animation: TURNING }), fenced({ ok: true, notes: 'propre' }));
+  fake.script.push(fenced(SLIDING), 'Je vois le problème. ' + JSON.stringify({ ok: false, notes: 'le bras tourne <img src=x onerror="window.pwned=1">', animation: TURNING }), fenced({ ok: true, notes: 'propre' }));
   const page = await armPage();
   await page.fill('#wish', 'Il salue de la main');
   await page.selectOption('#aiPasses', '2');
@@ -81,7 +81,7 @@ test('wish → animation → a pass sees the planted fault → correction → cl
     "L'IA imagine l'animation… (cela peut prendre une minute)",
     '✓ Animation « salut » créée.',
     "Vérification 1 : contrôle qualité automatique (1 erreur(s), 0 conseil(s)), puis l'IA regarde 8 images…",
-    '↻ Correction : le bras tourne',
+    '↻ Correction : le bras tourne <img src=x onerror="window.pwned=1">',
     "Vérification 2 : contrôle qualité automatique (0 erreur(s), 0 conseil(s)), puis l'IA regarde 8 images…",
     '✓ Vérification 2 : propre',
     'Contrôle qualité : aucune erreur. ✓',
@@ -109,6 +109,7 @@ test('wish → animation → a pass sees the planted fault → correction → cl
   // the editor's side: one undo step per answer, the report, playback running
   assert.deepEqual(await page.evaluate(() => [undoS.length, V.playing, S.anims.map((a) => a.name), Object.keys(S.anims[1].bones.avant_bras)]),
     [undoBefore + 2, true, ['idle', 'salut'], ['rotate']]);
+  assert.equal(await page.evaluate(() => [window.pwned, document.querySelectorAll('#aiLog img').length].join()), ',0', 'model text stays text');
   assert.match(await page.locator('#qaScore').textContent(), /^100\/100/);
   assert.equal(await page.locator('#qaList').textContent(), '✓ Tout est propre.');
   await page.evaluate(() => { togglePlay(false); undo(); });

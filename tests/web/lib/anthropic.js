@@ -3,7 +3,7 @@
 // a script, one entry per request: a text, or a function giving one (a promise
 // holds the reply until it settles).
 'use strict';
-const http = require('node:http');
+const { startFakeFal } = require('./engine.js');
 
 function messageReply(text) {
   return {
@@ -14,45 +14,29 @@ function messageReply(text) {
 }
 
 // What a request carried, read from the Messages body.
-function readRequest(req, body) {
+function readRequest({ url, headers, body }) {
   const content = (body && body.messages && body.messages[0] && body.messages[0].content) || [];
   return {
-    url: req.url,
-    key: req.headers['x-api-key'],
+    url,
+    key: headers['x-api-key'],
     model: body && body.model,
     prompt: content.filter((b) => b.type === 'text').map((b) => b.text).join(''),
     images: content.filter((b) => b.type === 'image').map((b) => b.source),
   };
 }
 
+// The recording server of the fal.ai stand-in, answering as the Messages API does.
 async function startFakeAnthropic() {
   const requests = [], script = [];
-  const server = http.createServer((req, res) => {
-    let raw = '';
-    req.setEncoding('utf8');
-    req.on('data', (c) => { raw += c; });
-    req.on('end', async () => {
-      let body = null;
-      try { body = JSON.parse(raw); } catch { /* recorded as empty */ }
-      const entry = readRequest(req, body);
-      requests.push(entry);
-      const next = script.shift();
-      let text;
-      try {
-        text = typeof next === 'function' ? await next(entry) : next;
-      } catch { /* a dropped hold */ }
-      if (typeof text !== 'string') {
-        res.writeHead(500, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ type: 'error', error: { type: 'api_error', message: 'no scripted answer' } }));
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(messageReply(text)));
-    });
+  const server = await startFakeFal(async (entry) => {
+    const r = readRequest(entry);
+    requests.push(r);
+    const next = script.shift();
+    const text = typeof next === 'function' ? await next(r) : next;
+    if (typeof text !== 'string') return { status: 500, body: { type: 'error', error: { type: 'api_error', message: 'no scripted answer' } } };
+    return { status: 200, body: messageReply(text) };
   });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  const close = () => new Promise((ok) => { server.close(ok); server.closeAllConnections(); });
-  return { base: `http://127.0.0.1:${server.address().port}`, requests, script, close };
+  return { base: server.base.replace(/\/$/, ''), requests, script, close: server.close };
 }
 
 // A reply held until release(text); started() once the request came in.

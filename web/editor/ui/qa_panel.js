@@ -109,11 +109,14 @@ function qaScoreBox(rep) {
 
 function qaItemEl(it) {
   const row = qaEl('div', { cls: 'qait' + (it.sev === 'err' ? '' : ' w') + (QA.focus === it ? ' on' : '') });
-  row.append(qaEl('span', { cls: 'dot' }), qaEl('span', { cls: 'msg' }, String(it.msg)));
+  // A message stays in the language of the run that made it, and holds the user's names.
+  const msg = qaEl('span', { cls: 'msg' }, String(it.msg));
+  msg.setAttribute('translate', 'no');
+  row.append(qaEl('span', { cls: 'dot' }), msg);
   if (it.fix) {
     const b = qaEl('button', { type: 'button', cls: 'btn small' }, LG('Corriger', 'Fix'));
     b.addEventListener('click', (e) => { e.stopPropagation(); runCommand('qaFixOne', it); });
-    row.lastChild.appendChild(b);
+    row.appendChild(b);
   }
   row.addEventListener('click', () => qaFocus(it));
   return row;
