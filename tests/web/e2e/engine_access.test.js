@@ -72,13 +72,8 @@ test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', a
   assert.deepEqual(page.errors, []);
 });
 
-async function bridgePage() {
-  const page = await rig.bridgePage({ storage: { tw_help_seen: '1' } });
-  return { page, calls: page.calls, httpApi: page.httpApi };
-}
-
 test('through a host bridge: desktop flag, plain-text rejections, the AI request', async () => {
-  const { page, calls, httpApi } = await bridgePage();
+  const { page, calls, httpApi } = await rig.bridgePage();
   await page.locator('#bFalKey').waitFor();
   assert.deepEqual(httpApi, [], 'no HTTP engine request beside the bridge');
   assert.deepEqual(calls[0], { command: 'api', args: { path: '/api/status', body: null } });

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { engineRig } = require('../lib/engine_rig.js');
 const { startFakeFal } = require('../lib/engine.js');
+const { startFakeAnthropic } = require('../lib/anthropic.js');
 const { loadScripts, editorScripts } = require('../lib/load.js');
 
 const core = loadScripts(editorScripts('core'));
@@ -15,12 +16,11 @@ const CLAUDE_KEY = 'sk-ant-test-0123456789abcdefghijklmnop';
 const FAL_KEY = 'fal-test-key-0123456789';
 const PROMPT = 'A cheerful pirate captain in three-quarter view, long red coat with golden buttons, black tricorn hat, brown boots, polished 2D slot art.';
 
-// What the fakes answer: set by each test.
+// What the fake fal.ai answers to the image model: set by each test.
 let drawingsReply = { status: 200, body: {} };
-let claudeText = JSON.stringify({ prompt: PROMPT, notes: 'ok' });
 const rig = engineRig({
   fal: () => startFakeFal((req) => (req.url.startsWith('/google/nano-banana-3') ? drawingsReply : { status: 404, body: {} })),
-  anthropic: () => startFakeFal(() => ({ status: 200, body: { content: [{ type: 'text', text: claudeText }], usage: null } })),
+  anthropic: startFakeAnthropic,
   setup: async (r) => {
     await r.call('/api/key', { key: FAL_KEY });
     await r.call('/api/claude/key', { key: CLAUDE_KEY });
@@ -31,7 +31,7 @@ const folder = () => path.join(rig.engine.data, 'Documents', 'Tarnwick', 'Dessin
 
 const HELP_SEEN = () => localStorage.setItem('tw_help_seen', '1');
 // Claude is reached through the desktop window's bridge only.
-const desktopPage = async () => ready(await rig.bridgePage({ init: HELP_SEEN }));
+const desktopPage = async () => ready((await rig.bridgePage()).page);
 
 async function ready(page) {
   await page.waitForFunction(() => LOCAL && document.getElementById('bGenOpen'));
@@ -71,10 +71,11 @@ test('Claude writes the prompt, the drawings are saved on disk and shown, one is
   await page.selectOption('#genPose', 'tq_g');
   const colours = ['#c33', '#3c3', '#33c'];
   drawingsReply = { status: 200, body: { images: (await pictures(page, colours)).map((url) => ({ url })), usage: { cost: 0.4321 } } };
+  rig.anthropic.script.push(JSON.stringify({ prompt: PROMPT, notes: 'ok' }));
   assert.equal(await drawRun(page), 1);
 
-  const asked = rig.anthropic.requests.at(-1).body.messages[0].content;
-  assert.deepEqual(asked, [{ type: 'text', text: core.genClaudeRequest(desc, 'tq_g') }]);
+  const asked = rig.anthropic.requests.at(-1);
+  assert.deepEqual([asked.prompt, asked.images], [core.genClaudeRequest(desc, 'tq_g'), []]);
   const sent = draws().at(-1);
   assert.equal(sent.url, '/google/nano-banana-3/edit');
   assert.deepEqual({ ...sent.body, image_urls: sent.body.image_urls.length }, {
@@ -158,13 +159,12 @@ test('without Claude, or with too short a prompt, the basic prompt; the user\'s 
 
   // Claude answering 79 characters: the basic prompt, and the log says why
   const desk = await desktopPage();
-  claudeText = JSON.stringify({ prompt: 'p'.repeat(79) });
+  rig.anthropic.script.push(JSON.stringify({ prompt: 'p'.repeat(79) }));
   await desk.click('#bGenOpen');
   await desk.fill('#genDesc', 'a robot');
   assert.equal(await drawRun(desk), 1);
   assert.equal((await logLines(desk))[0], 'Prompt sur mesure non écrit, je prends le prompt de base : Erreur : prompt trop court');
   assert.equal(draws().at(-1).body.prompt, core.genBasicPrompt('a robot', 'tq_d'));
-  claudeText = JSON.stringify({ prompt: PROMPT });
 });
 
 test('failures: no key, refused drawings, no picture, failed saves', async () => {

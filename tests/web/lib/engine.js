@@ -38,8 +38,7 @@ async function startFakeFal(reply = () => ({ status: 200, body: {} })) {
   return { base: `http://127.0.0.1:${server.address().port}/`, requests, close };
 }
 
-// The first line the server prints is its address. Anthropic is out of reach
-// unless `anthropicBase` names a fake.
+// The first line the server prints is its address.
 async function startEngine({ falBase, anthropicBase, env = {} } = {}) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
   const script = 'eval "$(printf tarnwick-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null;'

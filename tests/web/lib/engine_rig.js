@@ -6,25 +6,15 @@ const test = require('node:test');
 const { launch } = require('./browser.js');
 const { startEngine, startFakeFal } = require('./engine.js');
 
-const BRIDGE = () => {
-  window.tarnwickHost = Object.freeze({
-    invoke: (command, args) => window.twForward(command, args).then((r) => {
-      if (r.ok) return r.value;
-      throw r.error;
-    }),
-  });
-};
-
-// `fal` starts the fal.ai stand-in (the plain recording one by default),
-// `anthropic` an Anthropic one when given (its base has no "/" at the end, as the
-// engine adds "/v1/messages"); `setup` runs once all are up.
+// `fal` starts the fal.ai stand-in (the plain recording one by default), `anthropic`
+// an Anthropic stand-in when the engine should reach one; `setup` runs once all
+// are up.
 function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {} } = {}) {
   const rig = {};
   test.before(async () => {
     rig.fal = await fal();
     if (anthropic) rig.anthropic = await anthropic();
-    const anthropicBase = rig.anthropic && rig.anthropic.base.replace(/\/$/, '');
-    rig.engine = await startEngine({ falBase: rig.fal.base, anthropicBase });
+    rig.engine = await startEngine({ falBase: rig.fal.base, anthropicBase: rig.anthropic && rig.anthropic.base });
     rig.env = await launch();
     await setup(rig);
   });
@@ -50,29 +40,6 @@ function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {
     if (file != null) await page.goto(rig.engine.origin + '/' + file);
     return page;
   };
-  // A page of the test's static server with a stand-in for the desktop window's
-  // bridge: invoke hands each command to the real engine from Node and rejects
-  // with the engine's text, as the host does. `page.calls` collects the bridge's
-  // calls ({command, args}) in order, `page.httpApi` the engine requests that went
-  // over HTTP all the same.
-  rig.bridgePage = async (options = {}) => {
-    const page = await rig.env.page({ ...options, url: null });
-    page.calls = [];
-    page.httpApi = [];
-    page.on('request', (r) => { if (r.url().includes('/api/')) page.httpApi.push(r.url()); });
-    await page.addInitScript(BRIDGE);
-    await page.exposeFunction('twForward', async (command, args) => {
-      page.calls.push({ command, args });
-      if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
-      const r = await rig.call(args.path, args.body);
-      let value = null;
-      try { value = JSON.parse(r.text); } catch { /* left null */ }
-      if (r.status >= 200 && r.status < 300) return { ok: true, value };
-      return { ok: false, error: value && value.error };
-    });
-    await page.goto(rig.env.baseURL + 'index.html');
-    return page;
-  };
   rig.sentTo = (page, path) => page.sent.filter((s) => s.path === path).map((s) => s.body);
 
   // One engine request from Node, as the page's own origin would send it (a GET for
@@ -92,7 +59,37 @@ function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {
     req.on('error', reject);
     req.end(data);
   });
+
+  // A page of the desktop window's kind: the host bridge's invoke hands each
+  // command to the real engine from Node and rejects with the engine's text, as
+  // the host does. `calls` records the bridge commands, `httpApi` any engine
+  // request the page made over HTTP beside it.
+  rig.bridgePage = async () => {
+    const calls = [], httpApi = [];
+    const page = await rig.env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
+    page.on('request', (r) => { if (r.url().includes('/api/')) httpApi.push(r.url()); });
+    await page.exposeFunction('twForward', async (command, args) => {
+      calls.push({ command, args });
+      if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
+      const r = await rig.call(args.path, args.body);
+      let value = null;
+      try { value = JSON.parse(r.text); } catch { /* left null */ }
+      if (r.status >= 200 && r.status < 300) return { ok: true, value };
+      return { ok: false, error: value && value.error };
+    });
+    await page.goto(rig.env.baseURL + 'index.html');
+    return { page, calls, httpApi };
+  };
   return rig;
 }
+
+const BRIDGE = () => {
+  window.tarnwickHost = Object.freeze({
+    invoke: (command, args) => window.twForward(command, args).then((r) => {
+      if (r.ok) return r.value;
+      throw r.error;
+    }),
+  });
+};
 
 module.exports = { engineRig };
