@@ -1,6 +1,6 @@
 'use strict';
 // Cutting a picture by bones: the layout on generated alpha maps, and the swap
-// of the source piece in the project (pixels and PNG encoding stubbed).
+// of the source piece in the project (pixels and pictures stubbed).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts, editorScripts, plain } = require('../lib/load.js');
@@ -53,8 +53,7 @@ function character() {
   picture(c, 'p', 60, 40);
   picture(c, 'f', 60, 40);
   c.$(`picturePixels = (im) => { const a = new Uint8ClampedArray(im.w * im.h * 4); for (let i = 0; i < a.length; i++) a[i] = i % 4 === 3 ? ${'((i >> 2) % im.w < 30 || ((i >> 2) / im.w | 0) < 12 ? 255 : 0)'} : 200; return a; };
-    piecePNG = () => Promise.resolve('data:image/png;base64,');
-    loadImageFromSrc = (key) => { images[key] = { w: 1, h: 1, img: {}, src: '', alpha: null }; return Promise.resolve(images[key]); };`);
+    piecePicture = () => Promise.resolve({ w: 1, h: 1, img: {}, src: '', alpha: null });`);
   return c;
 }
 
