@@ -91,14 +91,18 @@ async function decodeImageFiles(list) {
   return out;
 }
 
-// A picture made in the page from its pixels (a PSD layer, a cut piece): drawn from a
-// bitmap at once (premultiplied, as the stage uploads pictures). Its PNG, which only the
-// project file and a few panels read, is made the first time it is asked for.
-async function pixelPicture(data) {
-  const img = await createImageBitmap(data, { premultiplyAlpha: 'premultiply' });
-  const entry = { w: data.width, h: data.height, img, alpha: alphaOfRGBA(data.data) };
+// A picture made in the page (a PSD layer, a cut piece): drawn from `img`, a bitmap
+// or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
+// the project file and a few panels read, is made the first time it is asked for.
+function madePicture(img, w, h, alpha) {
+  const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
   return entry;
+}
+
+async function pixelPicture(data) {
+  const img = await createImageBitmap(data, { premultiplyAlpha: 'premultiply' });
+  return madePicture(img, data.width, data.height, alphaOfRGBA(data.data));
 }
 
 function keepSrc(entry, src) {
