@@ -40,6 +40,27 @@ test('overlap margin: none, then up to 12 pixels of the neighbour by chamfer dis
   assert.deepEqual(layout(40, 20, () => 8, segs, 12), [], 'alpha 8 is not drawn');
 });
 
+test('every drawn pixel takes its nearest segment, also where whole blocks are labelled at once', () => {
+  const w = 150, h = 110, segs = [[-60, -40, -20, 10], [-10, 30, 40, 35], [30, -30, 70, -50], [0, -5, 5, -8], [-70, 45, -68, 47]];
+  const a = Math.PI / 7, Wm = [1.3 * Math.cos(a), 1.3 * Math.sin(a), -1.3 * Math.sin(a), 1.3 * Math.cos(a), 4, -3];
+  const alpha = Uint8Array.from({ length: w * h }, (_, p) => ((p * 7919) % 13 ? 255 : 0));
+  core.args = { alpha, Wm, segs };
+  const got = core.$(`cutLabels(args.alpha, ${w}, ${h}, args.Wm, args.segs)`);
+  const dist = (x, y, [ax, ay, bx, by]) => {
+    const dx = bx - ax, dy = by - ay, t = Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)));
+    return Math.hypot(x - ax - t * dx, y - ay - t * dy);
+  };
+  let wrong = 0;
+  for (let v = 0; v < h; v++) {
+    for (let u = 0; u < w; u++) {
+      const X = u + 0.5 - w / 2, Y = h / 2 - v - 0.5, x = Wm[0] * X + Wm[2] * Y + Wm[4], y = Wm[1] * X + Wm[3] * Y + Wm[5];
+      const d = segs.map((g) => dist(x, y, g)), want = alpha[v * w + u] ? d.indexOf(Math.min(...d)) + 1 : 0;
+      if (got[v * w + u] !== want) wrong++;
+    }
+  }
+  assert.equal(wrong, 0);
+});
+
 // A whole-character picture of 60 × 40 on three bones, cut through the real function.
 function character() {
   const c = stage({
