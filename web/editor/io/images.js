@@ -154,7 +154,8 @@ function pictureSrc(entry) {
   return pngMaking.get(entry);
 }
 
-// Every picture's PNG, before something reads them all (the project file).
-function allPictureSrcs() {
-  return Promise.all(Object.values(images).map(pictureSrc));
+// Every picture's PNG, before something reads them all (the project file); one at a
+// time, so only one copy of a picture is being encoded.
+async function allPictureSrcs() {
+  for (const im of Object.values(images)) await pictureSrc(im);
 }
