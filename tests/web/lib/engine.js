@@ -39,14 +39,14 @@ async function startFakeFal(reply = () => ({ status: 200, body: {} })) {
 }
 
 // The first line the server prints is its address.
-async function startEngine({ falBase, env = {} } = {}) {
+async function startEngine({ falBase, anthropicBase, env = {} } = {}) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
   const script = 'eval "$(printf tarnwick-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null;'
     + ' export GNOME_KEYRING_CONTROL; exec "$0" --serve --port 0';
   const childEnv = { ...process.env, XDG_DATA_HOME: data, HOME: data, ...env };
   for (const k of ['FAL_KEY', 'ANTHROPIC_API_KEY', 'DBUS_SESSION_BUS_ADDRESS', 'GNOME_KEYRING_CONTROL']) delete childEnv[k];
   childEnv.FAL_BASE = falBase || 'http://127.0.0.1:9';
-  childEnv.ANTHROPIC_BASE = 'http://127.0.0.1:9';
+  childEnv.ANTHROPIC_BASE = anthropicBase || 'http://127.0.0.1:9';
   const child = spawn('dbus-run-session', ['--', 'sh', '-c', script, TARNWICK],
     { env: childEnv, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
