@@ -148,8 +148,7 @@ async function aiRigChecked() {
 COMMANDS.aiAnimate = { run: () => aiAnimate() };
 COMMANDS.aiRig = { run: () => aiRigChecked() };
 
-// Called once by boot: the two AI buttons and the quality panel.
+// Called once by boot: the two AI buttons.
 function bindAIWorkflows() {
   bindCommands({ bAiAnim: 'aiAnimate', bAiRig: 'aiRig' });
-  qaInjectUI();
 }

@@ -22,11 +22,6 @@ function boot() {
   // The canvases read the theme when they draw: a switch of the system theme redraws them.
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', req);
   new ResizeObserver(req).observe($id('stageWrap'));
-  window.tarnwick = Object.assign(window.tarnwick || {}, {
-    refreshAll, solveIK, ikChain, importPSD, addFiles, drawFrame, animBounds,
-    applyAnimJSON, applyRig, skeletonDesc, piecesDesc, rigToCompact, animToCompact,
-    rigHints, perfectPrompt, animRules, buildPackAnim, makePack,
-  });
   markSaved();
   req();
 }
@@ -46,4 +41,6 @@ bindExportDialog();
 bindAIWorkflows();
 bindFillDialog();
 bindFill();
+publishScripting();
+qaInjectUI();
 boot();

@@ -143,4 +143,5 @@ function bindPanels() {
   panelEl('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
 }
 
-ON_REPLACE.push(() => refreshAll());
+// A state written through the scripting object waits for its caller's refreshAll.
+ON_REPLACE.push((how) => { if (how.reason !== 'script') refreshAll(); });

@@ -81,7 +81,6 @@ function bindTimeline() {
   document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => runCommand('chooseCurve', b.dataset.preset)));
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
-  window.tarnwick = Object.assign(window.tarnwick || {}, { copyKeys, pasteKeys, selectAllKeys, moveMulti });
 }
 
 // The onion controls of the timeline bar: seeing neighbouring frames only makes

@@ -1,0 +1,275 @@
+'use strict';
+// window.tarnwick as an outside agent uses it: every member in its place, of its kind,
+// the very function the interface runs; `S` live and guarded; and a whole session
+// driven through the object alone, down to a Spine export the checker reads.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { launch, ARTIFACTS } = require('../lib/browser.js');
+const { sameWorlds, sampleTimes } = require('../unit/spine_compare.js');
+
+let env;
+test.before(async () => { env = await launch(); });
+test.after(() => env && env.close());
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-scripting-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+// Every member in the object's order with its kind: function, value (the live
+// object) or getter. `ui` names an interface action whose project (and `read`)
+// must equal the one of the call `obj` through the object, from the same fixture.
+const MEMBERS = [
+  ['qaRun', 'function'],
+  ['qaFixAll', 'function', { ui: 'await qaUIRun(); await runCommand("qaFixReport")', obj: 'await t.qaFixAll(t.qaRun())' }],
+  ['qaApplyFix', 'function'], ['qaShow', 'function'], ['qaSheet', 'function'], ['qaPoseImage', 'function'],
+  ['qaToText', 'function'], ['rigInfo', 'function'], ['rigHints', 'function'], ['perfectPrompt', 'function'],
+  ['animRules', 'function'], ['buildPackAnim', 'function'], ['makePack', 'function'], ['animToCompact', 'function'],
+  ['loadProject', 'function'], ['saveProjectData', 'function'], ['ensureModel', 'function'],
+  ['addIKFor', 'function', { ui: 'pick("bone", "avant"); $id("bAddIK").click()', obj: 't.addIKFor("avant")' }],
+  ['addTransformFor', 'function', { ui: 'pick("bone", "avant"); $id("bAddTC").click()', obj: 't.addTransformFor("avant")' }],
+  ['addPathFor', 'function', { ui: 'pick("bone", "bras"); $id("bAddPC").click()', obj: 't.addPathFor("bras")' }],
+  ['addPhysicsFor', 'function', { ui: 'pick("bone", "avant"); $id("bAddPH").click()', obj: 't.addPhysicsFor("avant")' }],
+  ['addClipFor', 'function', { ui: 'pick("slot", "s_avant"); $id("bAddClip").click()', obj: 't.addClipFor("s_avant")' }],
+  ['applyIK', 'function'], ['packAtlas', 'function'], ['atlasText', 'function'],
+  ['copyKeys', 'function'], ['pasteKeys', 'function'], ['selectAllKeys', 'function'], ['moveMulti', 'function'],
+  ['fireEvents', 'function'], ['startMixPreview', 'function'], ['weightPaint', 'function'],
+  ['keyOrderNow', 'function'], ['keyColorNow', 'function'], ['keyConNow', 'function'], ['orderOffsets', 'function'],
+  ['physReset', 'function'], ['importPSD', 'function'],
+  ['addFiles', 'function', { ui: 'await choose("fImg", [pngFile("pied", 40, 20)])', obj: 'await t.addFiles([pngFile("pied", 40, 20)])' }],
+  ['solveIK', 'function'], ['ikChain', 'function'],
+  ['setLang', 'function', { ui: 'document.querySelector("#langSeg [data-l=en]").click()', obj: 't.setLang("en")', read: '[document.documentElement.lang, $id("slotSec").innerText, $id("bSave").textContent]' }],
+  ['T', 'function'], ['easeK', 'function'], ['curveCB', 'function'], ['drawFrame', 'function'], ['animBounds', 'function'],
+  ['cutSlotByBones', 'function'],
+  ['S', 'getter'], ['V', 'value'], ['images', 'value'], ['M', 'value'],
+  ['computePose', 'function'], ['makeMesh', 'function'], ['bindMesh', 'function'], ['createBoneWorld', 'function'],
+  ['reattachSlot', 'function'], ['buildSpine', 'function'],
+  ['exportSpine', 'function', { ui: '$id("bExport").click(); await until(() => window.__lastExport)', obj: 'await t.exportSpine()', read: 'JSON.stringify(window.__lastExport, (k, v) => (k === "hash" ? 0 : v))' }],
+  ['applyAnimJSON', 'function'], ['applyRig', 'function'], ['addImageFiles', 'function'], ['loadImageFromSrc', 'function'],
+  ['contactSheet', 'function'], ['offscreen', 'function'], ['refreshAll', 'function'], ['fit', 'function'],
+  ['setMode', 'function', { ui: '$id("mAnim").click()', obj: 't.setMode("anim")', read: '[V.mode, $id("hudMode").textContent]' }],
+  ['togglePlay', 'function', { ui: '$id("bPlay").click()', obj: 't.togglePlay(true)', read: 'V.playing' }],
+  ['skeletonDesc', 'function'], ['piecesDesc', 'function'], ['rigToCompact', 'function'],
+];
+
+// Page helpers of the fixture: an arm of two bones whose pieces only touch at
+// the elbow (the quality check finds fixes), opened as a project file would be.
+function installFixture() {
+  window.pngData = (w, h, col) => {
+    const cv = document.createElement('canvas');
+    cv.width = w; cv.height = h;
+    const cx = cv.getContext('2d');
+    cx.fillStyle = col;
+    cx.fillRect(0, 1, w, h - 2);
+    return cv.toDataURL('image/png');
+  };
+  window.pngFile = (name, w, h) => {
+    const data = pngData(w, h, '#a05030'), bin = atob(data.split(',')[1]);
+    return new File([Uint8Array.from(bin, (c) => c.charCodeAt(0))], name + '.png', { type: 'image/png' });
+  };
+  window.until = async (ok) => { for (let i = 0; i < 200 && !ok(); i++) await new Promise((r) => setTimeout(r, 20)); };
+  window.pick = (kind, id) => { V.sel = { kind, id }; };
+  // The file dialog's answer, as the browser hands it to the page.
+  window.choose = async (id, files) => {
+    const n = S.slots.length, dt = new DataTransfer();
+    files.forEach((f) => dt.items.add(f));
+    $id(id).files = dt.files;
+    $id(id).dispatchEvent(new Event('change'));
+    await until(() => S.slots.length > n);
+  };
+  const bone = (id, parent, x, y, length) => ({ id, name: id, parent, x, y, rotation: 0, scaleX: 1, scaleY: 1, length });
+  const slot = (id, b, image) => ({ id, name: id, bone: b, attachment: image, atts: { [image]: { type: 'region', image, x: 50, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+  window.fixture = async () => {
+    window.__lastExport = undefined;
+    if (V.playing) togglePlay(false);
+    setLang('fr');
+    setMode('setup');
+    await loadProject({
+      format: 'tarnwick', version: 1, uid: 30, ref: null,
+      images: { p_bras: { src: pngData(100, 40, '#2050c0') }, p_avant: { src: pngData(100, 40, '#208080') } },
+      S: {
+        bones: [bone('root', null, 0, 0, 0), bone('bras', 'root', 0, 300, 100), bone('avant', 'bras', 100, 0, 100)],
+        slots: [slot('s_bras', 'bras', 'p_bras'), slot('s_avant', 'avant', 'p_avant')],
+        anims: [{ name: 'idle', duration: 2, bones: { avant: { rotate: [{ t: 0, v: 0 }, { t: 1, v: 60 }, { t: 2, v: 0 }] } }, slots: {}, deform: {} }],
+        cons: [],
+      },
+    });
+  };
+}
+
+async function openScripted() {
+  const page = await env.page({ storage: { tw_help_seen: '1' }, url: null });
+  // a loaded machine may take longer than the default to open the editor
+  await page.goto(env.baseURL + 'index.html', { timeout: 120000 });
+  await page.waitForFunction(() => window.tarnwick && document.querySelector('#tree .it'));
+  await page.evaluate(installFixture);
+  return page;
+}
+
+// The project, and what the row reads besides, after `code` ran on a fresh fixture.
+function afterAction(page, code, read) {
+  return page.evaluate(`(async () => {
+    await fixture();
+    const t = window.tarnwick;
+    ${code};
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    return [JSON.stringify(saveProjectData()), ${read || 'null'}];
+  })()`);
+}
+
+test('every member, in order, of its kind, is the function the interface runs', async () => {
+  const page = await openScripted();
+  const names = MEMBERS.map((m) => m[0]);
+  assert.equal(names.length, 72);
+  const seen = await page.evaluate(`(() => {
+    const t = window.tarnwick, kind = (d) => (d.get ? (d.set ? 'getter' : 'getter without setter') : typeof d.value === 'function' ? 'function' : 'value');
+    const same = { ${names.map((n) => `${n}: () => t.${n} === ${n}`).join(', ')} };
+    return Object.keys(t).map((n) => [n, kind(Object.getOwnPropertyDescriptor(t, n)), same[n] ? same[n]() : 'unknown member']);
+  })()`);
+  assert.deepEqual(seen, MEMBERS.map(([n, kind]) => [n, kind, true]));
+  for (const [name, , row] of MEMBERS.filter((m) => m[2])) {
+    const ui = await afterAction(page, row.ui, row.read);
+    const obj = await afterAction(page, row.obj, row.read);
+    assert.deepEqual(obj, ui, name + ': the object and the interface give the same project');
+  }
+  // the rows changed what they should: a constraint, a fixed rig, a new piece, English
+  const [project, lang] = await afterAction(page, 't.addIKFor("avant"); await t.qaFixAll(t.qaRun()); t.setLang("en")', 'document.documentElement.lang');
+  const S = JSON.parse(project).S;
+  assert.deepEqual([S.cons.map((c) => c.type), S.slots.length > 2, lang], [['ik'], true, 'en']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('S: written then refreshAll shows that project, saved as the interface saves it; read live after undo and open', async () => {
+  const page = await openScripted();
+  const shown = await page.evaluate(async () => {
+    const t = window.tarnwick;
+    await t.loadImageFromSrc('tronc', pngData(60, 120, '#c33'));
+    t.S = {
+      bones: [{ id: 'root', name: 'root', parent: null }, { id: 'b7', name: 'cou', parent: 'root', x: 0, y: 120, length: 30 }],
+      slots: [{ id: 's3', name: 'tronc', bone: 'root', attachment: 'tronc', atts: { tronc: { type: 'region', image: 'tronc', x: 0, y: 60 } } }],
+      anims: [{ name: 'respire', duration: 1.5, bones: {}, slots: {}, deform: {} }],
+    };
+    const before = $id('tree').innerText.includes('cou');
+    t.refreshAll();
+    return { before, tree: $id('tree').innerText, anims: [...$id('animSel').options].map((o) => o.textContent) };
+  });
+  assert.equal(shown.before, false, 'no refresh of its own');
+  assert.match(shown.tree, /cou/);
+  assert.match(shown.tree, /tronc/);
+  assert.deepEqual(shown.anims, ['respire']);
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#bSave')]);
+  const file = path.join(tmp, 'saved.json');
+  await dl.saveAs(file);
+  assert.equal(await page.evaluate(() => JSON.stringify(window.tarnwick.saveProjectData())), fs.readFileSync(file, 'utf8'));
+
+  const live = await page.evaluate(async () => {
+    const t = window.tarnwick, published = t.S;
+    t.addIKFor('b7');
+    const withIK = t.S.cons.length;
+    $id('bUndo').click();
+    const afterUndo = [t.S.cons.length, t.S === S, t.S !== published];
+    await fixture();
+    return { withIK, afterUndo, afterOpen: [t.S === S, t.S.bones.map((b) => b.name)] };
+  });
+  assert.deepEqual(live, { withIK: 1, afterUndo: [0, true, true], afterOpen: [true, ['root', 'bras', 'avant']] });
+
+  // a slip of the caller is refused with a clear error and replaces nothing
+  const refused = await page.evaluate(() => {
+    const t = window.tarnwick, kept = t.S, errors = [];
+    for (const bad of [null, 5, [], { anims: [{ name: 'x', duration: -1 }] }]) {
+      try { t.S = bad; } catch (e) { errors.push(e.constructor.name + ': ' + e.message); }
+    }
+    return { errors, kept: t.S === kept };
+  });
+  assert.equal(refused.kept, true);
+  assert.equal(refused.errors.length, 4);
+  assert.match(refused.errors[0], /^TypeError: tarnwick\.S : un état de projet est attendu/);
+  assert.match(refused.errors[3], /^RangeError: tarnwick\.S : durée de « x » hors de 0…600 s\.$/);
+  assert.deepEqual(page.errors, []);
+});
+
+// The page's poses for every sample time of the checker, fetched at once, served to
+// sameWorlds as its synchronous reads; the skeleton is the one the zip holds.
+async function pageReads(page, sk) {
+  const reads = new Map([['buildSpine().sk', sk]]);
+  for (const e of ['S.bones.map((b) => [b.id, b.name])', 'S.anims']) reads.set(e, await page.evaluate(e));
+  const poses = [];
+  reads.get('S.anims').forEach((A, ai) => sampleTimes(A).forEach((t) => poses.push(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`)));
+  (await page.evaluate(`[${poses.join(',')}]`)).forEach((w, i) => reads.set(poses[i], w));
+  return { $: (e) => { assert.ok(reads.has(e), e); return reads.get(e); } };
+}
+
+const pngSize = (dataURL) => {
+  const b = Buffer.from(dataURL.replace(/^data:image\/png;base64,/, ''), 'base64');
+  assert.equal(b.subarray(1, 4).toString(), 'PNG');
+  return [b.readUInt32BE(16), b.readUInt32BE(20)];
+};
+
+test('an agent builds, checks and exports a character through the object alone', async () => {
+  const page = await openScripted();
+  // Only window.tarnwick and what any page script has (canvases, files).
+  const made = await page.evaluate(async () => {
+    const t = window.tarnwick;
+    const file = (name, w, h, col) => new Promise((resolve) => {
+      const cv = document.createElement('canvas');
+      cv.width = w; cv.height = h;
+      const cx = cv.getContext('2d');
+      cx.fillStyle = col;
+      cx.fillRect(2, 2, w - 4, h - 4);
+      cv.toBlob((b) => resolve(new File([b], name + '.png', { type: 'image/png' })));
+    });
+    await t.addFiles([await file('torse', 80, 140, '#6a4'), await file('bras', 104, 36, '#46a'), await file('avant_bras', 104, 30, '#a64')]);
+    const place = { torse: [0, 70], bras: [50, 120], avant_bras: [150, 120] };
+    for (const s of t.S.slots) Object.assign(s.atts[s.attachment], { x: place[s.name][0], y: place[s.name][1] });
+    t.applyRig({
+      bones: [{ name: 'bras', x: 0, y: 120, tipX: 100, tipY: 120 }, { name: 'avant_bras', parent: 'bras', x: 100, y: 120, tipX: 200, tipY: 120 }],
+      attach: { bras: 'bras', avant_bras: 'avant_bras' },
+    });
+    const arm = t.S.bones.find((b) => b.name === 'avant_bras');
+    const ik = t.addIKFor(arm.id);
+    const anim = t.applyAnimJSON({
+      name: 'salut', duration: 1, loop: true,
+      bones: { cible_avant_bras: { translate: [[0, 0, 0], [0.5, -30, 40], [1, 0, 0]] }, torse: { rotate: [[0, 0]] } },
+    });
+    const first = t.qaRun();
+    const text = t.qaToText(first);
+    const fixed = await t.qaFixAll(first);
+    const again = t.qaRun();
+    t.qaShow(again);
+    return {
+      rig: t.rigToCompact(), cons: t.S.cons.map((c) => [c.type, c.name]), ik: ik && ik.type, anim, anims: t.S.anims.map((a) => a.name),
+      described: t.skeletonDesc(), text, fixed, errors: [first.errors, again.errors],
+      sheet: t.qaSheet(anim, again.items, 8).toDataURL('image/png'),
+      contact: t.contactSheet(anim, 4).toDataURL('image/png'),
+      pose: t.qaPoseImage(again.items, 600).toDataURL('image/png'),
+    };
+  });
+  assert.deepEqual(made.cons, [['ik', 'ik_avant_bras']]);
+  assert.equal(made.ik, 'ik');
+  assert.deepEqual(made.anims, ['idle', 'salut']);
+  assert.equal(made.anim, 1);
+  assert.match(made.described, /avant_bras/);
+  assert.match(made.text, /torse/);
+  assert.ok(made.fixed >= 1, 'the pieces that only touch get fixes: ' + made.text);
+  assert.ok(made.errors[1] < made.errors[0], String(made.errors));
+  assert.deepEqual(pngSize(made.sheet), [4 * 320, 2 * 320]);
+  assert.deepEqual(pngSize(made.contact), [1200, 300]);
+  assert.deepEqual(pngSize(made.pose), [600, 600]);
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  for (const k of ['sheet', 'contact', 'pose']) fs.writeFileSync(path.join(ARTIFACTS, `scripting_${k}.png`), Buffer.from(made[k].split(',')[1], 'base64'));
+
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => window.tarnwick.exportSpine())]);
+  const zip = path.join(tmp, dl.suggestedFilename());
+  await dl.saveAs(zip);
+  const out = path.join(tmp, 'spine');
+  execFileSync('unzip', ['-q', '-o', zip, '-d', out]);
+  const sk = JSON.parse(fs.readFileSync(path.join(out, 'skeleton.json'), 'utf8'));
+  assert.deepEqual(Object.keys(sk.animations), ['idle', 'salut']);
+  assert.deepEqual(sk.ik.map((c) => c.name), ['ik_avant_bras']);
+  const atlas = fs.readFileSync(path.join(out, 'skeleton.atlas'), 'utf8');
+  for (const s of sk.slots) if (s.attachment) assert.ok(atlas.includes('\n' + s.attachment + '\nbounds:'), s.attachment);
+  assert.ok(sameWorlds(await pageReads(page, sk)) > 50);
+  assert.deepEqual(page.errors, []);
+});
