@@ -175,18 +175,57 @@ test('S: written then refreshAll shows that project, saved as the interface save
   });
   assert.deepEqual(live, { withIK: 1, afterUndo: [0, true, true], afterOpen: [true, ['root', 'bras', 'avant']] });
 
-  // a slip of the caller is refused with a clear error and replaces nothing
-  const refused = await page.evaluate(() => {
-    const t = window.tarnwick, kept = t.S, errors = [];
-    for (const bad of [null, 5, [], { anims: [{ name: 'x', duration: -1 }] }]) {
-      try { t.S = bad; } catch (e) { errors.push(e.constructor.name + ': ' + e.message); }
-    }
-    return { errors, kept: t.S === kept };
+  assert.deepEqual(page.errors, []);
+});
+
+// What an agent may get wrong: each slip throws an error naming the member and
+// what it expected, and the project, the mode and the language stay as they were.
+const SLIPS = [
+  ['t.S = 5', /^TypeError: tarnwick\.S : un état de projet est attendu/],
+  ['t.S = []', /^TypeError: tarnwick\.S : un état de projet est attendu/],
+  ['t.S = { anims: [{ name: "x", duration: -1 }] }', /^RangeError: tarnwick\.S : durée de « x » hors de 0…600 s\.$/],
+  ['t.setMode("edit")', /^TypeError: setMode : « setup » ou « anim » attendu$/],
+  ['t.setLang("de")', /^TypeError: setLang : « fr » ou « en » attendu$/],
+  ['t.reattachSlot("s_bras", "fantome")', /^TypeError: reattachSlot : os inconnu « fantome »$/],
+  ['t.reattachSlot("s_rien", "bras")', /^TypeError: reattachSlot : pièce inconnue « s_rien »$/],
+  ['t.createBoneWorld("os", "fantome", 0, 0, 10, 0)', /^TypeError: createBoneWorld : os parent inconnu « fantome »$/],
+  ['t.createBoneWorld("os", "bras", 0, NaN, 10, 0)', /^TypeError: createBoneWorld : coordonnées/],
+  ['t.keyOrderNow(["s_bras", "s_bras"])', /^TypeError: keyOrderNow : chaque id de pièce une fois/],
+  ['t.keyColorNow(t.S.slots[0], [1, 0, 0])', /^TypeError: keyColorNow : couleur \[r, g, b, a\] attendue$/],
+  ['t.keyColorNow({ id: "s_bras" }, [1, 0, 0, 1])', /^TypeError: keyColorNow : une pièce de S\.slots est attendue$/],
+  ['t.keyConNow(null, { mix: 1 })', /^TypeError: keyConNow : une contrainte de S\.cons est attendue$/],
+  ['t.keyConNow(t.S.cons[0], { mix: "un" })', /^TypeError: keyConNow : valeurs attendues parmi mix, bend$/, 't.setMode("anim"); t.addIKFor("avant")'],
+  ['t.solveIK(t.ikChain(t.S.bones[2]), [NaN, 0])', /^TypeError: solveIK : cible \[x, y\] finie attendue$/],
+  ['t.packAtlas(["p_bras", "absente"])', /^TypeError: packAtlas : image inconnue « absente »$/],
+  ['await t.loadImageFromSrc(undefined, pngData(4, 4, "#000"))', /^TypeError: loadImageFromSrc : nom d’image attendu$/],
+  ['await t.loadImageFromSrc("x", "https://example.invalid/x.png")', /^Error: Image illisible : x$/],
+];
+
+test('a slip of the caller throws a clear error and changes nothing', async () => {
+  const page = await openScripted();
+  for (const [code, error, setup] of SLIPS) {
+    const r = await page.evaluate(`(async () => {
+      await fixture();
+      const t = window.tarnwick;
+      ${setup || ''};
+      const state = () => [JSON.stringify(saveProjectData()), V.mode, I18N.lang, Object.keys(images).length];
+      const before = state();
+      let error = 'no error';
+      try { ${code}; } catch (e) { error = e.constructor.name + ': ' + e.message; }
+      return { error, same: JSON.stringify(state()) === JSON.stringify(before) || 'changed: ' + state()[0].slice(0, 400) };
+    })()`);
+    assert.match(r.error, error, code);
+    assert.equal(r.same, true, code);
+  }
+  // a move of the selected keys by no number moves nothing
+  const moved = await page.evaluate(async () => {
+    await fixture();
+    const t = window.tarnwick;
+    t.setMode('anim');
+    t.selectAllKeys();
+    return [t.moveMulti(NaN), t.S.anims[0].bones.avant.rotate.map((k) => k.t)];
   });
-  assert.equal(refused.kept, true);
-  assert.equal(refused.errors.length, 4);
-  assert.match(refused.errors[0], /^TypeError: tarnwick\.S : un état de projet est attendu/);
-  assert.match(refused.errors[3], /^RangeError: tarnwick\.S : durée de « x » hors de 0…600 s\.$/);
+  assert.deepEqual(moved, [false, [0, 1, 2]]);
   assert.deepEqual(page.errors, []);
 });
 

@@ -4,6 +4,7 @@
 
 // Pieces stay where they are on screen while their bones go.
 function clearSkeleton(root) {
+  if (!S.bones.includes(root)) S.bones.unshift(root);
   for (const s of S.slots) for (const name of attNames(s)) unbindMesh(s, name);
   for (const s of S.slots) if (s.bone !== root.id) reattachSlot(s.id, root.id);
   S.bones = [root];

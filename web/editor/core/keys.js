@@ -59,14 +59,20 @@ function setBoneOffsetAt(id, o) {
 }
 
 function keyColorNow(slot, col) {
+  argCheck(S.slots.includes(slot), 'keyColorNow', 'une pièce de S.slots est attendue', 'a piece of S.slots is expected');
+  argCheck(Array.isArray(col) && col.length === 4 && col.every(Number.isFinite), 'keyColorNow', 'couleur [r, g, b, a] attendue', 'colour [r, g, b, a] expected');
   const a = curAnim();
   const list = a.color[slot.id] || (a.color[slot.id] = []);
   return setKey(list, V.time, { r: r3(col[0]), g: r3(col[1]), b: r3(col[2]), a: r3(col[3]) });
 }
 
 function keyConNow(con, values) {
+  argCheck(S.cons.includes(con), 'keyConNow', 'une contrainte de S.cons est attendue', 'a constraint of S.cons is expected');
   const a = curAnim();
   const now = sampleCon(a, con, V.time);
+  const fits = (f) => f in now && Number.isFinite(values[f]);
+  argCheck(values && typeof values === 'object' && Object.keys(values).every(fits), 'keyConNow',
+    'valeurs attendues parmi ' + Object.keys(now).join(', '), 'values expected among ' + Object.keys(now).join(', '));
   const vals = {};
   for (const f in now) vals[f] = typeof now[f] === 'number' ? r3(now[f]) : now[f];
   Object.assign(vals, values);
@@ -75,6 +81,9 @@ function keyConNow(con, values) {
 }
 
 function keyOrderNow(order) {
+  const ids = new Set(S.slots.map((s) => s.id));
+  argCheck(Array.isArray(order) && order.length === ids.size && new Set(order).size === ids.size && order.every((id) => ids.has(id)),
+    'keyOrderNow', 'chaque id de pièce une fois, de l’arrière vers l’avant', 'every piece id once, back to front');
   return setKey(curAnim().drawOrder, V.time, { order: order.slice() }, 'stepped');
 }
 

@@ -82,6 +82,12 @@ function modelChanged() { modelRev++; }
 // ---- lookups and naming
 
 function boneById(id) { return S.bones.find((b) => b.id === id); }
+// A caller's slip (a script, an agent) fails at once, saying what was expected,
+// before anything changes.
+function argCheck(ok, fn, fr, en) {
+  if (!ok) throw new TypeError(fn + LG(' : ', ': ') + LG(fr, en));
+}
+function isPoint(p) { return Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]); }
 function slotById(id) { return S.slots.find((s) => s.id === id); }
 function conById(id) { return S.cons.find((c) => c.id === id); }
 function curAnim() { return S.anims[V.anim] || S.anims[0]; }

@@ -60,7 +60,8 @@ function placeBy(X, att) {
 
 function reattachSlot(slotId, boneId) {
   const s = slotById(slotId);
-  if (!s) return;
+  argCheck(s, 'reattachSlot', 'pièce inconnue « ' + slotId + ' »', 'unknown piece "' + slotId + '"');
+  argCheck(boneById(boneId), 'reattachSlot', 'os inconnu « ' + boneId + ' »', 'unknown bone "' + boneId + '"');
   const pose = computePose(false, 0);
   const X = M.mul(M.inv(pose.world[boneId] || M.I), pose.world[s.bone] || M.I);
   // The piece's replacements in other skins hang on the same bone.
@@ -72,6 +73,8 @@ function reattachSlot(slotId, boneId) {
 }
 
 function createBoneWorld(name, parentId, x0, y0, x1, y1) {
+  argCheck(boneById(parentId), 'createBoneWorld', 'os parent inconnu « ' + parentId + ' »', 'unknown parent bone "' + parentId + '"');
+  argCheck(isPoint([x0, y0]) && isPoint([x1, y1]), 'createBoneWorld', 'coordonnées x0, y0, x1, y1 finies attendues', 'finite coordinates x0, y0, x1, y1 expected');
   const angle = Math.atan2(y1 - y0, x1 - x0) * R2D;
   const L = M.mul(M.inv(setupWorld(parentId)), M.trs(x0, y0, angle, 1, 1));
   const b = Object.assign({ id: nid('b'), name: uniqueName(name || 'os', S.bones), parent: parentId },

@@ -162,6 +162,9 @@ function atlasLayout(keys) {
 }
 
 function packAtlas(keys) {
+  argCheck(Array.isArray(keys), 'packAtlas', 'liste de noms d’images attendue', 'list of image names expected');
+  const missing = keys.filter((k) => !imageOf(k));
+  argCheck(!missing.length, 'packAtlas', 'image inconnue « ' + missing[0] + ' »', 'unknown image "' + missing[0] + '"');
   const pack = atlasLayout(keys);
   const canvas = newCanvas(pack.W, pack.H);
   const g = canvas.getContext('2d');

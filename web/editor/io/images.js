@@ -25,6 +25,7 @@ function decodeImage(key, src, alpha) {
 }
 
 function loadImageFromSrc(key, src) {
+  if (typeof key !== 'string' || !key) return Promise.reject(new TypeError(LG('loadImageFromSrc : nom d’image attendu', 'loadImageFromSrc: image name expected')));
   return decodeImage(key, src).then((entry) => {
     images[key] = entry;
     return entry;

@@ -30,6 +30,7 @@ function isKeySelected(kind, id, t) {
 // leave the animation, or a key would land on the time another key of its
 // track holds (events may share a time).
 function planMulti(dt) {
+  if (!Number.isFinite(dt)) return null;
   const a = curAnim();
   const set = multiSet();
   if (!set.length) return null;

@@ -57,6 +57,7 @@ function i18nObserve(root) {
 }
 
 function setLang(l) {
+  argCheck(l === 'fr' || l === 'en', 'setLang', '« fr » ou « en » attendu', '"fr" or "en" expected');
   I18N.lang = l;
   document.documentElement.lang = l;
   lsSet('tw_lang', l);

@@ -21,6 +21,7 @@ function setTool(t) {
 }
 
 function setMode(m) {
+  argCheck(m === 'setup' || m === 'anim', 'setMode', '« setup » ou « anim » attendu', '"setup" or "anim" expected');
   V.mode = m;
   if (m === 'setup' && V.playing) togglePlay(false);
   if (typeof document !== 'undefined') {

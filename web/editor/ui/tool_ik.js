@@ -35,6 +35,7 @@ function turnBone(b, d) {
 // Cyclic coordinate descent: up to 16 sweeps from the end bone upward, each
 // step at most 25°, stopping once the tip is within 0.5 units of the target.
 function solveIK(chain, target) {
+  argCheck(isPoint(target), 'solveIK', 'cible [x, y] finie attendue', 'finite target [x, y] expected');
   if (!chain || !chain.length) return;
   const end = chain[0];
   const tipOf = (pose) => { const W = pose.world[end.id]; return W ? boneTipWorld(W, end.length) : null; };
