@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace tw::test {
 namespace {
@@ -103,27 +104,31 @@ bool RawConnection::send(std::string_view bytes) {
   return true;
 }
 
-std::string RawConnection::read_all(std::chrono::milliseconds quiet) {
-  std::string out = std::move(pending_);
-  pending_.clear();
+bool RawConnection::receive(std::chrono::milliseconds wait) {
   char buffer[1 << 16];
-  while (fd_ >= 0 && !closed_) {
+  for (;;) {
+    if (fd_ < 0 || closed_) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       closed_ = true;
-      break;
+      return false;
     }
-    out.append(buffer, static_cast<std::size_t>(n));
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
   }
-  return out;
+}
+
+std::string RawConnection::read_all(std::chrono::milliseconds quiet) {
+  while (receive(quiet)) {
+  }
+  return std::exchange(pending_, {});
 }
 
 std::optional<RawResponse> RawConnection::read_response(std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
-  char buffer[1 << 16];
   for (;;) {
     RawResponse r;
     if (const std::size_t used = first_response(pending_, r)) {
@@ -131,16 +136,7 @@ std::optional<RawResponse> RawConnection::read_response(std::chrono::millisecond
       return r;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (fd_ < 0 || closed_ || left.count() <= 0) return std::nullopt;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      closed_ = true;
-      continue;
-    }
-    pending_.append(buffer, static_cast<std::size_t>(n));
+    if (left.count() <= 0 || !receive(left)) return std::nullopt;
   }
 }
 

@@ -41,6 +41,9 @@ class RawConnection {
   void close();
 
  private:
+  // Waits up to `wait` for bytes and appends them to pending_; false on silence or close.
+  bool receive(std::chrono::milliseconds wait);
+
   int fd_ = -1;
   bool closed_ = false;
   std::string pending_;

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, screenshot } = require('../lib/browser.js');
-const { addStageHelpers } = require('../lib/stage_image.js');
+const { openEditor } = require('../lib/stage_image.js');
 const { Rig } = require('../unit/spine_check.js');
 
 let env;
@@ -18,12 +18,7 @@ function recordPlays() {
   HTMLMediaElement.prototype.play = function () { window.played.push(this.src); return Promise.resolve(); };
 }
 
-async function editor() {
-  const page = await env.page({ storage: { tw_help_seen: '1' }, init: recordPlays });
-  await page.waitForFunction(() => typeof w2s === 'function' && document.querySelector('#tree .it'));
-  await addStageHelpers(page);
-  return page;
-}
+const editor = () => openEditor(env, { init: recordPlays });
 
 const pt = (page, p) => page.evaluate((p) => pagePt(p), p);
 const steps = (page) => page.evaluate(() => undoS.length);

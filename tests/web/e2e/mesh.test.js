@@ -5,18 +5,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, screenshot } = require('../lib/browser.js');
-const { addStageHelpers } = require('../lib/stage_image.js');
+const { openEditor } = require('../lib/stage_image.js');
 
 let env;
 test.before(async () => { env = await launch(); });
 test.after(() => env && env.close());
 
-async function editor() {
-  const page = await env.page({ storage: { tw_help_seen: '1' } });
-  await page.waitForFunction(() => typeof w2s === 'function' && document.querySelector('#tree .it'));
-  await addStageHelpers(page);
-  return page;
-}
+const editor = () => openEditor(env);
 
 // A picture drawn by fn(ctx) on a w × h canvas, chosen through "+ Ajouter".
 async function addPicture(page, name, w, h, draw) {

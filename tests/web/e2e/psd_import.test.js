@@ -95,8 +95,40 @@ test('a layered PSD dropped on the stage: one piece per layer, at its place', as
     }
   }
   assert.ok(worst <= 3, 'largest difference from the flattened document: ' + worst);
+  await savedLayers(page);
   assert.deepEqual(page.errors, []);
 });
+
+// Layer PNGs are made only when something reads them: the project file gets each
+// layer's own pixels, and every later reader the same bytes.
+async function savedLayers(page) {
+  const out = await page.evaluate(async () => {
+    const before = Object.values(images).map(hasPictureSrc);
+    const thumbs = [...document.querySelectorAll('#lib .th img')].map((i) => i.src.slice(0, 15));
+    const unsaved = hasUnsavedChanges();
+    let text = '';
+    window.saveFile = async (name, data) => { text = data; return true; };
+    await saveProject();
+    const file = JSON.parse(text).images;
+    const pixels = {};
+    for (const [k, { src }] of Object.entries(file)) {
+      const im = await decodeImage(k, src);
+      const cv = newCanvas(im.w, im.h), cx = cv.getContext('2d');
+      cx.drawImage(im.img, 0, 0);
+      pixels[k] = Array.from(cx.getImageData(0, 0, im.w, im.h).data);
+    }
+    return { before, thumbs, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), pixels };
+  });
+  assert.deepEqual(out.before, [false, false, false, false], 'no PNG made by the import');
+  assert.deepEqual(out.thumbs, Array(4).fill('data:image/png;'), 'the library shows every layer');
+  assert.deepEqual([out.unsaved, out.after, out.same], [true, false, true]);
+  for (const L of LAYERS) {
+    const got = out.pixels[L.name.replace('.', '_')], want = L.picture.data;
+    let worst = 0;
+    for (let i = 0; i < want.length; i++) worst = Math.max(worst, want[i - (i % 4) + 3] ? Math.abs(got[i] - want[i]) : got[i - (i % 4) + 3]);
+    assert.ok(worst <= 1, `${L.name}: saved pixels differ from the layer by ${worst}`);
+  }
+}
 
 test('PSD import edge cases', async (t) => {
   const page = await editor();

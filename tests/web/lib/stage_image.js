@@ -42,4 +42,12 @@ async function addStageHelpers(page) {
   await page.evaluate(installPageHelpers);
 }
 
-module.exports = { installStageImage, addStageHelpers };
+// The editor with its help already seen, its tree drawn and the stage helpers in.
+async function openEditor(env, options = {}) {
+  const page = await env.page({ storage: { tw_help_seen: '1' }, ...options });
+  await page.waitForFunction(() => typeof w2s === 'function' && document.querySelector('#tree .it'));
+  await addStageHelpers(page);
+  return page;
+}
+
+module.exports = { installStageImage, addStageHelpers, openEditor };

@@ -1,6 +1,6 @@
 'use strict';
 // Cutting a picture by bones: the layout on generated alpha maps, and the swap
-// of the source piece in the project (pixels and PNG encoding stubbed).
+// of the source piece in the project (pixels and pictures stubbed).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts, editorScripts, plain } = require('../lib/load.js');
@@ -40,6 +40,27 @@ test('overlap margin: none, then up to 12 pixels of the neighbour by chamfer dis
   assert.deepEqual(layout(40, 20, () => 8, segs, 12), [], 'alpha 8 is not drawn');
 });
 
+test('every drawn pixel takes its nearest segment, also where whole blocks are labelled at once', () => {
+  const w = 150, h = 110, segs = [[-60, -40, -20, 10], [-10, 30, 40, 35], [30, -30, 70, -50], [0, -5, 5, -8], [-70, 45, -68, 47]];
+  const a = Math.PI / 7, Wm = [1.3 * Math.cos(a), 1.3 * Math.sin(a), -1.3 * Math.sin(a), 1.3 * Math.cos(a), 4, -3];
+  const alpha = Uint8Array.from({ length: w * h }, (_, p) => ((p * 7919) % 13 ? 255 : 0));
+  core.args = { alpha, Wm, segs };
+  const got = core.$(`cutLabels(args.alpha, ${w}, ${h}, args.Wm, args.segs)`);
+  const dist = (x, y, [ax, ay, bx, by]) => {
+    const dx = bx - ax, dy = by - ay, t = Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)));
+    return Math.hypot(x - ax - t * dx, y - ay - t * dy);
+  };
+  let wrong = 0;
+  for (let v = 0; v < h; v++) {
+    for (let u = 0; u < w; u++) {
+      const X = u + 0.5 - w / 2, Y = h / 2 - v - 0.5, x = Wm[0] * X + Wm[2] * Y + Wm[4], y = Wm[1] * X + Wm[3] * Y + Wm[5];
+      const d = segs.map((g) => dist(x, y, g)), want = alpha[v * w + u] ? d.indexOf(Math.min(...d)) + 1 : 0;
+      if (got[v * w + u] !== want) wrong++;
+    }
+  }
+  assert.equal(wrong, 0);
+});
+
 // A whole-character picture of 60 × 40 on three bones, cut through the real function.
 function character() {
   const c = stage({
@@ -53,8 +74,7 @@ function character() {
   picture(c, 'p', 60, 40);
   picture(c, 'f', 60, 40);
   c.$(`picturePixels = (im) => { const a = new Uint8ClampedArray(im.w * im.h * 4); for (let i = 0; i < a.length; i++) a[i] = i % 4 === 3 ? ${'((i >> 2) % im.w < 30 || ((i >> 2) / im.w | 0) < 12 ? 255 : 0)'} : 200; return a; };
-    piecePNG = () => Promise.resolve('data:image/png;base64,');
-    loadImageFromSrc = (key) => { images[key] = { w: 1, h: 1, img: {}, src: '', alpha: null }; return Promise.resolve(images[key]); };`);
+    piecePicture = () => Promise.resolve({ w: 1, h: 1, img: {}, src: '', alpha: null });`);
   return c;
 }
 

@@ -66,6 +66,18 @@ function samePixels(got, want, label) {
   }
 }
 
+// The layer read a few rows at a time, into one reused strip.
+async function stripsOf(bytes, L, rows) {
+  const { readers } = await ctx.psdChannelReaders(bytes, L);
+  const strip = new Uint8ClampedArray(L.w * rows * 4), out = [];
+  for (let y = 0; y < L.h; y += rows) {
+    const y1 = Math.min(L.h, y + rows);
+    ctx.psdStrip(readers, L, strip, y, y1);
+    out.push(...strip.subarray(0, (y1 - y) * L.w * 4));
+  }
+  return out;
+}
+
 test('files of outside writers read as their source pictures', async (t) => {
   for (const w of WRITERS) {
     await t.test(w.name, async () => {
@@ -79,6 +91,7 @@ test('files of outside writers read as their source pictures', async (t) => {
         const px = await ctx.psdLayerPixels(w.bytes, L);
         assert.strictEqual(px.unread, 0);
         samePixels(px.data, expectedPixels(w.layers[i]), w.name + ' / ' + L.name);
+        assert.deepStrictEqual(await stripsOf(w.bytes, L, 3), [...px.data], 'read 3 rows at a time, the same');
       }
     });
   }

@@ -7,29 +7,82 @@ var CUT_ALPHA = 8;        // alpha above this counts as drawn
 var CUT_MIN_PIXELS = 30;  // smaller parts make no piece
 var CUT_DIAG = 1.414;
 var CUT_FAR = 1e9;
+var CUT_BLOCKS = [32, 8];  // block sides: a block near one segment only is labelled whole
+
+// The segments as flat arrays: start, direction and 1 / squared length.
+function cutSegArrays(segs) {
+  const n = segs.length;
+  const S = { n, ax: new Float64Array(n), ay: new Float64Array(n), dx: new Float64Array(n), dy: new Float64Array(n), il: new Float64Array(n) };
+  segs.forEach((g, k) => {
+    S.ax[k] = g[0]; S.ay[k] = g[1]; S.dx[k] = g[2] - g[0]; S.dy[k] = g[3] - g[1];
+    const l2 = S.dx[k] * S.dx[k] + S.dy[k] * S.dy[k];
+    S.il[k] = l2 > 0 ? 1 / l2 : 0;
+  });
+  return S;
+}
 
 // Each pixel drawn gets the index of the nearest segment (+1; 0 = not drawn),
-// measured from its centre taken into the world by Wm (image centred frame).
+// measured from its centre taken into the world by Wm (image centred frame). Each
+// block's pixels only weigh the segments that can be nearest to one of them.
 function cutLabels(alpha, w, h, Wm, segs) {
-  const labels = new Uint16Array(w * h);
-  const n = segs.length;
-  const ax = new Float64Array(n), ay = new Float64Array(n), dx = new Float64Array(n), dy = new Float64Array(n), il = new Float64Array(n);
-  segs.forEach((g, k) => {
-    ax[k] = g[0]; ay[k] = g[1]; dx[k] = g[2] - g[0]; dy[k] = g[3] - g[1];
-    const l2 = dx[k] * dx[k] + dy[k] * dy[k];
-    il[k] = l2 > 0 ? 1 / l2 : 0;
-  });
-  const drawn = CUT_ALPHA;
-  for (let v = 0; v < h; v++) {
+  const S = cutSegArrays(segs);
+  const A = { alpha, labels: new Uint16Array(w * h), w, h, Wm, S, scale: Math.hypot(Wm[0], Wm[1], Wm[2], Wm[3]), near: new Int32Array(S.n), dist: new Float64Array(S.n) };
+  const B = CUT_BLOCKS[0];
+  for (let v0 = 0; v0 < h; v0 += B) {
+    for (let u0 = 0; u0 < w; u0 += B) labelArea(A, u0, v0, Math.min(w, u0 + B), Math.min(h, v0 + B), 0);
+  }
+  return A.labels;
+}
+
+function labelArea(A, u0, v0, u1, v1, level) {
+  const count = blockCandidates(A, u0, v0, u1, v1);
+  if (count === 1) {
+    const { alpha, labels, w } = A, drawn = CUT_ALPHA, L = A.near[0] + 1;
+    for (let v = v0; v < v1; v++) for (let p = v * w + u0, e = v * w + u1; p < e; p++) if (alpha[p] > drawn) labels[p] = L;
+    return;
+  }
+  const B = CUT_BLOCKS[level + 1];
+  if (!B) { labelPixels(A, u0, v0, u1, v1, count); return; }
+  for (let v = v0; v < v1; v += B) {
+    for (let u = u0; u < u1; u += B) labelArea(A, u, v, Math.min(u1, u + B), Math.min(v1, v + B), level + 1);
+  }
+}
+
+// The segments that can be nearest to a pixel of the block, in order, into A.near:
+// a distance moves no more than the point, so one farther from the block's centre
+// than the nearest by more than the block's size in the world never is. Their count.
+function blockCandidates(A, u0, v0, u1, v1) {
+  const { S, Wm, w, h, near, dist } = A;
+  const X = (u0 + u1) / 2 - w / 2, Y = h / 2 - (v0 + v1) / 2;
+  const x = Wm[0] * X + Wm[2] * Y + Wm[4], y = Wm[1] * X + Wm[3] * Y + Wm[5];
+  let d1 = Infinity;
+  for (let k = 0; k < S.n; k++) {
+    const px = x - S.ax[k], py = y - S.ay[k];
+    let t = (px * S.dx[k] + py * S.dy[k]) * S.il[k];
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const ex = px - t * S.dx[k], ey = py - t * S.dy[k];
+    dist[k] = Math.sqrt(ex * ex + ey * ey);
+    if (dist[k] < d1) d1 = dist[k];
+  }
+  const far = d1 + Math.hypot(u1 - u0 - 1, v1 - v0 - 1) * A.scale + 1e-6 * (1 + d1);
+  let n = 0;
+  for (let k = 0; k < S.n; k++) if (dist[k] <= far) near[n++] = k;
+  return n;
+}
+
+// Pixel by pixel among the block's first `count` candidates; the first wins a tie.
+function labelPixels(A, u0, v0, u1, v1, count) {
+  const { alpha, labels, w, h, Wm, near } = A, { ax, ay, dx, dy, il } = A.S, drawn = CUT_ALPHA;
+  for (let v = v0; v < v1; v++) {
     const Y = h / 2 - v - 0.5;
-    for (let u = 0; u < w; u++) {
+    for (let u = u0; u < u1; u++) {
       const p = v * w + u;
       if (alpha[p] <= drawn) continue;
       const X = u + 0.5 - w / 2;
       const x = Wm[0] * X + Wm[2] * Y + Wm[4], y = Wm[1] * X + Wm[3] * Y + Wm[5];
       let best = 0, bestD = Infinity;
-      for (let k = 0; k < n; k++) {
-        const px = x - ax[k], py = y - ay[k];
+      for (let i = 0; i < count; i++) {
+        const k = near[i], px = x - ax[k], py = y - ay[k];
         let t = (px * dx[k] + py * dy[k]) * il[k];
         t = t < 0 ? 0 : t > 1 ? 1 : t;
         const ex = px - t * dx[k], ey = py - t * dy[k];
@@ -39,67 +92,92 @@ function cutLabels(alpha, w, h, Wm, segs) {
       labels[p] = best + 1;
     }
   }
-  return labels;
 }
 
-// The 4-neighbours of pixel p inside the picture.
-function eachNeighbour(p, w, h, fn) {
-  const u = p % w;
-  if (u > 0) fn(p - 1);
-  if (u < w - 1) fn(p + 1);
-  if (p >= w) fn(p - w);
-  if (p < w * (h - 1)) fn(p + w);
-}
-
-// 4-connected components of equal label, in row-major order of their first
-// pixel; each component's pixels lie together in `pix` from start[c] to start[c + 1].
-function cutComponents(labels, w, h) {
-  const comp = new Int32Array(w * h).fill(-1);
-  const pix = new Int32Array(w * h);
-  const start = [0], label = [];
-  const stack = new Int32Array(w * h);
-  const last = w * (h - 1);
-  let filled = 0;
-  for (let p0 = 0; p0 < labels.length; p0++) {
-    if (!labels[p0] || comp[p0] >= 0) continue;
-    const c = label.length, L = labels[p0];
-    label.push(L);
-    let top = 0;
-    stack[top++] = p0;
-    comp[p0] = c;
-    while (top) {
-      const p = stack[--top];
-      pix[filled++] = p;
-      const u = p % w;
-      if (u > 0 && comp[p - 1] < 0 && labels[p - 1] === L) { comp[p - 1] = c; stack[top++] = p - 1; }
-      if (u < w - 1 && comp[p + 1] < 0 && labels[p + 1] === L) { comp[p + 1] = c; stack[top++] = p + 1; }
-      if (p >= w && comp[p - w] < 0 && labels[p - w] === L) { comp[p - w] = c; stack[top++] = p - w; }
-      if (p < last && comp[p + w] < 0 && labels[p + w] === L) { comp[p + w] = c; stack[top++] = p + w; }
+// Row runs of one non-zero label, in row-major order: run r is row y[r] from x0[r]
+// to x1[r] (excluded), label lab[r]; the runs of row v are first[v] to first[v + 1].
+function labelRuns(labels, w, h) {
+  let n = 0;
+  for (let v = 0; v < h; v++) {
+    for (let p = v * w, e = p + w, prev = 0; p < e; p++) {
+      const L = labels[p];
+      if (L && L !== prev) n++;
+      prev = L;
     }
-    start.push(filled);
   }
-  return { comp, pix, start, label };
+  const R = { n, y: new Int32Array(n), x0: new Int32Array(n), x1: new Int32Array(n), lab: new Uint16Array(n), first: new Int32Array(h + 1) };
+  let r = 0;
+  for (let v = 0; v < h; v++) {
+    R.first[v] = r;
+    const row = v * w;
+    for (let u = 0; u < w;) {
+      const L = labels[row + u];
+      let e = u + 1;
+      while (e < w && labels[row + e] === L) e++;
+      if (L) { R.y[r] = v; R.x0[r] = u; R.x1[r] = e; R.lab[r] = L; r++; }
+      u = e;
+    }
+  }
+  R.first[h] = r;
+  return R;
 }
 
-// Every component but the largest of its label takes the label bordering it most.
+// 4-connected components of equal label: each run's component is named by its
+// first run, so components come in row-major order of their first pixel.
+function runRoots(R, h) {
+  const parent = new Int32Array(R.n);
+  for (let r = 0; r < R.n; r++) parent[r] = r;
+  const find = (r) => {
+    while (parent[r] !== r) r = parent[r] = parent[parent[r]];
+    return r;
+  };
+  for (let v = 1; v < h; v++) {
+    let i = R.first[v - 1], j = R.first[v];
+    const ie = R.first[v], je = R.first[v + 1];
+    while (i < ie && j < je) {
+      if (R.x0[i] < R.x1[j] && R.x0[j] < R.x1[i] && R.lab[i] === R.lab[j]) {
+        const a = find(i), b = find(j);
+        if (a < b) parent[b] = a; else parent[a] = b;
+      }
+      if (R.x1[i] < R.x1[j]) i++; else j++;
+    }
+  }
+  for (let r = 0; r < R.n; r++) parent[r] = find(r);
+  return parent;
+}
+
+// How many 4-neighbours of run r's pixels bear each label other than 0 and `own`.
+function countAround(labels, w, h, R, r, own, count) {
+  const row = R.y[r] * w, x0 = R.x0[r], x1 = R.x1[r];
+  const see = (p) => { const L = labels[p]; if (L && L !== own) count[L]++; };
+  if (x0 > 0) see(row + x0 - 1);
+  if (x1 < w) see(row + x1);
+  if (R.y[r] > 0) for (let p = row - w + x0, e = row - w + x1; p < e; p++) see(p);
+  if (R.y[r] < h - 1) for (let p = row + w + x0, e = row + w + x1; p < e; p++) see(p);
+}
+
+// Every component but the largest of its label (the first of equals) takes the label
+// bordering it most (the lowest of equals), in order, each seeing the ones before.
 function mergeIslands(labels, w, h) {
-  const { pix, start, label } = cutComponents(labels, w, h);
-  const size = (c) => start[c + 1] - start[c];
-  const keep = new Map();
-  label.forEach((L, c) => { if (!keep.has(L) || size(c) > size(keep.get(L))) keep.set(L, c); });
-  for (let c = 0; c < label.length; c++) {
-    if (keep.get(label[c]) === c) continue;
-    const own = labels[pix[start[c]]];
-    const count = new Map();
-    const see = (q) => {
-      const L = labels[q];
-      if (L && L !== own) count.set(L, (count.get(L) || 0) + 1);
-    };
-    for (let k = start[c]; k < start[c + 1]; k++) eachNeighbour(pix[k], w, h, see);
-    let best = own, bestN = 0;
-    for (const [L, n] of count) if (n > bestN || (n === bestN && L < best)) { best = L; bestN = n; }
+  const R = labelRuns(labels, w, h);
+  const root = runRoots(R, h);
+  const size = new Float64Array(R.n);
+  let top = 0;
+  for (let r = 0; r < R.n; r++) { size[root[r]] += R.x1[r] - R.x0[r]; if (R.lab[r] > top) top = R.lab[r]; }
+  const keep = new Int32Array(top + 1).fill(-1);
+  for (let c = 0; c < R.n; c++) if (root[c] === c && (keep[R.lab[c]] < 0 || size[c] > size[keep[R.lab[c]]])) keep[R.lab[c]] = c;
+  const next = new Int32Array(R.n).fill(-1), head = new Int32Array(R.n).fill(-1);
+  for (let r = R.n - 1; r >= 0; r--) { next[r] = head[root[r]]; head[root[r]] = r; }
+  const count = new Int32Array(top + 1);
+  for (let c = 0; c < R.n; c++) {
+    if (root[c] !== c || keep[R.lab[c]] === c) continue;
+    const own = R.lab[c];
+    count.fill(0);
+    for (let r = head[c]; r >= 0; r = next[r]) countAround(labels, w, h, R, r, own, count);
+    let best = own, most = 0;
+    for (let L = 1; L <= top; L++) if (count[L] > most) { best = L; most = count[L]; }
     if (best === own) continue;
-    for (let k = start[c]; k < start[c + 1]; k++) labels[pix[k]] = best;
+    for (let r = head[c]; r >= 0; r = next[r]) labels.fill(best, R.y[r] * w + R.x0[r], R.y[r] * w + R.x1[r]);
   }
 }
 

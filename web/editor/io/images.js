@@ -37,13 +37,16 @@ function alphaMap(img, w, h) {
     cv.width = w; cv.height = h;
     const cx = cv.getContext('2d', { willReadFrequently: true });
     cx.drawImage(img, 0, 0);
-    const px = cx.getImageData(0, 0, w, h).data;
-    const a = new Uint8Array(w * h);
-    for (let i = 0; i < a.length; i++) a[i] = px[4 * i + 3];
-    return a;
+    return alphaOfRGBA(cx.getImageData(0, 0, w, h).data);
   } catch (e) {
     return null;
   }
+}
+
+function alphaOfRGBA(px) {
+  const a = new Uint8Array(px.length >> 2);
+  for (let i = 0, j = 3; i < a.length; i++, j += 4) a[i] = px[j];
+  return a;
 }
 
 function fileToDataURL(file) {
@@ -86,4 +89,73 @@ async function decodeImageFiles(list) {
     out.push([key, await decodeImage(key, src)]);
   }
   return out;
+}
+
+// A picture made in the page (a PSD layer, a cut piece): drawn from `img`, a bitmap
+// or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
+// the project file and a few panels read, is made the first time it is asked for.
+function madePicture(img, w, h, alpha) {
+  const entry = { w, h, img, alpha };
+  Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
+  return entry;
+}
+
+async function pixelPicture(data) {
+  const img = await createImageBitmap(data, { premultiplyAlpha: 'premultiply' });
+  return madePicture(img, data.width, data.height, alphaOfRGBA(data.data));
+}
+
+function keepSrc(entry, src) {
+  Object.defineProperty(entry, 'src', { value: src, enumerable: true, configurable: true, writable: true });
+  return src;
+}
+
+// Whether reading `src` costs nothing: the PNG is already made.
+function hasPictureSrc(entry) {
+  const d = Object.getOwnPropertyDescriptor(entry, 'src');
+  return !!d && 'value' in d;
+}
+
+function pictureCanvas(entry) {
+  const cv = newCanvas(entry.w, entry.h);
+  cv.getContext('2d').drawImage(entry.img, 0, 0);
+  return cv;
+}
+
+function pngNow(entry) {
+  const cv = pictureCanvas(entry);
+  try {
+    return cv.toDataURL('image/png');
+  } finally {
+    cv.width = cv.height = 0;
+  }
+}
+
+async function pngLater(entry) {
+  const cv = pictureCanvas(entry);
+  try {
+    const blob = await new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
+    if (!blob) throw new Error('Image illisible : PNG');
+    return await fileToDataURL(blob);
+  } finally {
+    cv.width = cv.height = 0;
+  }
+}
+
+// The PNG without holding the page: the browser encodes it in idle time.
+const pngMaking = new WeakMap();
+function pictureSrc(entry) {
+  if (hasPictureSrc(entry)) return Promise.resolve(entry.src);
+  if (!pngMaking.has(entry)) {
+    const made = pngLater(entry).then((src) => (hasPictureSrc(entry) ? entry.src : keepSrc(entry, src)));
+    pngMaking.set(entry, made);
+    made.finally(() => pngMaking.delete(entry)).catch(() => {});
+  }
+  return pngMaking.get(entry);
+}
+
+// Every picture's PNG, before something reads them all (the project file); one at a
+// time, so only one copy of a picture is being encoded.
+async function allPictureSrcs() {
+  for (const im of Object.values(images)) await pictureSrc(im);
 }

@@ -18,6 +18,7 @@ function saveProjectData() {
 }
 
 async function saveProject() {
+  await allPictureSrcs();
   const print = projectPrint();
   const saved = await saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
   if (saved) markSaved(print);

@@ -12,32 +12,23 @@ function psdLayerKey(name, taken) {
   return freeImageKey(cleanText(name || 'calque'), taken);
 }
 
-function psdAlpha(rgba) {
-  const a = new Uint8Array(rgba.length / 4);
-  for (let i = 0; i < a.length; i++) a[i] = rgba[4 * i + 3];
-  return a;
-}
+var PSD_STRIP_BYTES = 4 << 20;
 
-// The layer's pixels as a PNG data URL (what the project file keeps); the canvas is
-// emptied at once so only one layer's pixels live at a time.
-async function psdLayerPNG(pixels) {
-  const cv = newCanvas(pixels.width, pixels.height);
-  try {
-    cv.getContext('2d').putImageData(pixels, 0, 0);
-    const blob = await new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
-    if (!blob) throw new Error(LG('Image impossible à créer.', 'Picture could not be made.'));
-    return await fileToDataURL(blob);
-  } finally {
-    cv.width = cv.height = 0;
+// A layer drawn onto a canvas of its own a strip of rows at a time: besides the
+// picture itself, only the strip and the alpha map are made.
+async function psdLayerPicture(bytes, L) {
+  const { readers, unread } = await psdChannelReaders(bytes, L);
+  const cv = newCanvas(L.w, L.h), cx = cv.getContext('2d');
+  const alpha = new Uint8Array(L.w * L.h);
+  const rows = Math.max(1, Math.min(L.h, Math.floor(PSD_STRIP_BYTES / (4 * L.w))));
+  const strip = new ImageData(L.w, rows), px = strip.data;
+  for (let y0 = 0; y0 < L.h; y0 += rows) {
+    const y1 = Math.min(L.h, y0 + rows);
+    psdStrip(readers, L, px, y0, y1);
+    for (let i = y0 * L.w, e = y1 * L.w, j = 3; i < e; i++, j += 4) alpha[i] = px[j];
+    cx.putImageData(strip, 0, y0, 0, 0, L.w, y1 - y0);
   }
-}
-
-// The registry entry straight from the pixels: drawing and textures take the bitmap
-// (premultiplied, as the stage uploads pictures), so the PNG is never decoded again.
-async function psdEntry(pixels, alpha) {
-  const src = await psdLayerPNG(pixels);
-  const img = await createImageBitmap(pixels, { premultiplyAlpha: 'premultiply' });
-  return { w: pixels.width, h: pixels.height, src, img, alpha };
+  return { entry: madePicture(cv, L.w, L.h, alpha), unread };
 }
 
 // Layers are decoded and made into pictures one at a time; the project changes only once
@@ -45,11 +36,11 @@ async function psdEntry(pixels, alpha) {
 async function psdPictures(bytes, psd) {
   const taken = new Set(), out = [], unread = [];
   for (const L of psd.layers) {
-    const { data, unread: bad } = await psdLayerPixels(bytes, L);
+    const { entry, unread: bad } = await psdLayerPicture(bytes, L);
     if (bad) unread.push(L.name);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    out.push({ L, key, entry: await psdEntry(new ImageData(data, L.w, L.h), psdAlpha(data)) });
+    out.push({ L, key, entry });
   }
   return { pictures: out, unread };
 }

@@ -1,5 +1,5 @@
-// PSD layer pixels: one layer of a file read by readPSD into an RGBA buffer, made when
-// asked and dropped by the caller, so only one layer is decoded at a time. No DOM.
+// PSD layer pixels: the channels of one layer of a file read by readPSD, as RGBA rows,
+// a strip at a time or the whole layer at once. No DOM.
 'use strict';
 
 // Channel id → byte of the RGBA pixel; masks (other ids) are skipped.
@@ -35,65 +35,88 @@ function psdUnpredict(plane, w, h) {
   }
 }
 
-function psdWritePlane(px, off, plane) {
-  for (let i = 0, j = off; i < plane.length; i++, j += 4) px[j] = plane[i];
+// Rows y0..y1 of a plane (w bytes a row) into every fourth byte of a strip, from `off`.
+function psdPlaneRows(plane, w, px, off, y0, y1) {
+  for (let i = y0 * w, e = y1 * w, j = off; i < e; i++, j += 4) px[j] = plane[i];
 }
 
-function psdRaw(bytes, ch, w, h, px, off) {
-  // Bytes the channel lacks stay 0: the channel's own length is the limit.
-  const avail = Math.min(w * h, ch.length - 2);
-  psdWritePlane(px, off, bytes.subarray(ch.start + 2, ch.start + 2 + avail));
-  if (avail < w * h) for (let j = off + 4 * avail; j < px.length; j += 4) px[j] = 0;
+// Bytes the channel lacks stay 0: the channel's own length is the limit.
+function psdRawRows(bytes, ch, w) {
+  const plane = bytes.subarray(ch.start + 2, ch.start + Math.max(2, ch.length));
+  return (px, off, y0, y1) => {
+    for (let i = y0 * w, e = y1 * w, j = off; i < e; i++, j += 4) px[j] = i < plane.length ? plane[i] : 0;
+  };
 }
 
 // PackBits rows, each inside its own byte count (checked by readPSD); a run that
-// would pass the row's width stops at it.
-function psdRLE(bytes, ch, w, h, px, off) {
-  let rowStart = ch.start + 2 + 2 * h;
-  for (let y = 0; y < h; y++) {
-    const t = ch.start + 2 + 2 * y;
-    const rowEnd = rowStart + (bytes[t] << 8 | bytes[t + 1]);
-    let p = rowStart, x = 0, j = off + 4 * y * w;
-    while (p < rowEnd && x < w) {
-      let n = bytes[p++];
-      if (n > 128) n -= 256;
-      if (n >= 0) {
-        for (let k = Math.min(n + 1, w - x, rowEnd - p); k > 0; k--, x++, j += 4) px[j] = bytes[p++];
-      } else if (n !== -128) {
-        const v = p < rowEnd ? bytes[p++] : 0;
-        for (let k = Math.min(1 - n, w - x); k > 0; k--, x++, j += 4) px[j] = v;
+// would pass the row's width stops at it. Rows are found from the count table.
+function psdRLERows(bytes, ch, w, h) {
+  const at = new Float64Array(h + 1);
+  at[0] = ch.start + 2 + 2 * h;
+  for (let y = 0, t = ch.start + 2; y < h; y++, t += 2) at[y + 1] = at[y] + (bytes[t] << 8 | bytes[t + 1]);
+  return (px, off, y0, y1) => {
+    for (let y = y0; y < y1; y++) {
+      const rowEnd = at[y + 1];
+      let p = at[y], x = 0, j = off + 4 * (y - y0) * w;
+      while (p < rowEnd && x < w) {
+        let n = bytes[p++];
+        if (n > 128) n -= 256;
+        if (n >= 0) {
+          for (let k = Math.min(n + 1, w - x, rowEnd - p); k > 0; k--, x++, j += 4) px[j] = bytes[p++];
+        } else if (n !== -128) {
+          const v = p < rowEnd ? bytes[p++] : 0;
+          for (let k = Math.min(1 - n, w - x); k > 0; k--, x++, j += 4) px[j] = v;
+        }
       }
     }
-    rowStart = rowEnd;
-  }
+  };
 }
 
-async function psdZip(bytes, ch, w, h, px, off) {
+async function psdZipRows(bytes, ch, w, h) {
   const plane = await psdInflate(bytes.subarray(ch.start + 2, ch.start + ch.length), w * h);
-  if (!plane) return false;
+  if (!plane) return null;
   if (ch.compression === 3) psdUnpredict(plane, w, h);
-  psdWritePlane(px, off, plane);
-  return true;
+  return (px, off, y0, y1) => psdPlaneRows(plane, w, px, off, y0, y1);
 }
 
-function psdOpacity(px, opacity) {
-  if (opacity >= 255) return;
-  for (let j = 3; j < px.length; j += 4) px[j] = Math.round(px[j] * opacity / 255);
-}
-
-// {data: w × h RGBA, unread: channels left at their start (colour 0, alpha 255)}.
-async function psdLayerPixels(bytes, L) {
-  const { w, h } = L;
-  const px = new Uint8ClampedArray(w * h * 4);
-  for (let j = 3; j < px.length; j += 4) px[j] = 255;
+// Per colour or alpha channel: {off: byte of the pixel, rows(px, off, y0, y1)} filling
+// rows y0..y1 into a strip that starts at row y0; `unread` counts channels that cannot be.
+async function psdChannelReaders(bytes, L) {
+  const readers = [];
   let unread = 0;
   for (const ch of L.channels) {
     const off = PSD_CHANNEL_BYTE[ch.id];
     if (off === undefined) continue;
-    if (ch.compression === 0) psdRaw(bytes, ch, w, h, px, off);
-    else if (ch.compression === 1) psdRLE(bytes, ch, w, h, px, off);
-    else if (!(ch.compression === 2 || ch.compression === 3) || !(await psdZip(bytes, ch, w, h, px, off))) unread++;
+    let rows = null;
+    if (ch.compression === 0) rows = psdRawRows(bytes, ch, L.w);
+    else if (ch.compression === 1) rows = psdRLERows(bytes, ch, L.w, L.h);
+    else if (ch.compression === 2 || ch.compression === 3) rows = await psdZipRows(bytes, ch, L.w, L.h);
+    if (rows) readers.push({ off, rows });
+    else unread++;
   }
-  psdOpacity(px, L.opacity);
-  return { data: px, unread };
+  return { readers, unread };
+}
+
+// Channels left out or unread keep the start: colour 0, alpha 255.
+const PSD_START = new Uint32Array(Uint8Array.from([0, 0, 0, 255]).buffer)[0];
+
+// Rows y0..y1 of a layer as RGBA into px (the strip's first rows), with its opacity.
+function psdStrip(readers, L, px, y0, y1) {
+  const n = (y1 - y0) * L.w * 4;
+  new Uint32Array(px.buffer, px.byteOffset, n >> 2).fill(PSD_START);
+  for (const r of readers) r.rows(px, r.off, y0, y1);
+  psdOpacity(px, L.opacity, n);
+}
+
+function psdOpacity(px, opacity, n) {
+  if (opacity >= 255) return;
+  for (let j = 3; j < n; j += 4) px[j] = Math.round(px[j] * opacity / 255);
+}
+
+// The whole layer: {data: w × h RGBA, unread: channels left at their start}.
+async function psdLayerPixels(bytes, L) {
+  const { readers, unread } = await psdChannelReaders(bytes, L);
+  const data = new Uint8ClampedArray(L.w * L.h * 4);
+  psdStrip(readers, L, data, 0, L.h);
+  return { data, unread };
 }

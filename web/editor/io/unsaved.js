@@ -5,8 +5,9 @@
 var savedPrint = '';
 
 // Everything the project file keeps; computed only when a question may be asked.
+// A picture whose PNG is not made yet was never saved.
 function projectPrint() {
-  const pictures = Object.keys(images).map((k) => k + ':' + images[k].src.length).join('|');
+  const pictures = Object.keys(images).map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
   const r = ref ? [ref.src.length, ref.opacity, ref.scale, ref.x, ref.y].join(':') : '';
   return JSON.stringify(S) + '\n' + pictures + '\n' + r;
 }

@@ -110,7 +110,7 @@ function qaForgetPixels(name) {
 async function qaReplaceImage(name, canvas) {
   const im = imageOf(name);
   if (!im) throw new Error('Image illisible : ' + name);
-  if (own(QA.orig, name) === undefined) QA.orig[name] = im.src;
+  if (own(QA.orig, name) === undefined) QA.orig[name] = await pictureSrc(im);
   const entry = await loadImageFromSrc(name, canvas.toDataURL('image/png'));
   qaMade.set(name, entry);
   qaForgetPixels(name);

@@ -4,6 +4,8 @@
 
 function qaRun(opts) {
   opts = opts || {};
+  // The model may have been edited in place (a script, an answer): read it afresh.
+  modelChanged();
   const P0 = computePose(false, 0);
   const C0 = qaCtx(P0);
   const RI = rigInfo();

@@ -1,5 +1,5 @@
 // "Découper selon les os": reads a piece's picture, lays out one piece per bone
-// (core/cut.js), encodes each as PNG and swaps them for the source in one undo step.
+// (core/cut.js), makes each a picture and swaps them for the source in one undo step.
 'use strict';
 
 function picturePixels(im) {
@@ -11,15 +11,8 @@ function picturePixels(im) {
   return cx.getImageData(0, 0, im.w, im.h).data;
 }
 
-// Encoded off the page's thread: the pieces of one cut encode side by side.
-function piecePNG(rgba, w, piece) {
-  const cv = document.createElement('canvas');
-  cv.width = piece.w + 2;
-  cv.height = piece.h + 2;
-  cv.getContext('2d').putImageData(new ImageData(cutPixels(rgba, w, piece), cv.width, cv.height), 0, 0);
-  return new Promise((resolve, reject) => {
-    cv.toBlob((blob) => (blob ? resolve(fileToDataURL(blob)) : reject(new Error('Image illisible : PNG'))), 'image/png');
-  });
+function piecePicture(rgba, w, piece) {
+  return pixelPicture(new ImageData(cutPixels(rgba, w, piece), piece.w + 2, piece.h + 2));
 }
 
 function cutBones() {
@@ -43,17 +36,14 @@ async function cutSlotByBones(slot, attName, margin) {
   const pose = computePose(false, 0);
   const Wm = M.mul(pose.world[slot.bone] || M.I, M.trs(att.x, att.y, att.rotation, att.scaleX, att.scaleY));
   const rgba = picturePixels(im);
-  const alpha = new Uint8Array(im.w * im.h);
-  for (let i = 0; i < alpha.length; i++) alpha[i] = rgba[4 * i + 3];
-  const pieces = cutLayout(alpha, im.w, im.h, Wm, bones.map((b) => boneSegment(pose, b)), margin);
+  const pieces = cutLayout(alphaOfRGBA(rgba), im.w, im.h, Wm, bones.map((b) => boneSegment(pose, b)), margin);
   if (!pieces.length) throw new Error("Aucune pièce assez grande : rien n'a été découpé.");
-  const pngs = await Promise.all(pieces.map((p) => piecePNG(rgba, im.w, p)));
-  const keys = [];
-  for (let k = 0; k < pieces.length; k++) {
-    const key = freeImageKey(cleanName(slot.name + '_' + bones[pieces[k].seg].name));
-    await loadImageFromSrc(key, pngs[k]);
-    keys.push(key);
-  }
+  const pictures = await Promise.all(pieces.map((p) => piecePicture(rgba, im.w, p)));
+  const keys = pieces.map((p, k) => {
+    const key = freeImageKey(cleanName(slot.name + '_' + bones[p.seg].name));
+    images[key] = pictures[k];
+    return key;
+  });
   if (!S.slots.includes(slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
   pushUndo();
   const made = [];

@@ -15,6 +15,7 @@ function panelEl(id) {
 // ---- refresh contract
 
 function refreshAll() {
+  modelChanged();   // whatever changed the model, the pose reads it afresh
   ensureModel();
   refreshPanels();
   refreshAnimSel();

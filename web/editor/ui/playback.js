@@ -60,9 +60,10 @@ function advance(dt, first) {
       togglePlay(false);
     }
   }
-  if (V.mixPrev) ;
-  else if (first) fireKeys((t) => Math.abs(t - t0) < 1e-4);
-  else if (dt > 0) fireEvents(t0, V.time);
+  if (!V.mixPrev) {
+    if (first) fireKeys((t) => Math.abs(t - t0) < 1e-4);
+    else if (dt > 0) fireEvents(t0, V.time);
+  }
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
