@@ -6,13 +6,14 @@ const test = require('node:test');
 const { launch } = require('./browser.js');
 const { startEngine, startFakeFal } = require('./engine.js');
 
-// `fal` starts the fal.ai stand-in (the plain recording one by default); `setup`
-// runs once all three are up.
-function engineRig({ fal = startFakeFal, setup = async () => {} } = {}) {
+// `fal` starts the fal.ai stand-in (the plain recording one by default), `anthropic`
+// an Anthropic one when given; `setup` runs once all are up.
+function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {} } = {}) {
   const rig = {};
   test.before(async () => {
     rig.fal = await fal();
-    rig.engine = await startEngine({ falBase: rig.fal.base });
+    rig.anthropic = anthropic ? await anthropic() : null;
+    rig.engine = await startEngine({ falBase: rig.fal.base, anthropicBase: rig.anthropic && rig.anthropic.base });
     rig.env = await launch();
     await setup(rig);
   });
@@ -20,6 +21,7 @@ function engineRig({ fal = startFakeFal, setup = async () => {} } = {}) {
     if (rig.env) await rig.env.close();
     if (rig.engine) await rig.engine.stop();
     if (rig.fal) await rig.fal.close();
+    if (rig.anthropic) await rig.anthropic.close();
   });
 
   // A page served by the engine itself, as a browser user gets it (opened later

@@ -100,6 +100,21 @@ function attachedFigure(ctx) {
   return { W: j.W, H: j.H, d: j.body, pts: j.pts, arm: j.arm, props: j.props, ox: j.pts.neck[0] - q.pts.neck[0], oy: j.pts.neck[1] - q.pts.neck[1] };
 }
 
+// The figure k times larger (nearest pixel), its points with it.
+function scaledFigure(fig, k) {
+  const W = Math.round(fig.W * k), H = Math.round(fig.H * k), d = new Uint8ClampedArray(4 * W * H);
+  for (let y = 0; y < H; y++) {
+    const row = Math.min(fig.H - 1, Math.floor(y / k)) * fig.W;
+    for (let x = 0; x < W; x++) {
+      const s = 4 * (row + Math.min(fig.W - 1, Math.floor(x / k)));
+      d.set(fig.d.subarray(s, s + 4), 4 * (y * W + x));
+    }
+  }
+  const pt = (v) => [v[0] * k + (k - 1) / 2, v[1] * k + (k - 1) / 2];
+  const pts = (map) => map && Object.fromEntries(Object.entries(map).map(([n, v]) => [n, pt(v)]));
+  return { ...fig, W, H, d, pts: pts(fig.pts), armApart: pts(fig.armApart), props: fig.props && fig.props.map((pr) => ({ name: pr.name, poly: pr.poly.map(pt) })) };
+}
+
 const px = (pic, x, y) => Array.from(pic.d.slice(4 * (y * pic.W + x), 4 * (y * pic.W + x) + 4));
 
-module.exports = { attachedFigure, picture, paint, inked, disc, rect, capsule, union, frontFigure, threeQuarterFigure, px, INK, SKIN, DRESS, SLEEVE, LEGS, STEEL };
+module.exports = { attachedFigure, scaledFigure, picture, paint, inked, disc, rect, capsule, union, frontFigure, threeQuarterFigure, px, INK, SKIN, DRESS, SLEEVE, LEGS, STEEL };

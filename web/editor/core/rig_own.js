@@ -7,7 +7,7 @@ function drawnAt(d, p) { return d[4 * p + 3] > 8; }
 
 // Outline pixels: clearly darker than their 7 x 7 surroundings, or plainly dark.
 function rigEdges(R) {
-  const { d, W, H } = R;
+  const { d, W, H, edgeG } = R;
   const lum = new Float32Array(R.N);
   for (let p = 0; p < R.N; p++) {
     lum[p] = drawnAt(d, p) ? 0.3 * d[4 * p] + 0.59 * d[4 * p + 1] + 0.11 * d[4 * p + 2] : 255;
@@ -21,15 +21,16 @@ function rigEdges(R) {
       sat[(y + 1) * W1 + x + 1] = sat[y * W1 + x + 1] + row;
     }
   }
+  const x0s = new Int32Array(W), x1s = new Int32Array(W);
+  for (let x = 0; x < W; x++) { x0s[x] = Math.max(0, x - 3); x1s[x] = Math.min(W, x + 4); }
   for (let y = 0; y < H; y++) {
-    const y0 = Math.max(0, y - 3), y1 = Math.min(H, y + 4);
+    const y0 = Math.max(0, y - 3) * W1, y1 = Math.min(H, y + 4) * W1, rows = (y1 - y0) / W1;
     for (let x = 0; x < W; x++) {
       const p = y * W + x;
       if (!drawnAt(d, p)) continue;
-      const x0 = Math.max(0, x - 3), x1 = Math.min(W, x + 4);
-      const sum = sat[y1 * W1 + x1] - sat[y0 * W1 + x1] - sat[y1 * W1 + x0] + sat[y0 * W1 + x0];
-      const mean = sum / ((x1 - x0) * (y1 - y0));
-      if (mean - lum[p] > 28 || lum[p] < 45) R.edgeG[p] = 1;
+      const x0 = x0s[x], x1 = x1s[x];
+      const mean = (sat[y1 + x1] - sat[y0 + x1] - sat[y1 + x0] + sat[y0 + x0]) / ((x1 - x0) * rows);
+      if (mean - lum[p] > 28 || lum[p] < 45) edgeG[p] = 1;
     }
   }
 }
@@ -61,15 +62,26 @@ function rigFlood(R) {
   const { d, W, N, edgeG } = R;
   const cost = new Int32Array(N).fill(-1);
   const label = new Uint8Array(N);
+  const step = new Uint8Array(N); // cost of stepping into a pixel, 0 when it is not drawn
+  for (let q = 0; q < N; q++) {
+    if (drawnAt(d, q)) step[q] = 1 + (edgeG[q] ? 40 : 0) + (d[4 * q + 3] < 128 ? 10 : 0);
+  }
   const ring = [];
   for (let i = 0; i < FLOOD_RING; i++) ring.push([]);
   rigSeeds(R, (p, lab) => {
-    if (label[p] || !drawnAt(d, p)) return;
+    if (label[p] || !step[p]) return;
     label[p] = lab;
     cost[p] = 0;
     ring[0].push(p);
   });
-  const step = (q) => 1 + (edgeG[q] ? 40 : 0) + (d[4 * q + 3] < 128 ? 10 : 0);
+  const relax = (q, c, lab) => {
+    if (!step[q]) return;
+    const nc = c + step[q];
+    if (cost[q] >= 0 && nc >= cost[q]) return;
+    cost[q] = nc;
+    label[q] = lab;
+    ring[nc % FLOOD_RING].push(q);
+  };
   let empty = 0;
   for (let c = 0; empty < FLOOD_RING; c++) {
     const bucket = ring[c % FLOOD_RING];
@@ -79,18 +91,10 @@ function rigFlood(R) {
       const p = bucket[i];
       if (cost[p] !== c) continue; // reached since at a lower cost
       const x = p % W, lab = label[p];
-      const relax = (q) => {
-        if (!drawnAt(d, q)) return;
-        const nc = c + step(q);
-        if (cost[q] >= 0 && nc >= cost[q]) return;
-        cost[q] = nc;
-        label[q] = lab;
-        ring[nc % FLOOD_RING].push(q);
-      };
-      if (x > 0) relax(p - 1);
-      if (x < W - 1) relax(p + 1);
-      if (p >= W) relax(p - W);
-      if (p < N - W) relax(p + W);
+      if (x > 0) relax(p - 1, c, lab);
+      if (x < W - 1) relax(p + 1, c, lab);
+      if (p >= W) relax(p - W, c, lab);
+      if (p < N - W) relax(p + W, c, lab);
     }
     bucket.length = 0;
   }
