@@ -35,7 +35,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   watch->failed = true;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-  watch->notify(false, std::string("Le fichier n'a pas été enregistré : ") + error->message);
+  watch->notify(false, error->message);
 }
 
 void on_finished(WebKitDownload*, gpointer data) {

@@ -22,7 +22,7 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir, std::
 std::filesystem::path downloads_folder();
 
 // Saves every download of `context`; `notify` tells the user each outcome
-// (true: saved at the path given in the text; false: the failure's text).
+// (true: saved at the path given in the text; false: the failure's own message).
 void handle_downloads(WebKitWebContext* context,
                       std::function<void(bool saved, const std::string& text)> notify);
 

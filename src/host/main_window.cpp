@@ -2,11 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 
 #include "host/app_config.h"
 #include "host/downloads.h"
 #include "host/page_bridge.h"
+#include "host/page_language.h"
 #include "host/page_origin.h"
 
 namespace tw {
@@ -70,19 +72,26 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// ---- downloads, told in a bar above the page
+// ---- downloads, told in a bar above the page, in the page's language
 
 struct Notices {
   GtkWidget* bar;
   GtkWidget* label;
+  GtkWidget* show_folder;
   std::string folder;
+  PageLanguage lang;
 };
 
 void show_notice(Notices* notices, bool saved, const std::string& text) {
+  const HostTexts& says = notices->lang.texts();
+  const std::filesystem::path file(text);
+  notices->folder = saved ? file.parent_path().string() : std::string();
+  const std::string line = saved ? says.saved + file.filename().string() + says.saved_in + notices->folder
+                                 : says.not_saved + text;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
-  gtk_label_set_text(GTK_LABEL(notices->label),
-                     saved ? ("Fichier enregistré : " + text).c_str() : text.c_str());
-  notices->folder = saved ? std::filesystem::path(text).parent_path().string() : std::string();
+  gtk_label_set_text(GTK_LABEL(notices->label), line.c_str());
+  gtk_widget_set_tooltip_text(notices->label, line.c_str());
+  gtk_button_set_label(GTK_BUTTON(notices->show_folder), says.show_folder);
   gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(notices->bar), 1, saved);
   gtk_widget_show(notices->bar);
   gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), TRUE);
@@ -100,17 +109,49 @@ void on_notice_response(GtkInfoBar* bar, int response, gpointer data) {
 }
 
 Notices* make_notices() {
-  auto* notices = new Notices{gtk_info_bar_new(), gtk_label_new(""), {}};
+  GtkWidget* bar = gtk_info_bar_new();
+  auto* notices = new Notices{bar, gtk_label_new(""), nullptr, {}, {}};
   gtk_label_set_ellipsize(GTK_LABEL(notices->label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_xalign(GTK_LABEL(notices->label), 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notices->bar))),
-                    notices->label);
-  gtk_info_bar_add_button(GTK_INFO_BAR(notices->bar), "Afficher le dossier", 1);
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(notices->bar), TRUE);
-  gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), FALSE);
-  gtk_widget_set_no_show_all(notices->bar, TRUE);
-  g_signal_connect(notices->bar, "response", G_CALLBACK(on_notice_response), notices);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), notices->label);
+  // The bar does not show with the window (no_show_all), so its label is shown here.
+  gtk_widget_show(notices->label);
+  notices->show_folder = gtk_info_bar_add_button(GTK_INFO_BAR(bar), host_texts("fr").show_folder, 1);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), FALSE);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), notices);
   return notices;
+}
+
+// ---- leaving the page: the page's beforeunload asks, in its own language
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  // Under WebDriver the session answers the page's prompts.
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      webkit_web_view_is_controlled_by_automation(view))
+    return FALSE;
+  const HostTexts& says = static_cast<PageLanguage*>(data)->texts();
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* ask = gtk_message_dialog_new(GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr,
+                                          GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                          "%s", says.leave_title);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask), "%s", says.leave_body);
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), says.stay, GTK_RESPONSE_CANCEL, says.leave,
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+  const bool leave = gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(ask);
+  webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+  return TRUE;
+}
+
+// Closing the window goes through the page, which may ask first; the view's "close"
+// then destroys the window. A page that no longer answers cannot ask.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer view) {
+  if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) return FALSE;
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
+  return TRUE;
 }
 
 // ---- the webview
@@ -136,7 +177,7 @@ WebKitSettings* make_settings() {
   return settings;
 }
 
-WebKitWebView* make_view(WebKitWebContext* context, const WindowOptions& options) {
+WebKitWebView* make_view(WebKitWebContext* context, const WindowOptions& options, PageLanguage* lang) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = make_settings();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -145,8 +186,10 @@ WebKitWebView* make_view(WebKitWebContext* context, const WindowOptions& options
                                             nullptr));
   g_object_unref(settings);
   install_page_bridge(view, content);
+  follow_page_language(content, lang);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), lang);
   return view;
 }
 
@@ -169,9 +212,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GtkWidget* create_main_window(const AppContext& app, const WindowOptions& options) {
   WebKitWebContext* context = make_context(app, options);
-  WebKitWebView* view = make_view(context, options);
-
   Notices* notices = make_notices();
+  WebKitWebView* view = make_view(context, options, &notices->lang);
   handle_downloads(context, [notices](bool saved, const std::string& text) {
     show_notice(notices, saved, text);
   });
@@ -202,6 +244,7 @@ GtkWidget* create_main_window(const AppContext& app, const WindowOptions& option
                          [](gpointer n) { delete static_cast<Notices*>(n); });
   g_object_set_data_full(G_OBJECT(window), "tarnwick-context", context, g_object_unref);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), view);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
   webkit_web_view_load_uri(view, kStartPage);

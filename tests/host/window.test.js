@@ -117,6 +117,9 @@ before(async () => {
   };
   delete env.WAYLAND_DISPLAY;
   delete env.ANTHROPIC_API_KEY;
+  // A bus of our own, so that the window's accessibility tree can be read.
+  const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
 
   const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
@@ -225,6 +228,35 @@ test('a page download is saved for real, never over an existing file', async () 
   const second = path.join(downloads, 'projet (1).tarnwick');
   await until(() => fs.existsSync(second) && fs.statSync(second).size > 0, 'the second download');
   assert.equal(fs.readFileSync(first, 'utf8'), '{"format":"tarnwick"}');
+});
+
+// The labels and buttons the window shows around its page, from the accessibility tree.
+function windowTexts() {
+  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'window_texts.py'), 'tarnwick'], { env, encoding: 'utf8', timeout: 20000 });
+  if (run.status !== 0) throw new Error(run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+test('the bar after a download says what was saved and where, in the page\'s language', async () => {
+  const download = (name) => inPage(`const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(['x'])); a.download = ${JSON.stringify(name)};
+    document.body.append(a); a.click(); a.remove(); return true;`);
+  const saidAfter = async (name, lang) => {
+    await inPage(`setLang(${JSON.stringify(lang)}); return true;`);
+    await download(name);
+    await until(() => fs.existsSync(path.join(downloads, name)), 'the download');
+    return until(() => {
+      const shown = windowTexts();
+      return shown.some((t) => t.text.includes(name)) && shown;
+    }, 'the bar\'s text');
+  };
+  const fr = await saidAfter('barre.json', 'fr');
+  assert.ok(fr.some((t) => t.role === 'label' && t.text === `Fichier enregistré : barre.json dans ${downloads}`), JSON.stringify(fr));
+  assert.ok(fr.some((t) => t.role === 'button' && t.text === 'Afficher le dossier'), JSON.stringify(fr));
+  const en = await saidAfter('bar.json', 'en');
+  assert.ok(en.some((t) => t.role === 'label' && t.text === `File saved: bar.json in ${downloads}`), JSON.stringify(en));
+  assert.ok(en.some((t) => t.role === 'button' && t.text === 'Show folder'), JSON.stringify(en));
+  await inPage(`setLang('fr'); return true;`);
 });
 
 test('the window never leaves our pages', async () => {

@@ -100,6 +100,8 @@ test('the project file saves, opens, and saves the same again', async () => {
   const text = fs.readFileSync(file, 'utf8');
   assert.ok(text.startsWith('{"format":"tarnwick","version":1,"uid":10,"S":{'), text.slice(0, 60));
   const fresh = await env.page({ storage: { tw_help_seen: '1' } });
+  const asked = [];
+  fresh.on('dialog', (d) => { asked.push(d.type()); d.accept(); });
   await fresh.evaluate(() => { pushUndo(); S.slots.push({ id: 's99', name: 'x', bone: 'root', attachment: null, atts: {} }); });
   await fresh.setInputFiles('#fProject', file);
   await fresh.waitForFunction(() => document.querySelector('.toast') && document.querySelector('.toast').textContent === 'Projet ouvert.');
@@ -111,6 +113,7 @@ test('the project file saves, opens, and saves the same again', async () => {
   await fresh.setInputFiles('#fProject', file);
   await fresh.waitForFunction(() => document.querySelector('.toast').textContent === 'Projet ouvert.');
   assert.equal(await fresh.evaluate(() => S.slots.length), 2);
+  assert.deepEqual(asked, ['confirm', 'confirm'], 'unsaved changes: asked before each open');
   assert.deepEqual(fresh.errors, []);
 });
 

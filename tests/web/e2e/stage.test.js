@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, screenshot } = require('../lib/browser.js');
-const { installStageImage } = require('../lib/stage_image.js');
+const { addStageHelpers } = require('../lib/stage_image.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -13,23 +13,7 @@ test.after(() => env && env.close());
 async function editor() {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
   await page.waitForFunction(() => typeof w2s === 'function' && document.querySelector('#tree .it'));
-  await page.evaluate(installStageImage);
-  await page.evaluate(() => {
-    window.frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    // page point of a world point, and the stage pixel there
-    window.pagePt = (p) => { const b = document.getElementById('stage').getBoundingClientRect(), s = w2s(p); return [b.left + s[0], b.top + s[1]]; };
-    window.pixel = (p) => {
-      const img = stageImage(), s = w2s(p), r = devicePixelRatio || 1, i = 4 * (Math.round(s[1] * r) * img.width + Math.round(s[0] * r));
-      return Array.from(img.data.slice(i, i + 4));
-    };
-    window.png = (w, h, col) => {
-      const cv = document.createElement('canvas');
-      cv.width = w; cv.height = h;
-      const cx = cv.getContext('2d');
-      cx.fillStyle = col; cx.fillRect(0, 0, w, h);
-      return cv.toDataURL('image/png').split(',')[1];
-    };
-  });
+  await addStageHelpers(page);
   return page;
 }
 

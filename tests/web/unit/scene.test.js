@@ -65,15 +65,19 @@ test('added pictures become pieces in a row, one undo step, keys made unique', a
     [['bras', 'bras', -70, 25], ['bras_2', 'bras_2', 60, 25], ['jambe', 'jambe', 190, 25]]);
   assert.equal(c.$('undoS.length'), 1);
   assert.equal(c.$('images.bras.alpha'), null, 'no pixels read back: no alpha map');
-  assert.deepEqual(plain(c.$('calls')), ['refresh', 'fit', '3 image(s) ajoutée(s). Place-les pour assembler ton personnage.']);
-  // the row starts 60 right of what is there (right edge 240); a bad file stops the batch
+  assert.deepEqual(plain(c.$('calls')), ['refresh', 'fit',
+    '3 image(s) ajoutée(s). Place-les pour assembler ton personnage. « notes.txt » ignoré : ce n’est pas une image.']);
+  // a batch with an unreadable picture adds nothing and takes no undo step
   c.files = [file('tete.png'), file('x.png', 'image/png', 'data:image/png;bad'), file('pied.png')];
   await assert.rejects(c.$('addImageFiles(files)'), { message: 'Image illisible : x' });
-  assert.deepEqual(plain(c.$('S.slots.slice(3).map((s) => [s.name, s.atts[s.name].x, s.atts[s.name].y])')), [['tete', 350, 25]]);
-  assert.equal(c.$('undoS.length'), 2);
-  c.files = [file('notes.txt', 'text/plain')];
+  assert.equal(c.$('S.slots.length'), 3);
+  assert.equal(c.$('undoS.length'), 1);
+  assert.equal(c.$('"tete" in images'), false);
+  c.$('calls = []');
+  c.files = [file('notes.txt', 'text/plain'), file('a.pdf', 'application/pdf')];
   await c.$('addImageFiles(files)');
-  assert.equal(c.$('undoS.length'), 2, 'no picture: no undo step');
+  assert.equal(c.$('undoS.length'), 1, 'no picture: no undo step');
+  assert.deepEqual(plain(c.$('calls')), ['« notes.txt », « a.pdf » ignorés : ce ne sont pas des images.']);
 });
 
 test('the file router: importers take their files in turn, every other file goes first to the pictures', async () => {
@@ -81,6 +85,8 @@ test('the file router: importers take their files in turn, every other file goes
   c.$(`
     calls = [];
     addImageFiles = async (files) => calls.push(['images', files.map((f) => f.name)]);
+    // The router alone: the page's own importers (PSD) are taken out.
+    FILE_IMPORTERS.length = 0;
     FILE_IMPORTERS.push(
       { accepts: (f) => /\\.psd$/i.test(f.name), add: async (files) => calls.push(['psd', files.map((f) => f.name)]) },
       { accepts: (f) => f.name.endsWith('.PSD') || f.name.endsWith('.kra'), add: async (files) => calls.push(['other', files.map((f) => f.name)]) });

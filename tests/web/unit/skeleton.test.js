@@ -66,3 +66,30 @@ test('deleting a bone hands children and pieces to its parent in place and freez
   c.$("deleteBone('root')");
   assert.ok(c.$("!!boneById('root')"), 'the root stays');
 });
+
+test('moving a path or a mask to another bone keeps its points, handles and corners on screen; skin replacements follow', () => {
+  const c = tree();
+  c.$(`S.slots.push({ id: 'way', name: 'way', bone: 'root', attachment: 'p', atts: { p: { type: 'path', closed: false, pts: [{ x: 10, y: 0, hx: 5, hy: 2 }, { x: 40, y: 30, hx: -3, hy: 4 }] } } },
+    { id: 'clip', name: 'clip', bone: 'root', attachment: 'c', atts: { c: { type: 'clipping', end: 'shoe', pts: [{ x: 0, y: 0 }, { x: 20, y: 0 }, { x: 0, y: 20 }] } } });
+    S.skins.push({ name: 'winter', atts: { shoe: { a: { type: 'region', image: 'x', x: 3, y: 4, rotation: 10, scaleX: 1, scaleY: 1 } } } }); ensureModel();`);
+  const worldPts = (id, name) => plain(c.$(`(() => { const s = slotById('${id}'), W = computePose(false, 0).world[s.bone];
+    return s.atts['${name}'].pts.flatMap((p) => [M.ap(W, p.x, p.y), M.apv(W, p.hx || 0, p.hy || 0)]); })()`));
+  const skinAt = () => plain(c.$("(() => { const a = S.skins[1].atts.shoe.a; return M.mul(computePose(false, 0).world[slotById('shoe').bone], M.trs(a.x, a.y, a.rotation, a.scaleX, a.scaleY)); })()"));
+  const p0 = worldPts('way', 'p'), m0 = worldPts('clip', 'c'), k0 = skinAt();
+  c.$("reattachSlot('way', 'leg'); reattachSlot('clip', 'foot'); reattachSlot('shoe', 'arm')");
+  const close = (a, b) => a.every((q, i) => near(q.x, b[i].x, 0.02) && near(q.y, b[i].y, 0.02));
+  assert.ok(close(worldPts('way', 'p'), p0), 'path anchors and handles');
+  assert.ok(close(worldPts('clip', 'c'), m0), 'mask corners');
+  assert.ok(sameM(skinAt(), k0), 'skin replacement');
+});
+
+test('a zero-length bone on the tip of another wins the tie on the stage; otherwise the bone drawn later wins', () => {
+  const c = tree();
+  c.$("V.zoom = 1; S.bones.push({ id: 'tgt', name: 'cible', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 }); ensureModel()");
+  const tip = plain(c.$("(() => { const W = computePose(false, 0).world.leg; return [W[0] * 40 + W[4], W[1] * 40 + W[5]]; })()"));
+  c.$(`(() => { const b = boneById('tgt'); b.x = ${tip[0]}; b.y = ${tip[1]}; })()`);
+  const s = plain(c.$(`w2s(${JSON.stringify(tip)})`));
+  assert.equal(c.$(`hitBone(${s[0]}, ${s[1]}).id`), 'tgt');
+  c.$("boneById('tgt').length = 30");
+  assert.equal(c.$(`hitBone(${s[0]}, ${s[1]}).id`), 'tgt', 'drawn later: wins the tie with the foot at the same point');
+});

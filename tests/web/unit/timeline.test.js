@@ -187,11 +187,21 @@ test('renaming trims, joins white space with "_" and keeps names unique', () => 
 });
 
 test('durations read from the field', () => {
-  for (const [text, want] of [['0', 1], ['-3', 0.1], ['', 1], ['abc', 1], ['2.5', 2.5]]) {
+  for (const [text, want] of [['0', 1], ['-3', 0.1], ['', 1], ['abc', 1], ['2.5', 2.5], ['1e9', 600], ['1e999', 1]]) {
     const p = tlPage();
     p.$('setDuration')(text);
     assert.equal(p.$('curAnim().duration'), want, JSON.stringify(text));
   }
+});
+
+test('the ruler never draws more marks than it has pixels', () => {
+  const p = tlPage();
+  const step = p.$('rulerStep'), frames = p.$('frameTicksShown');
+  for (const [d, span, want] of [[1.5, 1270, 0.25], [5, 1270, 0.5], [7, 1270, 1], [60, 1270, 2], [600, 1270, 15],
+    [1e9, 1270, 1e9], [Infinity, 1270, null], [NaN, 1270, null], [0, 1270, null], [2, 0, null]]) {
+    assert.equal(step(d, span), want, `${d} s over ${span} px`);
+  }
+  assert.deepEqual([[2, 1270], [21, 1270], [22, 1270], [1e9, 1270]].map(([d, span]) => frames(d, span)), [true, true, false, false]);
 });
 
 test('events fire between two frame times, across the wrap, with their volume', () => {

@@ -17,16 +17,19 @@ function alphaAt(im, u, v) {
   return im.alpha[y * im.w + x];
 }
 
-function cleanName(fileName) {
-  const s = String(fileName)
-    .replace(/\.[^.]+$/, '')
-    .replace(/[^A-Za-z0-9_-]+/g, '_')
-    .replace(/^_+|_+$/g, '');
+// A key or piece name from any text: ASCII letters, digits, "_" and "-".
+function cleanText(text) {
+  const s = String(text).replace(/[^A-Za-z0-9_-]+/g, '_').replace(/^_+|_+$/g, '');
   return s || 'image';
 }
 
-function freeImageKey(base) {
+function cleanName(fileName) {
+  return cleanText(String(fileName).replace(/\.[^.]+$/, ''));
+}
+
+// The first of base, base_2, base_3, … that neither the registry nor `taken` holds.
+function freeImageKey(base, taken) {
   let key = base;
-  for (let i = 2; imageOf(key); i++) key = base + '_' + i;
+  for (let i = 2; imageOf(key) || (taken && taken.has(key)); i++) key = base + '_' + i;
   return key;
 }

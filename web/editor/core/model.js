@@ -47,6 +47,7 @@ function freshView() {
     sel: null,              // { kind, id } or { kind: 'event', t }
     skin: 0,                // index in S.skins
     wBone: null,            // the bone whose weights the weight brush paints
+    wStrength: 0,           // the brush's strength, 0 for its default
     // the timeline
     anim: 0,                // index in S.anims
     time: 0,                // playhead, seconds

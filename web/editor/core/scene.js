@@ -14,9 +14,9 @@ function slotOrder(pose) {
 }
 
 function meshWorld(slot, att, pose) {
-  if (att.weights) return weightedWorld(att.weights, pose);
+  if (Array.isArray(att.weights)) return weightedWorld(att.weights, pose);
   const W = pose.world[slot.bone] || M.I;
-  const v = att.verts || [];
+  const v = Array.isArray(att.verts) ? att.verts : [];
   const off = pose.deform && pose.deform[slot.id];
   const out = new Array(v.length);
   for (let i = 0; i < v.length; i += 2) {

@@ -24,12 +24,27 @@ function reparentBone(id, parentId) {
   return true;
 }
 
-// Setup vertices or a stored region placement carried through X.
+// Path anchors and mask corners carried through X, handles through its linear part.
+function placePoints(X, pts) {
+  for (const p of pts) {
+    if (!p || typeof p !== 'object') continue;
+    const q = M.ap(X, numOr(p.x, 0), numOr(p.y, 0));
+    p.x = r2(q.x);
+    p.y = r2(q.y);
+    if (p.hx === undefined && p.hy === undefined) continue;
+    const h = M.apv(X, numOr(p.hx, 0), numOr(p.hy, 0));
+    p.hx = r2(h.x);
+    p.hy = r2(h.y);
+  }
+}
+
+// Setup vertices, points or a stored region placement carried through X.
 function placeBy(X, att) {
   if (att.type === 'region') {
     Object.assign(att, decTo3(M.mul(X, M.trs(att.x, att.y, att.rotation, att.scaleX, att.scaleY))));
     return;
   }
+  if (Array.isArray(att.pts)) placePoints(X, att.pts);
   if (Array.isArray(att.verts)) {
     for (let i = 0; i + 1 < att.verts.length; i += 2) {
       const p = M.ap(X, att.verts[i], att.verts[i + 1]);
@@ -48,9 +63,10 @@ function reattachSlot(slotId, boneId) {
   if (!s) return;
   const pose = computePose(false, 0);
   const X = M.mul(M.inv(pose.world[boneId] || M.I), pose.world[s.bone] || M.I);
-  for (const name of Object.keys(s.atts || {})) {
-    const att = s.atts[name];
-    if (att && typeof att === 'object') placeBy(X, att);
+  // The piece's replacements in other skins hang on the same bone.
+  const sets = [s.atts].concat(S.skins.slice(1).map((sk) => own(sk.atts, s.id)));
+  for (const atts of sets) {
+    for (const att of Object.values(atts || {})) if (att && typeof att === 'object') placeBy(X, att);
   }
   s.bone = boneId;
 }

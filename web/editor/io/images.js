@@ -8,7 +8,8 @@ function isImageDataURL(src) {
 }
 
 // The registry entry of a picture, not stored: project open decodes a whole file first.
-function decodeImage(key, src) {
+// A caller that made the pixels itself gives their alpha map (w·h bytes) and spares a readback.
+function decodeImage(key, src, alpha) {
   return new Promise((resolve, reject) => {
     const fail = () => reject(new Error('Image illisible : ' + key));
     if (!isImageDataURL(src)) return fail();
@@ -16,7 +17,7 @@ function decodeImage(key, src) {
     img.onload = () => {
       const w = img.naturalWidth, h = img.naturalHeight;
       if (!w || !h) return fail();
-      resolve({ w, h, src, img, alpha: alphaMap(img, w, h) });
+      resolve({ w, h, src, img, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(img, w, h) });
     };
     img.onerror = fail;
     img.src = src;
@@ -58,4 +59,31 @@ function newCanvas(w, h) {
   const cv = document.createElement('canvas');
   cv.width = w; cv.height = h;
   return cv;
+}
+
+function isPictureFile(f) {
+  return String((f && f.type) || '').includes('image/');
+}
+
+// Names the chosen or dropped files that are not pictures.
+function skippedFilesText(files) {
+  if (!files.length) return '';
+  const fr = files.map((f) => '« ' + f.name + ' »').join(', ');
+  const en = files.map((f) => '“' + f.name + '”').join(', ');
+  return files.length === 1
+    ? LG(fr + ' ignoré : ce n’est pas une image.', en + ' skipped: it is not a picture.')
+    : LG(fr + ' ignorés : ce ne sont pas des images.', en + ' skipped: they are not pictures.');
+}
+
+// Decodes every file before anything changes, under keys unique among themselves too.
+async function decodeImageFiles(list) {
+  const keys = new Set();
+  const out = [];
+  for (const f of list) {
+    const key = freeImageKey(cleanName(f.name), keys);
+    keys.add(key);
+    const src = await fileToDataURL(f).catch(() => '');
+    out.push([key, await decodeImage(key, src)]);
+  }
+  return out;
 }

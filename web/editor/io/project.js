@@ -17,8 +17,11 @@ function saveProjectData() {
   };
 }
 
-function saveProject() {
-  return saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+async function saveProject() {
+  const print = projectPrint();
+  const saved = await saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+  if (saved) markSaved(print);
+  return saved;
 }
 
 function isRecord(v) {
@@ -32,6 +35,8 @@ function checkProject(obj) {
     throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
   }
   if (!isRecord(obj.S)) throw new Error(LG('Ce projet est endommagé : état du projet manquant.', 'This project is damaged: project state missing.'));
+  const out = projectBoundProblem(obj.S);
+  if (out) throw new Error(unreadableProject(out));
   if (obj.images != null && !isRecord(obj.images)) throw new Error(LG('Ce projet est endommagé : images illisibles.', 'This project is damaged: unreadable images.'));
   // Only pictures and sounds carried inside the file: nothing is fetched from outside.
   for (const [k, im] of Object.entries(obj.images || {})) {
@@ -50,10 +55,10 @@ function checkProject(obj) {
 }
 
 // Decodes everything first: a file that fails anywhere leaves the open project as it was.
-async function loadProject(obj) {
+async function stageProject(obj) {
   const { uid: nextUid, fixes } = checkProject(obj);
-  const staged = [];
-  for (const [k, im] of Object.entries(obj.images || {})) staged.push([k, await decodeImage(k, im.src)]);
+  const pictures = [];
+  for (const [k, im] of Object.entries(obj.images || {})) pictures.push([k, await decodeImage(k, im.src)]);
   const r = obj.ref;
   let newRef = null;
   if (isRecord(r) && isImageDataURL(r.src)) {
@@ -63,14 +68,38 @@ async function loadProject(obj) {
       opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
     };
   }
+  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef };
+}
+
+function commitProject(staged) {
+  const { fixes } = staged;
   for (const k of Object.keys(images)) delete images[k];
-  for (const [k, e] of staged) images[k] = e;
-  ref = newRef;
+  for (const [k, e] of staged.pictures) images[k] = e;
+  ref = staged.ref;
   undoS = [];
   redoS = [];
-  replaceDocument(obj.S, { reason: 'open', uid: nextUid, pictures: true });
-  if (uid !== nextUid) fixes.push('uid');
+  replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });
+  if (uid !== staged.uid) fixes.push('uid');
+  markSaved();
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
+}
+
+async function loadProject(obj) {
+  commitProject(await stageProject(obj));
+}
+
+// The whole message for a file that cannot be opened, in the page's language.
+function unreadableProject(why) {
+  return LG('Projet illisible : ' + why.fr + '. Le projet ouvert est conservé.',
+    'Unreadable project: ' + why.en + '. The open project was kept.');
+}
+
+function parseProject(text) {
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    throw new Error(unreadableProject({ fr: 'le fichier est tronqué ou n’est pas du JSON', en: 'the file is truncated or is not JSON' }));
+  }
 }
 
 function finiteOr(v, d) {

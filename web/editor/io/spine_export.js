@@ -75,9 +75,11 @@ function spineEntries(sk, ctx, atlas, png) {
   return files;
 }
 
-function canvasPNG(canvas) {
+// The canvas as PNG bytes; `what` names it in the failure.
+function canvasPNG(canvas, what) {
+  const name = what || LG('image de l’atlas', 'atlas page');
   return new Promise((resolve, reject) => {
     canvas.toBlob((b) => (b ? b.arrayBuffer().then((ab) => resolve(new Uint8Array(ab)), reject)
-      : reject(new Error(LG('image de l’atlas impossible à encoder', 'atlas page could not be encoded')))), 'image/png');
+      : reject(new Error(name + LG(' impossible à encoder', ' could not be encoded')))), 'image/png');
   });
 }

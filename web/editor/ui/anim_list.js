@@ -8,6 +8,8 @@ function refreshAnimSel() {
   const sel = $id('animSel');
   if (!sel) return;
   fillAnimOptions(sel, V.anim);
+  // The bar shortens a long name; the tooltip shows it whole.
+  sel.title = curAnim().name;
   const from = $id('mixFrom');
   if (from) {
     const keep = Number(from.value);
@@ -22,6 +24,7 @@ function fillAnimOptions(select, chosen) {
     const o = document.createElement('option');
     o.value = String(i);
     o.textContent = a.name;
+    o.setAttribute('translate', 'no');
     select.appendChild(o);
   });
   select.value = String(chosen);
@@ -63,22 +66,24 @@ COMMANDS.renameAnim = {
   },
 };
 
-function inlineRename(anim) {
-  const sel = $id('animSel');
+// A text input in place of a list until Enter or leaving it; keys stay inside.
+// apply(text) tells whether anything changed.
+function editInPlace(sel, value, width, apply, refresh) {
   if (!sel || sel.hidden) return;
   const input = document.createElement('input');
   input.type = 'text';
   input.className = 'animRename';
-  input.style.width = '140px';
-  input.value = anim.name;
+  input.style.width = width;
+  input.value = value;
   let done = false;
   const finish = () => {
     if (done) return;
     done = true;
-    const changed = renameAnim(anim, input.value);
+    const changed = apply(input.value);
     input.remove();
     sel.hidden = false;
-    if (!changed) refreshAnimSel();
+    if (changed) refreshAll();
+    else refresh();
   };
   input.addEventListener('keydown', (e) => {
     e.stopPropagation();
@@ -90,6 +95,10 @@ function inlineRename(anim) {
   sel.after(input);
   input.focus();
   input.select();
+}
+
+function inlineRename(anim) {
+  editInPlace($id('animSel'), anim.name, '140px', (text) => renameAnim(anim, text), refreshAnimSel);
 }
 
 COMMANDS.editAnimName = { run: () => inlineRename(curAnim()) };
@@ -129,7 +138,7 @@ COMMANDS.setDuration = {
   run: (text) => {
     let d = Number(text);
     if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
-    curAnim().duration = Math.max(0.1, d);
+    curAnim().duration = Math.min(PROJECT_LIMITS.duration, Math.max(0.1, d));
   },
 };
 

@@ -3,6 +3,7 @@
 'use strict';
 
 function bindShell() {
+  document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
   bindCommands({ bHelp: 'showHelp', bHelpClose: 'hideHelp' });
   document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.addEventListener('click', () => runCommand('setLang', b.dataset.l)));
 }
@@ -18,17 +19,24 @@ function boot() {
   firstRunHelp();
   chooseAI();
   window.addEventListener('resize', req);
+  // The canvases read the theme when they draw: a switch of the system theme redraws them.
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', req);
   new ResizeObserver(req).observe($id('stageWrap'));
-  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain });
+  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain, importPSD, addFiles, drawFrame, animBounds });
+  markSaved();
   req();
 }
 
 bindShell();
+bindDialogs();
 bindFiles();
+bindUnsaved();
 bindEngineUI();
 bindTimeline();
 bindPlayback();
 bindStage();
 bindPanels();
+bindCon();
 bindOnion();
+bindExportDialog();
 boot();

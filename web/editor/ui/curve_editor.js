@@ -40,10 +40,13 @@ function refreshTLbar() {
   if (!ks) {
     show('curvePanel', false);
     setText('keyInfo', '');
+    setTip('keyInfo', '');
   } else {
     const withCurve = itemKeys(ks).filter((k) => k.c);
     $id('keyCurve').value = withCurve.length ? withCurve[withCurve.length - 1].c : 'smooth';
-    setText('keyInfo', T('Clé : ' + rowName(ks.kind, ks.id) + ' à ' + ks.t.toFixed(2) + ' s'));
+    const info = T('Clé : ' + rowName(ks.kind, ks.id) + ' à ' + ks.t.toFixed(2) + ' s');
+    setText('keyInfo', info);
+    setTip('keyInfo', info);
     if (!$id('curvePanel').hidden) drawCurveEditor();
   }
   setText('tTime', V.time.toFixed(2) + ' s');

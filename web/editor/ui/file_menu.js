@@ -4,7 +4,8 @@
 async function openProjectFile(file) {
   if (!file) return;
   try {
-    await loadProject(JSON.parse(await file.text()));
+    const staged = await stageProject(parseProject(await file.text()));
+    if (mayReplaceProject()) commitProject(staged);
   } catch (e) {
     toast(e && e.message ? e.message : String(e));
   }

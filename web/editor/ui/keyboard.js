@@ -1,9 +1,14 @@
 // The editor's keyboard shortcuts.
 'use strict';
 
+// Inputs that take typed keys (or the arrows, as a slider does); a focused button or
+// check box leaves every key to the editor.
+const TYPED_INPUTS = new Set(['text', 'number', 'search', 'password', 'email', 'url', 'tel', 'range', 'date', 'time']);
+
 function isField(el) {
   const tag = el && el.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
+  if (tag === 'TEXTAREA' || tag === 'SELECT' || (el && el.isContentEditable)) return true;
+  return tag === 'INPUT' && TYPED_INPUTS.has(el.type);
 }
 
 function stepTime(dir) {
@@ -40,6 +45,8 @@ function onKeyUp(e) {
   const used = spaceUsed;
   spaceDown = false;
   spaceUsed = false;
-  const tag = e.target && e.target.tagName;
-  if (!used && !isField(e.target) && tag !== 'BUTTON') runCommand('togglePlay');
+  if (isField(e.target)) return;
+  // Space plays; it never also clicks the focused button or ticks the focused box.
+  e.preventDefault();
+  if (!used) runCommand('togglePlay');
 }

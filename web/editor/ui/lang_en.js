@@ -171,6 +171,8 @@ addEnglish([
   ["Pour un personnage dessiné d'un seul bloc : place les os dessus, puis découpe. Chaque partie va à l'os le plus proche, avec un chevauchement aux articulations.", "For a character drawn in one piece: place the bones on it, then cut. Each part goes to the nearest bone, with an overlap at the joints."],
   ["Découper cette image", "Cut this image"],
   ["Découpage en cours…", "Cutting…"],
+  ["Aucune pièce assez grande : rien n'a été découpé.", "No part is large enough: nothing was cut."],
+  ["La pièce a changé pendant le découpage : rien n'a été découpé.", "The piece changed during the cut: nothing was cut."],
   ["Pièce souple (maillage)", "Soft piece (mesh)"],
   ["Convertir en maillage", "Convert to mesh"],
   ["Un maillage permet à la pièce de se plier (queue, torse qui respire).", "A mesh lets the piece bend (a tail, a breathing torso)."],

@@ -60,9 +60,16 @@ COMMANDS.libClick = {
 
 function libClick(key) { return runCommand('libClick', key); }
 
+// A batch with an unreadable picture adds nothing and takes no undo step.
 async function addImageFiles(files) {
-  const list = Array.from(files || []).filter((f) => String(f.type || '').includes('image/'));
-  if (!list.length) return;
+  const all = Array.from(files || []);
+  const list = all.filter(isPictureFile);
+  const skipped = skippedFilesText(all.filter((f) => !isPictureFile(f)));
+  if (!list.length) {
+    if (skipped) toast(skipped);
+    return;
+  }
+  const decoded = await decodeImageFiles(list);
   pushUndo();
   let left, bottom;
   if (S.slots.length) {
@@ -71,20 +78,17 @@ async function addImageFiles(files) {
   } else {
     left = -(list.length - 1) * 120 / 2; bottom = 0;
   }
-  try {
-    for (const f of list) {
-      const key = freeImageKey(cleanName(f.name));
-      const src = await fileToDataURL(f).catch(() => '');
-      const im = await loadImageFromSrc(key, src);
-      const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
-      S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
-      left += im.w + 30;
-    }
-  } finally {
-    refreshAll();
+  for (const [key, im] of decoded) {
+    images[key] = im;
+    const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
+    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
+    left += im.w + 30;
   }
+  refreshAll();
   fit();
-  toast(list.length + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.');
+  const n = list.length;
+  toast(LG(n + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.', n + ' image(s) added. Arrange them to assemble your character.') +
+    (skipped ? ' ' + skipped : ''));
 }
 
 // The file router: files an importer takes go to it, one importer after the

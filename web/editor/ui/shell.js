@@ -6,6 +6,10 @@ function setText(id, text) {
   const el = $id(id);
   if (el) el.textContent = text;
 }
+function setTip(id, text) {
+  const el = $id(id);
+  if (el) el.title = text;
+}
 
 // A dialog is shown by clearing its hidden attribute and closed by setting it.
 function showModal(id) { $id(id).hidden = false; }
@@ -20,3 +24,14 @@ function firstRunHelp() {
 COMMANDS.showHelp = { run: () => showModal('help') };
 COMMANDS.hideHelp = { run: () => hideModal('help') };
 COMMANDS.setLang = { run: (l) => setLang(l) };
+
+// A control that a bar shortens shows its whole text in a tooltip; controls with a
+// tooltip of their own keep it.
+function tipShortened(bar) {
+  bar.addEventListener('pointerover', (e) => {
+    const el = e.target.closest('.btn, label > span');
+    if (!el || (el.title && !el.dataset.tip)) return;
+    el.title = el.scrollWidth > el.clientWidth ? el.textContent : '';
+    el.dataset.tip = '1';
+  });
+}

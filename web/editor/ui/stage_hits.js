@@ -8,13 +8,17 @@ function boneTipWorld(W, len) {
 function hitBone(sx, sy, pose = livePose()) {
   if (!V.showBones) return null;
   const box = stageBox();
-  let best = null, bestD = 9;
+  let best = null, bestD = 9, bestPoint = false;
   for (const b of S.bones) {
     const W = pose.world[b.id];
     if (!W) continue;
     const o = w2s([W[4], W[5]], box), t = w2s(boneTipWorld(W, b.length), box);
-    const d = b.length > 0 ? segDist(sx, sy, o[0], o[1], t[0], t[1]) : Math.hypot(sx - o[0], sy - o[1]);
-    if (d < bestD) { best = b; bestD = d; }
+    const point = !(b.length > 0);
+    const d = point ? Math.hypot(sx - o[0], sy - o[1]) : segDist(sx, sy, o[0], o[1], t[0], t[1]);
+    // A tie goes to the bone drawn later, on top, unless that would hide a bone
+    // that is only a point (the root, an IK target on the tip it pulls).
+    const wins = d < bestD || (d === bestD && d < 9 && (point || !bestPoint));
+    if (wins) { best = b; bestD = d; bestPoint = point; }
   }
   return best;
 }

@@ -1,8 +1,22 @@
 // Drawing the timeline: ruler, rows of key diamonds, playhead.
 'use strict';
 
-function rulerStep(d) {
-  return d <= 2 ? 0.25 : d <= 6 ? 0.5 : 1;
+// The usual steps while their labels stay apart; a longer animation takes coarser ones,
+// so the ruler never draws more marks than it has pixels, whatever the duration.
+var RULER_STEPS = [0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600];
+var RULER_MIN_PX = 24;
+
+// Seconds between labelled marks over `span` pixels; null when there is nothing to draw.
+function rulerStep(d, span) {
+  if (!(d > 0 && Number.isFinite(d) && span > 0)) return null;
+  const usual = d <= 2 ? 0.25 : d <= 6 ? 0.5 : 1;
+  const step = RULER_STEPS.find((s) => s >= usual && s / d * span >= RULER_MIN_PX);
+  return step || d;
+}
+
+// Frame ticks closer than two pixels would only paint a band.
+function frameTicksShown(d, span) {
+  return d > 0 && span / (d * FPS) >= 2;
 }
 
 var TL_COLORS = ['--bg', '--panel', '--panel-2', '--line', '--muted', '--fg', '--accent', '--key', '--f-ui', '--f-mono'];
@@ -28,10 +42,11 @@ function renderTL() {
   ctx.fillRect(0, 0, W, H);
   ctx.fillStyle = C['--panel-2'];
   ctx.fillRect(0, 0, W, RULER);
-  const step = rulerStep(d);
+  const span = W - LBL - 20;
+  const step = rulerStep(d, span);
   ctx.font = '11px ' + C['--f-mono'];
   ctx.textBaseline = 'middle';
-  for (let i = 0; i * step <= d + 1e-6; i++) {
+  for (let i = 0; step && i * step <= d + 1e-6; i++) {
     const t = i * step, x = tlX(t, W);
     ctx.fillStyle = C['--line'];
     ctx.fillRect(x, RULER - 6, 1, 6);
@@ -39,7 +54,7 @@ function renderTL() {
     ctx.fillText(Number.isInteger(t) ? String(t) : t.toFixed(2), x + 2, 10);
   }
   ctx.fillStyle = C['--line'];
-  for (let f = 0; f <= d * FPS + 1e-6; f++) ctx.fillRect(tlX(f / FPS, W), RULER - 2, 1, 2);
+  if (frameTicksShown(d, span)) for (let f = 0; f <= d * FPS + 1e-6; f++) ctx.fillRect(tlX(f / FPS, W), RULER - 2, 1, 2);
   const rows = tlRows();
   rows.forEach((row, i) => drawRow(ctx, a, row, RULER + i * ROW, W, C));
   if (!rows.length) {
@@ -60,6 +75,17 @@ function renderTL() {
   ctx.fill();
 }
 
+// The text itself when it fits in `max` pixels, else its longest start followed by "…".
+function fitText(ctx, text, max) {
+  if (ctx.measureText(text).width <= max) return text;
+  let lo = 0, hi = text.length;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (ctx.measureText(text.slice(0, mid) + '…').width <= max) lo = mid; else hi = mid - 1;
+  }
+  return text.slice(0, lo) + '…';
+}
+
 function drawRow(ctx, a, row, y, W, C) {
   const sel = rowIsSel(row);
   if (sel) {
@@ -71,12 +97,8 @@ function drawRow(ctx, a, row, y, W, C) {
   ctx.font = (sel ? '600 ' : '') + '12px ' + C['--f-ui'];
   ctx.fillStyle = sel ? C['--accent'] : C['--fg'];
   ctx.textBaseline = 'middle';
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(0, y, LBL - 4, ROW); // a long name stops at the label column
-  ctx.clip();
-  ctx.fillText(ROW_ICON[row.kind] + row.name, 10, y + ROW / 2);
-  ctx.restore();
+  // a long name ends with an ellipsis before the label column's edge
+  ctx.fillText(fitText(ctx, ROW_ICON[row.kind] + row.name, LBL - 16), 10, y + ROW / 2);
   const cy = y + ROW / 2;
   for (const t of itemKeyTimes(a, row.kind, row.id)) {
     const x = tlX(t, W);

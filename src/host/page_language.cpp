@@ -1,0 +1,59 @@
+#include "host/page_language.h"
+
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "host/app_config.h"
+
+namespace tw {
+namespace {
+
+constexpr const char* kLanguageHandler = "tarnwickLanguage";
+
+// Reports the root's lang at load and at every change of it.
+constexpr const char* kScript = R"JS((() => {
+  const root = document.documentElement;
+  const tell = () => window.webkit.messageHandlers.tarnwickLanguage.postMessage(String(root.lang || ''));
+  new MutationObserver(tell).observe(root, { attributes: true, attributeFilter: ['lang'] });
+  tell();
+})();
+)JS";
+
+constexpr HostTexts kFrench{
+    "Fichier enregistré : ", " dans ", "Le fichier n'a pas été enregistré : ", "Afficher le dossier",
+    "Quitter la page ?",
+    "Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.",
+    "Rester", "Quitter"};
+constexpr HostTexts kEnglish{
+    "File saved: ", " in ", "The file was not saved: ", "Show folder", "Leave the page?",
+    "The project has changes that are not saved to a file: they will be lost.", "Stay", "Leave"};
+
+void on_language(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  static_cast<PageLanguage*>(data)->set(text);
+  g_free(text);
+}
+
+}  // namespace
+
+const HostTexts& host_texts(std::string_view lang) {
+  return lang == "en" ? kEnglish : kFrench;
+}
+
+void follow_page_language(WebKitUserContentManager* manager, PageLanguage* into) {
+  const std::string own_pages = std::string(kPageOrigin) + "/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                    allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(manager, kLanguageHandler);
+  g_signal_connect(manager, (std::string("script-message-received::") + kLanguageHandler).c_str(),
+                   G_CALLBACK(on_language), into);
+}
+
+}  // namespace tw

@@ -1,0 +1,40 @@
+// The window's own texts (download bar, leave-page question) follow the language the
+// page shows, which the page writes on its root element's lang attribute.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+struct HostTexts {
+  const char* saved;        // "…: <name> …<folder>" with the file's name and folder
+  const char* saved_in;
+  const char* not_saved;    // followed by the failure's text
+  const char* show_folder;
+  const char* leave_title;
+  const char* leave_body;
+  const char* stay;
+  const char* leave;
+};
+
+// "en" gives the English texts, anything else the French ones.
+const HostTexts& host_texts(std::string_view lang);
+
+// The language of the page shown in `view`, kept up to date by a script of our pages.
+class PageLanguage {
+ public:
+  const HostTexts& texts() const { return host_texts(lang_); }
+  void set(std::string lang) { lang_ = std::move(lang); }
+
+ private:
+  std::string lang_ = "fr";
+};
+
+// Installs the script that reports the page's language into `into` (owned by the caller,
+// alive as long as `manager`).
+void follow_page_language(WebKitUserContentManager* manager, PageLanguage* into);
+
+}  // namespace tw

@@ -1,0 +1,240 @@
+'use strict';
+// The "Vidéo / PNG" dialog: PNG zips read by unzip, videos recorded by headless Chromium's
+// media recorder read by ffprobe, and a run that always gives the dialog back.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { launch } = require('../lib/browser.js');
+
+let env;
+test.before(async () => { env = await launch(); });
+test.after(() => env && env.close());
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-frames-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+// A swinging arm over a body; a physics constraint on a bone of its own.
+async function project(page, duration) {
+  await page.evaluate(async (d) => {
+    const pic = (w, h, c1, c2) => {
+      const cv = document.createElement('canvas');
+      cv.width = w; cv.height = h;
+      const g = cv.getContext('2d'), gr = g.createLinearGradient(0, 0, w, h);
+      gr.addColorStop(0, c1); gr.addColorStop(1, c2);
+      g.fillStyle = gr; g.fillRect(0, 0, w, h);
+      return cv.toDataURL('image/png');
+    };
+    await loadImageFromSrc('corps', pic(100, 160, '#c33', '#36c'));
+    await loadImageFromSrc('bras', pic(120, 30, '#3a3', '#ee2'));
+    const bone = (id, parent, x, y, rotation, length) => ({ id, name: id, parent, x, y, rotation, scaleX: 1, scaleY: 1, length });
+    const region = (image, x, y) => ({ type: 'region', image, x, y, rotation: 0, scaleX: 1, scaleY: 1 });
+    S = {
+      bones: [bone('root', null, 0, 0, 0, 0), bone('epaule', 'root', 30, 140, 0, 100), bone('queue', 'root', 0, 20, -90, 60)],
+      slots: [{ id: 's1', name: 'corps', bone: 'root', attachment: 'corps', atts: { corps: region('corps', 0, 80) } },
+        { id: 's2', name: 'bras', bone: 'epaule', attachment: 'bras', atts: { bras: region('bras', 60, 0) } }],
+      anims: [{ name: 'hoche', duration: d, bones: { epaule: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: d / 2, v: -60, c: 'linear' }, { t: d, v: 0 }] } }, slots: {}, deform: {}, events: [] }],
+      cons: [{ id: 'c1', name: 'ressort', type: 'physics', bone: 'queue', x: 1, y: 1, rotate: 0, inertia: 0.5, strength: 100, damping: 0.85, mass: 1, mix: 1 }],
+      skins: [], events: [], mixes: [],
+    };
+    uid = 10;
+    ensureModel();
+    refreshAll();
+  }, duration);
+}
+
+async function editor(duration, opts) {
+  const page = await env.page({ storage: { tw_help_seen: '1' }, ...opts });
+  await project(page, duration);
+  return page;
+}
+
+async function choose(page, { format, size = '512x512', fps = '30', bg = 'none', loops = '3', loop = true }) {
+  await page.evaluate((on) => { V.loop = on; document.getElementById('loop').checked = on; }, loop);
+  await page.click('#bExportVid');
+  await page.selectOption('#expFmt', format);
+  await page.selectOption('#expSize', size);
+  await page.selectOption('#expFps', fps);
+  await page.selectOption('#expBg', bg);
+  if (format !== 'png') await page.fill('#expLoops', loops);
+}
+
+const stateText = (page) => page.$eval('#expState', (e) => e.textContent);
+
+async function exportFile(page, choices) {
+  await choose(page, choices);
+  const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#bExpGo')]);
+  const file = path.join(tmp, dl.suggestedFilename());
+  await dl.saveAs(file);
+  await page.waitForFunction(() => document.getElementById('expState').textContent === 'Terminé.');
+  assert.equal(await page.$eval('#bExpGo', (b) => b.disabled), false);
+  await page.click('#bExpClose');
+  return file;
+}
+
+function unzipped(file) {
+  const out = fs.mkdtempSync(path.join(tmp, 'zip-'));
+  assert.match(execFileSync('unzip', ['-t', file]).toString(), /No errors detected/);
+  execFileSync('unzip', ['-q', file, '-d', out]);
+  return { dir: out, names: fs.readdirSync(out).sort() };
+}
+
+const pngSize = (buf) => [buf.readUInt32BE(16), buf.readUInt32BE(20)];
+
+// Pixels of a PNG, decoded by the page.
+function decoded(page, buf) {
+  return page.evaluate(async (b64) => {
+    const bm = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const cv = document.createElement('canvas');
+    cv.width = bm.width; cv.height = bm.height;
+    const g = cv.getContext('2d');
+    g.drawImage(bm, 0, 0);
+    return Array.from(g.getImageData(0, 0, bm.width, bm.height).data);
+  }, buf.toString('base64'));
+}
+
+test('PNG sequence: one entry per frame, of the chosen size, the pose of its time', async (t) => {
+  const page = await editor(2);
+  await t.test('2 s at 30 fps with the loop: 60 frames; frame 31 is offscreen at 1 s', async () => {
+    const file = await exportFile(page, { format: 'png', bg: '#d9dde5' });
+    assert.equal(path.basename(file), 'hoche_png.zip');
+    const { dir, names } = unzipped(file);
+    assert.deepEqual(names, Array.from({ length: 60 }, (_, i) => 'hoche_' + String(i + 1).padStart(4, '0') + '.png'));
+    for (const n of names) assert.deepEqual(pngSize(fs.readFileSync(path.join(dir, n))), [512, 512], n);
+    const got = await decoded(page, fs.readFileSync(path.join(dir, 'hoche_0031.png')));
+    const want = await page.evaluate(() => {
+      const cv = offscreen(computePose(true, 1), 512, 512, { bounds: animBounds(V.anim, 48), pad: 31 });
+      return Array.from(cv.getContext('2d').getImageData(0, 0, 512, 512).data);
+    });
+    let worst = 0;
+    for (let i = 0; i < want.length; i++) worst = Math.max(worst, Math.abs(got[i] - want[i]));
+    assert.ok(worst <= 2, 'largest difference from offscreen: ' + worst);
+  });
+  await t.test('without the loop: 61 frames, the last at 2 s; "none" stays transparent', async () => {
+    const { dir, names } = unzipped(await exportFile(page, { format: 'png', loop: false }));
+    assert.equal(names.length, 61);
+    const last = await decoded(page, fs.readFileSync(path.join(dir, names[60])));
+    const first = await decoded(page, fs.readFileSync(path.join(dir, names[0])));
+    assert.equal(last[3], 0, 'corner transparent');
+    assert.ok(last.some((v, i) => i % 4 === 3 && v === 255), 'pieces opaque');
+    assert.deepEqual(last, first, 'the pose at 2 s is the pose at 0');
+  });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a physics bone advances one step of 1 / frame rate per drawn frame', async () => {
+  const page = await editor(0.5);
+  await page.evaluate(() => {
+    window.steps = [];
+    const step = physStep;
+    window.physStep = function (st, c, dt) { window.steps.push(dt); return step.apply(this, arguments); };
+  });
+  await exportFile(page, { format: 'png', fps: '60' });
+  const { steps, phys } = await page.evaluate(() => ({ steps: window.steps, phys: Object.keys(PHYS).length }));
+  assert.equal(steps.length, 30);
+  assert.ok(steps.every((dt) => dt === 1 / 60), String(steps));
+  assert.equal(phys, 0, 'physics reset after the run');
+});
+
+// ffprobe's reading: codec, size, frames and duration (from the last frame's time when the
+// container does not say: a recorder's WebM has no duration).
+function probe(file) {
+  const j = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_streams', '-show_format',
+    '-show_entries', 'frame=best_effort_timestamp_time', '-of', 'json', file]).toString());
+  const s = j.streams[0], times = j.frames.map((f) => Number(f.best_effort_timestamp_time)).filter(Number.isFinite);
+  const duration = Number(j.format.duration) || Math.max(...times);
+  return { codec: s.codec_name, w: s.width, h: s.height, frames: Number(s.nb_read_frames), duration };
+}
+
+// Headless Chromium's VP9 encoder, on a loaded machine, often delivers nothing for a
+// recording of a few seconds; VP8 is the next candidate and what is recorded here.
+const NO_VP9 = `const typeOk = MediaRecorder.isTypeSupported; MediaRecorder.isTypeSupported = (m) => !/vp9/.test(m) && typeOk.call(MediaRecorder, m);`;
+
+test('videos recorded by the page are read by ffprobe', async (t) => {
+  const page = await editor(1, { init: NO_VP9 });
+  // libvpx drops the frames it cannot encode in real time: on a loaded machine a WebM
+  // keeps its length but may lose half of them (28 of 61 seen at a load of 100 on 8 cores).
+  const cases = [['webm', /^vp8$/, 0.3], ['mp4', /^h264$/, 0.9]];
+  for (const [format, codec, kept] of cases) {
+    await t.test(format, async () => {
+      const file = await exportFile(page, { format, loops: '2', bg: '#000000' });
+      assert.equal(path.basename(file), 'hoche.' + format);
+      const p = probe(file);
+      // 30 frames × 2 repetitions + 1, at 30 fps, recorded in real time.
+      assert.match(p.codec, codec);
+      assert.deepEqual([p.w, p.h], [512, 512]);
+      assert.ok(p.frames >= Math.floor(61 * kept) && p.frames <= 63, 'frames ' + p.frames);
+      assert.ok(Math.abs(p.duration - 61 / 30) < 0.25, 'duration ' + p.duration);
+    });
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+// Every stream the page takes from a canvas, to see that each was stopped.
+const watchStreams = () => {
+  window.streams = [];
+  const take = HTMLCanvasElement.prototype.captureStream;
+  HTMLCanvasElement.prototype.captureStream = function (...a) { const s = take.apply(this, a); window.streams.push(s); return s; };
+};
+
+test('whatever fails, the recorder and the stream are released and the dialog comes back', async (t) => {
+  const cases = [
+    ['the recorder cannot start', () => { MediaRecorder.prototype.start = function () { throw new Error('refusé'); }; }, /^Export impossible : refusé$/],
+    ['the recorder fails while recording', () => {
+      const start = MediaRecorder.prototype.start;
+      MediaRecorder.prototype.start = function (...a) { start.apply(this, a); setTimeout(() => this.dispatchEvent(Object.assign(new Event('error'), { error: new Error('panne') })), 100); };
+    }, /^Export impossible : panne$/],
+    ['the tab is hidden', () => { setTimeout(() => Object.defineProperty(document, 'hidden', { get: () => true, configurable: true }), 150); }, /^Export impossible : L'onglet a été masqué/],
+  ];
+  for (const [name, breakIt, msg] of cases) {
+    await t.test(name, async () => {
+      const page = await editor(2);
+      await page.evaluate(watchStreams);
+      await choose(page, { format: 'webm', loops: '20' });
+      await page.evaluate(breakIt);
+      await page.click('#bExpGo');
+      await page.waitForFunction(() => /^Export impossible/.test(document.getElementById('expState').textContent), null, { timeout: 15000 });
+      assert.match(await stateText(page), msg);
+      const after = await page.evaluate(() => ({
+        busy: expBusy, go: document.getElementById('bExpGo').disabled, phys: __expPhys,
+        live: window.streams.flatMap((s) => s.getTracks()).filter((tr) => tr.readyState !== 'ended').length, streams: window.streams.length,
+      }));
+      assert.deepEqual(after, { busy: false, go: false, phys: null, live: 0, streams: 1 });
+    });
+  }
+});
+
+test('the dialog: no pieces, formats the recorder lacks, fields by format', async (t) => {
+  await t.test('without pieces it does not open', async () => {
+    const page = await env.page({ storage: { tw_help_seen: '1' } });
+    await page.click('#bExportVid');
+    assert.equal(await page.$eval('#expModal', (m) => m.hidden), true);
+    assert.equal(await page.$eval('.toast', (e) => e.textContent), "Ajoute d'abord des pièces.");
+  });
+  await t.test('a webview that records no MP4 (and the desktop window no WebM)', async () => {
+    for (const [lacks, picked] of [['mp4', 'webm'], ['webm', 'mp4']]) {
+      const page = await editor(1, { init: `MediaRecorder.isTypeSupported = (m) => !m.startsWith('video/${lacks}');` });
+      await page.selectOption('#expFmt', lacks).catch(() => {});
+      await page.click('#bExportVid');
+      const got = await page.evaluate((l) => ({ value: expFmt.value, off: document.querySelector('#expFmt option[value="' + l + '"]').disabled }), lacks);
+      assert.deepEqual(got, { value: picked, off: true }, lacks);
+    }
+  });
+  await t.test('repetitions only for video, the transparency note only for PNG; repetitions within 1..20', async () => {
+    const page = await editor(1);
+    await page.click('#bExportVid');
+    assert.match(await page.$eval('#expAnim', (e) => e.textContent), /^hoche \(1 s\)$/);
+    const seen = async () => page.evaluate(() => [expLoopsL.hidden, expTransp.hidden]);
+    await page.selectOption('#expFmt', 'png');
+    assert.deepEqual(await seen(), [true, false]);
+    await page.selectOption('#expFmt', 'webm');
+    assert.deepEqual(await seen(), [false, true]);
+    await page.fill('#expLoops', '50');
+    await page.dispatchEvent('#expLoops', 'change');
+    assert.equal(await page.inputValue('#expLoops'), '20');
+    await page.click('#bExpClose');
+    assert.equal(await page.$eval('#expModal', (m) => m.hidden), true);
+  });
+});

@@ -1,0 +1,167 @@
+'use strict';
+// Meshes, weights and the cut by bones as a user makes them: pictures through the
+// file chooser, bones drawn with tool B, the inspector's buttons, pixels read
+// from the stage.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, screenshot } = require('../lib/browser.js');
+const { addStageHelpers } = require('../lib/stage_image.js');
+
+let env;
+test.before(async () => { env = await launch(); });
+test.after(() => env && env.close());
+
+async function editor() {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  await page.waitForFunction(() => typeof w2s === 'function' && document.querySelector('#tree .it'));
+  await addStageHelpers(page);
+  return page;
+}
+
+// A picture drawn by fn(ctx) on a w × h canvas, chosen through "+ Ajouter".
+async function addPicture(page, name, w, h, draw) {
+  const b64 = await page.evaluate(([w, h, draw]) => {
+    const cv = document.createElement('canvas');
+    cv.width = w; cv.height = h;
+    new Function('g', draw)(cv.getContext('2d'));
+    return cv.toDataURL('image/png').split(',')[1];
+  }, [w, h, draw]);
+  const n = await page.evaluate(() => S.slots.length);
+  await page.setInputFiles('#fImg', [{ name, mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') }]);
+  await page.waitForFunction((n) => S.slots.length === n + 1, n);
+  await page.evaluate(() => frame());
+}
+
+const pt = (page, p) => page.evaluate((p) => pagePt(p), p);
+
+async function dragWorld(page, from, to, steps = 6) {
+  const a = await pt(page, from), b = await pt(page, to);
+  await page.mouse.move(a[0], a[1]);
+  await page.mouse.down();
+  await page.mouse.move(b[0], b[1], { steps });
+  await page.mouse.up();
+  await page.evaluate(() => frame());
+}
+
+// Bones drawn with tool B, each from the end of the last one.
+async function drawBones(page, points) {
+  await page.keyboard.press('b');
+  for (let i = 0; i + 1 < points.length; i++) await dragWorld(page, points[i], points[i + 1]);
+  await page.keyboard.press('v');
+}
+
+const steps = (page) => page.evaluate(() => undoS.length);
+const inspField = (page, label) => page.locator('#insp label.f', { hasText: label }).first().locator('input, select');
+const treeRow = (page, name) => page.locator('#tree .it', { hasText: new RegExp('^' + name + '$') });
+const near = (a, b, eps = 40) => a.every((v, i) => Math.abs(v - b[i]) <= eps);
+const RED = [220, 40, 40, 255], BLUE = [40, 60, 220, 255];
+
+test('a tail: to a mesh, bound to two ticked bones, bends with the tip bone; a brush stroke changes weights near the pointer only', async () => {
+  const page = await editor();
+  await addPicture(page, 'queue.png', 200, 40, "g.fillStyle = 'rgb(220,40,40)'; g.fillRect(0, 0, 100, 40); g.fillStyle = 'rgb(40,60,220)'; g.fillRect(100, 0, 100, 40);");
+  await page.evaluate(() => { V.zoom = 1.5; V.panX = -150; V.panY = 0; req(); return frame(); });
+  await drawBones(page, [[0, 20], [100, 20], [200, 20]]);
+  assert.deepEqual(await page.evaluate(() => S.bones.map((b) => b.name)), ['root', 'os', 'os_2']);
+
+  await treeRow(page, 'queue').click();
+  await inspField(page, 'Colonnes').fill('8');
+  await inspField(page, 'Lignes').fill('2');
+  let n = await steps(page);
+  await page.click('#insp button:text-is("Convertir en maillage")');
+  assert.equal(await steps(page), n + 1);
+  assert.deepEqual(await page.evaluate(() => { const a = S.slots[0].atts.queue; return [a.type, a.cols, a.rows, a.uvs.length / 2]; }), ['mesh', 8, 2, 27]);
+  assert.equal(await page.textContent('.toast'), "Maillage créé. Lie-le aux os pour qu'il se plie.");
+
+  for (const name of ['os', 'os_2']) await page.locator('#insp .bindList label', { hasText: new RegExp('^' + name + '$') }).locator('input').check();
+  n = await steps(page);
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  assert.equal(await steps(page), n + 1);
+  assert.equal(await page.textContent('.toast'), 'Maillage lié : il suit maintenant les os.');
+  assert.match(await page.textContent('#insp'), /Lié à : os, os_2/);
+  await page.click('#bBones');
+  await page.evaluate(() => frame());
+
+  await page.click('#mAnim');
+  await treeRow(page, 'os_2').click();
+  assert.ok(near(await page.evaluate(() => pixel([190, 20])), BLUE), 'the far end before');
+  n = await steps(page);
+  await inspField(page, 'Rotation +').fill('60');
+  await inspField(page, 'Rotation +').press('Enter');
+  await page.evaluate(() => frame());
+  assert.equal(await steps(page), n + 1);
+  const bent = await page.evaluate(() => {
+    const at = (d) => [100 + d * Math.cos(Math.PI / 3), 20 + d * Math.sin(Math.PI / 3)];
+    return { far: pixel([190, 20]), along: pixel(at(85)), mid: pixel(at(50)), root: pixel([20, 20]) };
+  });
+  await screenshot(page, 'mesh-bent.png');
+  assert.ok(!near(bent.far, BLUE), 'the far end left its place: ' + bent.far);
+  assert.ok(near(bent.along, BLUE) && near(bent.mid, BLUE), 'blue pixels lie along the bend: ' + JSON.stringify(bent));
+  assert.ok(near(bent.root, RED), 'the base stays');
+
+  // Weight brush in Construction mode: one stroke, one undo step.
+  await page.click('#mSetup');
+  await page.keyboard.press('w');
+  await treeRow(page, 'queue').click();
+  assert.match(await page.textContent('#insp'), /Peinture des poids/);
+  await inspField(page, 'Os à peindre').selectOption({ label: 'os_2 ●' });
+  const before = await page.evaluate(() => JSON.stringify(S.slots[0].atts.queue.weights));
+  n = await steps(page);
+  const at = await pt(page, [25, 20]);
+  await page.mouse.move(at[0], at[1]);
+  await page.mouse.down();
+  await page.mouse.move(at[0] + 4, at[1], { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await steps(page), n + 1, 'one stroke, one step');
+  const changes = await page.evaluate(([before, at]) => {
+    const b = document.getElementById('stage').getBoundingClientRect();
+    const w0 = JSON.parse(before), s = S.slots[0], att = s.atts.queue;
+    const w = meshWorld(s, att, computePose(false, 0));
+    return w0.map((l, i) => {
+      const p = w2s([w[2 * i], w[2 * i + 1]]);
+      return { d: Math.hypot(p[0] + b.left - at[0], p[1] + b.top - at[1]), changed: JSON.stringify(l) !== JSON.stringify(att.weights[i]) };
+    });
+  }, [before, at]);
+  assert.ok(changes.some((c) => c.changed), 'some weights changed');
+  assert.ok(changes.every((c) => !c.changed || c.d <= 44), 'only within the brush: ' + JSON.stringify(changes));
+  assert.deepEqual(page.errors, []);
+});
+
+test('"Découper cette image" cuts a whole character into three pieces that draw as before; Ctrl+Z brings the picture back', async () => {
+  const page = await editor();
+  await addPicture(page, 'perso.png', 120, 200, `
+    g.fillStyle = 'rgb(230,190,60)'; g.beginPath(); g.arc(60, 35, 30, 0, 7); g.fill();
+    g.fillStyle = 'rgb(60,140,220)'; g.fillRect(35, 65, 50, 100);
+    g.fillStyle = 'rgb(200,60,90)'; g.fillRect(85, 70, 30, 90);`);
+  await page.evaluate(() => { fit(); return frame(); });
+  // The picture lies over x 0..120, y 0..200 (y up): head on top, torso, arm on the right.
+  await drawBones(page, [[60, 40], [60, 130]]);
+  await treeRow(page, 'root').click();
+  await drawBones(page, [[60, 145], [60, 185]]);
+  await treeRow(page, 'root').click();
+  await drawBones(page, [[100, 125], [100, 45]]);
+  assert.equal(await page.evaluate(() => S.bones.length), 4);
+  await page.click('#bBones');
+  // Without the selection's outline, as the cut leaves it.
+  const shot = () => page.evaluate(() => { V.sel = null; return Array.from(stageImage().data); });
+  await treeRow(page, 'perso').click();
+  assert.equal(await inspField(page, 'Chevauch.').inputValue(), '12');
+  const before = await shot();
+  await treeRow(page, 'perso').click();
+  const n = await steps(page);
+  await page.click('#insp button:text-is("Découper cette image")');
+  await page.waitForFunction(() => document.querySelector('.toast').textContent.includes('pièces créées'));
+  assert.equal(await page.textContent('.toast'), '3 pièces créées et rattachées à leurs os.');
+  assert.equal(await steps(page), n + 1);
+  assert.deepEqual(await page.evaluate(() => S.slots.map((s) => [s.name, boneById(s.bone).name])), [['piece', 'os'], ['piece_2', 'os_2'], ['piece_3', 'os_3']]);
+  await page.evaluate(() => frame());
+  const after = await shot();
+  let off = 0;
+  for (let i = 0; i < before.length; i += 4) {
+    if (Math.abs(before[i] - after[i]) + Math.abs(before[i + 1] - after[i + 1]) + Math.abs(before[i + 2] - after[i + 2]) > 60) off++;
+  }
+  await screenshot(page, 'mesh-cut.png');
+  assert.ok(off < before.length / 4 / 1000, `pixels that moved: ${off} of ${before.length / 4}`);
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await page.evaluate(() => S.slots.map((s) => s.name)), ['perso']);
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,161 @@
+'use strict';
+// PSD files from outside writers dropped on the stage or chosen in the library.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { launch } = require('../lib/browser.js');
+const { installStageImage } = require('../lib/stage_image.js');
+const W = require('../lib/psd_writers.js');
+
+let env;
+test.before(async () => { env = await launch(); });
+test.after(() => env && env.close());
+
+// Smooth pictures: the stage samples them where the document has them.
+const gradient = (w, h, a) => W.picture(w, h, (x, y) => [40 + 200 * x / w | 0, 60 + 150 * y / h | 0, 120, a(x, y)]);
+const DOC = { w: 160, h: 120 };
+const LAYERS = [
+  { name: 'fond', left: 0, top: 0, picture: W.picture(160, 120, (x, y) => [230, 200 - y, 90 + x / 2 | 0, 255]) },
+  { name: 'corps', left: 40, top: 30, picture: gradient(60, 70, (x) => (x < 10 ? 0 : 255)) },
+  { name: 'bras.L', left: 96, top: 40, picture: gradient(30, 20, () => 160) },
+  { name: 'cape', left: 10, top: 10, hidden: true, picture: gradient(50, 50, () => 255) },
+];
+
+function agDocument() {
+  const layer = (L) => ({ name: L.name, left: L.left, top: L.top, hidden: !!L.hidden, imageData: L.picture });
+  return { width: DOC.w, height: DOC.h, children: LAYERS.map(layer) };
+}
+
+// Visible layers laid over each other, bottom first.
+function flatten() {
+  const out = new Float64Array(DOC.w * DOC.h * 3);
+  for (const L of LAYERS.filter((l) => !l.hidden)) {
+    const p = L.picture;
+    for (let y = 0; y < p.height; y++) {
+      for (let x = 0; x < p.width; x++) {
+        const s = (y * p.width + x) * 4, d = ((y + L.top) * DOC.w + x + L.left) * 3, a = p.data[s + 3] / 255;
+        for (let k = 0; k < 3; k++) out[d + k] = out[d + k] * (1 - a) + p.data[s + k] * a;
+      }
+    }
+  }
+  return out;
+}
+
+async function editor() {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  await page.evaluate(installStageImage);
+  return page;
+}
+
+// Files made in the page from bytes of the test.
+function filesIn(page, files) {
+  return page.evaluateHandle((list) => list.map(({ name, type, b64 }) => new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name, { type })),
+    files.map((f) => ({ name: f.name, type: f.type || '', b64: Buffer.from(f.bytes).toString('base64') })));
+}
+
+async function drop(page, files) {
+  const dt = await page.evaluateHandle(async (list) => {
+    const d = new DataTransfer();
+    for (const f of list) d.items.add(f);
+    return d;
+  }, await filesIn(page, files));
+  await page.dispatchEvent('#stageWrap', 'drop', { dataTransfer: dt });
+}
+
+const toastText = (page) => page.waitForFunction(() => {
+  const t = document.querySelector('.toast');
+  return t && !t.hidden && t.textContent;
+}).then((h) => h.jsonValue());
+
+test('a layered PSD dropped on the stage: one piece per layer, at its place', async () => {
+  const page = await editor();
+  await drop(page, [{ name: 'Perso.PSD', bytes: W.agPSD(agDocument()) }]);
+  assert.equal(await toastText(page), '4 calques importés depuis le PSD, dont 1 cachés.');
+  const slots = await page.evaluate(() => S.slots.map((s) => ({ name: s.name, bone: s.bone, attachment: s.attachment, at: [s.atts[Object.keys(s.atts)[0]].x, s.atts[Object.keys(s.atts)[0]].y] })));
+  assert.deepEqual(slots, [
+    { name: 'fond', bone: 'root', attachment: 'fond', at: [0, 60] },
+    { name: 'corps', bone: 'root', attachment: 'corps', at: [-10, 55] },
+    { name: 'bras_L', bone: 'root', attachment: 'bras_L', at: [31, 70] },
+    { name: 'cape', bone: 'root', attachment: null, at: [-45, 85] },
+  ]);
+  // One stage pixel per document pixel, the document's pixels on whole stage pixels.
+  const shot = await page.evaluate(() => {
+    V.showBones = false;
+    const b = stageBox();
+    Object.assign(V, { zoom: 1, panX: Math.round(b.w / 2) - b.w / 2, panY: Math.round(0.82 * b.h) - 0.82 * b.h + 60 });
+    const [x0, y0] = w2s([-80, 120]);
+    const im = stageImage();
+    return { x0, y0, w: im.width, data: Array.from(im.data) };
+  });
+  const flat = flatten();
+  let worst = 0;
+  for (let y = 0; y < DOC.h; y++) {
+    for (let x = 0; x < DOC.w; x++) {
+      const s = ((y + shot.y0) * shot.w + x + shot.x0) * 4, d = (y * DOC.w + x) * 3;
+      for (let k = 0; k < 3; k++) worst = Math.max(worst, Math.abs(shot.data[s + k] - flat[d + k]));
+    }
+  }
+  assert.ok(worst <= 3, 'largest difference from the flattened document: ' + worst);
+  assert.deepEqual(page.errors, []);
+});
+
+test('PSD import edge cases', async (t) => {
+  const page = await editor();
+  const run = (files) => page.evaluate(async (h) => {
+    try { await addFiles(h); return { ok: true }; } catch (e) { return { error: e.message }; }
+  }, files);
+  await t.test('a document 1000 × 800 places a layer 100..300 × 200..400 at x −300, y 500', async () => {
+    const bytes = W.agPSD({ width: 1000, height: 800, children: [{ name: 'a', left: 100, top: 200, imageData: W.noise(200, 200, 5, false) }] });
+    await run(await filesIn(page, [{ name: 'a.psd', bytes }]));
+    assert.deepEqual(await page.evaluate(() => { const s = S.slots[S.slots.length - 1]; return [s.atts.a.x, s.atts.a.y]; }), [-300, 500]);
+  });
+  await t.test('a layer named like an existing picture gets name_2', async () => {
+    const bytes = W.agPSD({ width: 20, height: 20, children: [{ name: 'a', left: 0, top: 0, imageData: W.noise(4, 4, 6, false) }] });
+    await run(await filesIn(page, [{ name: 'b.psd', bytes }]));
+    assert.deepEqual(await page.evaluate(() => { const s = S.slots[S.slots.length - 1]; return [s.name, s.attachment, Object.keys(images)]; }), ['a_2', 'a_2', ['a', 'a_2']]);
+  });
+  await t.test('two PNGs and a PSD: the pictures first, then the layers, two undo steps', async () => {
+    const png = (name, colour) => page.evaluate(([c]) => { const cv = document.createElement('canvas'); cv.width = cv.height = 8; const g = cv.getContext('2d'); g.fillStyle = c; g.fillRect(0, 0, 8, 8); return cv.toDataURL(); }, [colour])
+      .then((url) => ({ name, type: 'image/png', bytes: Buffer.from(url.split(',')[1], 'base64') }));
+    const psd = { name: 'c.PSD', bytes: W.magickPSD(20, 20, [{ name: 'lay', left: 2, top: 3, picture: W.noise(5, 5, 7, true) }], 'RLE') };
+    const before = await page.evaluate(() => [S.slots.length, undoS.length]);
+    await run(await filesIn(page, [psd, await png('p1.png', '#f00'), await png('p2.png', '#0f0')]));
+    const after = await page.evaluate(() => [S.slots.slice(-3).map((s) => s.name), undoS.length]);
+    assert.deepEqual(after, [['p1', 'p2', 'lay'], before[1] + 2]);
+    await page.evaluate(() => undo());
+    assert.deepEqual(await page.evaluate(() => S.slots.slice(-2).map((s) => s.name)), ['p1', 'p2']);
+  });
+  await t.test('a refused PSD stops the PSD files after it; those before it stay', async () => {
+    const good = (name) => ({ name, bytes: W.agPSD({ width: 20, height: 20, children: [{ name, left: 0, top: 0, imageData: W.noise(4, 4, 8, false) }] }) });
+    const before = await page.evaluate(() => S.slots.length);
+    const res = await run(await filesIn(page, [good('g1.psd'), { name: 'bad.psd', bytes: Buffer.from('not a psd at all') }, good('g2.psd')]));
+    assert.deepEqual(res, { error: "Ce fichier n'est pas un PSD." });
+    assert.deepEqual(await page.evaluate(() => S.slots.slice(-1).map((s) => s.name)), ['g1_psd']);
+    assert.equal(await page.evaluate(() => S.slots.length), before + 1);
+  });
+  assert.deepEqual(page.errors, []);
+});
+
+test('hostile PSD files leave the project as it was, with a notice', async () => {
+  const page = await editor();
+  await drop(page, [{ name: 'ok.psd', bytes: W.agPSD(agDocument()) }]);
+  await toastText(page);
+  const good = W.agPSD(agDocument());
+  const huge = W.agPSD({ width: 20, height: 20, children: [{ name: 'big', left: 0, top: 0, imageData: W.noise(4, 4, 9, false) }] });
+  // The layer's bottom and right claim 100 000 px: the record's rectangle is right after the count.
+  const dv = new DataView(huge.buffer, huge.byteOffset);
+  let p = 26; p += 4 + dv.getUint32(p); p += 4 + dv.getUint32(p); p += 4 + 4 + 2;
+  dv.setInt32(p + 8, 100000); dv.setInt32(p + 12, 100000);
+  const cases = [
+    ['cut in its layer records', good.subarray(0, 200), /^PSD incomplet ou endommagé/],
+    ['a 100 000 × 100 000 layer', huge, /^Calque trop grand : « big »/],
+    ['not a PSD', Buffer.from('8BPX and more'), /^Ce fichier n'est pas un PSD\.$/],
+  ];
+  for (const [name, bytes, msg] of cases) {
+    const before = await page.evaluate(() => [JSON.stringify(S), undoS.length, Object.keys(images).length]);
+    await page.evaluate(() => { document.querySelector('.toast').hidden = true; });
+    await drop(page, [{ name: 'x.psd', bytes }]);
+    assert.match(await toastText(page), msg, name);
+    assert.deepEqual(await page.evaluate(() => [JSON.stringify(S), undoS.length, Object.keys(images).length]), before, name);
+  }
+  assert.deepEqual(page.errors, []);
+});

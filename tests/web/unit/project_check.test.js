@@ -1,0 +1,74 @@
+'use strict';
+// Hostile project files are refused before they replace anything, in time linear in
+// their size; sound ones pass.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadScripts } = require('../lib/load.js');
+
+const ctx = loadScripts(['editor/io/project_check.js']);
+const check = (S) => ctx.projectBoundProblem(S);
+
+const mesh = (extra = {}) => ({
+  type: 'mesh', image: 'a', cols: 1, rows: 1, hull: 4,
+  uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [0, 1, 2, 0, 2, 3], verts: [0, 0, 10, 0, 10, 10, 0, 10], weights: null, ...extra,
+});
+const slotWith = (att) => ({ id: 's1', name: 'piece', bone: 'root', attachment: 'm', atts: { m: att } });
+const animWith = (extra) => ({ name: 'idle', duration: 2, bones: {}, slots: {}, deform: {}, ...extra });
+const chain = (n) => Array.from({ length: n }, (_, i) => ({ id: i ? 'b' + i : 'root', name: 'b' + i, parent: i ? (i > 1 ? 'b' + (i - 1) : 'root') : null }));
+
+test('a sound project passes', () => {
+  const S = {
+    bones: chain(3), slots: [slotWith(mesh())],
+    anims: [animWith({
+      bones: { b1: { rotate: [{ t: 0, v: 0 }, { t: 2, v: 30 }] } },
+      deform: { s1: { m: [{ t: 0.5, o: [0, 0, 1, 1] }] } },
+      drawOrder: [{ t: 1, order: ['s1'] }], events: [{ t: 0, name: 'e' }],
+    })],
+    cons: [{ id: 'c1', type: 'ik', bones: ['b1', 'b2'], target: 'b2' }],
+    skins: [{ name: 'default', atts: {} }, { name: 'b', atts: { s1: { m: mesh({ verts: null, weights: [[], [], [], [{ b: 'b1', w: 1, lx: 0, ly: 0 }]] }) } } }],
+  };
+  assert.equal(check(S), null);
+  assert.equal(check({}), null);
+  assert.equal(check({ bones: chain(2000) }), null);
+});
+
+test('files that break a bound are refused with the reason', async (t) => {
+  const rows = [
+    ['duration 1e9', { anims: [animWith({ duration: 1e9 })] }, /durée de « idle » hors de 0…600 s/],
+    ['duration 1e999', { anims: [animWith({ duration: Infinity })] }, /durée/],
+    ['duration as text', { anims: [animWith({ duration: '2' })] }, /durée/],
+    ['no duration', { anims: [animWith({ duration: undefined })] }, /durée/],
+    ['key at 1e9', { anims: [animWith({ bones: { b1: { rotate: [{ t: 1e9, v: 0 }] } } })] }, /clé de « idle » à un temps hors/],
+    ['key before 0', { anims: [animWith({ slots: { s1: [{ t: -1, name: null }] } })] }, /clé/],
+    ['key time missing', { anims: [animWith({ events: [{ name: 'e' }] })] }, /clé/],
+    ['track that is not a list', { anims: [animWith({ color: { s1: { length: 1e8 } } })] }, /piste de « idle » qui n’est pas une liste/],
+    ['deform offsets not a list', { anims: [animWith({ deform: { s1: { m: [{ t: 0, o: { length: 1e8 } }] } } })] }, /déformation/],
+    ['draw order not a list', { anims: [animWith({ drawOrder: [{ t: 0, order: { length: 1e8 } }] })] }, /ordre d’affichage/],
+    ['verts {length: 1e8}', { slots: [slotWith(mesh({ verts: { length: 1e8 } }))] }, /maillage de « piece » illisible/],
+    ['verts with text', { slots: [slotWith(mesh({ verts: [0, 0, 'x', 0, 10, 10, 0, 10] }))] }, /maillage/],
+    ['verts shorter than uvs', { slots: [slotWith(mesh({ verts: [0, 0, 10, 0] }))] }, /maillage/],
+    ['odd uvs', { slots: [slotWith(mesh({ uvs: [0, 0, 1], verts: null }))] }, /maillage/],
+    ['triangle index out of range', { slots: [slotWith(mesh({ tris: [0, 1, 9] }))] }, /maillage/],
+    ['triangles not by three', { slots: [slotWith(mesh({ tris: [0, 1] }))] }, /maillage/],
+    ['weights of another count', { slots: [slotWith(mesh({ verts: null, weights: [[]] }))] }, /maillage/],
+    ['weight with NaN', { slots: [slotWith(mesh({ verts: null, weights: [[], [], [], [{ b: 'root', w: null, lx: 0, ly: 0 }]] }))] }, /maillage/],
+    ['mask points not a list', { slots: [slotWith({ type: 'clipping', pts: { length: 1e8 } })] }, /points de « piece »/],
+    ['mask point without x', { slots: [slotWith({ type: 'path', pts: [{ y: 1 }] })] }, /points/],
+    ['skin mesh', { skins: [{ name: 'x', atts: { s1: { m: mesh({ verts: { length: 1e8 } }) } } }] }, /maillage de « s1 »/],
+    ['constraint bones not a list', { cons: [{ id: 'c', name: 'ik', bones: { length: 1e8 } }] }, /contrainte « ik »/],
+    ['20 000-bone chain', { bones: chain(20000) }, /plus de 2000 os \(20000\)/],
+  ];
+  for (const [name, S, re] of rows) {
+    await t.test(name, () => {
+      const why = check(S);
+      assert.ok(why, 'refused');
+      assert.match(why.fr, re);
+      assert.ok(why.en.length > 0);
+    });
+  }
+});
+
+test('a long name is cut in the reason', () => {
+  const why = check({ anims: [animWith({ name: 'x'.repeat(500), duration: 0 })] });
+  assert.ok(why.fr.length < 120, why.fr);
+});

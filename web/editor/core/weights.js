@@ -1,0 +1,84 @@
+// Mesh weights: automatic binding to the nearest bones and the weight brush's
+// arithmetic on one vertex. No DOM; callers take the undo snapshot and refresh.
+'use strict';
+
+var BIND_NEAREST = 3;
+var BIND_MIN = 0.02;
+var BRUSH_PRUNE = 0.005;
+var BRUSH_MAX_INFL = 4;
+
+// A bound mesh is animated through its bones only: its deform keys go.
+function dropDeformKeys(slotId, attName) {
+  for (const a of S.anims) {
+    const per = own(a.deform, slotId);
+    if (per) delete per[attName];
+  }
+}
+
+// Each bone as a world segment of the setup pose, with its inverse world matrix.
+function boneSegments(ids, pose) {
+  const out = [];
+  for (const id of ids) {
+    const b = boneById(id), W = pose.world[id];
+    if (!b || !W) continue;
+    out.push({ id, ax: W[4], ay: W[5], bx: W[0] * b.length + W[4], by: W[1] * b.length + W[5], inv: M.inv(W) });
+  }
+  return out;
+}
+
+function normalised(list) {
+  const sum = list.reduce((s, e) => s + e.w, 0) || 1;
+  for (const e of list) e.w = e.w / sum;
+  return list;
+}
+
+function autoInfluences(x, y, segs) {
+  const near = segs.map((g, k) => ({ g, k, d: segDist(x, y, g.ax, g.ay, g.bx, g.by) }))
+    .sort((a, b) => a.d - b.d || a.k - b.k).slice(0, BIND_NEAREST);
+  const kept = normalised(near.map((n) => ({ g: n.g, w: 1 / Math.pow(n.d + 8, 2.2) }))).filter((e) => e.w >= BIND_MIN);
+  return normalised(kept).map(({ g, w }) => {
+    const p = M.ap(g.inv, x, y);
+    return { b: g.id, w: r3(w), lx: r3(p.x), ly: r3(p.y) };
+  });
+}
+
+function bindMesh(slot, attName, boneIds) {
+  const att = own(slot && slot.atts, attName);
+  if (!att || att.type !== 'mesh' || !Array.isArray(boneIds) || !boneIds.length) return false;
+  const pose = computePose(false, 0);
+  const segs = boneSegments(boneIds, pose);
+  if (!segs.length) return false;
+  const w = meshWorld(slot, att, pose);
+  const weights = [];
+  for (let i = 0; i + 1 < w.length; i += 2) weights.push(autoInfluences(w[i], w[i + 1], segs));
+  att.weights = weights;
+  att.verts = null;
+  dropDeformKeys(slot.id, attName);
+  return true;
+}
+
+// One dab on one vertex: change f for bone id, `local` its position in that
+// bone's setup frame. Returns the new influence list (the old one when skipped).
+function paintInfluences(infl, id, f, local) {
+  let list = infl.map((e) => Object.assign({}, e));
+  let mine = list.find((e) => e.b === id);
+  if (!mine) {
+    if (!(f > 0)) return infl;
+    mine = { b: id, w: 0, lx: r3(local.x), ly: r3(local.y) };
+    list.push(mine);
+  }
+  mine.w = Math.min(1, Math.max(0, mine.w + f));
+  const rest = 1 - mine.w;
+  const others = list.filter((e) => e !== mine);
+  const sum = others.reduce((s, e) => s + e.w, 0);
+  if (sum > 0.000001) for (const e of others) e.w *= rest / sum;
+  else if (others.length) for (const e of others) e.w = rest / others.length;
+  else mine.w = 1; // a single influence cannot be painted away
+  for (let k = list.length - 1; k >= 0 && list.length > 1; k--) if (list[k].w < BRUSH_PRUNE) list.splice(k, 1);
+  list = list.sort((a, b) => b.w - a.w).slice(0, BRUSH_MAX_INFL);
+  const total = list.reduce((s, e) => s + e.w, 0) || 1;
+  for (const e of list) e.w = r3(e.w / total);
+  return list;
+}
+
+PIECE_OPS.bindMesh = bindMesh;

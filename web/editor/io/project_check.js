@@ -1,0 +1,159 @@
+// Bounds a project file must keep before it replaces the open project: finite times
+// within the stated maxima, lists that are real lists of numbers of consistent lengths,
+// and a bone count the editor can handle. One pass over the file: linear in its size.
+'use strict';
+
+var PROJECT_LIMITS = Object.freeze({
+  duration: 600,   // seconds, for an animation and for any key time
+  bones: 2000,
+  meshVerts: 20000, // vertices of one mesh
+});
+
+// Null when the project state `S` of a file keeps every bound, else {fr, en}: the reason.
+// Its helpers stay private: the page's scripts share one global scope.
+var projectBoundProblem = (function () {
+  // Thrown with the reason alone; the caller words the whole message.
+  function ProjectBound(fr, en) {
+    this.fr = fr;
+    this.en = en;
+  }
+
+  function bound(ok, fr, en) {
+    if (!ok) throw new ProjectBound(fr, en);
+  }
+
+  function isPlain(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+
+  function finiteNumber(v) {
+    return typeof v === 'number' && Number.isFinite(v);
+  }
+
+  function numberList(v, max) {
+    if (!Array.isArray(v) || v.length > max) return false;
+    for (let i = 0; i < v.length; i++) if (!finiteNumber(v[i])) return false;
+    return true;
+  }
+
+  function keyTime(t) {
+    return finiteNumber(t) && t >= 0 && t <= PROJECT_LIMITS.duration;
+  }
+
+  function checkTrack(track, where, en) {
+    if (track == null) return;
+    bound(Array.isArray(track), 'piste de ' + where + ' qui n’est pas une liste', 'track of ' + en + ' that is not a list');
+    for (const k of track) {
+      bound(isPlain(k) && keyTime(k.t), 'clé de ' + where + ' à un temps hors de 0…' + PROJECT_LIMITS.duration + ' s',
+        'key of ' + en + ' at a time outside 0…' + PROJECT_LIMITS.duration + ' s');
+    }
+  }
+
+  function eachTrack(map, fn) {
+    if (!isPlain(map)) return;
+    for (const id of Object.keys(map)) fn(map[id], id);
+  }
+
+  function checkAnim(a, slotCount) {
+    bound(isPlain(a), 'animation illisible', 'unreadable animation');
+    const where = quoted(a.name, true), en = quoted(a.name, false);
+    bound(finiteNumber(a.duration) && a.duration > 0 && a.duration <= PROJECT_LIMITS.duration,
+      'durée de ' + where + ' hors de 0…' + PROJECT_LIMITS.duration + ' s',
+      'duration of ' + en + ' outside 0…' + PROJECT_LIMITS.duration + ' s');
+    eachTrack(a.bones, (ch) => {
+      bound(ch == null || isPlain(ch), 'os animé illisible dans ' + where, 'unreadable animated bone in ' + en);
+      if (ch) for (const c of ['rotate', 'translate', 'scale']) checkTrack(ch[c], where, en);
+    });
+    for (const m of [a.slots, a.color, a.cons]) eachTrack(m, (tr) => checkTrack(tr, where, en));
+    eachTrack(a.deform, (per) => eachTrack(per, (tr) => {
+      checkTrack(tr, where, en);
+      for (const k of tr || []) {
+        bound(k.o == null || numberList(k.o, 2 * PROJECT_LIMITS.meshVerts),
+          'déformation illisible dans ' + where, 'unreadable deformation in ' + en);
+      }
+    }));
+    checkTrack(a.drawOrder, where, en);
+    for (const k of a.drawOrder || []) {
+      bound(k.order == null || (Array.isArray(k.order) && k.order.length <= slotCount),
+        'ordre d’affichage illisible dans ' + where, 'unreadable draw order in ' + en);
+    }
+    checkTrack(a.events, where, en);
+  }
+
+  function checkPoints(pts, what) {
+    bound(pts == null || Array.isArray(pts), what.fr, what.en);
+    for (const p of pts || []) bound(isPlain(p) && finiteNumber(p.x) && finiteNumber(p.y), what.fr, what.en);
+  }
+
+  function checkMesh(att, what) {
+    const nv = Array.isArray(att.uvs) ? att.uvs.length / 2 : -1;
+    bound(nv >= 0 && Number.isInteger(nv) && numberList(att.uvs, 2 * PROJECT_LIMITS.meshVerts), what.fr, what.en);
+    bound(att.verts == null || (numberList(att.verts, 2 * nv) && att.verts.length === 2 * nv), what.fr, what.en);
+    bound(numberList(att.tris, 6 * PROJECT_LIMITS.meshVerts) && att.tris.length % 3 === 0, what.fr, what.en);
+    for (const i of att.tris) bound(Number.isInteger(i) && i >= 0 && i < nv, what.fr, what.en);
+    if (att.weights == null) return;
+    bound(Array.isArray(att.weights) && att.weights.length === nv, what.fr, what.en);
+    for (const infl of att.weights) {
+      bound(Array.isArray(infl), what.fr, what.en);
+      for (const w of infl) bound(isPlain(w) && finiteNumber(w.w) && finiteNumber(w.lx) && finiteNumber(w.ly), what.fr, what.en);
+    }
+  }
+
+  function checkAttachment(att, slotName) {
+    bound(isPlain(att), 'pièce ' + quoted(slotName, true) + ' illisible', 'unreadable piece ' + quoted(slotName, false));
+    const what = { fr: 'maillage de ' + quoted(slotName, true) + ' illisible', en: 'unreadable mesh of ' + quoted(slotName, false) };
+    if (att.type === 'mesh') checkMesh(att, what);
+    if (att.type === 'clipping' || att.type === 'path') {
+      checkPoints(att.pts, { fr: 'points de ' + quoted(slotName, true) + ' illisibles', en: 'unreadable points of ' + quoted(slotName, false) });
+    }
+  }
+
+  function checkSlots(slots, skins) {
+    const names = new Map();
+    for (const s of slots) {
+      if (!isPlain(s)) continue;
+      names.set(s.id, s.name);
+      eachTrack(s.atts, (att) => checkAttachment(att, s.name));
+    }
+    for (const sk of Array.isArray(skins) ? skins : []) {
+      if (isPlain(sk)) eachTrack(sk.atts, (per, id) => eachTrack(per, (att) => checkAttachment(att, names.get(id) || id)));
+    }
+  }
+
+  function checkCons(cons, boneCount) {
+    for (const c of cons) {
+      if (!isPlain(c) || c.bones == null) continue;
+      bound(Array.isArray(c.bones) && c.bones.length <= boneCount,
+        'contrainte ' + quoted(c.name, true) + ' illisible', 'unreadable constraint ' + quoted(c.name, false));
+    }
+  }
+
+  // A top-level list that is not one is mended by the model's completion.
+  function listOf(v) {
+    return Array.isArray(v) ? v : [];
+  }
+
+  // Names come from the file: long ones are cut in messages.
+  function quoted(name, fr) {
+    const n = String(name).slice(0, 40);
+    return fr ? '« ' + n + ' »' : '“' + n + '”';
+  }
+
+  function boundProblem(S) {
+    try {
+      const bones = listOf(S.bones);
+      bound(bones.length <= PROJECT_LIMITS.bones, 'plus de ' + PROJECT_LIMITS.bones + ' os (' + bones.length + ')',
+        'more than ' + PROJECT_LIMITS.bones + ' bones (' + bones.length + ')');
+      const slots = listOf(S.slots);
+      checkSlots(slots, listOf(S.skins));
+      for (const a of listOf(S.anims)) checkAnim(a, slots.length);
+      checkCons(listOf(S.cons), bones.length);
+      return null;
+    } catch (e) {
+      if (e instanceof ProjectBound) return { fr: e.fr, en: e.en };
+      throw e;
+    }
+  }
+
+  return boundProblem;
+})();

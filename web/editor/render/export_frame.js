@@ -1,0 +1,25 @@
+// Export frames: one frame of the shown animation drawn off screen, fitted on the
+// animation's bounds (animBounds), the way the video and PNG exports see it.
+'use strict';
+
+// The fixed physics step (1 / frame rate) while an export runs, null otherwise.
+var __expPhys = null;
+
+// One frame of the shown animation at time t, the bounds fitted into w × h inside pad;
+// no background leaves the canvas transparent.
+function drawFrame(ctx, w, h, bounds, t, background, pad) {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.clearRect(0, 0, w, h);
+  if (background) {
+    ctx.fillStyle = background;
+    ctx.fillRect(0, 0, w, h);
+  }
+  const bw = (bounds.x1 - bounds.x0) || 1, bh = (bounds.y1 - bounds.y0) || 1;
+  const z = Math.min((w - 2 * pad) / bw, (h - 2 * pad) / bh);
+  const cx = (bounds.x0 + bounds.x1) / 2, cy = (bounds.y0 + bounds.y1) / 2;
+  const view = { z, px: w / 2 - cx * z, py: h / 2 + cy * z };
+  const pose = computePose(true, t, __expPhys === null ? undefined : { phys: __expPhys });
+  drawScene(ctx, view, pose, {});
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+}

@@ -1,0 +1,187 @@
+// Creating constraints and clipping masks ("+ IK", "+ Transformation", "+ Chemin",
+// "+ Physique", "+ Masque") and the constraint list of "Contraintes et effets".
+'use strict';
+
+var CONLBL = { ik: 'IK', transform: 'Transformation', path: 'Chemin', physics: 'Physique' };
+var PATH_CHAIN_MAX = 13;
+
+function selBone() {
+  const sel = V.sel;
+  if (sel && sel.kind === 'bone' && boneById(sel.id)) return sel.id;
+  const s = selectedSlot();
+  return s ? s.bone : null;
+}
+
+// A bone other than the root, or null.
+function limbBone(id) {
+  const b = id != null ? boneById(id) : null;
+  return b && b.parent != null ? b : null;
+}
+
+function conRecord(type, base, extra) {
+  return Object.assign({ id: nid('c'), type, name: uniqueName(base, S.cons) }, extra);
+}
+
+// The new constraint is applied after the others, selected and shown.
+function addCon(c, msg) {
+  S.cons.push(c);
+  V.sel = { kind: 'con', id: c.id };
+  refreshAll();
+  if (msg) toast(msg);
+  return c;
+}
+
+function addIKFor(id) {
+  const b = limbBone(id);
+  if (!b) { toast("Sélectionne l'os du bout du membre (avant-bras, tibia…)."); return null; }
+  pushUndo();
+  const W = computePose(false, 0).world[b.id] || M.I;
+  const tip = boneTipWorld(W, Math.max(b.length, 1));
+  const target = createBoneWorld('cible_' + b.name, 'root', tip[0], tip[1], tip[0] + 20, tip[1]);
+  target.length = 0;
+  const bones = b.parent !== 'root' && boneById(b.parent) ? [b.parent, b.id] : [b.id];
+  const c = conRecord('ik', 'ik_' + b.name, { bones, target: target.id, mix: 1, bend: 1 });
+  return addCon(c, 'Contrainte IK créée : déplace l\'os « ' + target.name + ' » et le membre suit.');
+}
+
+function addTransformFor(id) {
+  const b = limbBone(id);
+  if (!b) { toast("Sélectionne d'abord l'os qui doit copier un autre os."); return null; }
+  pushUndo();
+  const other = S.bones.find((x) => x !== b && x.parent != null);
+  const c = conRecord('transform', 'copie_' + b.name, {
+    bones: [b.id], target: other ? other.id : 'root',
+    mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0,
+  });
+  return addCon(c);
+}
+
+// The bone, then first children down to a bone without any: 13 bones at most.
+function pathChain(b) {
+  const chain = [b];
+  for (let last = b; chain.length < PATH_CHAIN_MAX;) {
+    const next = childrenOf(last.id)[0];
+    if (!next) break;
+    chain.push(next);
+    last = next;
+  }
+  return chain;
+}
+
+// Three anchors along the chain, handles a quarter of the way to their neighbours,
+// stored in the root bone's frame.
+function chainAnchors(chain, pose) {
+  const pts = chain.map((b) => { const W = pose.world[b.id] || M.I; return [W[4], W[5]]; });
+  const end = chain[chain.length - 1];
+  pts.push(boneTipWorld(pose.world[end.id] || M.I, Math.max(end.length, 40)));
+  const n = pts.length;
+  const A = [pts[0], pts[Math.floor(n / 2)], pts[n - 1]];
+  const inv = M.inv(pose.world.root || M.I);
+  return A.map((p, i) => {
+    const prev = A[Math.max(0, i - 1)], next = A[Math.min(2, i + 1)];
+    const q = M.ap(inv, p[0], p[1]), h = M.apv(inv, (next[0] - prev[0]) / 4, (next[1] - prev[1]) / 4);
+    return { x: r2(q.x), y: r2(q.y), hx: r2(h.x), hy: r2(h.y) };
+  });
+}
+
+function addPathFor(id) {
+  const b = limbBone(id);
+  if (!b) { toast('Sélectionne le premier os de la chaîne qui doit suivre le chemin.'); return null; }
+  pushUndo();
+  const chain = pathChain(b);
+  const piece = {
+    id: nid('s'), name: uniqueName('chemin_' + b.name, S.slots), bone: 'root', attachment: 'chemin',
+    atts: dict({ chemin: { type: 'path', pts: chainAnchors(chain, computePose(false, 0)), closed: false } }), color: 'ffffffff', blend: 'normal',
+  };
+  S.slots.push(piece);
+  const c = conRecord('path', 'suivre_' + b.name, {
+    bones: chain.map((x) => x.id), target: piece.id, position: 0, spacing: 0, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0,
+  });
+  return addCon(c, 'Chemin créé : sélectionne la pièce « ' + piece.name + ' » pour déplacer ses points.');
+}
+
+function addPhysicsFor(id) {
+  const b = limbBone(id);
+  if (!b) { toast("Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…)."); return null; }
+  pushUndo();
+  const c = conRecord('physics', 'physique_' + b.name, Object.assign({ bone: b.id, x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0 },
+    PHYSICS_DEFAULTS, { limit: 5000 }));
+  return addCon(c, "Physique ajoutée : lis l'animation pour voir l'os rebondir.");
+}
+
+// The mask's corners over the piece's picture (a mesh: over the whole scene), in its bone's frame.
+function clipCorners(s, att, pose) {
+  let pts;
+  if (att.type === 'region') pts = regionCorners(s, att, pose);
+  else {
+    const B = sceneBounds(pose);
+    pts = [[B.x0, B.y1], [B.x1, B.y1], [B.x1, B.y0], [B.x0, B.y0]];
+  }
+  const inv = M.inv(pose.world[s.bone] || M.I);
+  return pts.map(([x, y]) => { const q = M.ap(inv, x, y); return { x: r2(q.x), y: r2(q.y) }; });
+}
+
+function addClipFor(id) {
+  const s = id != null ? slotById(id) : null;
+  if (!s) { toast('Sélectionne la pièce à masquer.'); return null; }
+  const att = attOf(s, s.attachment);
+  if (!att || !imageOf(att.image)) { toast('Sélectionne une pièce avec une image.'); return null; }
+  pushUndo();
+  const mask = {
+    id: nid('s'), name: uniqueName('masque_' + s.name, S.slots), bone: s.bone, attachment: 'masque',
+    atts: dict({ masque: { type: 'clipping', pts: clipCorners(s, att, computePose(false, 0)), end: s.id } }), color: 'ffffffff', blend: 'normal',
+  };
+  S.slots.splice(S.slots.indexOf(s), 0, mask);
+  V.sel = { kind: 'slot', id: mask.id };
+  refreshAll();
+  toast('Masque créé : déplace ses coins (outil V) pour choisir la partie visible.');
+  return mask;
+}
+
+// ---- the lists of "Contraintes et effets"
+
+function listRow(into, icon, text, selected, onClick) {
+  const row = el('div', 'it' + (selected ? ' sel' : ''));
+  if (icon) row.appendChild(el('span', icon));
+  row.appendChild(nameEl('span', null, text));
+  row.addEventListener('click', onClick);
+  into.appendChild(row);
+  return row;
+}
+
+function isSel(kind, id) {
+  return !!(V.sel && V.sel.kind === kind && V.sel.id === id);
+}
+
+function refreshConList() {
+  const list = panelEl('conList');
+  if (!list) return;
+  list.replaceChildren();
+  for (const c of S.cons) {
+    const row = listRow(list, 'ic ' + c.type, c.name, isSel('con', c.id), () => selectItem('con', c.id));
+    row.appendChild(el('span', 'note', ' · ' + T(CONLBL[c.type] || c.type)));
+  }
+}
+
+function refreshCon() {
+  ensureModel();
+  refreshConList();
+  refreshSkinSel();
+  refreshEvList();
+}
+
+function bindCon() {
+  const click = (id, fn) => panelEl(id).addEventListener('click', fn);
+  click('bAddIK', () => addIKFor(selBone()));
+  click('bAddTC', () => addTransformFor(selBone()));
+  click('bAddPC', () => addPathFor(selBone()));
+  click('bAddPH', () => addPhysicsFor(selBone()));
+  click('bAddClip', () => addClipFor(selectedSlot() ? selectedSlot().id : null));
+  bindSkins();
+  bindEvents();
+  TOOLS.weights.paint = weightPaint;
+}
+
+PANEL_REFRESHERS.push((light) => { if (!light) refreshCon(); });
+INSPECTOR_PAGES.con = (sel) => { const c = conById(sel.id); if (c) inspCon(c); };
+BONE_ACTIONS.push({ label: 'Contrainte IK', run: (b) => addIKFor(b.id) }, { label: 'Physique (rebond)', run: (b) => addPhysicsFor(b.id) });

@@ -1,0 +1,73 @@
+// "Découper selon les os": reads a piece's picture, lays out one piece per bone
+// (core/cut.js), encodes each as PNG and swaps them for the source in one undo step.
+'use strict';
+
+function picturePixels(im) {
+  const cv = document.createElement('canvas');
+  cv.width = im.w;
+  cv.height = im.h;
+  const cx = cv.getContext('2d', { willReadFrequently: true });
+  cx.drawImage(im.img, 0, 0);
+  return cx.getImageData(0, 0, im.w, im.h).data;
+}
+
+// Encoded off the page's thread: the pieces of one cut encode side by side.
+function piecePNG(rgba, w, piece) {
+  const cv = document.createElement('canvas');
+  cv.width = piece.w + 2;
+  cv.height = piece.h + 2;
+  cv.getContext('2d').putImageData(new ImageData(cutPixels(rgba, w, piece), cv.width, cv.height), 0, 0);
+  return new Promise((resolve, reject) => {
+    cv.toBlob((blob) => (blob ? resolve(fileToDataURL(blob)) : reject(new Error('Image illisible : PNG'))), 'image/png');
+  });
+}
+
+function cutBones() {
+  return S.bones.filter((b) => b.parent != null);
+}
+
+function boneSegment(pose, b) {
+  const W = pose.world[b.id] || M.I, len = Math.max(b.length, 0.01);
+  return [W[4], W[5], W[0] * len + W[4], W[1] * len + W[5]];
+}
+
+// Resolves to the number of pieces made. A cut that would make no piece
+// changes nothing and fails with a message saying so.
+async function cutSlotByBones(slot, attName, margin) {
+  const att = own(slot && slot.atts, attName);
+  if (!att || att.type !== 'region') throw new Error('Choisis une image simple (pas un maillage).');
+  const bones = cutBones();
+  if (!bones.length) throw new Error("Crée d'abord les os (à la main ou avec l'IA).");
+  const im = imageOf(att.image);
+  if (!im || !im.img) throw new Error('Image illisible : ' + att.image);
+  const pose = computePose(false, 0);
+  const Wm = M.mul(pose.world[slot.bone] || M.I, M.trs(att.x, att.y, att.rotation, att.scaleX, att.scaleY));
+  const rgba = picturePixels(im);
+  const alpha = new Uint8Array(im.w * im.h);
+  for (let i = 0; i < alpha.length; i++) alpha[i] = rgba[4 * i + 3];
+  const pieces = cutLayout(alpha, im.w, im.h, Wm, bones.map((b) => boneSegment(pose, b)), margin);
+  if (!pieces.length) throw new Error("Aucune pièce assez grande : rien n'a été découpé.");
+  const pngs = await Promise.all(pieces.map((p) => piecePNG(rgba, im.w, p)));
+  const keys = [];
+  for (let k = 0; k < pieces.length; k++) {
+    const key = freeImageKey(cleanName(slot.name + '_' + bones[pieces[k].seg].name));
+    await loadImageFromSrc(key, pngs[k]);
+    keys.push(key);
+  }
+  if (!S.slots.includes(slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
+  pushUndo();
+  const made = [];
+  pieces.forEach((p, k) => {
+    const b = bones[p.seg];
+    const region = cutRegion(p, im.w, im.h, Wm, pose.world[b.id] || M.I, keys[k]);
+    const name = uniqueName(b.name.replace(/^os/, 'piece'), S.slots.concat(made));
+    made.push({ id: nid('s'), name, bone: b.id, attachment: keys[k], atts: dict({ [keys[k]]: region }) });
+  });
+  replaceSlot(slot, made);
+  V.sel = null;
+  clearKeySel();
+  refreshAll();
+  return made.length;
+}
+
+PIECE_OPS.cutSlotByBones = cutSlotByBones;

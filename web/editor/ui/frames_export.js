@@ -1,0 +1,117 @@
+// Video and PNG-sequence export runs: every frame through the stage's own pose and
+// renderer, physics one fixed step per drawn frame. Whatever happens, the recorder and
+// the canvas stream are stopped and released.
+'use strict';
+
+// A macrotask, not an animation frame: a hidden tab gets no animation frames and the
+// run would wait for ever.
+function nextTask() {
+  return new Promise((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => { ch.port1.close(); resolve(); };
+    ch.port2.postMessage(0);
+  });
+}
+
+// Even when late, a task ends: the canvas stream takes its frame when the task that
+// drew it ends, so two drawings in one task would make one video frame.
+function sleepUntil(at) {
+  const ms = at - performance.now();
+  return ms > 0 ? new Promise((resolve) => setTimeout(resolve, ms)) : nextTask();
+}
+
+async function pngSequence(cv, plan, draw, status) {
+  const files = [];
+  for (let i = 0; i < plan.count; i++) {
+    draw(Math.min(plan.duration, i / plan.fps));
+    const name = frameFileName(plan.base, i + 1);
+    files.push({ name, data: await canvasPNG(cv, name) });
+    status('Image ' + (i + 1) + ' / ' + plan.count + '…');
+    await nextTask();
+  }
+  status('Création du zip…');
+  return makeZip(files);
+}
+
+// Resolves once the recorder has stopped; a recorder that fails or never answers does not
+// keep the run waiting.
+function stopRecorder(rec) {
+  return new Promise((resolve) => {
+    if (rec.state === 'inactive') return resolve();
+    const done = () => { clearTimeout(timer); resolve(); };
+    const timer = setTimeout(done, 5000);
+    rec.addEventListener('stop', done, { once: true });
+    rec.addEventListener('error', done, { once: true });
+    try { rec.stop(); } catch (e) { done(); }
+  });
+}
+
+function hiddenTabError() {
+  return new Error(LG("L'onglet a été masqué pendant l'enregistrement : recommence en le gardant visible.",
+    'The tab was hidden during the recording: start again and keep it visible.'));
+}
+
+// Real time: frames paced by the clock, one frame taken from the stream per drawing. A
+// hidden tab slows its timers to one a second, which would spoil the video: it stops the run.
+async function recordVideo(cv, plan, mime, draw, status) {
+  const stream = cv.captureStream(0);
+  const track = stream.getVideoTracks()[0];
+  let rec = null, failure = null;
+  const check = () => {
+    if (failure) throw failure;
+    if (document.hidden) throw hiddenTabError();
+  };
+  try {
+    rec = new MediaRecorder(stream, { mimeType: mime, videoBitsPerSecond: plan.bitrate });
+    const chunks = [];
+    rec.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
+    rec.onerror = (e) => { failure = (e && e.error) || new Error(LG("L'enregistreur vidéo a échoué.", 'The video recorder failed.')); };
+    draw(0);
+    rec.start(250);
+    const start = performance.now();
+    for (let i = 0; i < plan.total; i++) {
+      check();
+      draw((i % plan.frames) / plan.fps);
+      if (track && typeof track.requestFrame === 'function') track.requestFrame();
+      await sleepUntil(start + (i + 1) * 1000 / plan.fps);
+      if (i % plan.fps === 0) status('Enregistrement : ' + Math.round(100 * i / plan.total) + ' %');
+    }
+    await stopRecorder(rec);
+    check();
+    // A recorder may accept a type and still deliver nothing: no empty file is saved.
+    const video = new Blob(chunks, { type: mime.split(';')[0] });
+    if (!video.size) throw new Error(LG("L'enregistreur vidéo n'a rien produit : essaie l'autre format vidéo.", 'The video recorder produced nothing: try the other video format.'));
+    status('');
+    return video;
+  } finally {
+    if (rec) await stopRecorder(rec);
+    for (const t of stream.getTracks()) t.stop();
+  }
+}
+
+// o: the dialog's choices (see exportPlan); status: where progress texts go.
+async function exportAnimation(o, status) {
+  const A = curAnim();
+  const plan = exportPlan({ ...o, duration: A.duration, loop: V.loop, anim: A.name });
+  const mime = plan.format === 'png' ? null : videoMime(plan.format);
+  if (plan.format !== 'png' && !mime) throw new Error('Ce navigateur ne sait pas enregistrer de vidéo.');
+  const bounds = animBounds(V.anim, 48);
+  const cv = newCanvas(plan.w, plan.h);
+  const ctx = cv.getContext('2d');
+  const draw = (t) => drawFrame(ctx, plan.w, plan.h, bounds, t, plan.background, plan.pad);
+  const wasPlaying = V.playing;
+  if (wasPlaying) togglePlay(false);
+  physReset();
+  __expPhys = 1 / plan.fps;
+  try {
+    const data = plan.format === 'png' ? await pngSequence(cv, plan, draw, status) : await recordVideo(cv, plan, mime, draw, status);
+    await saveFile(exportFileName(plan, mime), data);
+    __expPhys = null;
+    physReset();
+    status('Terminé.');
+    if (wasPlaying) togglePlay(true);
+  } finally {
+    __expPhys = null;
+    cv.width = cv.height = 0;
+  }
+}

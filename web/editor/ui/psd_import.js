@@ -1,0 +1,38 @@
+// PSD import: every image layer of a file becomes one piece on the root bone, at its
+// place in the document; and the file router that sends PSD files here.
+'use strict';
+
+function isPSDFile(file) {
+  return /\.psd$/i.test(String(file && file.name));
+}
+
+// PSD files one after the other, after the pictures; a refusal stops the PSD files after it.
+FILE_IMPORTERS.push({
+  accepts: isPSDFile,
+  add: async (files) => { for (const f of files) await importPSD(f); },
+});
+
+function psdNotice(count, hidden, unread) {
+  let msg = T(count + ' calques importés depuis le PSD' + (hidden ? ', dont ' + hidden + ' cachés' : '') + '.');
+  if (unread.length) {
+    msg += LG(' Pixels illisibles (laissés vides) dans : ', ' Unreadable pixels (left empty) in: ') + unread.join(', ') + '.';
+  }
+  return msg;
+}
+
+async function importPSD(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const psd = readPSD(bytes);
+  const { pictures, unread } = await psdPictures(bytes, psd);
+  pushUndo();
+  for (const { L, key, entry } of pictures) {
+    images[key] = entry;
+    const at = psdPlacement(psd, L);
+    const region = { type: 'region', image: key, x: at.x, y: at.y, rotation: 0, scaleX: 1, scaleY: 1 };
+    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: L.hidden ? null : key, atts: { [key]: region } });
+  }
+  refreshAll();
+  fit();
+  toast(psdNotice(pictures.length, pictures.filter((p) => p.L.hidden).length, unread));
+  return pictures.length;
+}
