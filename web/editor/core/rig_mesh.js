@@ -33,15 +33,9 @@ function layerImage(R, layer) {
   return { x0, y0, w, h, px, cx: wxOf(R, x0 + w / 2), cy: wyOf(R, y0 + h / 2) };
 }
 
-// Grid points in mesh order: the outline clockwise from the top-left corner, then
-// the inner points row by row. idx[b][a] is the vertex index of point (a, b).
-function gridOrder(cols, rows) {
-  const order = [];
-  for (let a = 0; a <= cols; a++) order.push([a, 0]);
-  for (let b = 1; b <= rows; b++) order.push([cols, b]);
-  for (let a = cols - 1; a >= 0; a--) order.push([a, rows]);
-  for (let b = rows - 1; b >= 1; b--) order.push([0, b]);
-  for (let b = 1; b < rows; b++) for (let a = 1; a < cols; a++) order.push([a, b]);
+// The grid points in mesh order (gridOrder) and idx[b][a], the vertex index of point (a, b).
+function gridIndex(cols, rows) {
+  const order = gridOrder(cols, rows);
   const idx = [];
   for (let b = 0; b <= rows; b++) idx.push(new Array(cols + 1));
   order.forEach(([a, b], i) => { idx[b][a] = i; });
@@ -60,7 +54,7 @@ function cellDrawn(img, cols, rows, a, b) {
 function layerGrid(R, img) {
   const cell = Math.max(12, Math.round(R.Hc / 60));
   const cols = Math.max(2, Math.round(img.w / cell)), rows = Math.max(2, Math.round(img.h / cell));
-  const { order, idx, hull } = gridOrder(cols, rows);
+  const { order, idx, hull } = gridIndex(cols, rows);
   const uvs = [], world = [];
   for (const [a, b] of order) {
     const u = a / cols, v = b / rows;
