@@ -8,6 +8,9 @@ const F = require('../../tests/web/unit/rig_fixture.js');
 const { loadScripts, editorScripts } = require('../../tests/web/lib/load.js');
 
 const RUNS = Number(process.env.RUNS || 3);
+// Timed inside each run: the pixel steps, and the awaited ones (edits, pieces).
+const PHASES = ['rigBones', 'rigSleeveMask', 'rigEdges', 'rigFlood', 'rigOwnership', 'rigRefineArm', 'rigLoosePieces', 'hiddenMask', 'layerImage', 'layerMesh'];
+const STEPS = ['rigEdit', 'rigPieces'];
 const core = loadScripts(editorScripts('core'));
 
 // The figure centred on a transparent square of `side` px, its height 90 % of it.
@@ -31,20 +34,23 @@ function job(name, fig, opt) {
 
 async function timeIn(page, j) {
   const b64 = (d) => d && Buffer.from(d.buffer, d.byteOffset, d.byteLength).toString('base64');
-  return page.evaluate(async ({ W, H, d, arm, pts, opt, runs }) => {
+  return page.evaluate(async ({ W, H, d, arm, pts, opt, runs, PHASES, STEPS }) => {
     const canvasOf = (s) => {
       const bytes = Uint8ClampedArray.from(atob(s), (c) => c.charCodeAt(0));
       return bytesCanvas(bytes, W, H);
     };
     window.TW_API = async (path, body) => (path === '/api/perso/planche' ? { image: body.image } : {});
     const phases = {};
-    for (const name of ['rigPixels', 'rigHiddenAndLayers', 'rigPiece']) {
-      const fn = window[name];
-      window[name] = async function timed(...args) {
-        const t0 = performance.now();
-        try { return await fn.apply(this, args); } finally { phases[name] = (phases[name] || 0) + performance.now() - t0; }
-      };
-    }
+    const timed = (name, fn, wait) => function (...args) {
+      const t0 = performance.now();
+      const done = () => { phases[name] = (phases[name] || 0) + performance.now() - t0; };
+      const r = fn.apply(this, args);
+      if (wait) return r.finally(done);
+      done();
+      return r;
+    };
+    for (const name of PHASES) window[name] = timed(name, window[name], false);
+    for (const name of STEPS) window[name] = timed(name, window[name], true);
     const cv = canvasOf(d), armCv = arm ? canvasOf(arm) : null;
     const total = [];
     for (let i = 0; i < runs + 1; i++) {
@@ -55,7 +61,7 @@ async function timeIn(page, j) {
     }
     for (const k of Object.keys(phases)) phases[k] /= runs;
     return { total: total.sort((a, b) => a - b)[Math.floor(runs / 2)], phases, slots: S.slots.length };
-  }, { W: j.W, H: j.H, d: b64(j.d), arm: b64(j.arm), pts: j.pts, opt: j.opt, runs: RUNS });
+  }, { W: j.W, H: j.H, d: b64(j.d), arm: b64(j.arm), pts: j.pts, opt: j.opt, runs: RUNS, PHASES, STEPS });
 }
 
 async function main() {
@@ -70,7 +76,8 @@ async function main() {
       const page = await env.page();
       const r = await timeIn(page, j);
       const ph = Object.entries(r.phases).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
-      console.log(`${j.name.padEnd(42)} ${(j.W * j.H / 1e6).toFixed(2)} Mpx  median ${r.total.toFixed(0)} ms  (${ph}; ${r.slots} pieces)`);
+      console.log(`${j.name}: median ${r.total.toFixed(0)} ms over ${(j.W * j.H / 1e6).toFixed(2)} Mpx, ${r.slots} pieces`);
+      console.log(`  ${ph}`);
       await page.close();
     }
   } finally {

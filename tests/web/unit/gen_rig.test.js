@@ -37,6 +37,7 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
   $('genDesc').value = '  une fée  ';
   ctx.sampleNS = { json: async (prompt) => { asked.push(prompt); return answers[asked.length - 1](prompt); } };
   ctx.prepareDrawing = async () => ({ cv: { width: fig.W, height: fig.H }, d: fig.d, W: fig.W, H: fig.H });
+  ctx.canvasBytes = () => fig.d;
   ctx.rigSheet = () => ({});
   ctx.toBlob = async () => 'png';
   ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };

@@ -21,6 +21,13 @@ function bytesCanvas(d, W, H) {
   return cv;
 }
 
+// A canvas as a PNG data URL, encoded off the page's thread where the browser can.
+async function canvasPNG(cv) {
+  const blob = await toBlob(cv);
+  if (!blob) throw new Error(LG('Image illisible.', 'Unreadable image.'));
+  return blobToDataURL(blob);
+}
+
 // Bounding box of the pixels with alpha above 16, or null.
 function alphaBox(d, W, H) {
   let x0 = W, y0 = H, x1 = -1, y1 = -1;
@@ -104,13 +111,13 @@ function readyLine(threeQ) {
 async function rigFromPicture(src, desc, pose, passes) {
   log(LG('1/3 · Je prépare ton dessin (il ne sera pas modifié)…', '1/3 · Preparing your drawing (it won\'t be changed)…'));
   const dr = await prepareDrawing(src);
-  await memoOpen(drawKey(dr.d, dr.W, dr.H, pose, passes));
+  await memoOpen(genDrawKey(dr.cv));
   if (Object.keys(MEMO.rec).length) {
     log(LG('♻ Ce dessin a déjà été préparé : je réutilise ce que l\'IA a déjà fait (gratuit).', '♻ This drawing was already prepared: reusing what the AI already did (free).'), 'ok');
   }
   log(LG('2/3 · Claude place les articulations sur le dessin…', '2/3 · Claude places the joints on the drawing…'));
   const threeQ = pose !== 'face';
-  const apart = threeQ ? findArmMask(dr.d, dr.W, dr.H) : null;
+  const apart = threeQ ? genFindArm(dr.cv) : null;
   if (apart) {
     log(LG('✓ Bras du fond dessiné à part, à côté du personnage : je vais l\'accrocher derrière le corps.', '✓ Far arm drawn separately next to the character: I\'ll attach it behind the body.'), 'ok');
   }

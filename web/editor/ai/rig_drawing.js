@@ -2,16 +2,19 @@
 // few weighted mesh layers (the body in one piece, the arms, objects in front).
 'use strict';
 
-// One layer as a piece: its image in the registry, a slot on the root holding its mesh.
-async function rigPiece(R, layer) {
-  const img = layerImage(R, layer);
-  if (!img) return;
-  const key = freeImageKey(cleanName('perso_' + layer.n));
-  await loadImageFromSrc(key, bytesCanvas(img.px, img.w, img.h).toDataURL('image/png'));
-  const mesh = layerMesh(R, layer, img, key);
-  const atts = dict();
-  atts[key] = mesh;
-  S.slots.push({ id: nid('s'), name: layer.n, bone: 'root', attachment: key, atts, color: 'ffffffff', blend: 'normal' });
+// The layers' images, encoded side by side, then one piece per layer in layer order:
+// its image in the registry, a slot on the root holding its mesh.
+async function rigPieces(R, layers) {
+  const made = layers.map((layer) => ({ layer, img: layerImage(R, layer) })).filter((m) => m.img);
+  const urls = made.map((m) => canvasPNG(bytesCanvas(m.img.px, m.img.w, m.img.h)));
+  for (let i = 0; i < made.length; i++) {
+    const { layer, img } = made[i];
+    const key = freeImageKey(cleanName('perso_' + layer.n));
+    await loadImageFromSrc(key, await urls[i]);
+    const atts = dict();
+    atts[key] = layerMesh(R, layer, img, key);
+    S.slots.push({ id: nid('s'), name: layer.n, bone: 'root', attachment: key, atts, color: 'ffffffff', blend: 'normal' });
+  }
 }
 
 async function rigDrawing(cv, pts, opt) {
@@ -20,7 +23,7 @@ async function rigDrawing(cv, pts, opt) {
   const R = rigState(d, cv.width, cv.height, pts, Object.assign({}, opt, { arm }));
   rigPixels(R);
   const layers = await rigHiddenAndLayers(R);
-  for (const layer of layers) await rigPiece(R, layer);
+  await rigPieces(R, layers);
   V.sel = null;
   V.anim = 0;
   V.time = 0;

@@ -28,8 +28,9 @@ async function rigEdit(R, tag, picture, mask, prompt) {
   g.fillStyle = '#fff';
   g.fillRect(0, 0, f.PW, f.PH);
   g.drawImage(bytesCanvas(picture, R.W, R.H), f.ox, f.oy);
-  const reply = await memoApi(tag, '/api/perso/planche', {
-    prompt, image: pic.toDataURL('image/png'), mask: maskPicture(f, R.W, mask).toDataURL('image/png'),
+  const reply = await memoApi(tag, '/api/perso/planche', async () => {
+    const [image, m] = await Promise.all([canvasPNG(pic), canvasPNG(maskPicture(f, R.W, mask))]);
+    return { prompt, image, mask: m };
   });
   const img = await rigLoadImage(reply && reply.image);
   const out = newCanvas(f.PW, f.PH);

@@ -25,8 +25,10 @@ async function memo(tag, fn, ok) {
   return r;
 }
 
+// body: the request, or a function giving it, called only when the memory lacks the
+// result (an image edit's pictures are then never encoded for nothing).
 function memoApi(tag, path, body) {
-  return memo(tag, () => localApi(path, body));
+  return memo(tag, async () => localApi(path, typeof body === 'function' ? await body() : body));
 }
 
 function memoCost(tag) {

@@ -71,16 +71,17 @@ function genAlphaFromWhite(d, W, H) {
   for (let i = 0; i < N; i++) if (d[4 * i + 3] < 200) clear++;
   if (clear > 0.05 * N) return;
   const seen = new Uint8Array(N);
-  const stack = [];
+  const stack = new Int32Array(N); // each pixel is pushed at most once
+  let top = 0;
   const visit = (p) => {
     if (seen[p] || !isBackgroundLike(d, 4 * p)) return;
     seen[p] = 1;
-    stack.push(p);
+    stack[top++] = p;
   };
   for (let x = 0; x < W; x++) { visit(x); visit((H - 1) * W + x); }
   for (let y = 0; y < H; y++) { visit(y * W); visit(y * W + W - 1); }
-  while (stack.length) {
-    const p = stack.pop(), x = p % W;
+  while (top) {
+    const p = stack[--top], x = p % W;
     if (x > 0) visit(p - 1);
     if (x < W - 1) visit(p + 1);
     if (p >= W) visit(p - W);
