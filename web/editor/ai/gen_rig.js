@@ -22,7 +22,7 @@ function bytesCanvas(d, W, H) {
 }
 
 // A canvas as a PNG data URL, encoded off the page's thread where the browser can.
-async function canvasPNG(cv) {
+async function pngDataURL(cv) {
   const blob = await toBlob(cv);
   if (!blob) throw new Error(LG('Image illisible.', 'Unreadable image.'));
   return blobToDataURL(blob);

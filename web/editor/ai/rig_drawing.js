@@ -6,7 +6,7 @@
 // its image in the registry, a slot on the root holding its mesh.
 async function rigPieces(R, layers) {
   const made = layers.map((layer) => ({ layer, img: layerImage(R, layer) })).filter((m) => m.img);
-  const urls = made.map((m) => canvasPNG(bytesCanvas(m.img.px, m.img.w, m.img.h)));
+  const urls = made.map((m) => pngDataURL(bytesCanvas(m.img.px, m.img.w, m.img.h)));
   for (let i = 0; i < made.length; i++) {
     const { layer, img } = made[i];
     const key = freeImageKey(cleanName('perso_' + layer.n));

@@ -29,7 +29,7 @@ async function rigEdit(R, tag, picture, mask, prompt) {
   g.fillRect(0, 0, f.PW, f.PH);
   g.drawImage(bytesCanvas(picture, R.W, R.H), f.ox, f.oy);
   const reply = await memoApi(tag, '/api/perso/planche', async () => {
-    const [image, m] = await Promise.all([canvasPNG(pic), canvasPNG(maskPicture(f, R.W, mask))]);
+    const [image, m] = await Promise.all([pngDataURL(pic), pngDataURL(maskPicture(f, R.W, mask))]);
     return { prompt, image, mask: m };
   });
   const img = await rigLoadImage(reply && reply.image);
