@@ -72,36 +72,8 @@ test('over HTTP from 127.0.0.1: status, fal.ai key, Claude key, AI stays off', a
   assert.deepEqual(page.errors, []);
 });
 
-// A stand-in for the desktop window's bridge: invoke hands each command to the real
-// engine from Node and rejects with the engine's text, as the host does.
-const BRIDGE = () => {
-  window.tarnwickHost = Object.freeze({
-    invoke: (command, args) => window.twForward(command, args).then((r) => {
-      if (r.ok) return r.value;
-      throw r.error;
-    }),
-  });
-};
-
-async function bridgePage() {
-  const calls = [], httpApi = [];
-  const page = await rig.env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
-  page.on('request', (r) => { if (r.url().includes('/api/')) httpApi.push(r.url()); });
-  await page.exposeFunction('twForward', async (command, args) => {
-    calls.push({ command, args });
-    if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
-    const r = await rig.call(args.path, args.body);
-    let value = null;
-    try { value = JSON.parse(r.text); } catch { /* left null */ }
-    if (r.status >= 200 && r.status < 300) return { ok: true, value };
-    return { ok: false, error: value && value.error };
-  });
-  await page.goto(rig.env.baseURL + 'index.html');
-  return { page, calls, httpApi };
-}
-
 test('through a host bridge: desktop flag, plain-text rejections, the AI request', async () => {
-  const { page, calls, httpApi } = await bridgePage();
+  const { page, calls, httpApi } = await rig.bridgePage();
   await page.locator('#bFalKey').waitFor();
   assert.deepEqual(httpApi, [], 'no HTTP engine request beside the bridge');
   assert.deepEqual(calls[0], { command: 'api', args: { path: '/api/status', body: null } });

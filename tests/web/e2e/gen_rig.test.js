@@ -6,7 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { engineRig } = require('../lib/engine_rig.js');
-const { startFakeFal, startFakeAnthropic } = require('../lib/engine.js');
+const { startFakeFal } = require('../lib/engine.js');
+const { startFakeAnthropic } = require('../lib/anthropic.js');
 const { screenshot } = require('../lib/browser.js');
 const F = require('../unit/rig_fixture.js');
 const { loadScripts, editorScripts } = require('../lib/load.js');
@@ -18,9 +19,8 @@ const CLAUDE_KEY = 'sk-ant-test-0123456789abcdefghijklmnop';
 const K = 3; // the fixtures drawn three times larger: outlines of 6 px
 
 let page = null;  // the page the fakes paint for
-let joints = null; // what the fake Claude answers to the joint request
 const rig = engineRig({
-  anthropic: () => startFakeAnthropic((prompt) => (/^Tu es rigger 2D expert \(Spine\)/.test(prompt) ? joints : { ok: true, notes: 'Tout est juste.' })),
+  anthropic: startFakeAnthropic,
   // The image model: the picture as sent, repainted inside the mask: the dress
   // continued, purple for whatever else was drawn, steel on an object under the
   // hand, white where nothing was.
@@ -34,7 +34,8 @@ const rig = engineRig({
       const stored = await r.call(route, { key });
       assert.equal(stored.status, 200, stored.text);
     }
-    page = await editor(r);
+    ({ page } = await r.bridgePage());
+    await page.locator('#bFalKey').waitFor();
     await page.evaluate(installReport);
   },
 });
@@ -62,28 +63,6 @@ async function paintAnswer({ image, mask, prompt }) {
   return a.cv.toDataURL('image/png');
 }
 
-const BRIDGE = () => {
-  window.tarnwickHost = Object.freeze({
-    invoke: (command, args) => window.twForward(command, args).then((r) => {
-      if (r.ok) return r.value;
-      throw r.error;
-    }),
-  });
-};
-
-async function editor(r) {
-  const p = await r.env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
-  await p.exposeFunction('twForward', async (command, args) => {
-    const res = await r.call(args.path, args.body);
-    let value = null;
-    try { value = JSON.parse(res.text); } catch { /* left null */ }
-    return res.status < 300 ? { ok: true, value } : { ok: false, error: value && value.error };
-  });
-  await p.goto(r.env.baseURL + 'index.html', { timeout: 120000 });
-  await p.locator('#bFalKey').waitFor();
-  return p;
-}
-
 // The prepared drawing is cut to the drawn pixels and 4 px around them.
 function cropOf(fig) {
   let x0 = fig.W, y0 = fig.H;
@@ -100,6 +79,11 @@ function drawnCount(d, keep = () => true) {
   let n = 0;
   for (let p = 0; 4 * p < d.length; p++) if (d[4 * p + 3] > 8 && keep(p)) n++;
   return n;
+}
+
+// Claude's answers to one run: the joints, then one check that finds them right.
+function answerJoints(joints) {
+  rig.anthropic.script.push(JSON.stringify(joints), JSON.stringify({ ok: true, notes: 'Tout est juste.' }));
 }
 
 // Runs genRig on the figure, then reads back what the rig is made of.
@@ -196,7 +180,8 @@ async function shots(name, arms) {
 test('front view: 15 bones on the joints, body and two arms, hidden parts under the arms only', async () => {
   const fig = F.scaledFigure(F.frontFigure(), K);
   const off = cropOf(fig);
-  joints = { points: shiftAll(fig.pts, off), notes: 'ok' };
+  const joints = { points: shiftAll(fig.pts, off), notes: 'ok' };
+  answerJoints(joints);
   const before = { claude: rig.anthropic.requests.length, fal: rig.fal.requests.length };
   const r = await rigFigure(fig, 'face');
   assert.match(r.log[r.log.length - 1], /^✓ Personnage prêt, sans aucune coupure : 15 os\. Pour mettre un bras derrière le corps/, r.log.join('\n'));
@@ -240,10 +225,10 @@ test('front view: 15 bones on the joints, body and two arms, hidden parts under 
 test('three-quarter view: far arm attached behind, near arm in front, the sabre over the hand', async () => {
   const fig = F.scaledFigure(F.threeQuarterFigure(), K);
   const off = cropOf(fig);
-  joints = {
+  answerJoints({
     points: shiftAll(fig.pts, off), back_arm: 'r', notes: 'ok',
     ...shiftAll(fig.armApart, off), props: fig.props.map((pr) => ({ name: pr.name, poly: pr.poly.map((v) => shift(v, off)) })),
-  };
+  });
   const r = await rigFigure(fig, 'tq_d');
   assert.match(r.log[r.log.length - 1], /^✓ Personnage prêt, sans aucune coupure : 15 os\. Le bras du fond est derrière le corps/, r.log.join('\n'));
   assert.ok(r.log.includes('✓ Bras du fond dessiné à part, à côté du personnage : je vais l\'accrocher derrière le corps.'));

@@ -38,16 +38,6 @@ async function startFakeFal(reply = () => ({ status: 200, body: {} })) {
   return { base: `http://127.0.0.1:${server.address().port}/`, requests, close };
 }
 
-// A stand-in for the Anthropic Messages API: `answer(prompt, body)` gives the object
-// the model "writes", sent back as the text of its reply.
-function startFakeAnthropic(answer) {
-  return startFakeFal(async (req) => {
-    const blocks = (req.body && req.body.messages && req.body.messages[0].content) || [];
-    const text = blocks.filter((b) => b.type === 'text').map((b) => b.text).join('\n');
-    return { status: 200, body: { content: [{ type: 'text', text: JSON.stringify(await answer(text, req.body)) }], usage: {} } };
-  });
-}
-
 // The first line the server prints is its address.
 async function startEngine({ falBase, anthropicBase, env = {} } = {}) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
@@ -56,7 +46,7 @@ async function startEngine({ falBase, anthropicBase, env = {} } = {}) {
   const childEnv = { ...process.env, XDG_DATA_HOME: data, HOME: data, ...env };
   for (const k of ['FAL_KEY', 'ANTHROPIC_API_KEY', 'DBUS_SESSION_BUS_ADDRESS', 'GNOME_KEYRING_CONTROL']) delete childEnv[k];
   childEnv.FAL_BASE = falBase || 'http://127.0.0.1:9';
-  childEnv.ANTHROPIC_BASE = anthropicBase ? anthropicBase.replace(/\/$/, '') : 'http://127.0.0.1:9';
+  childEnv.ANTHROPIC_BASE = anthropicBase || 'http://127.0.0.1:9';
   const child = spawn('dbus-run-session', ['--', 'sh', '-c', script, TARNWICK],
     { env: childEnv, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -80,4 +70,4 @@ async function startEngine({ falBase, anthropicBase, env = {} } = {}) {
   return { origin, data, stop };
 }
 
-module.exports = { startEngine, startFakeFal, startFakeAnthropic, TARNWICK };
+module.exports = { startEngine, startFakeFal, TARNWICK };

@@ -7,12 +7,13 @@ const { launch } = require('./browser.js');
 const { startEngine, startFakeFal } = require('./engine.js');
 
 // `fal` starts the fal.ai stand-in (the plain recording one by default), `anthropic`
-// an Anthropic one when given; `setup` runs once all are up.
+// an Anthropic stand-in when the engine should reach one; `setup` runs once all
+// are up.
 function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {} } = {}) {
   const rig = {};
   test.before(async () => {
     rig.fal = await fal();
-    rig.anthropic = anthropic ? await anthropic() : null;
+    if (anthropic) rig.anthropic = await anthropic();
     rig.engine = await startEngine({ falBase: rig.fal.base, anthropicBase: rig.anthropic && rig.anthropic.base });
     rig.env = await launch();
     await setup(rig);
@@ -58,7 +59,37 @@ function engineRig({ fal = startFakeFal, anthropic = null, setup = async () => {
     req.on('error', reject);
     req.end(data);
   });
+
+  // A page of the desktop window's kind: the host bridge's invoke hands each
+  // command to the real engine from Node and rejects with the engine's text, as
+  // the host does. `calls` records the bridge commands, `httpApi` any engine
+  // request the page made over HTTP beside it.
+  rig.bridgePage = async () => {
+    const calls = [], httpApi = [];
+    const page = await rig.env.page({ storage: { tw_help_seen: '1' }, init: BRIDGE, url: null });
+    page.on('request', (r) => { if (r.url().includes('/api/')) httpApi.push(r.url()); });
+    await page.exposeFunction('twForward', async (command, args) => {
+      calls.push({ command, args });
+      if (command !== 'api') return { ok: false, error: 'commande inconnue : ' + command };
+      const r = await rig.call(args.path, args.body);
+      let value = null;
+      try { value = JSON.parse(r.text); } catch { /* left null */ }
+      if (r.status >= 200 && r.status < 300) return { ok: true, value };
+      return { ok: false, error: value && value.error };
+    });
+    await page.goto(rig.env.baseURL + 'index.html');
+    return { page, calls, httpApi };
+  };
   return rig;
 }
+
+const BRIDGE = () => {
+  window.tarnwickHost = Object.freeze({
+    invoke: (command, args) => window.twForward(command, args).then((r) => {
+      if (r.ok) return r.value;
+      throw r.error;
+    }),
+  });
+};
 
 module.exports = { engineRig };

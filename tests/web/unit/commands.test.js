@@ -76,6 +76,8 @@ const UNDOABLE = [
   ['libClick', "V.sel = { kind: 'slot', id: 's' }", "'y'", true],
   ['libClick', "V.sel = { kind: 'slot', id: 's' }", "'a'", false],
   ['edit', '', '() => { S.bones[1].x = 5; }', true],
+  ['qaFixOne', '', "({ fix: { type: 'loop', anim: 0 } })", true],
+  ['qaFixOne', '', '({ msg: "sans correction" })', false],
 ];
 
 test('every undoable command leaves exactly one undo step, a refused one none', () => {

@@ -160,10 +160,10 @@ test('a far arm drawn apart: the prompt warns, the arm is attached on its should
   assert.equal(opt.props[0].name, 'sabre');
 });
 
-test('stopped after the joint answer: "Arrêté.", nothing rigged, the answer kept', async () => {
+test('stopped during a check: "Arrêté.", nothing rigged, the joint answer kept', async () => {
   const fig = F.frontFigure();
   const store = new Map();
-  const p = page({ fig, store, answers: [() => { p.ctx.aiCtl.abort(); return { points: fig.pts }; }] });
+  const p = page({ fig, store, answers: [jointsOf(fig), () => { p.ctx.aiStopRun(); return { ok: true }; }] });
   await p.ctx.genRig('x');
   assert.equal(p.logs().pop(), 'Arrêté.');
   assert.equal(p.rigged.length, 0);

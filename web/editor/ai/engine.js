@@ -91,7 +91,7 @@ Object.assign(COMMANDS, {
   closeClaudeKey: { run: () => closeDialog('claudeKeyModal', 'claudeKeyIn') },
   saveClaudeKey: { run: () => claudeKeySave() },
   removeClaudeKey: { run: () => claudeKeySet('') },
-  stopAI: { run: () => { if (aiCtl) aiCtl.abort(); } },
+  stopAI: { run: () => aiStopRun() },
 });
 
 // Called once by boot: the header key buttons, both dialogs and the stop button.

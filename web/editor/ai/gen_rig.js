@@ -68,24 +68,20 @@ function genDrawKey(cv) {
 
 function genFindArm(cv) { return findArmMask(canvasBytes(cv), cv.width, cv.height); }
 
-function rigStop() {
-  if (aiCtl && aiCtl.signal.aborted) throw cancelled();
-}
-
-async function askOnSheet(prompt, sheet) {
+async function askOnSheet(run, prompt, sheet) {
   const blob = await toBlob(sheet);
-  return ask(prompt, blob ? [blob] : []);
+  return ask(prompt, blob ? [blob] : [], run);
 }
 
 function checkOk(v) { return !!v && (v.ok === true || rigPtsOk(v.points)); }
 function notesOf(v) { return typeof v.notes === 'string' ? v.notes : ''; }
 
 // The verification passes: the joints as the last valid answer leaves them.
-async function verifyJoints(dr, job, pts, passes) {
+async function verifyJoints(run, dr, job, pts, passes) {
   for (let p = 1; p <= passes; p++) {
     log(LG('Vérification ' + p + ' : Claude regarde le squelette posé sur le dessin…', 'Check ' + p + ': Claude looks at the skeleton on the drawing…'));
-    const v = await memo('v' + p, () => askOnSheet(rigCheckPrompt(job, pts), rigSheet(dr.cv, pts)), checkOk);
-    rigStop();
+    const v = await memo('v' + p, () => askOnSheet(run, jointCheckPrompt(job, pts), rigSheet(dr.cv, pts)), checkOk);
+    runGoing(run);
     if (v && v.ok === true) {
       log(LG('✓ Squelette vérifié. ', '✓ Skeleton checked. ') + notesOf(v), 'ok');
       break;
@@ -108,7 +104,7 @@ function readyLine(threeQ) {
 }
 
 // Steps 2 to 13 of a run: from the picture to the character in S.
-async function rigFromPicture(src, desc, pose, passes) {
+async function rigFromPicture(run, src, desc, pose, passes) {
   log(LG('1/3 · Je prépare ton dessin (il ne sera pas modifié)…', '1/3 · Preparing your drawing (it won\'t be changed)…'));
   const dr = await prepareDrawing(src);
   await memoOpen(genDrawKey(dr.cv));
@@ -122,12 +118,12 @@ async function rigFromPicture(src, desc, pose, passes) {
     log(LG('✓ Bras du fond dessiné à part, à côté du personnage : je vais l\'accrocher derrière le corps.', '✓ Far arm drawn separately next to the character: I\'ll attach it behind the body.'), 'ok');
   }
   const job = { W: dr.W, H: dr.H, desc, threeQ, armApart: !!apart };
-  const ans = await memo('pts', () => askOnSheet(rigJointPrompt(job), rigSheet(dr.cv)), (a) => !!a && rigPtsOk(a.points));
-  rigStop();
+  const ans = await memo('pts', () => askOnSheet(run, rigJointPrompt(job), rigSheet(dr.cv)), (a) => !!a && rigPtsOk(a.points));
+  runGoing(run);
   if (!ans || !rigPtsOk(ans.points)) {
     throw new Error(LG('Claude n\'a pas renvoyé toutes les articulations : réessaie.', 'Claude did not return all the joints: try again.'));
   }
-  const pts = await verifyJoints(dr, job, clampPts(ans.points, dr.W, dr.H), Number(passes) || 0);
+  const pts = await verifyJoints(run, dr, job, clampPts(ans.points, dr.W, dr.H), Number(passes) || 0);
   const props = threeQ ? propsOf(ans, dr.W, dr.H) : [];
   const back = threeQ ? backSide(ans.back_arm, pose) : null;
   log(threeQ
@@ -151,25 +147,28 @@ function genOpenButton(on) {
   if (b) b.disabled = !on;
 }
 
+// One AI run (its own stop, the busy state); the memory is written and the
+// generator's button given back whatever happens.
 async function genRig(src) {
   const desc = String($id('genDesc').value || '').trim();
   const pose = $id('genPose').value || 'tq_d';
   const passes = $id('aiPasses').value;
   hideModal('genModal');
-  aiBusy(true);
   genOpenButton(false);
-  $id('aiLog').textContent = '';
-  aiCtl = new AbortController();
   try {
-    await rigFromPicture(src, desc, pose, passes);
-  } catch (e) {
-    log(errMsg(e), 'bad');
+    await aiRunWith(async (run) => {
+      try {
+        await rigFromPicture(run, src, desc, pose, passes);
+      } catch (e) {
+        log(errMsg(e), 'bad');
+      } finally {
+        const hits = await memoClose();
+        if (hits) {
+          log(LG('♻ ' + hits + ' étape(s) de l\'IA reprise(s) de la mémoire du dessin : gratuites.', '♻ ' + hits + ' AI step(s) reused from the drawing\'s memory: free.'), 'ok');
+        }
+      }
+    });
   } finally {
-    const hits = await memoClose();
-    if (hits) {
-      log(LG('♻ ' + hits + ' étape(s) de l\'IA reprise(s) de la mémoire du dessin : gratuites.', '♻ ' + hits + ' AI step(s) reused from the drawing\'s memory: free.'), 'ok');
-    }
-    aiBusy(false);
     genOpenButton(true);
   }
 }

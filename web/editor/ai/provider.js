@@ -3,7 +3,7 @@
 'use strict';
 
 var sampleNS = null;    // AI provider: { json(prompt, options), limits() }
-var aiCtl = null;       // abort controller of the latest ask
+var aiCtl = null;       // abort controller of the latest ask made outside a run
 
 var AI_MODELS = {
   quick: 'anthropic/claude-sonnet-5.5',
@@ -96,8 +96,20 @@ function blobToDataURL(blob) {
 
 function cancelled() { return { code: 'cancelled', message: 'cancelled' }; }
 
-// The engine-backed provider. A stop cannot interrupt the engine call: it is noticed
-// before sending and when the answer arrives, which is then dropped.
+// Settles as soon as the signal aborts: a stop never waits for the engine's answer,
+// which is dropped when it comes.
+function untilAborted(p, signal) {
+  if (!signal) return p;
+  return new Promise((ok, fail) => {
+    const stop = () => fail(cancelled());
+    if (signal.aborted) return stop();
+    signal.addEventListener('abort', stop, { once: true });
+    p.then(ok, fail).finally(() => signal.removeEventListener('abort', stop));
+  });
+}
+
+// The engine-backed provider. The engine call itself runs to its end: a stop
+// before sending sends nothing, a stop meanwhile ends the ask (see ask).
 function makeFalSample() {
   async function json(prompt, options) {
     var o = options || {};
@@ -107,21 +119,21 @@ function makeFalSample() {
     var model = aiModel(o.modelTier);
     if (o.signal && o.signal.aborted) throw cancelled();
     var r = await TW_API('/api/ia/claude', { prompt: prompt, images: images, model: model });
-    if (o.signal && o.signal.aborted) throw cancelled();
     return looseJSON(r && r.text != null ? r.text : '');
   }
   return { json: json, limits: function () { return Promise.resolve({ images: true }); } };
 }
 
-function ask(prompt, imgs) {
-  aiCtl = new AbortController();
+// A run's asks share its controller, so that no other request replaces it.
+function ask(prompt, imgs, run) {
+  var ctl = run ? run.ctl : (aiCtl = new AbortController());
   var text = String(prompt);
   if (I18N.lang === 'en') text += '\n\nWrite the "notes" text in English.';
-  var options = { modelTier: $id('aiTier').value, signal: aiCtl.signal, cache: false };
+  var options = { modelTier: $id('aiTier').value, signal: ctl.signal, cache: false };
   if (imgs && imgs.length && $id('aiPasses').dataset.noimg !== '1') options.images = imgs;
   // Only the chat case can leave no provider: the assistant refused its model access.
   if (!sampleNS) return Promise.reject({ code: 'sampling_disabled', message: 'sampling_disabled' });
-  return sampleNS.json(text, options);
+  return untilAborted(sampleNS.json(text, options), ctl.signal);
 }
 
 // Models wrap their JSON in fences or prose: take the first fenced block, else the

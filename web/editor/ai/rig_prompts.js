@@ -101,7 +101,7 @@ function rigJointPrompt(job) {
   return lines.join('\n') + '\n' + rigAnswerFormat(job);
 }
 
-function rigCheckPrompt(job, pts) {
+function jointCheckPrompt(job, pts) {
   return ['Tu es rigger 2D expert. Voici le personnage avec les articulations que tu as placées (points roses, squelette vert).',
     'Vérifie chaque point (épaule, coude, poignet, hanche, genou, cheville, cou…) : est-il exactement sur la bonne articulation et au milieu du membre ? Corrige ceux qui ne le sont pas.',
     'POINTS ACTUELS : ' + JSON.stringify(pts),

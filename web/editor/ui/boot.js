@@ -22,7 +22,11 @@ function boot() {
   // The canvases read the theme when they draw: a switch of the system theme redraws them.
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', req);
   new ResizeObserver(req).observe($id('stageWrap'));
-  window.tarnwick = Object.assign(window.tarnwick || {}, { refreshAll, solveIK, ikChain, importPSD, addFiles, drawFrame, animBounds });
+  window.tarnwick = Object.assign(window.tarnwick || {}, {
+    refreshAll, solveIK, ikChain, importPSD, addFiles, drawFrame, animBounds,
+    applyAnimJSON, applyRig, skeletonDesc, piecesDesc, rigToCompact, animToCompact,
+    rigHints, perfectPrompt, animRules, buildPackAnim, makePack,
+  });
   markSaved();
   req();
 }
@@ -39,4 +43,5 @@ bindPanels();
 bindCon();
 bindOnion();
 bindExportDialog();
+bindAIWorkflows();
 boot();

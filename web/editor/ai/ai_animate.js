@@ -1,0 +1,155 @@
+// The AI animation workflow: the model writes an animation, each verification
+// pass measures it, shows the model a contact sheet with the problems circled
+// and applies its correction; the automatic fixes close the run.
+'use strict';
+
+var RULES_MARKS = ["RÈGLES D'UN ANIMATEUR", 'RULES OF A PROFESSIONAL'];
+// The fixes made without asking when automatic corrections are off.
+var QA_SAFE_FIXES = new Set(['loop', 'clamp', 'untranslate', 'volume']);
+
+function animPrompt(wish) {
+  const rules = RULES_MARKS.some((m) => wish.includes(m)) ? '' : '\n\n' + rigHints() + '\n\n' + animRules();
+  return [
+    'Tu es animateur 2D expert (style Spine) pour des jeux de machine à sous. Crée UNE animation squelettique pour ce personnage.',
+    "SOUHAIT DE L'UTILISATEUR :\n" + wish + rules,
+    skeletonDesc(),
+    "L'image jointe montre la pose de base avec le nom de chaque os.",
+    ANIM_FORMAT2,
+  ].join('\n\n');
+}
+
+function qaLines(items) {
+  return items.map((it) => (it.sev === 'err' ? '[ERREUR] ' : '[CONSEIL] ') + it.msg).join('\n');
+}
+
+function animCheckPrompt(wish, i, mine, rigItems) {
+  const parts = [
+    'Tu es animateur 2D expert pour machines à sous.',
+    "L'image jointe montre 8 images de l'animation, chacune avec son temps et les os dessinés. Les CERCLES ROUGES/ORANGE montrent les problèmes trouvés par le contrôle qualité automatique.",
+    'SOUHAIT :\n' + wish,
+    'PROBLÈMES MESURÉS PAR LE CONTRÔLE QUALITÉ (exacts, à corriger en priorité) :\n' + (mine.length ? qaLines(mine) : 'aucun'),
+  ];
+  if (rigItems.length) {
+    parts.push("PROBLÈMES DE CONSTRUCTION (corrigés automatiquement après toi, pas dans l'animation ; évite seulement de trop plier ces articulations) :\n" +
+      rigItems.map((it) => '- ' + it.msg).join('\n'));
+  }
+  parts.push(rigHints(), animRules(), skeletonDesc(),
+    'ANIMATION ACTUELLE (JSON) :\n' + JSON.stringify(animToCompact(S.anims[i])),
+    "Vérifie aussi à l'œil : raideur, rythme, éléments du souhait qui manquent, bras du fond qui passe devant le corps.",
+    'Réponds {"ok": true, "notes": "..."} seulement s\'il n\'y a plus aucune erreur et que c\'est beau. Sinon réponds {"ok": false, "notes": "ce que tu corriges", "animation": l\'animation complète corrigée, au même format}.',
+    ANIM_FORMAT2);
+  return parts.join('\n\n');
+}
+
+function isAnswerObject(v) {
+  return !!v && typeof v === 'object' && !Array.isArray(v);
+}
+
+// One verification pass; false ends the passes.
+async function animPass(run, wish, p) {
+  let i = runRequireAnim(run);
+  const rep = qaRun({ anims: [i], images: false });
+  const mine = rep.items.filter((it) => it.anim === i);
+  const rigItems = rep.items.filter((it) => it.anim === null || it.anim === undefined);
+  const errors = mine.filter((it) => it.sev === 'err').length;
+  log(LG('Vérification ' + p + ' : contrôle qualité automatique (' + errors + ' erreur(s), ' + (mine.length - errors) + " conseil(s)), puis l'IA regarde 8 images…",
+    'Check ' + p + ': automatic quality check (' + errors + ' error(s), ' + (mine.length - errors) + ' tip(s)), then the AI looks at 8 frames…'));
+  const sheet = await toBlob(qaSheet(i, mine, 8));
+  const r = await ask(animCheckPrompt(wish, i, mine, rigItems), [sheet], run);
+  i = runRequireAnim(run);
+  if (isAnswerObject(r) && r.ok === true && !errors) {
+    log(LG('✓ Vérification ' + p + ' : ', '✓ Check ' + p + ' : ') + (typeof r.notes === 'string' && r.notes ? r.notes : LG("c'est propre.", 'clean.')), 'ok');
+    return false;
+  }
+  if (isAnswerObject(r) && isAnswerObject(r.animation)) {
+    log(withNotes(LG('↻ Correction :', '↻ Fix:'), r), 'ai');
+    runTakeAnim(run, applyAnimJSON(r.animation, i));
+    return true;
+  }
+  if (isAnswerObject(r) && r.ok === true) {
+    log(LG("L'IA trouve que c'est bon, mais il reste des erreurs mesurées : je corrige automatiquement ce que je peux.",
+      "The AI says it's fine, but measured errors remain: fixing what I can automatically."), 'bad');
+    return false;
+  }
+  log(LG("La vérification n'a rien renvoyé d'utilisable.", 'The check returned nothing usable.'), 'bad');
+  return false;
+}
+
+function autoFixable(rep, i) {
+  const box = document.getElementById('aiAutoFix');
+  const all = !box || box.checked;
+  return rep.items.filter((it) => it.fix && (it.anim === i || it.anim === null || it.anim === undefined) && (all || QA_SAFE_FIXES.has(it.fix.type)));
+}
+
+async function animFinalCheck(run) {
+  let i = runRequireAnim(run);
+  let rep = qaRun({ anims: [i] });
+  const picked = autoFixable(rep, i);
+  if (picked.length) {
+    const n = await qaFixAll({ items: picked });
+    log(LG('Corrections automatiques : ' + n + ' (rotules aux articulations, ordre des pièces, découpe, boucle…). Ctrl+Z pour annuler.',
+      'Automatic fixes: ' + n + ' (joint caps, piece order, cut-out, loop…). Ctrl+Z to undo.'), 'ok');
+    i = runRequireAnim(run);
+    rep = qaRun({ anims: [i] });
+  }
+  qaShow(rep);
+  if (rep.errors) {
+    log(LG('Contrôle qualité : ' + rep.errors + ' erreur(s) restante(s). Regarde la liste « Contrôle qualité » (bouton « Tout corriger »).',
+      'Quality check: ' + rep.errors + ' error(s) left. See the "Quality check" list ("Fix all" button).'), 'bad');
+  } else {
+    log(LG('Contrôle qualité : aucune erreur. ✓', 'Quality check: no error. ✓'), 'ok');
+  }
+}
+
+async function aiAnimateWork(run, wish) {
+  log(LG('Je prépare une image du personnage…', 'Preparing a picture of the character…'));
+  const img = await toBlob(offscreen(computePose(false, 0), 900, 900, { bones: true, labels: true, axis: true }));
+  log(LG("L'IA imagine l'animation… (cela peut prendre une minute)", 'The AI is designing the animation… (this can take a minute)'));
+  const o = await ask(animPrompt(wish), [img], run);
+  runRequireProject(run);
+  const i = applyAnimJSON(o);
+  runTakeAnim(run, i);
+  log(withNotes(LG('✓ Animation « ' + S.anims[i].name + ' » créée.', '✓ Animation "' + S.anims[i].name + '" created.'), o), 'ok');
+  const passes = Number($id('aiPasses').value) || 0;
+  for (let p = 1; p <= passes; p++) if (!(await animPass(run, wish, p))) break;
+  await animFinalCheck(run);
+  log(LG('Terminé. Appuie sur ▶ Lire pour voir le résultat.', 'Done. Press ▶ Play to see the result.'), 'ok');
+  // Started, never toggled: a user already playing keeps playing.
+  togglePlay(true);
+}
+
+function aiAnimate() {
+  const wish = $id('wish').value.trim();
+  if (!wish) {
+    toast(LG("Écris d'abord ce que tu veux (ou clique « Générer le prompt parfait »).", 'Write what you want first (or click "Generate the perfect prompt").'));
+    return Promise.resolve(false);
+  }
+  if (S.bones.length < 2) {
+    toast(LG("Crée d'abord un squelette (bouton « Créer le squelette »).", 'Build a skeleton first ("Build skeleton" button).'));
+    return Promise.resolve(false);
+  }
+  return aiRunWith((run) => aiAnimateWork(run, wish));
+}
+
+// The rig, then a check of the rig alone, however the rig run ended.
+async function aiRigChecked() {
+  await aiRig();
+  try {
+    const rep = qaRun({ anims: [] });
+    qaShow(rep);
+    if (!rep.items.length) return;
+    log(LG('Contrôle qualité du squelette : ' + rep.errors + ' erreur(s), ' + rep.warnings + ' conseil(s). Regarde la liste « Contrôle qualité ».',
+      'Skeleton quality check: ' + rep.errors + ' error(s), ' + rep.warnings + ' tip(s). See the "Quality check" list.'), rep.errors ? 'bad' : 'ok');
+  } catch (e) {
+    console.warn(e);
+  }
+}
+
+COMMANDS.aiAnimate = { run: () => aiAnimate() };
+COMMANDS.aiRig = { run: () => aiRigChecked() };
+
+// Called once by boot: the two AI buttons and the quality panel.
+function bindAIWorkflows() {
+  bindCommands({ bAiAnim: 'aiAnimate', bAiRig: 'aiRig' });
+  qaInjectUI();
+}

@@ -1,0 +1,91 @@
+// The AI rig workflow: a picture of the assembled character with a world grid,
+// the rig answer applied, verification passes over the posed skeleton, and the
+// cut by bones of a character made of one picture.
+'use strict';
+
+function rigPrompt(wish, single) {
+  const parts = ['Tu es rigger 2D expert (Spine). Construis le squelette de ce personnage, pour l\'animer ensuite (machine à sous).'];
+  if (wish) parts.push("Indication de l'utilisateur : " + wish);
+  if (single) {
+    parts.push('IMPORTANT : le personnage est UNE SEULE IMAGE (pièce "' + single.name + '"). Elle sera découpée automatiquement ' +
+      "après toi : chaque pixel ira à l'os le plus proche. Mets donc un os par partie qui bouge (tête, torse, bassin, haut de bras, " +
+      'avant-bras, main, cuisse, bas de jambe, pied, une queue en 2-3 os), chacun tracé par le milieu de sa partie, de ' +
+      "l'articulation jusqu'au bout, et que les os couvrent tout le dessin. Laisse \"attach\", \"variants\" et \"meshes\" vides.");
+  }
+  parts.push('PIÈCES (repère monde : x à droite, y vers le HAUT, sol y=0) :\n' + piecesDesc());
+  parts.push("L'image jointe montre le personnage avec une grille de coordonnées monde (lignes bleues = x, lignes rouges = y) " +
+    'pour lire les positions précisément' + (single ? '' : ', et le nom de chaque pièce écrit à son centre') + '.');
+  parts.push(RIG_FORMAT);
+  return parts.join('\n\n');
+}
+
+function rigCheckPrompt() {
+  return [
+    "Tu es rigger 2D expert. Regarde le squelette que tu as proposé, dessiné sur le personnage (os, noms, axes, grille). Vérifie trois choses :",
+    "1. chaque articulation est au bon endroit (épaule, coude, poignet, hanche, genou, cheville, cou, base de la queue) ;",
+    "2. chaque pièce est portée par le bon os ;",
+    '3. la chaîne de la queue suit sa forme.',
+    'SQUELETTE ACTUEL :\n' + JSON.stringify(rigToCompact()),
+    'PIÈCES :\n' + piecesDesc(),
+    'Si tout est correct, réponds {"ok": true, "notes": "..."}. Sinon réponds {"ok": false, "notes": "ce que tu corriges", "rig": le squelette complet corrigé}.',
+    RIG_FORMAT,
+  ].join('\n\n');
+}
+
+function withNotes(text, o) {
+  return o && typeof o.notes === 'string' && o.notes ? text + ' ' + o.notes : text;
+}
+
+async function rigPasses(run) {
+  const passes = Number($id('aiPasses').value) || 0;
+  for (let p = 1; p <= passes; p++) {
+    log(LG('Vérification ' + p + " : l'IA regarde le squelette posé sur le personnage…", 'Check ' + p + ': the AI looks at the skeleton on the character…'));
+    const img = await toBlob(offscreen(computePose(false, 0), 1100, 1100, { bones: true, labels: true, axis: true, grid: true }));
+    const r = await ask(rigCheckPrompt(), [img], run);
+    runRequireProject(run);
+    if (r && r.ok === true) {
+      log(LG('✓ Vérification ' + p + ' : ', '✓ Check ' + p + ': ') + (typeof r.notes === 'string' && r.notes ? r.notes : LG('squelette correct.', 'skeleton correct.')), 'ok');
+      return;
+    }
+    if (!r || !r.rig) {
+      log(LG("La vérification n'a rien renvoyé d'utilisable.", 'The check returned nothing usable.'), 'bad');
+      return;
+    }
+    log(withNotes(LG('↻ Correction :', '↻ Fix:'), r), 'ai');
+    applyRig(r.rig);
+  }
+}
+
+// The one picture of a one-piece character, cut into per-bone pieces.
+async function rigCut(run) {
+  const s = S.slots.length === 1 ? S.slots[0] : null;
+  const att = s && s.attachment != null ? own(s.atts, s.attachment) : null;
+  if (!att || att.type !== 'region' || !PIECE_OPS.cutSlotByBones) return;
+  log(LG("Je découpe l'image selon les os…", 'Cutting the picture along the bones…'));
+  const n = await PIECE_OPS.cutSlotByBones(s, s.attachment, 12);
+  runGoing(run);
+  log(LG('✓ ' + n + ' pièces créées.', '✓ ' + n + ' pieces made.'), 'ok');
+}
+
+async function aiRigWork(run) {
+  const wish = $id('wish').value.trim();
+  const single = S.slots.length === 1 ? S.slots[0] : null;
+  log(LG('Je prépare une image du personnage assemblé…', 'Preparing a picture of the assembled character…'));
+  const img = await toBlob(offscreen(computePose(false, 0), 1100, 1100, { grid: true, axis: true, slotLabels: !single }));
+  log(LG("L'IA construit le squelette…", 'The AI is building the skeleton…'));
+  const o = await ask(rigPrompt(wish, single), [img], run);
+  runRequireProject(run);
+  applyRig(o);
+  log(withNotes(LG('✓ Squelette créé : ', '✓ Skeleton built: ') + (S.bones.length - 1) + LG(' os.', ' bones.'), o), 'ok');
+  await rigPasses(run);
+  await rigCut(run);
+  log(LG('Terminé. Vérifie les os, puis demande une animation.', 'Done. Check the bones, then ask for an animation.'), 'ok');
+}
+
+function aiRig() {
+  if (!S.slots.length) {
+    toast(LG("Ajoute et assemble d'abord tes pièces.", 'Add and assemble your pieces first.'));
+    return Promise.resolve(false);
+  }
+  return aiRunWith(aiRigWork);
+}
