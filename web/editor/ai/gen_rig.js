@@ -5,12 +5,6 @@
 
 var RIG_MAX_SIDE = 1500;
 
-function rigLoadImage(src) {
-  return decodeImage('dessin', src).then((e) => e.img, () => {
-    throw new Error(LG('Image illisible.', 'Unreadable image.'));
-  });
-}
-
 function canvasBytes(cv) {
   return cv.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cv.width, cv.height).data;
 }
@@ -45,7 +39,7 @@ function alphaBox(d, W, H) {
 // The drawing scaled to at most 1500 px, its white background cleared, cropped to
 // its drawn pixels and 4 px around them. The source picture is never changed.
 async function prepareDrawing(src) {
-  const img = await rigLoadImage(src);
+  const img = await genImg(src);
   const k = Math.min(1, RIG_MAX_SIDE / Math.max(img.naturalWidth, img.naturalHeight));
   const w = Math.max(1, Math.round(img.naturalWidth * k)), h = Math.max(1, Math.round(img.naturalHeight * k));
   const full = newCanvas(w, h);

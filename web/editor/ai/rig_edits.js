@@ -32,7 +32,7 @@ async function rigEdit(R, tag, picture, mask, prompt) {
     const [image, m] = await Promise.all([pngDataURL(pic), pngDataURL(maskPicture(f, R.W, mask))]);
     return { prompt, image, mask: m };
   });
-  const img = await rigLoadImage(reply && reply.image);
+  const img = await genImg(reply && reply.image);
   const out = newCanvas(f.PW, f.PH);
   const og = out.getContext('2d', { willReadFrequently: true });
   og.drawImage(img, 0, 0, f.PW, f.PH);
