@@ -96,6 +96,28 @@ function makeRig(nBones, nMeshes, seed = 1) {
   return { bones, slots, anims: [anim], cons, skins: [{ name: 'default', atts: {} }], events: [], mixes: [] };
 }
 
+// Bones in chains of `chain` under the root, every bone keyed on rotate,
+// translate and scale with linear keys; no pieces, no constraints.
+function makeChainRig(nBones, chain, seed = 1) {
+  const rand = rng(seed * 104729 + nBones);
+  const bones = [{ id: 'root', name: 'root', parent: null, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 0 }];
+  for (let i = 1; i < nBones; i++) {
+    const parent = (i - 1) % chain === 0 ? 'root' : bones[i - 1].id;
+    bones.push({ id: 'b' + i, name: 'bone' + i, parent, x: r3(20 + rand() * 30), y: r3(rand() * 10 - 5),
+      rotation: r3(rand() * 60 - 30), scaleX: 1, scaleY: 1, length: r3(20 + rand() * 40) });
+  }
+  const dur = 2, linear = (n, make) => keys(rand, n, dur, make).map((k) => ({ ...k, c: 'linear', cb: undefined }));
+  const anim = { name: 'bench', duration: dur, bones: {}, slots: {}, deform: {}, color: {}, cons: {}, drawOrder: [], events: [] };
+  for (const b of bones) {
+    anim.bones[b.id] = {
+      rotate: linear(6, () => ({ v: r3(rand() * 40 - 20) })),
+      translate: linear(4, () => ({ x: r3(rand() * 6 - 3), y: r3(rand() * 6 - 3) })),
+      scale: linear(4, () => ({ x: r3(0.9 + rand() * 0.2), y: r3(0.9 + rand() * 0.2) })),
+    };
+  }
+  return { bones, slots: [], anims: [anim], cons: [], skins: [{ name: 'default', atts: {} }], events: [], mixes: [] };
+}
+
 // Run where the editor's scripts are loaded, after S is set: takes every
 // influence's lx, ly into its bone's setup frame, from the vertex's place in the
 // mesh's home bone, as binding does.
@@ -115,4 +137,4 @@ const BIND = `(() => {
   }
 })()`;
 
-module.exports = { makeRig, rng, BIND };
+module.exports = { makeRig, makeChainRig, rng, BIND };

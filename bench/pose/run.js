@@ -1,25 +1,36 @@
 // Microseconds per frame pose (computePose with physics, then meshWorld of
-// every mesh) for seeded rigs of growing size.  Usage: node bench/pose/run.js
+// every mesh) for seeded rigs of growing size, and for 120 bones in chains of 8
+// keyed with linear keys. With a base commit, its code runs beside the working
+// tree's, in turns, and each rig gets the ratio of the two medians.
+// Usage: node bench/pose/run.js [--base COMMIT]
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { makeRig, BIND } = require('./rig.js');
-const { editorScripts } = require('../../tests/web/lib/load.js');
+const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+const { makeRig, makeChainRig, BIND } = require('./rig.js');
+const { editorScripts, WEB } = require('../../tests/web/lib/load.js');
+const { baseCommit, baseWeb, quantile, loadLine } = require('../base.js');
 
-const SCRIPTS = editorScripts('core');
 const FRAMES = Number(process.env.FRAMES || 3000);
+const TURNS = 6;
 
+// A drawing caller's loop: its pose and mesh lists handed back each frame
+// (code that does not take them back ignores them).
 const FRAME_LOOP = `
-  (function (frames) {
+  (function (frames, warm) {
     const meshes = S.slots.filter((s) => s.atts.m && s.atts.m.type === 'mesh');
+    const lists = meshes.map(() => null);
     const out = new Float64Array(frames);
-    let sink = 0;
-    for (let f = -300; f < frames; f++) {
-      const t = ((f + 300) / 60) % curAnim().duration;
+    let sink = 0, P = null;
+    for (let f = -warm; f < frames; f++) {
+      const t = ((f + warm) / 60) % curAnim().duration;
       const t0 = performance.now();
-      const P = computePose(true, t, { phys: 1 / 60 });
-      for (const s of meshes) sink += meshWorld(s, s.atts.m, P)[0];
+      P = computePose(true, t, { phys: 1 / 60, into: P });
+      for (let j = 0; j < meshes.length; j++) {
+        lists[j] = meshWorld(meshes[j], meshes[j].atts.m, P, lists[j]);
+        sink += lists[j][0];
+      }
       const dt = performance.now() - t0;
       if (f >= 0) out[f] = dt * 1000;
     }
@@ -27,27 +38,71 @@ const FRAME_LOOP = `
     return Array.from(out);
   })`;
 
-function quantile(sorted, q) {
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+// One worker per version: the editor's scripts run in the worker's own global
+// scope, as in the page (a vm context would route every global access through
+// its interceptors).
+function worker() {
+  const web = workerData.web;
+  for (const f of editorScripts('core', web)) vm.runInThisContext(fs.readFileSync(path.join(web, f), 'utf8'), { filename: f });
+  const loop = vm.runInThisContext(FRAME_LOOP);
+  parentPort.on('message', ({ rig, frames, warm }) => {
+    if (rig) vm.runInThisContext(`S = ${rig}; ensureModel(); physReset(); ${BIND};`);
+    parentPort.postMessage(loop(frames, warm));
+  });
 }
 
-// The editor's scripts run in this process's own global scope, as in the page:
-// a vm context would route every global access through its interceptors.
-const WEB = path.join(__dirname, '..', '..', 'web');
-for (const f of SCRIPTS) vm.runInThisContext(fs.readFileSync(path.join(WEB, f), 'utf8'), { filename: f });
-const run = (code) => vm.runInThisContext(code);
+function version(web) {
+  const w = new Worker(__filename, { workerData: { web } });
+  const ask = (msg) => new Promise((resolve, reject) => {
+    const fail = (e) => reject(e);
+    w.once('error', fail);
+    w.once('message', (m) => { w.off('error', fail); resolve(m); });
+    w.postMessage(msg);
+  });
+  return { ask, close: () => w.terminate() };
+}
 
-const rows = [];
-for (const nb of [30, 120, 400]) {
-  for (const nm of [0, 10, 40]) {
-    run(`S = ${JSON.stringify(makeRig(nb, nm))}; ensureModel(); physReset(); ${BIND};`);
-    const us = run(FRAME_LOOP)(FRAMES).sort((a, b) => a - b);
-    const verts = nm * 121;
-    rows.push({ bones: nb, meshes: nm, verts, median: quantile(us, 0.5), p95: quantile(us, 0.95) });
+const RIGS = [
+  { label: '120 bones in chains of 8, linear keys', make: () => makeChainRig(120, 8), bones: 120, meshes: 0 },
+  ...[30, 120, 400].flatMap((nb) => [0, 10, 40].map((nm) => ({ make: () => makeRig(nb, nm), bones: nb, meshes: nm }))),
+];
+
+// Each version poses the rig in turns, so a change of the machine's load
+// falls on both alike.
+async function measure(versions, rig) {
+  const json = JSON.stringify(rig.make());
+  const samples = versions.map(() => []);
+  for (let turn = 0; turn < TURNS; turn++) {
+    for (let k = 0; k < versions.length; k++) {
+      const v = (turn + k) % versions.length;
+      const us = await versions[v].ask({ rig: turn ? null : json, frames: Math.ceil(FRAMES / TURNS), warm: turn ? 30 : 300 });
+      samples[v].push(...us);
+    }
+  }
+  return samples.map((s) => {
+    s.sort((a, b) => a - b);
+    return { median: quantile(s, 0.5), p95: quantile(s, 0.95) };
+  });
+}
+
+async function main() {
+  const commit = baseCommit();
+  const base = commit ? baseWeb(commit) : null;
+  const versions = [version(WEB)].concat(base ? [version(base.web)] : []);
+  console.log(loadLine());
+  const f = (v, w) => v.toFixed(1).padStart(w);
+  console.log('bones  meshes  vertices   median µs   p95 µs' + (base ? `   ${base.rev} median µs   p95 µs   ratio` : ''));
+  try {
+    for (const rig of RIGS) {
+      const [now, old] = await measure(versions, rig);
+      let line = `${String(rig.bones).padStart(5)}  ${String(rig.meshes).padStart(6)}  ${String(rig.meshes * 121).padStart(8)}  ${f(now.median, 10)}  ${f(now.p95, 7)}`;
+      if (old) line += `  ${f(old.median, 18)}  ${f(old.p95, 7)}  ${(now.median / old.median).toFixed(3).padStart(6)}`;
+      console.log(line + (rig.label ? `   (${rig.label})` : ''));
+    }
+  } finally {
+    for (const v of versions) await v.close();
   }
 }
-console.log(`load average ${require('node:os').loadavg().map((v) => v.toFixed(1)).join(' ')} on ${require('node:os').cpus().length} cores`);
-console.log('bones  meshes  vertices   median µs   p95 µs');
-for (const r of rows) {
-  console.log(`${String(r.bones).padStart(5)}  ${String(r.meshes).padStart(6)}  ${String(r.verts).padStart(8)}  ${r.median.toFixed(1).padStart(10)}  ${r.p95.toFixed(1).padStart(7)}`);
-}
+
+if (isMainThread) main().catch((e) => { console.error(e); process.exit(1); });
+else worker();

@@ -9,16 +9,17 @@ const WEB = path.join(__dirname, '..', '..', '..', 'web');
 // Starts the page: only a browser runs it.
 const BOOT = 'editor/ui/boot.js';
 
-// Every editor script of index.html, in page order, with its layer folder.
-function pageScripts() {
-  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8');
+// Every editor script of index.html, in page order, with its layer folder
+// (benchmarks pass the pages of an earlier commit as web).
+function pageScripts(web = WEB) {
+  const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
   return [...html.matchAll(/<script src="(editor\/([a-z]+)\/[^"]+)"/g)].map((m) => ({ file: m[1], folder: m[2] }));
 }
 
 // The scripts of the given layer folders ('core', or ['core', 'io']), in page order.
-function editorScripts(folders) {
+function editorScripts(folders, web = WEB) {
   const want = new Set([].concat(folders));
-  return pageScripts().filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
+  return pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
 }
 
 function loadScripts(files, globals = {}) {

@@ -9,7 +9,7 @@ function applyIK(pose, c, v) {
 }
 
 function ik1(pose, id, tx, ty, mix) {
-  const T = boneTopo();
+  const T = pose.lay.T;
   const i = T.idx[id];
   const W = pose.world[id];
   if (i === undefined || !W) return;
@@ -25,7 +25,7 @@ function ik1(pose, id, tx, ty, mix) {
 // a bend direction bends the other way on screen. Each bone then turns its share
 // `mix` of the way to its own full solution.
 function ik2(pose, pid, cid, tx, ty, mix, bend) {
-  const T = boneTopo();
+  const T = pose.lay.T;
   const pi = T.idx[pid], ci = T.idx[cid];
   if (pi === undefined || ci === undefined) return;
   const PW = pose.world[pid], P = pose.local[pid], C = pose.local[cid];

@@ -18,6 +18,7 @@ var CURVE_PRESETS = {
 // ---- writing keys
 
 function setKey(list, t, values, curve) {
+  modelChanged();   // the list may be a track made just now
   t = snapT(t);
   for (const k of list) {
     if (Math.abs(k.t - t) < SAME_T) return Object.assign(k, values);

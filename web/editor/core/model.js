@@ -72,6 +72,13 @@ var uid = 1;
 var ref = null;
 function nid(prefix) { return prefix + (uid++); }
 
+// The model's change counter: what is derived from the project's structure
+// (the pose's tracks resolved to bone indices) is kept while it stays the same.
+// Undo steps, commands, replacing the document and the track helpers move it;
+// code that adds, replaces or drops a track by other means calls modelChanged().
+var modelRev = 0;
+function modelChanged() { modelRev++; }
+
 // ---- lookups and naming
 
 function boneById(id) { return S.bones.find((b) => b.id === id); }
@@ -162,6 +169,7 @@ function raiseUid() {
 
 function ensureModel() {
   if (!S || typeof S !== 'object') return;
+  modelChanged();
   S.bones = objectsOf(S.bones);
   if (!S.bones.length) S.bones = [freshRoot()];
   for (const b of S.bones) {

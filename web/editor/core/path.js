@@ -126,7 +126,7 @@ function applyPC(pose, c, v) {
   const curves = pathCurves(pose, slot, att);
   const mr = numOr(v.mixRotate, 0), mx = numOr(v.mixX, 0), my = numOr(v.mixY, 0);
   if (!curves || (!mr && !mx && !my)) return;
-  const T = boneTopo();
+  const T = pose.lay.T;
   const ids = (c.bones || []).filter((id) => pose.world[id] && T.idx[id] !== undefined);
   const spacing = numOr(v.spacing, 0);
   // Each bone's share of the chain: its length plus the spacing, along its own

@@ -40,7 +40,7 @@ function physStep(st, c, dt, W, rtx, rty) {
 }
 
 function applyPhys(pose, c, dt) {
-  const W = pose.world[c.bone], i = boneTopo().idx[c.bone];
+  const W = pose.world[c.bone], i = pose.lay.T.idx[c.bone];
   if (!W || i === undefined) return;
   const b = S.bones[i];
   const len = Math.max(b.length, 1);

@@ -1,7 +1,12 @@
 // Pose evaluation: setup plus animation, then the constraints in list order.
-// A pose is built fresh by every call; only the bone topology (parents-first
-// order, subtree ranges) is shared between calls, and rebuilt whenever the bone
-// list or a parent link changes. Each constraint kind has a file of its own.
+// A pose is a set of records laid out for the bone topology (parents-first
+// order, subtree ranges) and the slot list: one matrix and one local record
+// per bone, written in place, and the tracks read through the animation's
+// plan (core/pose_tracks.js), so a frame allocates nothing. A caller that
+// draws pose after pose hands its last one back (`opts.into`) to be written
+// over; every other call gets a pose of its own, which no later call changes.
+// The topology is rebuilt whenever the bone list or a parent link changes.
+// Each constraint kind has a file of its own.
 'use strict';
 
 var PHYS = {};
@@ -50,94 +55,140 @@ function boneTopo() {
   return boneTopoCache;
 }
 
-function localTRS(L) {
-  return M.trs(L.x, L.y, L.rotation, L.scaleX, L.scaleY);
+// ---- laying out a pose
+
+// world and local by bone id share their records with W and L by bone index;
+// col and def hold each slot's colour and deform lists for reuse.
+function newPose(T) {
+  const world = dict(), local = dict(), W = new Array(T.n), L = new Array(T.n);
+  for (let i = 0; i < T.n; i++) {
+    W[i] = [1.5, 0.5, 0.5, 1.5, 0.5, 0.5];   // numbers with fractions: stored as doubles from the start
+    L[i] = { x: 0.5, y: 0.5, rotation: 0.5, scaleX: 1.5, scaleY: 1.5 };
+    world[T.ids[i]] = W[i];
+    local[T.ids[i]] = L[i];
+  }
+  const color = dict(), col = [];
+  for (const s of S.slots) col.push(color[s.id] = [1, 1, 1, 1]);
+  const pose = { world, local, att: dict(), deform: dict(), color, order: null };
+  Object.defineProperty(pose, 'lay', { value: { T, slots: S.slots.slice(), W, L, col, def: S.slots.map(() => null) } });
+  return pose;
+}
+
+// The caller's pose when it was laid out for this topology and slot list.
+function poseFor(into, T) {
+  const lay = into && into.lay;
+  return lay && lay.T === T && sameItems(lay.slots, S.slots) ? into : newPose(T);
+}
+
+// W = P · trs(l) in place, the sums of M.mul(P, M.trs(…)); P null: W = trs(l).
+function placeBone(W, P, l) {
+  const c = Math.cos(l.rotation * D2R), s = Math.sin(l.rotation * D2R);
+  const a = c * l.scaleX, b = s * l.scaleX, cc = -s * l.scaleY, d = c * l.scaleY;
+  if (!P) {
+    W[0] = a; W[1] = b; W[2] = cc; W[3] = d; W[4] = l.x; W[5] = l.y;
+    return;
+  }
+  W[0] = P[0] * a + P[2] * b; W[1] = P[1] * a + P[3] * b;
+  W[2] = P[0] * cc + P[2] * d; W[3] = P[1] * cc + P[3] * d;
+  W[4] = P[0] * l.x + P[2] * l.y + P[4]; W[5] = P[1] * l.x + P[3] * l.y + P[5];
 }
 
 function parentWorld(pose, T, i) {
-  return T.par[i] >= 0 ? pose.world[T.ids[T.par[i]]] : null;
+  return T.par[i] >= 0 ? pose.lay.W[T.par[i]] : null;
+}
+
+function copyMat(W, A) {
+  for (let k = 0; k < 6; k++) W[k] = A[k];
 }
 
 // ---- the pose
 
+var NO_OPTS = {};
+var BONE_A = new Float64Array(5), BONE_B = new Float64Array(5);
+
 function computePose(animated, t, opts) {
-  opts = opts || {};
+  opts = opts || NO_OPTS;
   const A = opts.anim || curAnim();
   const X = opts.mix && opts.mix.anim ? opts.mix : null;
   const T = boneTopo();
-  const world = {}, local = {};
-  for (let i = 0; i < T.n; i++) {
-    const b = S.bones[i];
-    let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
-    if (animated) {
-      const O = sampleBone(A, b.id, t);
-      if (X) blendBone(O, sampleBone(X.anim, b.id, X.t), X.alpha);
-      x += O.x; y += O.y; r += O.r; sx *= O.sx; sy *= O.sy;
-    }
-    const L = { x, y, rotation: r, scaleX: sx, scaleY: sy };
-    local[b.id] = L;
-    const P = T.par[i] >= 0 ? world[T.ids[T.par[i]]] : null;
-    world[b.id] = P ? M.mul(P, localTRS(L)) : localTRS(L);
-  }
-  const pose = { world, local, att: {}, deform: {}, color: {}, order: null };
+  const pose = poseFor(opts.into, T);
+  const plan = animated ? tracksPlan(A, T) : null;
+  const planX = plan && X ? tracksPlan(X.anim, T) : null;
+  poseBones(pose, T, plan, t, planX, X);
   // Stepped channels switch from the blended-from animation at half way.
-  const stepA = X && X.alpha < 0.5 ? X.anim : A;
-  const stepT = X && X.alpha < 0.5 ? X.t : t;
-  for (const s of S.slots) slotPose(pose, s, animated, A, t, X, stepA, stepT);
-  if (animated) pose.order = sampleOrder(stepA, stepT) || null;
-  applyConstraints(pose, animated, t, A, opts);
+  const late = X && X.alpha < 0.5;
+  poseSlots(pose, plan, t, planX, X, late ? planX : plan, late ? X.t : t);
+  pose.order = animated ? sampleOrder(late ? X.anim : A, late ? X.t : t) || null : null;
+  applyConstraints(pose, plan, t, opts);
   return pose;
 }
 
-// O becomes Q blended toward O by a; rotation the shorter way round.
-function blendBone(O, Q, a) {
-  O.r = Q.r + wrapDeg(O.r - Q.r) * a;
-  O.x = Q.x + (O.x - Q.x) * a;
-  O.y = Q.y + (O.y - Q.y) * a;
-  O.sx = Q.sx + (O.sx - Q.sx) * a;
-  O.sy = Q.sy + (O.sy - Q.sy) * a;
+function poseBones(pose, T, plan, t, planX, X) {
+  const { W, L } = pose.lay, bones = S.bones, par = T.par;
+  for (let i = 0; i < T.n; i++) {
+    const b = bones[i], l = L[i];
+    let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
+    if (plan) {
+      const O = boneAt(plan, i, t, BONE_A);
+      if (X) blendBone(O, boneAt(planX, i, X.t, BONE_B), X.alpha);
+      r += O[0]; x += O[1]; y += O[2]; sx *= O[3]; sy *= O[4];
+    }
+    l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy;
+    placeBone(W[i], par[i] >= 0 ? W[par[i]] : null, l);
+  }
 }
 
-function slotPose(pose, s, animated, A, t, X, stepA, stepT) {
-  const att = animated ? sampleAtt(stepA, s, stepT) : s.attachment;
-  pose.att[s.id] = att;
-  pose.deform[s.id] = animated && att != null ? sampleDeform(stepA, s.id, att, stepT) || null : null;
-  let col = slotColor(s.color);
-  if (animated) {
-    col = sampleColor(A, s.id, t) || col;
-    if (X) {
-      const q = sampleColor(X.anim, s.id, X.t) || slotColor(s.color);
-      for (let k = 0; k < 4; k++) col[k] = q[k] + (col[k] - q[k]) * X.alpha;
-    }
+// Offsets O become Q blended toward O by a; rotation the shorter way round.
+function blendBone(O, Q, a) {
+  O[0] = Q[0] + wrapDeg(O[0] - Q[0]) * a;
+  for (let k = 1; k < 5; k++) O[k] = Q[k] + (O[k] - Q[k]) * a;
+}
+
+var COL_Q = [1, 1, 1, 1];
+
+function poseSlots(pose, plan, t, planX, X, stepPlan, stepT) {
+  const lay = pose.lay;
+  for (let j = 0; j < S.slots.length; j++) {
+    const s = S.slots[j], col = lay.col[j];
+    const att = plan ? attAt(stepPlan, j, s, stepT) : s.attachment;
+    pose.att[s.id] = att;
+    lay.def[j] = plan && att != null ? deformAt(stepPlan, j, att, stepT, lay.def[j]) : null;
+    pose.deform[s.id] = lay.def[j];
+    if (!plan || !colorAt(plan, j, t, col)) slotColorInto(col, s.color);
+    if (!planX) continue;
+    const q = COL_Q;
+    if (!colorAt(planX, j, X.t, q)) slotColorInto(q, s.color);
+    for (let k = 0; k < 4; k++) col[k] = q[k] + (col[k] - q[k]) * X.alpha;
   }
-  pose.color[s.id] = col;
 }
 
 // The slot colours of a project are few: parse each text once.
 var colorMemo = new Map();
 
-function slotColor(text) {
+function slotColorInto(out, text) {
   let c = colorMemo.get(text);
   if (!c) {
     if (colorMemo.size > 4096) colorMemo.clear();
     c = hexRgba(text);
     colorMemo.set(text, c);
   }
-  return c.slice();
+  for (let k = 0; k < 4; k++) out[k] = c[k];
+  return out;
 }
 
 function livePose() {
   return computePose(V.mode === 'anim', V.time);
 }
 
-function applyConstraints(pose, animated, t, anim, opts) {
-  const phys = opts && opts.phys;
-  for (const c of S.cons) {
+function applyConstraints(pose, plan, t, opts) {
+  const phys = opts.phys;
+  for (let k = 0; k < S.cons.length; k++) {
+    const c = S.cons[k];
     if (c.type === 'physics') {
       if (phys !== undefined && phys !== null) applyPhys(pose, c, phys);
       continue;
     }
-    const v = animated ? sampleCon(anim, c, t) : conValues(c);
+    const v = plan ? conAt(plan, k, c, t) : conValues(c);
     if (c.type === 'ik') applyIK(pose, c, v);
     else if (c.type === 'transform') applyTC(pose, c, v);
     else if (c.type === 'path') applyPC(pose, c, v);
@@ -146,45 +197,49 @@ function applyConstraints(pose, animated, t, anim, opts) {
 
 // ---- changing a pose in place (constraints)
 
-function rebuildWorld(pose, id) {
-  const T = boneTopo();
-  const i = T.idx[id];
-  if (i === undefined) return;
+// The bones under bone i follow its world.
+function rebuildBelow(pose, T, i) {
+  const { W, L } = pose.lay;
   for (let k = T.pos[i] + 1; k < T.end[i]; k++) {
     const j = T.dfs[k];
-    pose.world[T.ids[j]] = M.mul(pose.world[T.ids[T.par[j]]], localTRS(pose.local[T.ids[j]]));
+    placeBone(W[j], W[T.par[j]], L[j]);
   }
 }
 
-function setLocalRot(pose, id, rot) {
-  const T = boneTopo();
-  const i = T.idx[id];
-  const L = pose.local[id];
-  if (i === undefined || !L) return;
-  L.rotation = rot;
-  const P = parentWorld(pose, T, i);
-  pose.world[id] = P ? M.mul(P, localTRS(L)) : localTRS(L);
-  rebuildWorld(pose, id);
+function rebuildWorld(pose, id) {
+  const T = pose.lay.T, i = T.idx[id];
+  if (i !== undefined) rebuildBelow(pose, T, i);
 }
 
-// A bone's world replaced by position, rotation and scales (keeping its mirror),
-// then its descendants follow.
+function setLocalRot(pose, id, rot) {
+  const T = pose.lay.T, i = T.idx[id];
+  if (i === undefined) return;
+  const { W, L } = pose.lay;
+  L[i].rotation = rot;
+  placeBone(W[i], parentWorld(pose, T, i), L[i]);
+  rebuildBelow(pose, T, i);
+}
+
+// A bone's world replaced by position, rotation and scales (keeping the mirror
+// of W, its world before), then its descendants follow.
 function setWorld(pose, id, W, x, y, r, sx, sy) {
-  pose.world[id] = M.trs(x, y, r, sx, sy * detSign(W));
-  rebuildWorld(pose, id);
+  const T = pose.lay.T, i = T.idx[id];
+  if (i === undefined) return;
+  copyMat(pose.lay.W[i], M.trs(x, y, r, sx, sy * detSign(W)));
+  rebuildBelow(pose, T, i);
 }
 
 // A constraint that sets world transforms moves every one of its bones from the
 // world it had before the constraint, and only then do the bones below them
 // follow, as in the runtime: a chain bone does not inherit its parent's move.
 function setWorlds(pose, ids, worlds) {
-  const T = boneTopo();
-  ids.forEach((id, k) => { pose.world[id] = worlds[k]; });
+  const { T, W, L } = pose.lay;
+  ids.forEach((id, k) => copyMat(W[T.idx[id]], worlds[k]));
   for (const id of ids) {
     const i = T.idx[id];
     for (let k = T.pos[i] + 1; k < T.end[i]; k++) {
       const j = T.dfs[k];
-      if (!ids.includes(T.ids[j])) pose.world[T.ids[j]] = M.mul(pose.world[T.ids[T.par[j]]], localTRS(pose.local[T.ids[j]]));
+      if (!ids.includes(T.ids[j])) placeBone(W[j], W[T.par[j]], L[j]);
     }
   }
 }

@@ -7,16 +7,36 @@ const SEG = { a: null, b: null, p: 0 };
 function segAt(keys, t) {
   SEG.a = null; SEG.b = null; SEG.p = 0;
   if (!keys || !keys.length) return false;
-  const n = keys.length;
-  if (t <= keys[0].t) { SEG.a = keys[0]; return true; }
-  if (t >= keys[n - 1].t) { SEG.a = keys[n - 1]; return true; }
-  let i = 0;
-  while (keys[i + 1].t <= t) i++;
+  const i = keyAt(keys, t, null, 0);
   SEG.a = keys[i];
-  if (SEG.a.c === 'stepped') return true;
-  SEG.b = keys[i + 1];
-  SEG.p = easeK((t - SEG.a.t) / (SEG.b.t - SEG.a.t), SEG.a);
+  if (KEY_AT[1]) { SEG.b = keys[i + 1]; SEG.p = KEY_AT[0]; }
   return true;
+}
+
+// The key of a track (not empty) at or before t, the first key before it:
+// its index, with the share of the way to the next key in KEY_AT[0] and
+// whether there is one in KEY_AT[1] (none when held: a stepped key, or past
+// either end). Given a cursor cur[h] (a typed array the caller keeps per
+// track), the search starts there and leaves it on the key found, so frames
+// that follow each other find their key in a step or two. Numbers go out
+// through a typed array: a record's fields or a returned number would be boxed.
+var KEY_AT = new Float64Array(2);
+
+function keyAt(keys, t, cur, h) {
+  const n = keys.length;
+  KEY_AT[0] = 0; KEY_AT[1] = 0;
+  if (t <= keys[0].t) return 0;
+  if (t >= keys[n - 1].t) return n - 1;
+  let i = cur && cur[h] < n - 1 ? cur[h] : 0;
+  while (i > 0 && keys[i].t > t) i--;
+  while (keys[i + 1].t <= t) i++;
+  if (cur) cur[h] = i;
+  const a = keys[i];
+  if (a.c === 'stepped') return i;
+  const p = (t - a.t) / (keys[i + 1].t - a.t);
+  KEY_AT[0] = a.c === 'linear' ? p : easeK(p, a);
+  KEY_AT[1] = 1;
+  return i;
 }
 
 function numOr(v, d) {
@@ -43,14 +63,16 @@ function sampleBone(anim, id, t) {
   return o;
 }
 
-// Last key at or before t (with a little slack), for the stepped tracks.
-function lastKeyAt(keys, t) {
+// Last key at or before t (with a little slack), for the stepped tracks; the
+// search starts at the cursor cur[h] when there is one.
+function lastKeyAt(keys, t, cur, h) {
   if (!keys) return null;
-  let hit = null;
-  for (const k of keys) {
-    if (k.t <= t + 1e-6) hit = k; else break;
-  }
-  return hit;
+  const n = keys.length, to = t + 1e-6;
+  let i = cur && cur[h] < n ? cur[h] : -1;
+  while (i >= 0 && keys[i].t > to) i--;
+  while (i + 1 < n && keys[i + 1].t <= to) i++;
+  if (cur) cur[h] = i;
+  return i >= 0 ? keys[i] : null;
 }
 
 function sampleAtt(anim, slot, t) {
@@ -90,13 +112,18 @@ function conValues(con) {
 function sampleCon(anim, con, t) {
   const own = conValues(con);
   if (!segAt(anim && anim.cons && anim.cons[con.id], t)) return own;
-  const a = SEG.a, b = SEG.b, p = SEG.p;
+  mixConKeys(own, SEG.a, SEG.b, SEG.p);
+  return own;
+}
+
+// The constraint's numbers between keys a and b (b null: a's), the bend
+// direction a's.
+function mixConKeys(own, a, b, p) {
   for (const f in own) {
     if (typeof own[f] !== 'number' || typeof a[f] !== 'number') continue;
     own[f] = b && typeof b[f] === 'number' ? a[f] + (b[f] - a[f]) * p : a[f];
   }
   if (a.bend !== undefined && 'bend' in own) own.bend = a.bend;
-  return own;
 }
 
 function sampleOrder(anim, t) {

@@ -13,62 +13,66 @@ function slotOrder(pose) {
   return out;
 }
 
-function meshWorld(slot, att, pose) {
-  if (Array.isArray(att.weights)) return weightedWorld(att.weights, pose);
+// The mesh's vertices in world space as x, y pairs: into out when it has the
+// length (a caller drawing frame after frame passes its last list), else a new list.
+function meshWorld(slot, att, pose, out) {
+  if (Array.isArray(att.weights)) return weightedWorld(att.weights, pose, out);
   const W = pose.world[slot.bone] || M.I;
   const v = Array.isArray(att.verts) ? att.verts : [];
   const off = pose.deform && pose.deform[slot.id];
-  const out = new Array(v.length);
+  const o = listOf(out, v.length);
   for (let i = 0; i < v.length; i += 2) {
     const x = v[i] + ((off && off[i]) || 0), y = v[i + 1] + ((off && off[i + 1]) || 0);
-    out[i] = W[0] * x + W[2] * y + W[4];
-    out[i + 1] = W[1] * x + W[3] * y + W[5];
+    o[i] = W[0] * x + W[2] * y + W[4];
+    o[i + 1] = W[1] * x + W[3] * y + W[5];
   }
-  return out;
+  return o;
 }
 
-// Each weights list is read through a small index of the bones it names, so a
-// frame looks up every bone once per mesh instead of once per influence. The
-// index is checked against the live influences as they are read: a list edited
-// in place (the weight brush) is simply indexed again.
-var weightIndex = new WeakMap();
+function listOf(out, n) {
+  return out && out.length === n ? out : new Array(n);
+}
 
-function indexWeights(weights) {
-  const ids = [], slot = [], uniq = [], at = new Map();
-  for (const infl of weights) {
+// Each weights list is read through a flat copy: the bones it names, each
+// looked up once a frame, and per influence its bone's place among them, its
+// weight and its point. The copy is kept while the model's change counter
+// stays the same: code that edits a list in place (the weight brush) calls
+// modelChanged().
+var weightForms = new WeakMap();
+
+function weightForm(weights) {
+  let F = weightForms.get(weights);
+  if (F && F.rev === modelRev) return F;
+  const uniq = [], at = new Map(), cnt = new Int32Array(weights.length), bone = [], f = [];
+  weights.forEach((infl, i) => {
+    cnt[i] = infl.length;
     for (const inf of infl) {
       if (!at.has(inf.b)) { at.set(inf.b, uniq.length); uniq.push(inf.b); }
-      ids.push(inf.b);
-      slot.push(at.get(inf.b));
+      bone.push(at.get(inf.b));
+      f.push(inf.w, inf.lx, inf.ly);
     }
-  }
-  const ix = { ids, slot: Int32Array.from(slot), uniq };
-  weightIndex.set(weights, ix);
-  return ix;
+  });
+  F = { rev: modelRev, uniq, mats: uniq.map(() => M.I), cnt, bone: Int32Array.from(bone), f: Float64Array.from(f) };
+  weightForms.set(weights, F);
+  return F;
 }
 
-function weightedWorld(weights, pose) {
-  const ix = weightIndex.get(weights) || indexWeights(weights);
-  return weightedWith(ix, weights, pose) || weightedWith(indexWeights(weights), weights, pose);
-}
-
-function weightedWith(ix, weights, pose) {
-  const mats = ix.uniq.map((id) => pose.world[id] || M.I);
-  const { ids, slot } = ix, n = ids.length;
-  const out = new Array(weights.length * 2);
+function weightedWorld(weights, pose, out) {
+  const { uniq, mats, cnt, bone, f } = weightForm(weights);
+  for (let u = 0; u < uniq.length; u++) mats[u] = pose.world[uniq[u]] || M.I;
+  const o = listOf(out, 2 * cnt.length);
   let k = 0;
-  for (let i = 0; i < weights.length; i++) {
+  for (let i = 0; i < cnt.length; i++) {
     let x = 0, y = 0;
-    for (const inf of weights[i]) {
-      if (k >= n || inf.b !== ids[k]) return null;
-      const W = mats[slot[k++]], w = inf.w, lx = inf.lx, ly = inf.ly;
+    for (const end = k + cnt[i]; k < end; k++) {
+      const W = mats[bone[k]], w = f[3 * k], lx = f[3 * k + 1], ly = f[3 * k + 2];
       x += w * (W[0] * lx + W[2] * ly + W[4]);
       y += w * (W[1] * lx + W[3] * ly + W[5]);
     }
-    out[2 * i] = x;
-    out[2 * i + 1] = y;
+    o[2 * i] = x;
+    o[2 * i + 1] = y;
   }
-  return k === n ? out : null;
+  return o;
 }
 
 // Placement matrix of a region: slot bone's world times the region's own.

@@ -97,6 +97,7 @@ function arrPath(anim, kind, id, track) {
 
 // The track at a path, created empty together with its missing parent objects.
 function arrAt(anim, path) {
+  modelChanged();
   let obj = anim;
   for (let i = 0; i < path.length - 1; i++) {
     let next = own(obj, path[i]);
@@ -120,12 +121,14 @@ function pathLives(path) {
 
 // Every track of an item, in every animation, goes with it.
 function dropItemTracks(kind, id) {
+  modelChanged();
   const fields = new Set(TRACK_KINDS.filter((K) => K.item === kind && !K.list).map((K) => K.field));
   for (const a of S.anims) for (const f of fields) { const m = own(a, f); if (m) delete m[id]; }
 }
 
 // Drops empty tracks, then the records left without any.
 function cleanAnim(anim) {
+  modelChanged();
   const empty = (l) => !Array.isArray(l) || !l.length;
   const prune = (map, gone) => {
     if (!map) return;
@@ -150,6 +153,7 @@ function cleanAnim(anim) {
 // Every track field of an animation in its stored form: prototype-less maps
 // (names from files stay plain keys) and lists.
 function ensureTracks(anim) {
+  modelChanged();
   for (const K of TRACK_KINDS) {
     if (K.list) { if (!Array.isArray(anim[K.field])) anim[K.field] = []; continue; }
     anim[K.field] = bareMap(anim[K.field]);

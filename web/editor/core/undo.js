@@ -48,6 +48,7 @@ function pruneBlobs() {
 }
 
 function pushUndo() {
+  modelChanged();
   undoS.push(snapshot());
   const dropped = undoS.length > UNDO_MAX || redoS.length > 0;
   if (undoS.length > UNDO_MAX) undoS.splice(0, undoS.length - UNDO_MAX);

@@ -18,13 +18,19 @@ function stageView(cv, r) {
 }
 
 // The pose the stage shows; the playback's blend preview, when running, says
-// which of its two phases applies.
+// which of its two phases applies. The stage keeps no pose between frames, so
+// each frame writes over the last one.
+var stageLastPose = null;
+
 function stagePose() {
-  const phys = V.playing ? { phys: V.physDt || 0 } : {};
+  const opts = { into: stageLastPose };
+  if (V.playing) opts.phys = V.physDt || 0;
   const mp = V.playing ? mixPose() : null;
-  if (mp && mp.phase === 1) return computePose(true, mp.t, Object.assign({ anim: mp.anim }, phys));
-  if (mp && mp.phase === 2) return computePose(true, mp.tCur, Object.assign({ mix: mp }, phys));
-  return computePose(V.mode === 'anim', V.time, phys);
+  if (mp && mp.phase === 1) opts.anim = mp.anim;
+  if (mp && mp.phase === 2) opts.mix = mp;
+  const t = mp ? (mp.phase === 1 ? mp.t : mp.tCur) : V.time;
+  stageLastPose = computePose(!!mp || V.mode === 'anim', t, opts);
+  return stageLastPose;
 }
 
 // The background, grid, reference picture, onion skin and pieces go to the

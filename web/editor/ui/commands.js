@@ -26,6 +26,7 @@ function runCommand(name, arg) {
   if (!c || (c.can && c.can(arg) === false)) return false;
   if (c.undo) pushUndo();
   const out = c.run(arg);
+  if (c.undo) modelChanged();
   if (c.refresh) REFRESH[c.refresh]();
   return out === undefined ? true : out;
 }

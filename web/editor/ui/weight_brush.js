@@ -29,6 +29,7 @@ function weightPaint(sx, sy, remove) {
     const f = Math.pow(1 - d / BRUSH, BRUSH_FALLOFF) * strength;
     weights[i] = paintInfluences(weights[i] || [], V.wBone, f, M.ap(inv, w[2 * i], w[2 * i + 1]));
   }
+  modelChanged();   // the list was edited in place
   req();
 }
 
