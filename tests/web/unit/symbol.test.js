@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { aiPage, plain } = require('./ai_fixture.js');
+const { sameWorlds } = require('./spine_compare.js');
 
 const page = () => aiPage();
 const json = (v) => JSON.stringify(v);
@@ -139,4 +140,14 @@ test('a second mount takes free picture keys and keeps the first pictures', () =
   assert.deepEqual(plain(c.$('[S.slots[0].atts.symbole.image, S.slots[1].atts.reflet_0.image, S.slots[1].atts.reflet_0 && "reflet_0"]')),
     ['symbole_2', 'reflet_0_2', 'reflet_0']);
   assert.deepEqual(plain(c.$('[S.slots[0].atts.symbole.cols, S.slots[0].atts.symbole.rows]')), [2, 2]);
+});
+
+test('the mounted symbol exports to a skeleton the checker plays as the editor does', () => {
+  const c = page();
+  c.$('replaceDocument(freshState(), { reason: "test" })');
+  c.$(`symBuild(${PICS(['symbole', 'reflet_0', 'reflet_1', 'reflet_2', 'reflet_3', 'reflet_4', 'reflet_5'], 189, 142)}, symFit(400, 300, 256), 256)`);
+  assert.ok(sameWorlds(c) > 7 * 3 * 25);
+  const sk = plain(c.$('buildSpine().sk'));
+  assert.deepEqual(Object.keys(sk.animations), ['idle', 'land', 'win', 'big_win', 'anticipation', 'appear', 'disappear']);
+  assert.deepEqual(sk.animations.win.slots.reflet.attachment.map((k) => k.name), [null, 'reflet_0', 'reflet_1', 'reflet_2', 'reflet_3', 'reflet_4', 'reflet_5', null]);
 });
