@@ -10,6 +10,7 @@ const path = require('node:path');
 const { engineRig } = require('../lib/engine_rig.js');
 const { startFakeFal } = require('../lib/engine.js');
 const { installStageImage } = require('../lib/stage_image.js');
+const { screenshot } = require('../lib/browser.js');
 const { Rig } = require('../unit/spine_check.js');
 
 // The fake serves the drawings it names from /r/<k>.png.
@@ -18,6 +19,7 @@ let falBase = '';
 const fal = async () => {
   const f = await startFakeFal((req) => {
     if (req.url.startsWith('/r/')) return { status: 200, body: pictures.get(req.url), type: 'image/png' };
+    if (req.body && /panne/.test(req.body.prompt)) return { status: 500, body: { detail: 'modèle en panne' } };
     const n = (req.body && req.body.num_images) || 1;
     return { status: 200, body: { images: Array.from({ length: n }, (_, k) => ({ url: `${falBase}r/${k + 1}.png` })), usage: { cost: 0.4 } } };
   });
@@ -84,6 +86,7 @@ test('draw four versions, pick one: mounted with its seven animations, exported,
   assert.deepEqual(fs.readdirSync(dir).sort().map((f) => f.replace(/_\d+\.png$/, '')), ['symbole-wild-1', 'symbole-wild-2', 'symbole-wild-3', 'symbole-wild-4']);
   assert.equal(await page.textContent('#symInfo'), 'Clique sur le symbole que tu préfères. Enregistré dans : ' + dir);
   assert.equal(await page.isDisabled('#symGo'), false);
+  await screenshot(page, 'symbol_versions.png');
 
   const undoBefore = await page.evaluate(() => undoS.length);
   await page.click('#symPick img >> nth=0');
@@ -108,6 +111,7 @@ test('draw four versions, pick one: mounted with its seven animations, exported,
     return n;
   });
   assert.ok(diff > 500, `${diff} pixels changed`);
+  await screenshot(page, 'symbol_win.png');
 
   const sk = await page.evaluate(() => buildSpine().sk);
   const spine = new Rig(sk);
@@ -146,5 +150,27 @@ test('a second mount keeps the first one\'s pictures; empty and unreadable pictu
     assert.equal(await page.textContent('.toast'), msg);
     assert.equal(await page.evaluate(() => JSON.stringify(S) + undoS.length), state, `${f.name} leaves the project unchanged`);
   }
+  assert.deepEqual(page.errors, []);
+});
+
+test('no key, "libre" without details and a failed drawing say so and keep nothing', async () => {
+  const page = await symbolPage();
+  await page.click('#bSymOpen');
+  const toast = async (msg) => page.waitForFunction((m) => document.querySelector('.toast').textContent === m, msg);
+  await page.evaluate(() => { FALKEY = false; });
+  await page.click('#symGo');
+  await toast("Ajoute d'abord ta clé fal.ai (bouton « Clé fal.ai »).");
+  await page.evaluate(() => { FALKEY = true; });
+  await page.selectOption('#symType', 'libre');
+  await page.click('#symGo');
+  await toast("Décris d'abord ton symbole dans « Détails ».");
+  assert.equal(await page.locator('.decModal').count(), 0);
+  await page.fill('#symDesc', 'un coffre en panne');
+  await page.click('#symGo');
+  await page.click('.decBtns .btn.primary');
+  await page.waitForFunction(() => /^Erreur : /.test(document.getElementById('symInfo').textContent));
+  assert.equal(await page.isDisabled('#symGo'), false);
+  assert.deepEqual(await page.evaluate(() => [SYM.pick.length, SYM.busy, SYM.desc]), [0, false, 'un coffre en panne']);
+  assert.deepEqual(rig.sentTo(page, '/api/perso/sauver'), []);
   assert.deepEqual(page.errors, []);
 });
