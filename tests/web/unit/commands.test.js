@@ -78,6 +78,9 @@ const UNDOABLE = [
   ['edit', '', '() => { S.bones[1].x = 5; }', true],
   ['qaFixOne', '', "({ fix: { type: 'loop', anim: 0 } })", true],
   ['qaFixOne', '', '({ msg: "sans correction" })', false],
+  ['keepFill', "FF.s = S.slots[0]; FF.an = 'a'; FF.att = S.slots[0].atts.a; FF.result = {}", "({ name: 'x_ia', entry: {} })", true],
+  ['keepFill', "FF.s = S.slots[0]; FF.an = 'a'; FF.att = S.slots[0].atts.a; FF.result = null", "({ name: 'x_ia', entry: {} })", false],
+  ['keepFill', "FF.s = { id: 'gone' }; FF.an = 'a'; FF.att = S.slots[0].atts.a; FF.result = {}", "({ name: 'x_ia', entry: {} })", false],
 ];
 
 test('every undoable command leaves exactly one undo step, a refused one none', () => {

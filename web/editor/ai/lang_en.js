@@ -29,4 +29,6 @@ addEnglish([
   ["L'IA dessine… (environ 10 à 30 secondes)", "The AI is drawing… (about 10 to 30 seconds)"],
   ["Regarde le résultat : « Garder » l'ajoute comme variante de la pièce.", "Look at the result: “Keep” adds it as a variant of the piece."],
   ["Choisis une pièce simple (pas un maillage).", "Choose a plain piece (not a mesh)."],
+  ["Image illisible", "Unreadable image"],
+  ["La pièce n'existe plus (annulée, supprimée ou autre projet) : rien n'a été ajouté.", "The piece is gone (undone, deleted or another project): nothing was added."],
 ]);

@@ -12,7 +12,8 @@ function symLabels() {
   symRender();
 }
 
-// Once the engine answers: the opening button after the AI buttons, and the file chooser.
+// Run by genSetup once the engine answers: the opening button after the AI buttons,
+// and the file chooser.
 function symSetup() {
   if ($id('bSymOpen')) return;
   const b = el('button', 'btn');
@@ -180,5 +181,3 @@ async function symDraw() {
     symSay(errMsg(e));
   }
 }
-
-ON_ENGINE.push(symSetup);

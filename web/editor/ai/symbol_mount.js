@@ -3,18 +3,6 @@
 // animations, as a new project in one undo step.
 'use strict';
 
-// A picture element for a data URL; rejects with a readable error.
-function genImg(src) {
-  return new Promise((resolve, reject) => {
-    const fail = () => reject(new Error(LG('Image illisible.', 'Unreadable image.')));
-    if (!isImageDataURL(src)) return fail();
-    const img = new Image();
-    img.onload = () => (img.naturalWidth && img.naturalHeight ? resolve(img) : fail());
-    img.onerror = fail;
-    img.src = src;
-  });
-}
-
 // The picture at its natural size with a white background cleared when it has none.
 function symKeyed(img) {
   const W = img.naturalWidth, H = img.naturalHeight;

@@ -44,4 +44,6 @@ bindCon();
 bindOnion();
 bindExportDialog();
 bindAIWorkflows();
+bindFillDialog();
+bindFill();
 boot();
