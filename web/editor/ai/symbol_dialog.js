@@ -115,7 +115,6 @@ function symRender() {
   const overlay = $id('symModal');
   if (!overlay) return;
   const box = el('div', 'symBox');
-  box.addEventListener('click', (e) => e.stopPropagation());
   const info = el('div', null, symCostLine());
   info.id = 'symInfo';
   const go = symButton('symGo', 'btn primary', '🎨 ' + LG('Dessiner', 'Draw'), symDraw);
