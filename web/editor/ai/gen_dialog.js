@@ -8,8 +8,9 @@ const GEN_POSES = [
   ['face', 'De face (les deux bras devant)', 'Front view (both arms in front)'],
 ];
 
-// Called once the engine answers; the button and the dialog's wiring are made once.
+// Called once the engine answers; the buttons and the dialog's wiring are made once.
 function genSetup() {
+  symSetup();
   if ($id('bGenOpen')) return;
   const open = document.createElement('button');
   open.type = 'button';

@@ -57,47 +57,6 @@ function propsOf(ans, W, H) {
   return out;
 }
 
-// ---- white background to transparency
-
-function isBackgroundLike(d, i) {
-  const r = d[i], g = d[i + 1], b = d[i + 2];
-  const lo = Math.min(r, g, b), hi = Math.max(r, g, b);
-  return lo >= 226 && hi - lo <= 24;
-}
-
-function genAlphaFromWhite(d, W, H) {
-  const N = W * H;
-  let clear = 0;
-  for (let i = 0; i < N; i++) if (d[4 * i + 3] < 200) clear++;
-  if (clear > 0.05 * N) return;
-  const seen = new Uint8Array(N);
-  const stack = new Int32Array(N); // each pixel is pushed at most once
-  let top = 0;
-  const visit = (p) => {
-    if (seen[p] || !isBackgroundLike(d, 4 * p)) return;
-    seen[p] = 1;
-    stack[top++] = p;
-  };
-  for (let x = 0; x < W; x++) { visit(x); visit((H - 1) * W + x); }
-  for (let y = 0; y < H; y++) { visit(y * W); visit(y * W + W - 1); }
-  while (top) {
-    const p = stack[--top], x = p % W;
-    if (x > 0) visit(p - 1);
-    if (x < W - 1) visit(p + 1);
-    if (p >= W) visit(p - W);
-    if (p < N - W) visit(p + W);
-  }
-  for (let p = 0; p < N; p++) if (seen[p]) d[4 * p + 3] = 0;
-  for (let p = 0; p < N; p++) {
-    if (seen[p]) continue;
-    const x = p % W;
-    const rim = (x > 0 && seen[p - 1]) || (x < W - 1 && seen[p + 1]) || (p >= W && seen[p - W]) || (p < N - W && seen[p + W]);
-    if (!rim) continue;
-    const m = Math.min(d[4 * p], d[4 * p + 1], d[4 * p + 2]);
-    if (m > 180) d[4 * p + 3] = Math.round(255 * Math.min(1, (255 - m) / 75));
-  }
-}
-
 // ---- components and the far arm drawn apart
 
 // 4-connected components of the pixels that pass `inside(p)`, labelled from 1 in
