@@ -328,6 +328,53 @@ test('onion images show the pose before in red and after in green, fading with d
   for (const other of seen.slice(1)) other.forEach((v, k) => assert.ok(Math.abs(v - seen[0][k]) <= 3, `${other} vs ${seen[0]}`));
 });
 
+test('the stage keeps its onion images until a key, the time or the view changes', async () => {
+  const r = await page.evaluate(async () => {
+    await picture('w', 20, 20, fill('#fff'));
+    project([slot('s1', region('w'))], { anims: [{ name: 'a', duration: 2, bones: { root: { translate: [{ t: 0, x: 0, y: 0, c: 'linear' }, { t: 2, x: 200, y: 0 }] } }, slots: {}, deform: {} }] });
+    Object.assign(V, { time: 1, loop: false, onionCount: 1, onionStep: 9, mode: 'anim' });
+    const cx = Object.assign(document.createElement('canvas'), { width: 300, height: 100 }).getContext('2d');
+    window.glCanvas = window.glCanvas || document.createElement('canvas');
+    const R = glRendererFor(glCanvas);
+    let view = { z: 1, px: 50, py: 50 };
+    // the onion layer the frame used, and the red at x
+    const frame = (x) => {
+      if (!drawStageGL(R, cx, view, computePose(true, V.time), {}, true)) throw new Error('not drawn');
+      const px = new Uint8Array(4);
+      R.gl.readPixels(x, 49, 1, 1, R.gl.RGBA, R.gl.UNSIGNED_BYTE, px);
+      return { L: R.onion, red: px[0] - px[1] };
+    };
+    // the frame that lays the onion images out first shows the rest as any frame does
+    // (a grid line at x = 250, away from the onion images)
+    const gridAt = (onion, x = 250) => {
+      if (!drawStageGL(R, cx, view, computePose(true, V.time), {}, onion)) throw new Error('not drawn');
+      const px = new Uint8Array(4);
+      R.gl.readPixels(x, 20, 1, 1, R.gl.RGBA, R.gl.UNSIGNED_BYTE, px);
+      return Array.from(px).join();
+    };
+    const line = gridAt(false);
+    if (line === gridAt(false, 260)) throw new Error('no grid line at x = 250');
+    const first = frame(120), again = frame(120), bg = frame(10).red;
+    const shows = (f) => f.red > bg + 20;
+    R.onion = null;
+    const out = { kept: again.L === first.L && Math.abs(again.red - first.red) <= 2, shows: shows(first), rest: gridAt(true) === line };
+    // the key moves the image before up, out of the row looked at
+    setKey(S.anims[0].bones.root.translate, 0, { x: 0, y: 30 });
+    const keyed = frame(120);
+    out.key = keyed.L !== again.L && !shows(keyed);
+    setKey(S.anims[0].bones.root.translate, 0, { x: 0, y: 0 });
+    V.time = 1.5;
+    const later = frame(170);
+    out.time = later.L !== keyed.L && shows(later) && !shows(frame(120));
+    view = { z: 1, px: 80, py: 50 };
+    const moved = frame(200);
+    out.view = moved.L !== later.L && shows(moved);
+    out.keptAfter = frame(200).L === moved.L;
+    return out;
+  });
+  assert.deepEqual(r, { kept: true, shows: true, rest: true, key: true, time: true, view: true, keptAfter: true });
+});
+
 test('off-screen renders and contact sheets have their sizes and restore the animation', async () => {
   const r = await page.evaluate(async () => {
     project([slot('s1', region('quads'))]);

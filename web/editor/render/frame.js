@@ -68,7 +68,7 @@ function drawStageGL(R, ctx, view, pose, o, onion) {
   gridLines(view, W, H, (x, y, w, h, isAxis) => (isAxis ? axes : lines).push(x, y, w, h));
   glRects(R, lines, cssColor('--stage-grid'));
   glRects(R, axes, cssColor('--stage-axis'));
-  if (onion) drawOnion(view, ctx, R);
+  if (onion) drawOnionKept(view, ctx, R);
   drawScene(ctx, view, pose, Object.assign({ gl: R }, o));
   return glEnd(R);
 }

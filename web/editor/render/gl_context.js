@@ -6,50 +6,57 @@
 // This file: the context, its programs and its textures.
 'use strict';
 
+// One vertex: canvas x, y; texel x, y of its picture; the screen pixels per
+// texel along each picture axis; the piece's colour K.
 var GL_VS = `#version 300 es
 layout(location = 0) in vec4 aV;
+layout(location = 1) in vec2 aE;
+layout(location = 2) in vec4 aK;
 uniform vec2 uSize;
-out vec2 vUV;
+out vec2 vT;
+out vec2 vE;
+out vec4 vK;
 void main() {
-  vUV = aV.zw;
+  vT = aV.zw; vE = aE; vK = aK;
   gl_Position = vec4(aV.x * 2.0 / uSize.x - 1.0, 1.0 - aV.y * 2.0 / uSize.y, 0.0, 1.0);
 }`;
 
 // Premultiplied texels: colour = c·K + alpha·Q, alpha·K.a. K carries tint and
-// opacity; Q mixes in a flat colour (the onion skin's). The picture's own
-// border is smoothed over one screen pixel, whatever the zoom, as the 2D
-// canvas does: the texture is read clamped inside the picture and faded by
-// how far the pixel lies from its border, so a region's quad, grown past it,
-// fades out there. A mesh is not grown: only the inner half of that fade
-// shows along a mesh outline on the border, and an outline cutting through
-// opaque pixels is not smoothed.
-// Pieces under a mask go through a second program, built with MASKED, that
-// also takes the mask's coverage at the pixel (the scissor keeps to its box).
+// opacity per vertex; Q mixes in a flat colour (the onion skin's). The
+// picture's own border is smoothed over one screen pixel, whatever the zoom,
+// as the 2D canvas does: the texture is read clamped inside the picture and
+// faded by how far the pixel lies from its border in screen pixels, from the
+// pixels per texel that the vertices carry (their triangles', so nothing is
+// derived per fragment). A region's quad, grown past the picture, fades out
+// there; a mesh is not grown: only the inner half of that fade shows along a
+// mesh outline on the border, and an outline cutting through opaque pixels is
+// not smoothed. Pieces under a mask go through a second program, built with
+// MASKED, that also takes the mask's coverage at the pixel (the scissor keeps
+// to its box). One texture a draw: choosing among several per fragment costs
+// the software renderer more than the draw calls it saves.
 var GL_FS = `
 precision highp float;
 uniform sampler2D uTex;
 uniform vec2 uTexSize;
-uniform vec4 uK;
 uniform vec3 uQ;
 uniform vec2 uSize;
 uniform sampler2D uMask;
 uniform vec2 uMaskAt;
-in vec2 vUV;
+in vec2 vT;
+in vec2 vE;
+in vec4 vK;
 out vec4 o;
 void main() {
-  vec2 t = vUV * uTexSize;
-  vec2 perPx = vec2(length(vec2(dFdx(t.x), dFdy(t.x))), length(vec2(dFdx(t.y), dFdy(t.y))));
-  vec2 cov = clamp(min(t, uTexSize - t) / max(perPx, 1e-6) + 0.5, 0.0, 1.0);
-  vec4 c = texture(uTex, clamp(t, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
+  vec2 cov = clamp(min(vT, uTexSize - vT) * vE + 0.5, 0.0, 1.0);
+  vec4 c = texture(uTex, clamp(vT, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
 #ifdef MASKED
   c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskAt), 0).a;
 #endif
-  o = vec4(c.rgb * uK.rgb + c.a * uQ, c.a * uK.a);
+  o = vec4(c.rgb * vK.rgb + c.a * uQ, c.a * vK.a);
 }`;
 
 var GL_TEX_BUDGET = 96 * 1024 * 1024;   // texels kept on the card
 var GL_TEX_IDLE = 10000;                // ms a texture may go undrawn
-var REGION_TRIS = [0, 1, 2, 0, 2, 3];
 var glRenderers = new WeakMap();        // canvas -> its renderer, or null
 var glWatched = new WeakSet();          // canvases whose context losses are handled
 
@@ -84,13 +91,18 @@ function glCreate(cv) {
   if (!plain || !masked) return null;
   const R = {
     gl, cv, plain, masked, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
-    buf: gl.createBuffer(), verts: new Float32Array(4096), tex: new Map(), texels: 0,
-    white: null, layer: null, box: null, op: null,
+    buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0,
+    white: null, layer: null, box: null, boxes: [], op: null, onion: null,
   };
-  gl.useProgram(plain.prog);
   gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
+  gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, R.ibuf);
+  const F = 4 * GL_VERTEX;
   gl.enableVertexAttribArray(0);
-  gl.vertexAttribPointer(0, 4, gl.FLOAT, false, 16, 0);
+  gl.vertexAttribPointer(0, 4, gl.FLOAT, false, F, 0);
+  gl.enableVertexAttribArray(1);
+  gl.vertexAttribPointer(1, 2, gl.FLOAT, false, F, 16);
+  gl.enableVertexAttribArray(2);
+  gl.vertexAttribPointer(2, 4, gl.FLOAT, false, F, 24);
   gl.enable(gl.BLEND);
   R.white = { t: glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255])), w: 1, h: 1 };
   // the mask's coverage lives on texture unit 1
@@ -117,7 +129,7 @@ function glProgram(gl, defs) {
   gl.linkProgram(prog);
   if (!gl.getProgramParameter(prog, gl.LINK_STATUS)) return null;
   const u = {};
-  for (const name of ['uSize', 'uTexSize', 'uK', 'uQ', 'uMaskAt']) u[name] = gl.getUniformLocation(prog, name);
+  for (const name of ['uSize', 'uTexSize', 'uQ', 'uMaskAt']) u[name] = gl.getUniformLocation(prog, name);
   return { prog, u };
 }
 

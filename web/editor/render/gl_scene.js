@@ -13,6 +13,7 @@ function glBegin(R, W, H, bg) {
   R.layer = null;
   R.box = null;
   R.op = null;
+  R.batch.nv = 0; R.batch.ni = 0; R.batch.calls = [];
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, W, H);
   for (const P of [R.masked, R.plain]) {
@@ -28,6 +29,7 @@ function glBegin(R, W, H, bg) {
 // Ends the frame; false when a piece could not be drawn, so the caller draws
 // the frame another way.
 function glEnd(R) {
+  if (!R.failed) glFlush(R);
   glTrim(R);
   return !R.failed;
 }
@@ -54,50 +56,21 @@ function glBlend(R, op) {
   R.gl.blendFuncSeparate(f[0], f[1], f[2], f[3]);
 }
 
-// Draws n vertices of R.verts (x, y in canvas pixels, u, v) with a texture
-// { t, w, h } and the shader's K and Q.
-function glDraw(R, n, tex, k, q) {
-  const gl = R.gl;
-  gl.bindTexture(gl.TEXTURE_2D, tex.t);
-  const u = R.P.u;
-  gl.uniform2f(u.uTexSize, tex.w, tex.h);
-  gl.uniform4f(u.uK, k[0], k[1], k[2], k[3]);
-  gl.uniform3f(u.uQ, q[0], q[1], q[2]);
-  gl.bufferData(gl.ARRAY_BUFFER, R.verts.subarray(0, 4 * n), gl.STREAM_DRAW);
-  gl.drawArrays(gl.TRIANGLES, 0, n);
-}
-
-function glRoom(R, n) {
-  if (R.verts.length < 4 * n) R.verts = new Float32Array(Math.max(4 * n, 2 * R.verts.length));
-  return R.verts;
-}
-
-var GL_NO_Q = [0, 0, 0];
-
 // A picture mapped onto triangles: cv holds canvas positions, uv texture
 // coordinates 0..1 of the picture, both as x, y pairs; col the piece's colour
 // and opacity.
 function glPiece(R, im, cv, uv, tris, col, op) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
   if (!tex) { R.failed = true; return; }
-  const n = tris.length - tris.length % 3, V = glRoom(R, n);
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (let i = 0; i < n; i++) {
-    const j = 2 * tris[i], x = cv[j], y = cv[j + 1];
-    V[4 * i] = x; V[4 * i + 1] = y; V[4 * i + 2] = uv[j]; V[4 * i + 3] = uv[j + 1];
-    if (x < x0) x0 = x; if (x > x1) x1 = x;
-    if (y < y0) y0 = y; if (y > y1) y1 = y;
-  }
-  if (!n) return;
-  if (R.layer) glGrowBox(R, x0, y0, x1, y1);
+  const tx = new Array(uv.length);
+  for (let i = 0; i < uv.length; i += 2) { tx[i] = uv[i] * tex.w; tx[i + 1] = uv[i + 1] * tex.h; }
   const clamp = (v) => Math.min(1, Math.max(0, v));
   const a = clamp(col[3]);
-  glBlend(R, op);
-  glDraw(R, n, tex, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], GL_NO_Q);
-  if (op !== 'multiply') return;
-  glBlend(R, 'multiply-rest');
-  R.gl.drawArrays(R.gl.TRIANGLES, 0, n);
+  const box = glAdd(R, tex, cv, tx, tris, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], op, null);
+  if (box && R.layer) glGrowBox(R, box[0], box[1], box[2], box[3]);
 }
+
+var REGION_TRIS = [0, 1, 2, 0, 2, 3];
 
 // A picture on the quad of its corners c (top-left, top-right, bottom-right,
 // bottom-left, canvas pixels), each side pushed a pixel out so that the
@@ -116,29 +89,16 @@ function glRegion(R, im, c, col, op) {
   glPiece(R, im, cv, uv, REGION_TRIS, col, op);
 }
 
-// Two triangles over x0..x1 × y0..y1 from vertex o of V on; uv(x, y) is the
-// texture point of each corner.
-function glQuad(V, o, x0, y0, x1, y1, uv) {
-  for (const [x, y] of [[x0, y0], [x1, y0], [x1, y1], [x0, y0], [x1, y1], [x0, y1]]) {
-    const [u, v] = uv(x, y);
-    V[4 * o] = x; V[4 * o + 1] = y; V[4 * o + 2] = u; V[4 * o + 3] = v;
-    o++;
-  }
-}
-
-var GL_MID = () => [0.5, 0.5];
-
-// Flat rectangles in one draw: rects holds x, y, w, h of each; col is
-// [r, g, b, a].
+// Flat rectangles: rects holds x, y, w, h of each; col is [r, g, b, a].
 function glRects(R, rects, col) {
-  const n = 6 * Math.floor(rects.length / 4), V = glRoom(R, n);
-  for (let r = 0; 6 * r < n; r++) {
-    const x = rects[4 * r], y = rects[4 * r + 1];
-    glQuad(V, 6 * r, x, y, x + rects[4 * r + 2], y + rects[4 * r + 3], GL_MID);
+  const n = Math.floor(rects.length / 4), cv = new Array(8 * n), tx = new Array(8 * n).fill(0.5), tris = new Array(6 * n);
+  for (let r = 0; r < n; r++) {
+    const x = rects[4 * r], y = rects[4 * r + 1], x1 = x + rects[4 * r + 2], y1 = y + rects[4 * r + 3];
+    cv[8 * r] = x; cv[8 * r + 1] = y; cv[8 * r + 2] = x1; cv[8 * r + 3] = y;
+    cv[8 * r + 4] = x1; cv[8 * r + 5] = y1; cv[8 * r + 6] = x; cv[8 * r + 7] = y1;
+    for (let k = 0; k < 6; k++) tris[6 * r + k] = 4 * r + REGION_TRIS[k];
   }
-  if (!n) return;
-  glBlend(R, 'source-over');
-  glDraw(R, n, R.white, [col[0] * col[3], col[1] * col[3], col[2] * col[3], col[3]], GL_NO_Q);
+  glAdd(R, R.white, cv, tx, tris, [col[0] * col[3], col[1] * col[3], col[2] * col[3], col[3]], 'source-over', null);
 }
 
 // ---- masks: the polygon is filled by a 2D canvas over its box, so its edge
@@ -147,6 +107,7 @@ function glRects(R, rects, col) {
 // box only.
 
 function glClip(R, pts) {
+  glFlush(R);
   const gl = R.gl, W = R.cv.width, H = R.cv.height;
   let x0 = W, y0 = H, x1 = 0, y1 = 0;
   for (const [x, y] of pts) {
@@ -178,56 +139,108 @@ function glClip(R, pts) {
 }
 
 function glUnclip(R) {
+  glFlush(R);
   R.P = R.plain;
   R.gl.useProgram(R.P.prog);
   R.gl.disable(R.gl.SCISSOR_TEST);
 }
 
 // ---- layers: an onion image is its pose drawn alone into a layer of the
-// canvas's size, then laid on the canvas tinted and faded.
+// canvas's size, then laid tinted and faded onto another layer (the onion
+// skin's, which the stage keeps) or onto the canvas.
 
 function glLayerBegin(R) {
-  const gl = R.gl, W = R.cv.width, H = R.cv.height;
-  let L = R.layerFb;
-  if (!L || L.w !== W || L.h !== H) L = R.layerFb = glLayerTarget(R, L, W, H);
+  const L = R.layerFb = glLayerSized(R, R.layerFb);
   R.layer = L;
   R.box = null;
+  R.boxes = [];
+  glClearLayer(R, L);
+}
+
+// Clears layer L and leaves it bound (what was batched goes where it was bound).
+function glClearLayer(R, L) {
+  glFlush(R);
+  const gl = R.gl;
   gl.bindFramebuffer(gl.FRAMEBUFFER, L.fb);
   gl.clearColor(0, 0, 0, 0);
   gl.clear(gl.COLOR_BUFFER_BIT);
 }
 
-// color [r, g, b] mixed in by mix, the whole faded by fade.
-function glLayerEnd(R, color, mix, fade) {
-  const gl = R.gl, L = R.layer, W = R.cv.width, H = R.cv.height;
+// Ends the layer and lays it on `into` (a layer, or the canvas when null):
+// color [r, g, b] mixed in by mix, the whole faded by fade. Returns the box
+// it covered there, or null.
+function glLayerEnd(R, color, mix, fade, into) {
+  glFlush(R);
+  const L = R.layer;
   R.layer = null;
-  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-  const b = R.box;
-  if (!b) return;
+  R.gl.bindFramebuffer(R.gl.FRAMEBUFFER, into ? into.fb : null);
+  const k = fade * (1 - mix);
+  return glLayerOnto(R, L, R.box, [k, k, k, fade], [fade * mix * color[0], fade * mix * color[1], fade * mix * color[2]]);
+}
+
+// Lays layer L over box b (grown to whole pixels) on the bound target.
+function glLayerOnto(R, L, b, k, q) {
+  if (!b) return null;
+  const W = R.cv.width, H = R.cv.height;
   const x0 = Math.max(0, Math.floor(b[0]) - 1), y0 = Math.max(0, Math.floor(b[1]) - 1);
   const x1 = Math.min(W, Math.ceil(b[2]) + 1), y1 = Math.min(H, Math.ceil(b[3]) + 1);
-  if (x1 <= x0 || y1 <= y0) return;
+  if (x1 <= x0 || y1 <= y0) return null;
   // the layer's rows run bottom-up
-  glQuad(glRoom(R, 6), 0, x0, y0, x1, y1, (x, y) => [x / W, 1 - y / H]);
-  glBlend(R, 'source-over');
-  const k = fade * (1 - mix);
-  glDraw(R, 6, L.tex, [k, k, k, fade], [fade * mix * color[0], fade * mix * color[1], fade * mix * color[2]]);
+  const cv = [x0, y0, x1, y0, x1, y1, x0, y1], tx = [x0, H - y0, x1, H - y0, x1, H - y1, x0, H - y1];
+  glAdd(R, L.tex, cv, tx, REGION_TRIS, k, 'source-over', q);
+  glFlush(R);
+  return [x0, y0, x1, y1];
 }
 
 function glGrowBox(R, x0, y0, x1, y1) {
+  R.boxes.push([x0, y0, x1, y1]);
   const b = R.box;
   if (!b) { R.box = [x0, y0, x1, y1]; return; }
   if (x0 < b[0]) b[0] = x0; if (y0 < b[1]) b[1] = y0;
   if (x1 > b[2]) b[2] = x1; if (y1 > b[3]) b[3] = y1;
 }
 
-// A target of the canvas's size, drawn into a texture.
-function glLayerTarget(R, old, W, H) {
-  const gl = R.gl;
-  if (old) { gl.deleteFramebuffer(old.fb); gl.deleteTexture(old.tex.t); }
-  const L = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, fb: gl.createFramebuffer() };
-  gl.bindFramebuffer(gl.FRAMEBUFFER, L.fb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, L.tex.t, 0);
+// Lays layer L on the bound target over the tiles of `tiles` that are set
+// (one byte per GL_TILE × GL_TILE pixels, rows of `cols`), in one draw: a
+// copy of the whole canvas would cost as much as drawing every piece again.
+var GL_TILE = 32;
+
+function glLayerTiles(R, L, tiles, cols, k) {
+  const W = R.cv.width, H = R.cv.height, cv = [], tx = [], tris = [];
+  for (let i = 0; i < tiles.length; i++) {
+    if (!tiles[i] || (i % cols && tiles[i - 1])) continue;
+    let e = i;
+    while ((e + 1) % cols && tiles[e + 1]) e++;   // a run along the row
+    const y = Math.floor(i / cols) * GL_TILE, x0 = (i % cols) * GL_TILE, x1 = Math.min(W, (e % cols + 1) * GL_TILE);
+    const y1 = Math.min(H, y + GL_TILE), n = cv.length / 2;
+    cv.push(x0, y, x1, y, x1, y1, x0, y1);
+    tx.push(x0, H - y, x1, H - y, x1, H - y1, x0, H - y1);
+    for (const j of REGION_TRIS) tris.push(n + j);
+  }
+  glAdd(R, L.tex, cv, tx, tris, k, 'source-over', null);
+}
+
+// The tiles that boxes [x0, y0, x1, y1] touch on the canvas, for glLayerTiles.
+function glTilesOf(R, boxes) {
+  const cols = Math.ceil(R.cv.width / GL_TILE), rows = Math.ceil(R.cv.height / GL_TILE);
+  const tiles = new Uint8Array(cols * rows);
+  for (const b of boxes) {
+    const c0 = Math.max(0, Math.floor((b[0] - 1) / GL_TILE)), c1 = Math.min(cols - 1, Math.floor((b[2] + 1) / GL_TILE));
+    const r0 = Math.max(0, Math.floor((b[1] - 1) / GL_TILE)), r1 = Math.min(rows - 1, Math.floor((b[3] + 1) / GL_TILE));
+    for (let r = r0; r <= r1; r++) tiles.fill(1, r * cols + c0, r * cols + c1 + 1);
+  }
+  return { tiles, cols };
+}
+
+// Layer L when it has the canvas's size, else a new target of that size
+// drawn into a texture (L let go).
+function glLayerSized(R, L) {
+  const gl = R.gl, W = R.cv.width, H = R.cv.height;
+  if (L && L.w === W && L.h === H) return L;
+  if (L) { gl.deleteFramebuffer(L.fb); gl.deleteTexture(L.tex.t); }
+  const T = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, fb: gl.createFramebuffer() };
+  gl.bindFramebuffer(gl.FRAMEBUFFER, T.fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, T.tex.t, 0);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-  return L;
+  return T;
 }

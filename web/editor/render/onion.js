@@ -18,26 +18,60 @@ function onionTimes() {
   return out;
 }
 
-// Each image is the pose drawn alone, tinted, then laid on the stage faded:
-// through the WebGL renderer R when given, else through a canvas of its own.
-function drawOnion(view, ctx, R) {
-  const W = ctx.canvas.width, H = ctx.canvas.height;
-  for (const { t, dir, i, n } of onionTimes()) {
-    if (R && R.failed) return;
+// Each image is the pose drawn alone, tinted, then laid faded: through the
+// WebGL renderer R when given (onto the layer `into`, or the canvas), else
+// through a canvas of its own onto ctx.
+function drawOnion(view, ctx, R, into, times = onionTimes()) {
+  for (const { t, dir, i, n } of times) {
     const pose = computePose(true, t), color = dir < 0 ? ONION_BEFORE : ONION_AFTER;
-    const fade = 0.38 * (1 - (i - 1) / (n + 0.5));
     if (R) {
+      if (R.failed) return;
       glLayerBegin(R);
       drawScene(ctx, view, pose, { gl: R });
-      glLayerEnd(R, hexRgba(color), ONION_MIX, fade);
+      glLayerEnd(R, hexRgba(color), ONION_MIX, onionFade(i, n), into);
       continue;
     }
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = fade;
-    ctx.drawImage(onionImage(view, pose, color, W, H), 0, 0);
+    ctx.globalAlpha = onionFade(i, n);
+    ctx.drawImage(onionImage(view, pose, color, ctx.canvas.width, ctx.canvas.height), 0, 0);
     ctx.restore();
   }
+}
+
+function onionFade(i, n) {
+  return 0.38 * (1 - (i - 1) / (n + 0.5));
+}
+
+// What the onion images show: the project (its change counter, its
+// pictures), the time, the animation, the skin and the onion settings.
+var onionEpoch = 0;
+PIXEL_CACHES.push(() => { onionEpoch++; });
+
+function onionKey(view, R) {
+  return [modelRev, onionEpoch, V.time, V.anim, V.loop, V.skin, V.onionCount, V.onionStep,
+    view.z, view.px, view.py, R.cv.width, R.cv.height].join(' ');
+}
+
+// The stage's onion images through WebGL: laid together in a layer of their
+// own, drawn again only when what they show or the view changes, and laid on
+// the canvas over the tiles their pieces cover.
+function drawOnionKept(view, ctx, R) {
+  const key = onionKey(view, R);
+  let O = R.onion;
+  if (!O || O.key !== key) {
+    O = R.onion = { key, L: glLayerSized(R, O && O.L), boxes: [] };
+    glClearLayer(R, O.L);
+    for (const t of onionTimes()) {
+      if (R.failed) break;
+      drawOnion(view, ctx, R, O.L, [t]);
+      O.boxes.push(...R.boxes);
+    }
+    Object.assign(O, glTilesOf(R, O.boxes));
+    R.gl.bindFramebuffer(R.gl.FRAMEBUFFER, null);
+  }
+  if (R.failed) { R.onion = null; return; }
+  glLayerTiles(R, O.L, O.tiles, O.cols, [1, 1, 1, 1]);
 }
 
 var ONION_MIX = 0.6;

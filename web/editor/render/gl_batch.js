@@ -1,0 +1,116 @@
+// The WebGL frame's batch: pieces become indexed vertices in one buffer, and
+// draw calls that each cover a run of pieces sharing a texture and a blend
+// mode. The batch goes to the card in one upload whenever the state around it
+// changes (a mask, an onion layer, the end of the frame).
+'use strict';
+
+var GL_VERTEX = 10;   // floats per vertex (gl_context.js lays them out)
+
+function glNewBatch() {
+  return { v: new Float32Array(GL_VERTEX * 4096), nv: 0, ix: new Uint32Array(8192), ni: 0, calls: [], per: new Float64Array(512) };
+}
+
+// The draw call the next piece joins: the last one when it has the texture
+// and the blend mode (multiply, drawn in two passes, never shares one) and
+// mixes the same flat colour.
+function glCallFor(B, tex, op, q) {
+  const c = B.calls[B.calls.length - 1];
+  if (c && c.tex === tex && c.op === op && op !== 'multiply' && c.q === q) return c;
+  const fresh = { op, q, tex, first: B.ni, count: 0 };
+  B.calls.push(fresh);
+  return fresh;
+}
+
+function glGrow(B, nv, ni) {
+  if (B.v.length < GL_VERTEX * (B.nv + nv)) {
+    const v = new Float32Array(Math.max(GL_VERTEX * (B.nv + nv), 2 * B.v.length));
+    v.set(B.v.subarray(0, GL_VERTEX * B.nv));
+    B.v = v;
+  }
+  if (B.ix.length < B.ni + ni) {
+    const ix = new Uint32Array(Math.max(B.ni + ni, 2 * B.ix.length));
+    ix.set(B.ix.subarray(0, B.ni));
+    B.ix = ix;
+  }
+  if (B.per.length < nv) B.per = new Float64Array(2 * nv);
+}
+
+// Adds triangles tris over vertices at canvas positions cv with texel
+// positions tx (x, y pairs) of a texture { t, w, h }, with premultiplied
+// colour k and flat colour q ([r, g, b] or null). Returns the canvas box of
+// the vertices drawn, [x0, y0, x1, y1], or null when nothing is.
+function glAdd(R, tex, cv, tx, tris, k, op, q) {
+  const B = R.batch, n = tris.length - tris.length % 3, nv = cv.length >> 1;
+  if (!n) return null;
+  glGrow(B, nv, n);
+  const call = glCallFor(B, tex, op, q);
+  const per = glPixelsPerTexel(B.per, cv, tx, tris, n, nv);
+  const base = B.nv, V = B.v;
+  for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
+    V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];
+    V[o + 4] = per[2 * i]; V[o + 5] = per[2 * i + 1];
+    V[o + 6] = k[0]; V[o + 7] = k[1]; V[o + 8] = k[2]; V[o + 9] = k[3];
+  }
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const j = tris[i];
+    B.ix[B.ni + i] = base + j;
+    const x = cv[2 * j], y = cv[2 * j + 1];
+    if (x < x0) x0 = x; if (x > x1) x1 = x;
+    if (y < y0) y0 = y; if (y > y1) y1 = y;
+  }
+  B.nv += nv;
+  B.ni += n;
+  call.count += n;
+  return [x0, y0, x1, y1];
+}
+
+// Per vertex, the screen pixels per texel along each picture axis, the
+// inverse of how fast the texel position changes across the screen: constant
+// over a triangle, and for a vertex the least over the triangles it belongs
+// to (its widest fade). Flat triangles say nothing; a vertex of none keeps a
+// sharp edge.
+function glPixelsPerTexel(per, cv, tx, tris, n, nv) {
+  per.fill(1e6, 0, 2 * nv);
+  for (let i = 0; i < n; i += 3) {
+    const a = tris[i], b = tris[i + 1], c = tris[i + 2];
+    const dx1 = cv[2 * b] - cv[2 * a], dy1 = cv[2 * b + 1] - cv[2 * a + 1];
+    const dx2 = cv[2 * c] - cv[2 * a], dy2 = cv[2 * c + 1] - cv[2 * a + 1];
+    const det = dx1 * dy2 - dx2 * dy1;
+    if (!(Math.abs(det) > 1e-12)) continue;
+    const du1 = tx[2 * b] - tx[2 * a], dv1 = tx[2 * b + 1] - tx[2 * a + 1];
+    const du2 = tx[2 * c] - tx[2 * a], dv2 = tx[2 * c + 1] - tx[2 * a + 1];
+    // rows of the texel-per-pixel map, as the shader's derivatives were
+    const ex = Math.hypot(du1 * dy2 - du2 * dy1, du2 * dx1 - du1 * dx2) / Math.abs(det);
+    const ey = Math.hypot(dv1 * dy2 - dv2 * dy1, dv2 * dx1 - dv1 * dx2) / Math.abs(det);
+    const px = 1 / Math.max(ex, 1e-6), py = 1 / Math.max(ey, 1e-6);
+    for (const j of [a, b, c]) {
+      if (px < per[2 * j]) per[2 * j] = px;
+      if (py < per[2 * j + 1]) per[2 * j + 1] = py;
+    }
+  }
+  return per;
+}
+
+// Sends the batch and draws it; the batch is empty afterwards.
+function glFlush(R) {
+  const B = R.batch, gl = R.gl;
+  if (!B.calls.length) return;
+  gl.bufferData(gl.ARRAY_BUFFER, B.v.subarray(0, GL_VERTEX * B.nv), gl.STREAM_DRAW);
+  gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, B.ix.subarray(0, B.ni), gl.STREAM_DRAW);
+  const u = R.P.u;
+  for (const c of B.calls) {
+    gl.bindTexture(gl.TEXTURE_2D, c.tex.t);
+    gl.uniform2f(u.uTexSize, c.tex.w, c.tex.h);
+    const q = c.q || GL_NO_Q;
+    gl.uniform3f(u.uQ, q[0], q[1], q[2]);
+    glBlend(R, c.op);
+    gl.drawElements(gl.TRIANGLES, c.count, gl.UNSIGNED_INT, 4 * c.first);
+    if (c.op !== 'multiply') continue;
+    glBlend(R, 'multiply-rest');
+    gl.drawElements(gl.TRIANGLES, c.count, gl.UNSIGNED_INT, 4 * c.first);
+  }
+  B.nv = 0; B.ni = 0; B.calls = [];
+}
+
+var GL_NO_Q = [0, 0, 0];
