@@ -66,6 +66,13 @@ const readPicture = (page, src) => page.evaluate(async ({ media_type: type, data
   return { w: img.width, h: img.height, red };
 }, src);
 
+const stagePixels = (page, rgb) => page.evaluate((c) => new Promise((ok) => requestAnimationFrame(() => {
+  const cv = $id('stage'), d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+  let n = 0;
+  for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - c[0]) < 30 && Math.abs(d[i + 1] - c[1]) < 30 && Math.abs(d[i + 2] - c[2]) < 30 && d[i + 3] > 200) n++;
+  ok(n);
+})), rgb);
+
 test('wish → animation → a pass sees the planted fault → correction → clean report', async () => {
   const fake = rig.anthropic;
   fake.requests.length = 0;
@@ -153,13 +160,7 @@ test('the quality panel with a report and the focus circled on the stage', async
   assert.deepEqual(await page.evaluate(() => [V.mode, V.anim, V.time, QA.focus === QA.items[0]]), ['anim', 0, 1, true]);
   assert.match(await first.getAttribute('class'), /\bon\b/);
   // the circle is drawn on the stage canvas, in red for an error
-  const red = await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => {
-    const cv = $id('stage'), d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
-    let n = 0;
-    for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] < 20 && d[i + 2] < 20 && d[i + 3] > 200) n++;
-    ok(n);
-  })));
-  assert.ok(red > 50, 'the focus circle shows');
+  assert.ok(await stagePixels(page, [0xe0, 0, 0]) > 50, 'the focus circle shows');
   await screenshot(page, 'quality-panel-focus.png');
   // "Corriger" takes one undo step and checks again
   const undoBefore = await page.evaluate(() => undoS.length);
@@ -168,13 +169,6 @@ test('the quality panel with a report and the focus circled on the stage', async
   assert.equal(await page.evaluate(() => undoS.length), undoBefore + 1);
   assert.deepEqual(page.errors, []);
 });
-
-const stagePixels = (page, rgb) => page.evaluate((c) => new Promise((ok) => requestAnimationFrame(() => {
-  const cv = $id('stage'), d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
-  let n = 0;
-  for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - c[0]) < 30 && Math.abs(d[i + 1] - c[1]) < 30 && Math.abs(d[i + 2] - c[2]) < 30 && d[i + 3] > 200) n++;
-  ok(n);
-})), rgb);
 
 test('the symbol cell: both sizes make it, one clears it, "Placer autour du perso" fits it', async () => {
   const page = await armPage();

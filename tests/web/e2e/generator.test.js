@@ -37,6 +37,10 @@ async function ready(page) {
   await page.waitForFunction(() => LOCAL && document.getElementById('bGenOpen'));
   await page.evaluate(() => {
     window.drawn = (w, h, colour) => { const cv = newCanvas(w, h), cx = cv.getContext('2d'); cx.fillStyle = colour; cx.fillRect(0, 0, w, h); return cv.toDataURL('image/png'); };
+    // what the dialog hands to the drawing-to-rig run, which then runs as it would
+    const rig = genRig;
+    window.rigged = [];
+    window.genRig = (src) => { rigged.push({ src, project: JSON.stringify(S) }); return rig(src); };
   });
   return page;
 }
@@ -44,6 +48,14 @@ async function ready(page) {
 const pictures = (page, colours) => page.evaluate((cs) => cs.map((c) => drawn(30, 40, c)), colours);
 const pickLine = (page) => page.locator('#genPickL').textContent();
 const logLines = (page) => page.locator('#aiLog div').allTextContents();
+// The picked drawing went to the rig run, which has ended (here without a rig:
+// no joints are scripted) and left the project as it was.
+async function handedToRig(page, src) {
+  await page.locator('#genModal').waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => !bGenOpen.disabled);
+  const runs = await page.evaluate(() => rigged.map((r) => ({ src: r.src, same: r.project === JSON.stringify(S) })));
+  assert.deepEqual(runs, [{ src, same: true }]);
+}
 
 async function drawRun(page) {
   const before = draws().length;
@@ -122,8 +134,7 @@ test('Claude writes the prompt, the drawings are saved on disk and shown, one is
   assert.equal(await page.locator('#bGenOpen').textContent(), '🧩 Générer un personnage');
 
   await shown.nth(1).click();
-  await page.locator('#genModal').waitFor({ state: 'hidden' });
-  assert.equal(await page.evaluate(() => images['capitaine-pirate-manteau-rouge'].src), saved[1]);
+  await handedToRig(page, saved[1]);
   assert.deepEqual(page.errors, []);
 });
 
@@ -153,8 +164,7 @@ test('without Claude, or with too short a prompt, the basic prompt; the user\'s 
   // the user's own PNG goes the same way as a picked drawing
   const own = (await pictures(page, ['#123']))[0];
   await page.setInputFiles('#genFile', { name: 'mon dessin.png', mimeType: 'image/png', buffer: Buffer.from(own.split(',')[1], 'base64') });
-  await page.locator('#genModal').waitFor({ state: 'hidden' });
-  assert.equal(await page.evaluate(() => images.mon_dessin && images.mon_dessin.src), own);
+  await handedToRig(page, own);
   assert.deepEqual(page.errors, []);
 
   // Claude answering 79 characters: the basic prompt, and the log says why
@@ -207,8 +217,10 @@ test('failures: no key, refused drawings, no picture, failed saves', async () =>
     fs.renameSync(moved, folder());
   }
 
-  // an unreadable file of the user's
+  // an unreadable file of the user's: the rig run says so and changes nothing
   await page.setInputFiles('#genFile', { name: 'casse.png', mimeType: 'image/png', buffer: Buffer.from('pas une image') });
-  await page.locator('.toast', { hasText: 'Image illisible.' }).waitFor();
+  await page.locator('#aiLog div', { hasText: 'Image illisible.' }).waitFor();
+  await page.waitForFunction(() => !bGenOpen.disabled);
+  assert.equal((await page.evaluate(() => rigged.map((r) => r.project === JSON.stringify(S)))).at(-1), true);
   assert.deepEqual(page.errors, []);
 });

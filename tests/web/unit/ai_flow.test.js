@@ -123,6 +123,10 @@ test('"Arrêter" during a held reply stops that run and keeps what was applied',
   await animate(c);
   assert.equal(c.$('aiRunNow.ctl'), ctl);
   assert.match(c.toasts[0], /^L'IA travaille déjà/);
+  const shown = lines(c).length;
+  c.$('QA.last = null');
+  await c.$('aiRigChecked()');
+  assert.deepEqual([c.toasts.length, lines(c).length, c.$('QA.last')], [2, shown, null], 'no rig check into the other run');
   c.$('runCommand("stopAI")');
   await running;
   h.release(fenced({ ok: false, animation: TURNING }));

@@ -131,9 +131,12 @@ function aiAnimate() {
   return aiRunWith((run) => aiAnimateWork(run, wish));
 }
 
-// The rig, then a check of the rig alone, however the rig run ended.
+// The rig, then a check of the rig alone, however the rig run ended; none when
+// the rig was refused because another run is going (its log is not ours).
 async function aiRigChecked() {
+  const busy = !!aiRunNow;
   await aiRig();
+  if (busy) return;
   try {
     const rep = qaRun({ anims: [] });
     qaShow(rep);

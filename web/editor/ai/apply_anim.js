@@ -122,22 +122,34 @@ function animExtras(o, an) {
   if (o.loop !== undefined && o.loop !== null) an.loop = !!o.loop;
 }
 
-function applyAnimJSON(o, replaceIndex) {
+// The animation of an answer, checked and completed, not yet in the project.
+function answerAnimJSON(o) {
   if (!o || typeof o !== 'object' || Array.isArray(o)) throw new Error('Réponse vide');
   const an = answerAnim(o);
   animExtras(o, an);
   ensureTracks(an);
-  pushUndo();
+  return an;
+}
+
+// Into S: over the given index, else over the animation of the same name (unless
+// an index was asked for), else appended. Callers take the undo snapshot.
+function placeAnim(an, replaceIndex) {
   let at = Number.isInteger(replaceIndex) && S.anims[replaceIndex] ? replaceIndex : -1;
   if (at < 0 && replaceIndex == null) at = S.anims.findIndex((a) => a.name === an.name);
   if (at >= 0) {
     an.name = S.anims[at].name;
     S.anims[at] = an;
-  } else {
-    an.name = uniqueName(an.name, S.anims);
-    S.anims.push(an);
-    at = S.anims.length - 1;
+    return at;
   }
+  an.name = uniqueName(an.name, S.anims);
+  S.anims.push(an);
+  return S.anims.length - 1;
+}
+
+function applyAnimJSON(o, replaceIndex) {
+  const an = answerAnimJSON(o);
+  pushUndo();
+  const at = placeAnim(an, replaceIndex);
   V.anim = at;
   V.time = 0;
   clearKeySel();

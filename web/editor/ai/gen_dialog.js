@@ -8,8 +8,9 @@ const GEN_POSES = [
   ['face', 'De face (les deux bras devant)', 'Front view (both arms in front)'],
 ];
 
-// Called once the engine answers; the button and the dialog's wiring are made once.
+// Called once the engine answers; the buttons and the dialog's wiring are made once.
 function genSetup() {
+  symSetup();
   if ($id('bGenOpen')) return;
   const open = document.createElement('button');
   open.type = 'button';
@@ -26,7 +27,7 @@ function genSetup() {
     const file = e.target.files && e.target.files[0];
     e.target.value = '';
     if (!file) return;
-    fileToDataURL(file).then((src) => genUse(src, cleanName(file.name)), (err) => toast(errText(err)));
+    fileToDataURL(file).then(genRig, (err) => toast(errText(err)));
   });
 }
 ON_ENGINE.push(genSetup);
@@ -108,14 +109,14 @@ async function genSave(drawings, base) {
   if (folder !== null) log(LG('Dessins enregistrés dans : ', 'Drawings saved in: ') + folder, 'ok');
 }
 
-function genShowDrawings(drawings, base) {
+function genShowDrawings(drawings) {
   const grid = $id('genPick');
   for (const src of drawings) {
     const img = document.createElement('img');
     img.className = 'genPickImg';
     img.alt = '';
     img.src = src;
-    img.addEventListener('click', () => genUse(src, base));
+    img.addEventListener('click', () => genRig(src));
     grid.appendChild(img);
   }
 }
@@ -145,23 +146,10 @@ async function genDraw() {
     const base = genBaseName(desc);
     await genSave(drawings, base);
     pickL.textContent = LG('Clique sur le dessin que tu préfères :', 'Click the drawing you like best:') + genCostSuffix(reply.cost);
-    genShowDrawings(drawings, base);
+    genShowDrawings(drawings);
   } catch (e) {
     pickL.textContent = errMsg(e);
   } finally {
     go.disabled = false;
-  }
-}
-
-// The chosen drawing, or the user's own picture, goes to the image library.
-async function genUse(src, name) {
-  try {
-    const key = freeImageKey(name);
-    await loadImageFromSrc(key, src);
-    hideModal('genModal');
-    refreshAll();
-    toast(LG('Dessin « ' + key + ' » ajouté à la bibliothèque.', 'Drawing “' + key + '” added to the library.'));
-  } catch (e) {
-    toast(LG('Image illisible.', 'Unreadable image.'));
   }
 }

@@ -1,0 +1,171 @@
+// genRig's run over a small fake page: the prompts, the verification passes, the
+// drawing memory and its reuse, and what reaches rigDrawing.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
+const F = require('./rig_fixture.js');
+
+function element(id) {
+  return {
+    id, hidden: false, disabled: false, value: '', textContent: '', className: '', dataset: {}, lines: [],
+    classList: { toggle() {}, remove() {}, contains: () => false },
+    appendChild(line) { this.lines.push({ text: line.textContent, cls: line.className }); },
+    addEventListener() {},
+  };
+}
+
+// A page whose engine memory is `store` (key → record) and whose Claude answers
+// come from `answers` (one function per request, given the prompt).
+function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fig = F.frontFigure() } = {}) {
+  const els = {};
+  const $ = (id) => (els[id] ||= element(id));
+  const engine = [], asked = [], rigged = [];
+  const ctx = loadScripts(editorScripts(['core', 'io', 'ui', 'ai']), {
+    document: { getElementById: $, createElement: element },
+    TW_DESKTOP: true, AbortController,
+    TW_API: async (path, body) => {
+      engine.push(plain({ path, body }));
+      if (path !== '/api/perso/memoire') throw new Error('no such route here');
+      if (body.op === 'put') { store.set(body.key, plain(body.data)); return { ok: true }; }
+      return { data: store.has(body.key) ? store.get(body.key) : null };
+    },
+  });
+  $('genPose').value = pose;
+  $('aiPasses').value = passes;
+  $('aiTier').value = 'default';
+  $('genDesc').value = '  une fée  ';
+  ctx.sampleNS = { json: async (prompt) => { asked.push(prompt); return answers[asked.length - 1](prompt); } };
+  ctx.prepareDrawing = async () => ({ cv: { width: fig.W, height: fig.H }, d: fig.d, W: fig.W, H: fig.H });
+  ctx.canvasBytes = () => fig.d;
+  ctx.rigSheet = () => ({});
+  ctx.toBlob = async () => 'png';
+  ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };
+  for (const n of ['refreshAll', 'fit', 'pushUndo']) ctx[n] = () => {};
+  return { ctx, els: $, engine, asked, rigged, store, logs: () => $('aiLog').lines.map((l) => l.text) };
+}
+
+const jointsOf = (fig, extra = {}) => () => ({ points: fig.pts, notes: 'ok', ...extra });
+
+test('front view: joint prompt, two checks, the memory written once', async () => {
+  const fig = F.frontFigure();
+  const moved = { ...fig.pts, neck: [71, 45] };
+  const p = page({ fig, answers: [jointsOf(fig), () => ({ ok: false, points: moved, notes: 'cou corrigé' }), () => ({ ok: true, notes: 'parfait' })] });
+  await p.ctx.genRig('data:image/png;base64,x');
+  assert.equal(p.asked.length, 3);
+  assert.match(p.asked[0], /^Tu es rigger 2D expert \(Spine\)\. .*\(taille 140×210 px\)/);
+  assert.match(p.asked[0], /\nPersonnage : une fée\n/);
+  assert.doesNotMatch(p.asked[0], /back_arm|props|arm_shoulder/, 'the front view asks for no far arm or objects');
+  assert.match(p.asked[1], /POINTS ACTUELS : \{"head_top":\[70,12\]/);
+  assert.match(p.asked[2], /"neck":\[71,45\]/, 'the second check sees the corrected joints');
+  assert.deepEqual(p.rigged[0].pts.neck, [71, 45]);
+  assert.deepEqual(plain(p.rigged[0].opt), { fill: true });
+  assert.deepEqual(p.logs(), [
+    '1/3 · Je prépare ton dessin (il ne sera pas modifié)…',
+    '2/3 · Claude place les articulations sur le dessin…',
+    'Vérification 1 : Claude regarde le squelette posé sur le dessin…',
+    '↻ cou corrigé',
+    'Vérification 2 : Claude regarde le squelette posé sur le dessin…',
+    '✓ Squelette vérifié. parfait',
+    '3/3 · Le dessin devient souple : corps d\'un seul morceau + 2 bras…',
+    '✓ Personnage prêt, sans aucune coupure : 0 os. Pour mettre un bras derrière le corps : sélectionne-le puis « Passer derrière ». Écris un souhait puis « Créer l\'animation ».',
+  ]);
+  const puts = p.engine.filter((e) => e.body.op === 'put');
+  assert.equal(puts.length, 1);
+  assert.deepEqual(Object.keys(puts[0].body.data), ['pts', 'v1', 'v2']);
+  assert.match(puts[0].body.key, /^m140x210_[0-9a-f]+_face_2$/);
+  assert.equal(p.els('bAiStop').hidden, true, 'no longer busy');
+});
+
+test('the same drawing, pose and count again: no Claude request, the reuse lines', async () => {
+  const fig = F.frontFigure();
+  const store = new Map();
+  await page({ fig, store, answers: [jointsOf(fig), () => ({ ok: true, notes: 'bien' })] }).ctx.genRig('x');
+  const again = page({ fig, store });
+  await again.ctx.genRig('x');
+  assert.equal(again.asked.length, 0);
+  const logs = again.logs();
+  assert.equal(logs[1], '♻ Ce dessin a déjà été préparé : je réutilise ce que l\'IA a déjà fait (gratuit).');
+  assert.equal(logs[logs.length - 1], '♻ 2 étape(s) de l\'IA reprise(s) de la mémoire du dessin : gratuites.');
+  assert.equal(again.engine.filter((e) => e.body.op === 'put').length, 0, 'nothing new to write');
+
+  // another pose or another count is another key: Claude is asked again
+  for (const other of [{ pose: 'tq_d' }, { passes: '1' }]) {
+    const p = page({ fig, store, ...other, answers: [jointsOf(fig, { back_arm: 'l', props: [] }), () => ({ ok: true })] });
+    await p.ctx.genRig('x');
+    assert.equal(p.asked.length, 2, JSON.stringify(other));
+  }
+});
+
+test('an answer without all 20 joints fails the run and is never kept', async () => {
+  const fig = F.frontFigure();
+  const store = new Map();
+  const partial = { ...fig.pts };
+  delete partial.toe_r;
+  const p = page({ fig, store, answers: [() => ({ points: partial })] });
+  await p.ctx.genRig('x');
+  assert.equal(p.logs().pop(), 'Erreur : Claude n\'a pas renvoyé toutes les articulations : réessaie.');
+  assert.equal(p.rigged.length, 0);
+  assert.equal(store.size, 0);
+  // an invalid record already stored is not reused either: Claude is asked again
+  store.set(p.ctx.drawKey(fig.d, fig.W, fig.H, 'face', '0'), { pts: { points: partial } });
+  const again = page({ fig, store, passes: '0', answers: [jointsOf(fig)] });
+  await again.ctx.genRig('x');
+  assert.equal(again.asked.length, 1);
+  assert.equal(again.rigged.length, 1);
+  assert.deepEqual([...store.values()][0].pts.points, fig.pts);
+});
+
+test('verifications: 0 passes keep the first joints; an unreadable check ends the passes', async () => {
+  const fig = F.frontFigure();
+  const p0 = page({ fig, passes: '0', answers: [jointsOf(fig)] });
+  await p0.ctx.genRig('x');
+  assert.equal(p0.asked.length, 1);
+  assert.deepEqual(p0.rigged[0].pts, fig.pts);
+
+  const store = new Map();
+  const p1 = page({ fig, store, passes: '3', answers: [jointsOf(fig), () => ({ ok: 'maybe' })] });
+  await p1.ctx.genRig('x');
+  assert.equal(p1.asked.length, 2);
+  assert.deepEqual(p1.rigged[0].pts, fig.pts);
+  assert.deepEqual(Object.keys([...store.values()][0]), ['pts'], 'the unreadable check is not stored');
+});
+
+test('three-quarter view: far-arm side, objects, joints clamped into the drawing', async () => {
+  const fig = F.frontFigure();
+  const wild = { ...fig.pts, toe_r: [1e9, -1e9] };
+  const props = [{ name: 'sac', poly: [[1, 1], [9, 1], [9, 9]] }, { name: 'rien', poly: [[1, 1]] }];
+  const p = page({ fig, pose: 'tq_g', passes: '0', answers: [() => ({ points: wild, back_arm: 'zz', props })] });
+  await p.ctx.genRig('x');
+  assert.match(p.asked[0], /"back_arm": "l" ou "r" \(le bras du FOND, le plus loin de nous, en partie caché derrière le torse\)/);
+  const { pts, opt } = p.rigged[0];
+  assert.equal(opt.back, 'g', 'tq_g without a valid back_arm: the far arm on the left');
+  assert.deepEqual(plain(opt.props.map((x) => x.name)), ['sac']);
+  assert.deepEqual(pts.toe_r, [143, -4]);
+  assert.match(p.logs().pop(), /^✓ Personnage prêt, sans aucune coupure : 0 os\. Le bras du fond est derrière le corps/);
+});
+
+test('a far arm drawn apart: the prompt warns, the arm is attached on its shoulder', async () => {
+  const q = F.threeQuarterFigure();
+  const p = page({ fig: q, pose: 'tq_d', passes: '0', answers: [() => ({ points: q.pts, back_arm: 'r', props: q.props, ...q.armApart })] });
+  p.ctx.bytesCanvas = (d, W, H) => ({ d, width: W, height: H });
+  await p.ctx.genRig('x');
+  assert.match(p.asked[0], /le bras du fond n'est PAS sur le corps/);
+  assert.match(p.asked[0], /"arm_shoulder": \[x,y\]/);
+  assert.ok(p.logs().includes('✓ Bras du fond dessiné à part, à côté du personnage : je vais l\'accrocher derrière le corps.'));
+  const { cv, pts, opt } = p.rigged[0];
+  assert.equal(opt.back, 'd');
+  assert.equal(opt.arm.width, cv.width);
+  assert.notDeepEqual(pts.hand_r, q.pts.hand_r);
+  assert.equal(opt.props[0].name, 'sabre');
+});
+
+test('stopped during a check: "Arrêté.", nothing rigged, the joint answer kept', async () => {
+  const fig = F.frontFigure();
+  const store = new Map();
+  const p = page({ fig, store, answers: [jointsOf(fig), () => { p.ctx.aiStopRun(); return { ok: true }; }] });
+  await p.ctx.genRig('x');
+  assert.equal(p.logs().pop(), 'Arrêté.');
+  assert.equal(p.rigged.length, 0);
+  assert.deepEqual(Object.keys([...store.values()][0]), ['pts']);
+});

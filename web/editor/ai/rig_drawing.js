@@ -1,0 +1,33 @@
+// rigDrawing: a drawing and its joints become the whole character, 15 bones and a
+// few weighted mesh layers (the body in one piece, the arms, objects in front).
+'use strict';
+
+// The layers' images, encoded side by side, then one piece per layer in layer order:
+// its image in the registry, a slot on the root holding its mesh.
+async function rigPieces(R, layers) {
+  const made = layers.map((layer) => ({ layer, img: layerImage(R, layer) })).filter((m) => m.img);
+  const urls = made.map((m) => pngDataURL(bytesCanvas(m.img.px, m.img.w, m.img.h)));
+  for (let i = 0; i < made.length; i++) {
+    const { layer, img } = made[i];
+    const key = freeImageKey(cleanName('perso_' + layer.n));
+    await loadImageFromSrc(key, await urls[i]);
+    const atts = dict();
+    atts[key] = layerMesh(R, layer, img, key);
+    S.slots.push({ id: nid('s'), name: layer.n, bone: 'root', attachment: key, atts, color: 'ffffffff', blend: 'normal' });
+  }
+}
+
+async function rigDrawing(cv, pts, opt) {
+  const d = canvasBytes(cv);
+  const arm = opt.arm ? canvasBytes(opt.arm) : null;
+  const R = rigState(d, cv.width, cv.height, pts, Object.assign({}, opt, { arm }));
+  rigPixels(R);
+  const layers = await rigHiddenAndLayers(R);
+  await rigPieces(R, layers);
+  V.sel = null;
+  V.anim = 0;
+  V.time = 0;
+  setMode('setup');
+  refreshAll();
+  fit();
+}

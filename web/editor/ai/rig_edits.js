@@ -1,0 +1,108 @@
+// Drawing to rig, the AI image edits: what the arms hide, the far arm's shoulder
+// and the object under the hand, each painted by the image model strictly inside
+// its mask, remembered in the drawing memory, never stopping the run on failure.
+'use strict';
+
+function maskPicture(f, W, mask) {
+  const cv = newCanvas(f.PW, f.PH);
+  const g = cv.getContext('2d');
+  const id = g.createImageData(f.PW, f.PH);
+  for (let i = 0; i < f.PW * f.PH; i++) id.data[4 * i + 3] = 255;
+  for (let p = 0; p < mask.length; p++) {
+    if (!mask[p]) continue;
+    const x = p % W, y = (p - x) / W;
+    const t = 4 * ((y + f.oy) * f.PW + x + f.ox);
+    id.data[t] = id.data[t + 1] = id.data[t + 2] = 255;
+  }
+  g.putImageData(id, 0, 0);
+  return cv;
+}
+
+// One edit: `picture` (RGBA bytes of the drawing's size) over white in the 4:5 frame,
+// the mask in white on black. Resolves with the answer's RGBA bytes in the drawing's
+// frame, its white background cleared.
+async function rigEdit(R, tag, picture, mask, prompt) {
+  const f = editFrame(R.W, R.H);
+  const pic = newCanvas(f.PW, f.PH);
+  const g = pic.getContext('2d');
+  g.fillStyle = '#fff';
+  g.fillRect(0, 0, f.PW, f.PH);
+  g.drawImage(bytesCanvas(picture, R.W, R.H), f.ox, f.oy);
+  const reply = await memoApi(tag, '/api/perso/planche', async () => {
+    const [image, m] = await Promise.all([pngDataURL(pic), pngDataURL(maskPicture(f, R.W, mask))]);
+    return { prompt, image, mask: m };
+  });
+  const img = await genImg(reply && reply.image);
+  const out = newCanvas(f.PW, f.PH);
+  const og = out.getContext('2d', { willReadFrequently: true });
+  og.drawImage(img, 0, 0, f.PW, f.PH);
+  const full = og.getImageData(0, 0, f.PW, f.PH).data;
+  genAlphaFromWhite(full, f.PW, f.PH);
+  const d = new Uint8ClampedArray(4 * R.N);
+  for (let y = 0; y < R.H; y++) d.set(full.subarray(4 * ((y + f.oy) * f.PW + f.ox), 4 * ((y + f.oy) * f.PW + f.ox + R.W)), 4 * y * R.W);
+  return d;
+}
+
+async function rigHiddenParts(R) {
+  const mask = hiddenMask(R);
+  const n = maskCount(mask);
+  if (n <= 50) return { src: R.d, filled: null };
+  const tag = 'cache2_' + n;
+  log(LG('L\'IA dessine ce qui est caché sous les bras (' + memoCost(tag) + ')…', 'The AI draws what is hidden under the arms (' + memoCost(tag) + ')…'));
+  try {
+    const answer = await rigEdit(R, tag, R.d, mask, hiddenPrompt(R));
+    const { src } = paintedCopy(R, answer, mask, () => true);
+    let added = 0;
+    for (let p = 0; p < R.N; p++) if (mask[p] && src[4 * p + 3] > 8) added++;
+    log(LG('✓ Partie cachée dessinée (' + added + ' pixels ajoutés au corps).', '✓ Hidden part drawn (' + added + ' pixels added to the body).'), 'ok');
+    return { src, filled: mask };
+  } catch (e) {
+    log(LG('Partie cachée non dessinée : ', 'Hidden part not drawn: ') + errMsg(e), 'bad');
+    return { src: R.d, filled: null };
+  }
+}
+
+// Three-quarter view, far arm on the body: its upper arm and shoulder completed.
+async function rigFarArm(R) {
+  log(LG('L\'IA complète le bras du fond (haut du bras et épaule, ' + memoCost('brasfond') + ')…', 'The AI completes the far arm (upper arm and shoulder, ' + memoCost('brasfond') + ')…'));
+  try {
+    const mask = farShoulderMask(R);
+    const answer = await rigEdit(R, 'brasfond', farArmPicture(R), mask, FAR_ARM_PROMPT);
+    const far = paintedCopy(R, answer, mask, (p) => answer[4 * p + 3] > 8);
+    log(LG('✓ Bras du fond complété (' + maskCount(far.done) + ' pixels).', '✓ Far arm completed (' + maskCount(far.done) + ' pixels).'), 'ok');
+    return far;
+  } catch (e) {
+    log(LG('Bras du fond non complété : ', 'Far arm not completed: ') + errMsg(e), 'bad');
+    return null;
+  }
+}
+
+async function rigObjects(R) {
+  if (!R.backL || !R.props.length) return null;
+  const o = objectMasks(R);
+  const fr = propNames(R.props, 'objet'), en = propNames(R.props, 'object');
+  o.src = R.d;
+  o.done = null;
+  if (o.nh > 30) {
+    const cost = memoCost('objet');
+    log(LG('L\'IA dessine la partie de l\'objet cachée sous la main (' + fr + ', ' + cost + ')…', 'The AI draws the part of the object hidden under the hand (' + en + ', ' + cost + ')…'));
+    try {
+      const answer = await rigEdit(R, 'objet', R.d, o.covered, objectPrompt(propNames(R.props, 'object')));
+      o.src = paintedCopy(R, answer, o.covered, () => true).src;
+      o.done = objectDone(R, o, answer);
+      log(LG('✓ Objet complété (' + maskCount(o.done) + ' pixels) : la main passera derrière.', '✓ Object completed (' + maskCount(o.done) + ' pixels): the hand will go behind.'), 'ok');
+    } catch (e) {
+      log(LG('Objet non complété : ', 'Object not completed: ') + errMsg(e), 'bad');
+    }
+  }
+  log(LG('✓ Objet au premier plan : ' + fr + '. Le bras de devant passe derrière.', '✓ Foreground object: ' + en + '. The near arm goes behind it.'), 'ok');
+  return o;
+}
+
+// Step 7 of rigDrawing: the edits in their order, then the layers of the view.
+async function rigHiddenAndLayers(R) {
+  const body = await rigHiddenParts(R);
+  const far = R.backL && !R.arm ? await rigFarArm(R) : null;
+  const obj = await rigObjects(R);
+  return rigLayerRecords(R, { body, far, obj });
+}

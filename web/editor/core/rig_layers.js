@@ -1,0 +1,206 @@
+// Drawing to rig, hidden parts and layers: the masks the image model repaints
+// (under the arms, the far shoulder, the object under the hand), the 4:5 edit
+// frame, and the layer records of each view. Pixels only; the edits are ai/'s.
+'use strict';
+
+// The drawing set in a 4:5 picture, centred.
+function editFrame(W, H) {
+  const PW = W / H > 0.8 ? W : Math.round(H * 0.8);
+  const PH = W / H > 0.8 ? Math.round(W / 0.8) : H;
+  return { PW, PH, ox: Math.floor((PW - W) / 2), oy: Math.floor((PH - H) / 2) };
+}
+
+function maskCount(mask) {
+  let n = 0;
+  for (let p = 0; p < mask.length; p++) n += mask[p];
+  return n;
+}
+
+// What the arms cover, grown a little: the image model repaints the body there.
+function hiddenMask(R) {
+  const mask = new Uint8Array(R.N);
+  for (let p = 0; p < R.N; p++) {
+    if (R.backL && R.arm) mask[p] = R.armLab[p];
+    else mask[p] = (R.owner[p] === 2 || R.owner[p] === 3) && !R.both[p] ? 1 : 0;
+  }
+  return growMask(mask, R.W, R.H, Math.max(4, Math.round(0.012 * R.Hc)));
+}
+
+var HIDDEN_PROMPTS = {
+  apart: 'Edit ONLY the white masked area. It covers the character\'s near arm (the arm closest to us), from the shoulder to the hand. Remove that arm completely (no arm, no sleeve, no shoulder pad, no hand, no fist anywhere in the mask) and paint what was behind it: the side of the torso, and any cape, coat, dress, hair or accessory that continues behind the arm,',
+  onBody: 'Edit ONLY the white masked area. It covers the character\'s far arm. Remove that arm completely (no arm, no sleeve, no hand anywhere in the mask) and paint,',
+  front: 'Edit ONLY the white masked area. It covers the character\'s arms. Remove both arms completely (no arm, no sleeve, no hand anywhere) and paint,',
+  end: ' in exactly the same art style, colors, shading and dark outlines, the parts of the body and clothing that were hidden behind the arms: the sides of the torso, the armpits, the shoulders and the edges of the clothes, continuing them naturally. Where there was no body behind the arms, paint plain pure white background. Keep everything outside the mask exactly identical.',
+};
+var FAR_ARM_PROMPT = 'The image shows only ONE arm of a cartoon character, cut off near the shoulder. Edit ONLY the white masked area: complete the top of this arm, the upper arm and a clean rounded shoulder, in exactly the same art style, colors, shading and dark outlines, so the arm becomes a whole separate piece that ends with a rounded shoulder. Everything else in the mask stays plain pure white background. Do not draw any torso, head, body or other limb.';
+
+function hiddenPrompt(R) {
+  const open = !R.backL ? HIDDEN_PROMPTS.front : R.arm ? HIDDEN_PROMPTS.apart : HIDDEN_PROMPTS.onBody;
+  return open + HIDDEN_PROMPTS.end;
+}
+
+function objectPrompt(names) {
+  return 'Edit ONLY the white masked area. There, a hand and sleeve lie over this object: ' + names
+    + '. Remove the hand and the sleeve completely inside the mask (no fingers, no hand, no sleeve) and paint instead the hidden part of the '
+    + names + ', continuing its shape, colors, shading and dark outlines naturally, in exactly the same art style. Where there is no object, paint plain pure white background. Keep everything outside the mask exactly identical.';
+}
+
+function farShoulder(R) { return R.pts[(R.B === 'g' ? 'shoulder_l' : 'shoulder_r')]; }
+
+// The pixels within `radius` of point c passing `test(p)`, as a mask.
+function discMask(R, c, radius, test) {
+  const mask = new Uint8Array(R.N);
+  const x0 = Math.max(0, Math.floor(c[0] - radius)), x1 = Math.min(R.W - 1, Math.ceil(c[0] + radius));
+  const y0 = Math.max(0, Math.floor(c[1] - radius)), y1 = Math.min(R.H - 1, Math.ceil(c[1] + radius));
+  for (let y = y0; y <= y1; y++) {
+    for (let x = x0; x <= x1; x++) {
+      const p = y * R.W + x;
+      if (Math.hypot(x - c[0], y - c[1]) <= radius && test(p)) mask[p] = 1;
+    }
+  }
+  return mask;
+}
+
+function isFarArmPx(R, p) { return drawnAt(R.d, p) && R.owner[p] === R.backL; }
+
+// Far arm on the body: where its hidden shoulder is completed.
+function farShoulderMask(R) {
+  return discMask(R, farShoulder(R), 0.1 * R.Hc, (p) => !isFarArmPx(R, p));
+}
+
+// The far arm alone composited over white, in the drawing's size.
+function farArmPicture(R) {
+  const out = new Uint8ClampedArray(4 * R.N).fill(255);
+  for (let p = 0; p < R.N; p++) {
+    if (!isFarArmPx(R, p)) continue;
+    const a = R.d[4 * p + 3] / 255;
+    for (let c = 0; c < 3; c++) out[4 * p + c] = Math.round(R.d[4 * p + c] * a + 255 * (1 - a));
+  }
+  return out;
+}
+
+// ---- answers of the image model
+
+// The drawing with the mask's pixels taken from an answer; `done` marks those that
+// `take(p)` accepted.
+function paintedCopy(R, answer, mask, take) {
+  const src = Uint8ClampedArray.from(R.d);
+  const done = new Uint8Array(R.N);
+  for (let p = 0; p < R.N; p++) {
+    if (!mask[p] || !take(p)) continue;
+    src.set(answer.subarray(4 * p, 4 * p + 4), 4 * p);
+    done[p] = 1;
+  }
+  return { src, done };
+}
+
+// What the AI painted back under the hand was the object already: it leaves the arm.
+function objectDone(R, o, answer) {
+  const done = new Uint8Array(R.N);
+  for (let p = 0; p < R.N; p++) {
+    if (!o.covered[p] || answer[4 * p + 3] <= 8) continue;
+    done[p] = 1;
+    const diff = Math.abs(answer[4 * p] - R.d[4 * p]) + Math.abs(answer[4 * p + 1] - R.d[4 * p + 1]) + Math.abs(answer[4 * p + 2] - R.d[4 * p + 2]);
+    if (diff < 90 || R.d[4 * p + 3] < 200) R.armLab[p] = 0;
+  }
+  return done;
+}
+
+// ---- objects in front of the near arm
+
+// Non-zero winding of each polygon, sampled at pixel centres.
+function polygonMask(R, polys) {
+  const mask = new Uint8Array(R.N);
+  for (const poly of polys) {
+    const ys = poly.map((v) => v[1]);
+    const y0 = Math.max(0, Math.floor(Math.min(...ys))), y1 = Math.min(R.H - 1, Math.ceil(Math.max(...ys)));
+    for (let y = y0; y <= y1; y++) {
+      const cy = y + 0.5, cross = [];
+      for (let i = 0; i < poly.length; i++) {
+        const a = poly[i], b = poly[(i + 1) % poly.length];
+        if ((a[1] <= cy) === (b[1] <= cy)) continue;
+        cross.push({ x: a[0] + (cy - a[1]) / (b[1] - a[1]) * (b[0] - a[0]), dir: b[1] > a[1] ? 1 : -1 });
+      }
+      cross.sort((u, v) => u.x - v.x);
+      let wind = 0;
+      for (let k = 0; k + 1 < cross.length; k++) {
+        wind += cross[k].dir;
+        if (!wind) continue;
+        const xa = Math.max(0, Math.ceil(cross[k].x - 0.5)), xb = Math.min(R.W - 1, Math.floor(cross[k + 1].x - 0.5));
+        for (let x = xa; x <= xb; x++) mask[y * R.W + x] = 1;
+      }
+    }
+  }
+  return mask;
+}
+
+function propNames(props, missing) {
+  return props.map((pr) => pr.name || missing).join(', ');
+}
+
+// The object pixels, the part the near arm covers (grown inside the objects) and its count.
+function objectMasks(R) {
+  const inside = polygonMask(R, R.props.map((pr) => pr.poly));
+  const obj = new Uint8Array(R.N), covered = new Uint8Array(R.N);
+  for (let p = 0; p < R.N; p++) {
+    if (!inside[p] || !drawnAt(R.d, p)) continue;
+    obj[p] = 1;
+    covered[p] = R.armLab[p];
+  }
+  const nh = maskCount(covered);
+  if (nh > 30) growMask(covered, R.W, R.H, 3, (q) => inside[q] === 1);
+  return { obj, covered, nh };
+}
+
+// ---- layer records
+
+function sideFilter(kind, side) { return (p) => p.kind === kind && p.side === side; }
+var notArm = (p) => p.kind !== 'arm';
+
+function partOf(R, filter) { return (X, Y) => nearBone(R, X, Y, filter); }
+
+// Layers from back to front. fills: { body: { src, filled }, far: { src, done } | null,
+// obj: { src, done, covered, obj } | null }, what the edits gave (filled/done: masks).
+function rigLayerRecords(R, fills) {
+  const { d, owner, both, armLab } = R;
+  const body = fills.body;
+  const filledPx = (p) => !!body.filled && body.filled[p] === 1 && body.src[4 * p + 3] > 8;
+  if (!R.backL) {
+    return [
+      { n: 'corps', src: body.src, keep: (p) => owner[p] === 1 || both[p] === 1 || filledPx(p), part: partOf(R, notArm) },
+      { n: 'bras_g', src: d, fade: true, keep: (p) => owner[p] === 2, part: partOf(R, sideFilter('arm', 'g')) },
+      { n: 'bras_d', src: d, fade: true, keep: (p) => owner[p] === 3, part: partOf(R, sideFilter('arm', 'd')) },
+    ];
+  }
+  const layers = [farArmLayer(R, fills.far),
+    { n: 'corps', src: body.src, keep: (p) => (owner[p] === 1 && !armLab[p]) || filledPx(p), part: partOf(R, notArm) },
+    { n: 'bras_devant', src: d, keep: (p) => armLab[p] === 1, part: partOf(R, sideFilter('arm', R.nearT)) }];
+  if (fills.obj) addObjectLayer(R, layers, fills.obj);
+  return layers;
+}
+
+function farArmLayer(R, far) {
+  const part = partOf(R, sideFilter('arm', R.B));
+  if (R.arm) return { n: 'bras_fond', src: R.arm, keep: (p) => R.arm[4 * p + 3] > 8, part };
+  if (far && far.done) return { n: 'bras_fond', src: far.src, keep: (p) => isFarArmPx(R, p) || far.done[p] === 1, part };
+  // Not completed: the body around the far shoulder stays hidden behind the body when the arm turns.
+  const rim = discMask(R, farShoulder(R), 0.075 * R.Hc, (p) => drawnAt(R.d, p) && R.owner[p] === 1);
+  return { n: 'bras_fond', src: R.d, keep: (p) => isFarArmPx(R, p) || rim[p] === 1, part };
+}
+
+// The object layer in front of all; the body and the near arm give up its pixels
+// and the soft edge of the hand lying on it.
+function addObjectLayer(R, layers, o) {
+  const { armLab } = R;
+  const done = o.done || new Uint8Array(R.N);
+  const inObj = new Uint8Array(R.N);
+  for (let p = 0; p < R.N; p++) inObj[p] = (o.obj[p] && !armLab[p] && !o.covered[p]) || done[p] ? 1 : 0;
+  const zone = growMask(Uint8Array.from(inObj), R.W, R.H, 2);
+  const yields = (p) => (inObj[p] && !armLab[p]) || (armLab[p] && zone[p] && R.d[4 * p + 3] < 200);
+  for (const layer of layers) {
+    if (layer.n !== 'corps' && layer.n !== 'bras_devant') continue;
+    const keep = layer.keep;
+    layer.keep = (p) => keep(p) && !yields(p);
+  }
+  layers.push({ n: 'objet_devant', src: o.src, obj: true, keep: (p) => inObj[p] === 1, part: partOf(R, notArm) });
+}
