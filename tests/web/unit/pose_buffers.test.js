@@ -98,10 +98,16 @@ test('the pose follows tracks added, replaced and dropped between frames', () =>
   assert.equal(rot(0.5), r0, 'a dropped track');
   c.$(`S.anims[0].bones.b3 = { rotate: [{ t: 0, c: 'linear', v: 5 }] }; S = JSON.parse(JSON.stringify(S)); ensureModel()`);
   assert.equal(rot(0.5), r0 + 5, 'a new document');
-  c.$(`S.anims[0].bones.b3.rotate[0].v = 7`);
-  assert.equal(rot(0.5), r0 + 7, 'key values are read live');
+  c.$(`S.anims[0].bones.b3.rotate[0].v = 7; modelChanged()`);
+  assert.equal(rot(0.5), r0 + 7, 'a key value edited in place, once the model says so');
+  c.$(`S.anims[0].bones.b3.rotate.push({ t: 1, c: 'linear', v: 27 })`);
+  assert.equal(rot(0.5), r0 + 17, 'a key added in place');
+  c.$(`S.anims[0].bones.b3.rotate[0].c = 'stepped'; modelChanged()`);
+  assert.equal(rot(0.5), r0 + 7, 'a curve changed in place');
   c.$(`S.anims[0].bones.b3.rotate.length = 0`);
   assert.equal(rot(0.5), r0, 'a track emptied in place');
+  c.$(`S.anims[0].bones.b3.rotate.push({ t: 0, c: 'linear', v: 3 })`);
+  assert.equal(rot(0.5), r0 + 3, 'an emptied track keyed again');
   c.$(`S.slots.reverse()`);
   assert.equal(c.$(`computePose(true, 0.9).att.s1`), 'n', 'slots moved in the list keep their own tracks');
 });

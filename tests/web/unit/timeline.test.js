@@ -52,7 +52,11 @@ test('a key dragged on the timeline snaps to the grid, stops short of an occupie
   assert.ok(near(p.$('V.keySel.t'), 0.7));
   p.$('tlMove')(ptr(x(1.0), rowY, W));
   assert.ok(near(p.$('V.keySel.t'), 0.7), 'the time of the key at 1 s is refused');
+  // the stage poses the keys where the drag has put them, before it ends
+  const rotAt = (t) => p.$(`computePose(true, ${t}).local.b.rotation - boneById('b').rotation`);
+  assert.ok(near(rotAt('V.keySel.t'), 10));
   p.$('tlMove')(ptr(x(1.24), rowY, W));
+  assert.ok(near(rotAt('V.keySel.t'), 10), 'the pose follows every step of the drag');
   p.$('tlUp')();
   assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.2, 1, 1.233, 1.9], 'passed over the key at 1 s, track sorted');
   assert.deepEqual(plain(times(p, 'curAnim().bones.b.translate')), [1.233]);
@@ -76,7 +80,11 @@ test('a group drag moves the selected keys together and refuses a move onto anot
   p.$('tlDown')(ptr(x(1.0), rowY, 770, { shiftKey: true }));
   assert.equal(p.$('V.keysMulti.length'), 2);
   p.$('tlDown')(ptr(x(1.0), rowY, 770));
+  p.$('tlMove')(ptr(x(1.1), rowY, 770));
+  const rotAt = (t) => p.$(`computePose(true, ${t}).local.b.rotation - boneById('b').rotation`);
+  assert.ok(near(rotAt('V.keySel.t'), 20));
   p.$('tlMove')(ptr(x(1.2), rowY, 770));
+  assert.ok(near(rotAt('V.keySel.t'), 20), 'the pose follows the group as it moves');
   p.$('tlMove')(ptr(x(1.9), rowY, 770)); // 0.2 → 1.1 fine, 1.0 → 1.9 occupied: refused
   p.$('tlUp')();
   assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.4, 0.5, 1.2, 1.9]);

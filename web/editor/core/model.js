@@ -72,10 +72,11 @@ var uid = 1;
 var ref = null;
 function nid(prefix) { return prefix + (uid++); }
 
-// The model's change counter: what is derived from the project's structure
-// (the pose's tracks resolved to bone indices) is kept while it stays the same.
-// Undo steps, commands, replacing the document and the track helpers move it;
-// code that adds, replaces or drops a track by other means calls modelChanged().
+// The model's change counter: what is derived from the project (the pose's
+// tracks resolved to bone indices, bone keys packed, the stage's onion images)
+// is kept while it stays the same. Undo steps, commands, replacing the
+// document, refreshAll and the track helpers move it; code that adds, replaces
+// or drops a track, or edits keys in place, by other means calls modelChanged().
 var modelRev = 0;
 function modelChanged() { modelRev++; }
 

@@ -2,7 +2,10 @@
 // constraint indices once, and kept per animation while the model's change
 // counter, the bone topology and the slot and constraint lists stay the same.
 // Each track has a search cursor, so a frame finds its key where the last
-// frame left off.
+// frame left off. Bone keys are packed into typed arrays (key objects of
+// several shapes make every read a slow one): code that edits their times,
+// values or curves in place calls modelChanged(); a list that grew or shrank
+// in place is packed again on its own.
 'use strict';
 
 var trackPlans = new WeakMap();   // animation -> its plan
@@ -38,9 +41,9 @@ function planTracks(A, T) {
     att: [], col: [], def: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
   for (let i = 0; i < T.n; i++) {
     const tr = own(bones, T.ids[i]);
-    P.rot.push(liveTrack(own(tr, 'rotate')));
-    P.tra.push(liveTrack(own(tr, 'translate')));
-    P.sca.push(liveTrack(own(tr, 'scale')));
+    P.rot.push(packTrack(own(tr, 'rotate'), 'v', null, 0));
+    P.tra.push(packTrack(own(tr, 'translate'), 'x', 'y', 0));
+    P.sca.push(packTrack(own(tr, 'scale'), 'x', 'y', 1));
   }
   for (const s of S.slots) {
     P.att.push(liveTrack(own(slots, s.id)));
@@ -56,6 +59,62 @@ function planTracks(A, T) {
   return P;
 }
 
+// ---- packed bone tracks
+
+// The keys of a list: times t, fields fa and fb in a and b (d where a key has
+// no number), curve kinds in c (KEY_LINEAR, KEY_STEPPED, else eased).
+function packTrack(keys, fa, fb, d) {
+  return Array.isArray(keys) ? repack({ keys, fa, fb, d, n: -1, t: null, a: null, b: null, c: null }) : null;
+}
+
+var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
+
+function repack(K) {
+  const { keys, fa, fb, d } = K, n = keys.length;
+  const num = (v) => (typeof v === 'number' ? v : d);
+  K.n = n; K.t = new Float64Array(n); K.a = new Float64Array(n); K.b = fb ? new Float64Array(n) : null; K.c = new Uint8Array(n);
+  for (let i = 0; i < n; i++) {
+    const k = keys[i];
+    K.t[i] = k.t;
+    K.a[i] = num(k[fa]);
+    if (fb) K.b[i] = num(k[fb]);
+    K.c[i] = k.c === 'linear' ? KEY_LINEAR : k.c === 'stepped' ? KEY_STEPPED : KEY_EASED;
+  }
+  return K;
+}
+
+// Whether the packed track has keys, packed again when its list changed length.
+function hasKeys(K) {
+  if (K.n !== K.keys.length) repack(K);
+  return K.n > 0;
+}
+
+// keyAt over a packed track (not empty): the key's index, KEY_AT as keyAt
+// leaves it; an eased curve is read from the key itself.
+function packedAt(K, t, cur, h) {
+  const T = K.t, n = K.n;
+  KEY_AT[0] = 0; KEY_AT[1] = 0;
+  if (t <= T[0]) return 0;
+  if (t >= T[n - 1]) return n - 1;
+  let i = cur[h] < n - 1 ? cur[h] : 0;
+  while (i > 0 && T[i] > t) i--;
+  while (T[i + 1] <= t) i++;
+  cur[h] = i;
+  const c = K.c[i];
+  if (c === KEY_STEPPED) return i;
+  const p = (t - T[i]) / (T[i + 1] - T[i]);
+  KEY_AT[0] = c === KEY_LINEAR ? p : easeK(p, K.keys[i]);
+  KEY_AT[1] = 1;
+  return i;
+}
+
+// O[o] (and O[o + 1] for two fields) between key j and the next.
+function packedMix(O, o, K, j) {
+  const A = K.a, B = K.b, p = KEY_AT[0], on = KEY_AT[1];
+  O[o] = on ? A[j] + (A[j + 1] - A[j]) * p : A[j];
+  if (B) O[o + 1] = on ? B[j] + (B[j + 1] - B[j]) * p : B[j];
+}
+
 // ---- sampling by index (the plan's counterparts of the samplers)
 
 // O[o] gets a field between the found key's value av and the next one's, bv
@@ -68,28 +127,14 @@ function keyMix(O, o, av, bv, d) {
 // O gets the bone's offsets: rotation, x, y, and the two scale factors.
 function boneAt(P, i, t, O) {
   const cur = P.cur, h = 3 * i;
-  let k = P.rot[i];
-  O[0] = 0;
-  if (k && k.length) {
-    const j = keyAt(k, t, cur, h), b = k[j + 1];
-    keyMix(O, 0, k[j].v, b && b.v, 0);
-  }
-  k = P.tra[i];
-  O[1] = 0; O[2] = 0;
-  if (k && k.length) pairAt(O, 1, k, keyAt(k, t, cur, h + 1), 0);
-  k = P.sca[i];
-  O[3] = 1; O[4] = 1;
-  if (k && k.length) pairAt(O, 3, k, keyAt(k, t, cur, h + 2), 1);
+  O[0] = 0; O[1] = 0; O[2] = 0; O[3] = 1; O[4] = 1;
+  let K = P.rot[i];
+  if (K && hasKeys(K)) packedMix(O, 0, K, packedAt(K, t, cur, h));
+  K = P.tra[i];
+  if (K && hasKeys(K)) packedMix(O, 1, K, packedAt(K, t, cur, h + 1));
+  K = P.sca[i];
+  if (K && hasKeys(K)) packedMix(O, 3, K, packedAt(K, t, cur, h + 2));
   return O;
-}
-
-// O[o], O[o + 1]: x and y between key j of a track and the next.
-function pairAt(O, o, keys, j, d) {
-  const a = keys[j], b = keys[j + 1], p = KEY_AT[0];
-  const ax = typeof a.x === 'number' ? a.x : d, ay = typeof a.y === 'number' ? a.y : d;
-  if (!KEY_AT[1]) { O[o] = ax; O[o + 1] = ay; return; }
-  O[o] = ax + ((typeof b.x === 'number' ? b.x : d) - ax) * p;
-  O[o + 1] = ay + ((typeof b.y === 'number' ? b.y : d) - ay) * p;
 }
 
 function attAt(P, j, slot, t) {

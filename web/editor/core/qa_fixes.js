@@ -84,7 +84,9 @@ function qaFixCurrent(f) {
 async function qaApplyFix(f) {
   const run = f && typeof f.type === 'string' ? own(QA_FIXES, f.type) : undefined;
   if (!run || !qaFixCurrent(f)) return false;
-  return !!(await run(f));
+  const done = !!(await run(f));
+  modelChanged();   // fixes edit keys in place
+  return done;
 }
 
 // Field for field, whatever the order the fields were written in.

@@ -29,6 +29,7 @@ function setSelKeyCurve(c, cb) {
     if (c === 'bezier') k.cb = cb.map(r3);
     else delete k.cb;
   }
+  modelChanged();   // curves changed in place
 }
 
 function refreshTLbar() {

@@ -64,5 +64,6 @@ function moveMulti(dt, plan = planMulti(dt)) {
   }
   for (const k of V.keysMulti) k.t = snapT(k.t + dt);
   if (V.keySel) V.keySel.t = snapT(V.keySel.t + dt);
+  modelChanged();   // keys moved in place
   return true;
 }

@@ -74,6 +74,7 @@ function tlMove(e) {
     eachItemKey(a, ks.kind, ks.id, ks.t, (key, track) => { key.t = nt; tracks.add(track); });
     for (const track of tracks) track.sort(byTime);
     ks.t = nt;
+    modelChanged();   // keys moved in place
   }
   V.time = ks.t;
   tld.moved = true;
