@@ -37,14 +37,16 @@ function glGrow(B, nv, ni) {
 
 // Adds triangles tris over vertices at canvas positions cv with texel
 // positions tx (x, y pairs) of a texture { t, w, h }, with premultiplied
-// colour k and flat colour q ([r, g, b] or null). Returns the canvas box of
-// the vertices drawn, [x0, y0, x1, y1], or null when nothing is.
-function glAdd(R, tex, cv, tx, tris, k, op, q) {
-  const B = R.batch, n = tris.length - tris.length % 3, nv = cv.length >> 1;
+// colour k and flat colour q ([r, g, b] or null); only the triangles of
+// `shown` when given (the edge fades still come from all of them, so leaving
+// out triangles changes no other pixel). Returns the canvas box of the
+// vertices drawn, [x0, y0, x1, y1], or null when nothing is.
+function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
+  const B = R.batch, all = tris.length - tris.length % 3, n = shown.length - shown.length % 3, nv = cv.length >> 1;
   if (!n) return null;
   glGrow(B, nv, n);
   const call = glCallFor(B, tex, op, q);
-  const per = glPixelsPerTexel(B.per, cv, tx, tris, n, nv);
+  const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv);
   const base = B.nv, V = B.v;
   for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
     V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];
@@ -53,16 +55,84 @@ function glAdd(R, tex, cv, tx, tris, k, op, q) {
   }
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (let i = 0; i < n; i++) {
-    const j = tris[i];
+    const j = shown[i];
     B.ix[B.ni + i] = base + j;
     const x = cv[2 * j], y = cv[2 * j + 1];
     if (x < x0) x0 = x; if (x > x1) x1 = x;
     if (y < y0) y0 = y; if (y > y1) y1 = y;
   }
+  if (R.tiles && R.layer) glMarkTiles(R.tiles, cv, shown, n);
   B.nv += nv;
   B.ni += n;
   call.count += n;
   return [x0, y0, x1, y1];
+}
+
+// ---- triangles that show something
+
+// A mesh's triangles minus those over transparent texels only (grown by the
+// texel that filtering also reads): they change no pixel whatever the blend
+// mode. Kept per triangle list while the alpha map, the texture points and
+// the list stay the same.
+var glShownCache = new WeakMap();   // tris -> { alpha, uv, tris, out }
+
+function glShownTris(im, uv, tris) {
+  if (!im.alpha || !Array.isArray(tris)) return tris;
+  let e = glShownCache.get(tris);
+  if (!e || e.alpha !== im.alpha || !sameItems(e.uv, uv) || !sameItems(e.tris, tris)) {
+    e = { alpha: im.alpha, uv: Float64Array.from(uv), tris: Float64Array.from(tris), out: glOpaqueSome(im, uv, tris) };
+    glShownCache.set(tris, e);
+  }
+  return e.out;
+}
+
+function glOpaqueSome(im, uv, tris) {
+  const { w, h, alpha } = im, out = [];
+  for (let i = 0; i + 2 < tris.length; i += 3) {
+    let u0 = Infinity, v0 = Infinity, u1 = -Infinity, v1 = -Infinity;
+    for (let k = 0; k < 3; k++) {
+      const j = 2 * tris[i + k], u = uv[j] * w, v = uv[j + 1] * h;
+      u0 = Math.min(u0, u); u1 = Math.max(u1, u); v0 = Math.min(v0, v); v1 = Math.max(v1, v);
+    }
+    // anything not a plain box inside the picture is kept as it is
+    const x0 = Math.max(0, Math.floor(u0) - 1), x1 = Math.min(w - 1, Math.ceil(u1) + 1);
+    const y0 = Math.max(0, Math.floor(v0) - 1), y1 = Math.min(h - 1, Math.ceil(v1) + 1);
+    if (!(x0 <= x1 && y0 <= y1) || glAnyAlpha(alpha, w, x0, y0, x1, y1)) out.push(tris[i], tris[i + 1], tris[i + 2]);
+  }
+  return out;
+}
+
+function glAnyAlpha(alpha, w, x0, y0, x1, y1) {
+  for (let y = y0; y <= y1; y++) {
+    for (let o = y * w + x0, e = y * w + x1; o <= e; o++) if (alpha[o]) return true;
+  }
+  return false;
+}
+
+// Sets the tiles (GL_TILE pixels square, rows of tiles.cols) that the boxes
+// of n indices' triangles touch, a pixel grown.
+var GL_TILE = 32;
+
+function glMarkTiles(tiles, cv, ix, n) {
+  const cols = tiles.cols, rows = tiles.length / cols;
+  for (let i = 0; i + 2 < n; i += 3) {
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let k = 0; k < 3; k++) {
+      const j = 2 * ix[i + k], x = cv[j], y = cv[j + 1];
+      if (x < x0) x0 = x; if (x > x1) x1 = x;
+      if (y < y0) y0 = y; if (y > y1) y1 = y;
+    }
+    const c0 = Math.max(0, Math.floor((x0 - 1) / GL_TILE)), c1 = Math.min(cols - 1, Math.floor((x1 + 1) / GL_TILE));
+    const r0 = Math.max(0, Math.floor((y0 - 1) / GL_TILE)), r1 = Math.min(rows - 1, Math.floor((y1 + 1) / GL_TILE));
+    for (let r = r0; r <= r1; r++) if (c0 <= c1) tiles.fill(1, r * cols + c0, r * cols + c1 + 1);
+  }
+}
+
+// An empty set of tiles over the canvas, for glMarkTiles.
+function glNoTiles(R) {
+  const cols = Math.ceil(R.cv.width / GL_TILE), t = new Uint8Array(cols * Math.ceil(R.cv.height / GL_TILE));
+  t.cols = cols;
+  return t;
 }
 
 // Per vertex, the screen pixels per texel along each picture axis, the

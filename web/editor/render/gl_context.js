@@ -92,7 +92,7 @@ function glCreate(cv) {
   const R = {
     gl, cv, plain, masked, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
     buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0,
-    white: null, layer: null, box: null, boxes: [], op: null, onion: null,
+    white: null, layer: null, box: null, tiles: null, op: null, onion: null,
   };
   gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
   gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, R.ibuf);

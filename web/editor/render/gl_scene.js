@@ -59,14 +59,14 @@ function glBlend(R, op) {
 // A picture mapped onto triangles: cv holds canvas positions, uv texture
 // coordinates 0..1 of the picture, both as x, y pairs; col the piece's colour
 // and opacity.
-function glPiece(R, im, cv, uv, tris, col, op) {
+function glPiece(R, im, cv, uv, tris, col, op, shown) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
   if (!tex) { R.failed = true; return; }
   const tx = new Array(uv.length);
   for (let i = 0; i < uv.length; i += 2) { tx[i] = uv[i] * tex.w; tx[i + 1] = uv[i + 1] * tex.h; }
   const clamp = (v) => Math.min(1, Math.max(0, v));
   const a = clamp(col[3]);
-  const box = glAdd(R, tex, cv, tx, tris, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], op, null);
+  const box = glAdd(R, tex, cv, tx, tris, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], op, null, shown);
   if (box && R.layer) glGrowBox(R, box[0], box[1], box[2], box[3]);
 }
 
@@ -153,7 +153,6 @@ function glLayerBegin(R) {
   const L = R.layerFb = glLayerSized(R, R.layerFb);
   R.layer = L;
   R.box = null;
-  R.boxes = [];
   glClearLayer(R, L);
 }
 
@@ -193,7 +192,6 @@ function glLayerOnto(R, L, b, k, q) {
 }
 
 function glGrowBox(R, x0, y0, x1, y1) {
-  R.boxes.push([x0, y0, x1, y1]);
   const b = R.box;
   if (!b) { R.box = [x0, y0, x1, y1]; return; }
   if (x0 < b[0]) b[0] = x0; if (y0 < b[1]) b[1] = y0;
@@ -201,12 +199,10 @@ function glGrowBox(R, x0, y0, x1, y1) {
 }
 
 // Lays layer L on the bound target over the tiles of `tiles` that are set
-// (one byte per GL_TILE × GL_TILE pixels, rows of `cols`), in one draw: a
-// copy of the whole canvas would cost as much as drawing every piece again.
-var GL_TILE = 32;
-
-function glLayerTiles(R, L, tiles, cols, k) {
-  const W = R.cv.width, H = R.cv.height, cv = [], tx = [], tris = [];
+// (glMarkTiles), in one draw: a copy of the whole canvas would cost as much as
+// drawing every piece again.
+function glLayerTiles(R, L, tiles, k) {
+  const W = R.cv.width, H = R.cv.height, cols = tiles.cols, cv = [], tx = [], tris = [];
   for (let i = 0; i < tiles.length; i++) {
     if (!tiles[i] || (i % cols && tiles[i - 1])) continue;
     let e = i;
@@ -218,18 +214,6 @@ function glLayerTiles(R, L, tiles, cols, k) {
     for (const j of REGION_TRIS) tris.push(n + j);
   }
   glAdd(R, L.tex, cv, tx, tris, k, 'source-over', null);
-}
-
-// The tiles that boxes [x0, y0, x1, y1] touch on the canvas, for glLayerTiles.
-function glTilesOf(R, boxes) {
-  const cols = Math.ceil(R.cv.width / GL_TILE), rows = Math.ceil(R.cv.height / GL_TILE);
-  const tiles = new Uint8Array(cols * rows);
-  for (const b of boxes) {
-    const c0 = Math.max(0, Math.floor((b[0] - 1) / GL_TILE)), c1 = Math.min(cols - 1, Math.floor((b[2] + 1) / GL_TILE));
-    const r0 = Math.max(0, Math.floor((b[1] - 1) / GL_TILE)), r1 = Math.min(rows - 1, Math.floor((b[3] + 1) / GL_TILE));
-    for (let r = r0; r <= r1; r++) tiles.fill(1, r * cols + c0, r * cols + c1 + 1);
-  }
-  return { tiles, cols };
 }
 
 // Layer L when it has the canvas's size, else a new target of that size

@@ -60,18 +60,14 @@ function drawOnionKept(view, ctx, R) {
   const key = onionKey(view, R);
   let O = R.onion;
   if (!O || O.key !== key) {
-    O = R.onion = { key, L: glLayerSized(R, O && O.L), boxes: [] };
+    O = R.onion = { key, L: glLayerSized(R, O && O.L), tiles: R.tiles = glNoTiles(R) };
     glClearLayer(R, O.L);
-    for (const t of onionTimes()) {
-      if (R.failed) break;
-      drawOnion(view, ctx, R, O.L, [t]);
-      O.boxes.push(...R.boxes);
-    }
-    Object.assign(O, glTilesOf(R, O.boxes));
+    drawOnion(view, ctx, R, O.L);
+    R.tiles = null;
     R.gl.bindFramebuffer(R.gl.FRAMEBUFFER, null);
   }
   if (R.failed) { R.onion = null; return; }
-  glLayerTiles(R, O.L, O.tiles, O.cols, [1, 1, 1, 1]);
+  glLayerTiles(R, O.L, O.tiles, [1, 1, 1, 1]);
 }
 
 var ONION_MIX = 0.6;

@@ -88,7 +88,7 @@ function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
     const cv = new Array(vw.length);
     for (let i = 0; i < vw.length; i += 2) { cv[i] = px + vw[i] * z; cv[i + 1] = py - vw[i + 1] * z; }
     const uv = att.uvs || [], tris = att.tris || [];
-    if (o.gl) glPiece(o.gl, im, cv, uv, tris, col, op);
+    if (o.gl) glPiece(o.gl, im, cv, uv, tris, col, op, glShownTris(im, uv, tris));
     else drawMesh(ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im);
     if (o.meshLines && sel) overlays.push({ kind: 'mesh', s, att, cv, tris });
     return;
