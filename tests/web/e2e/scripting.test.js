@@ -272,19 +272,28 @@ test('an agent builds, checks and exports a character through the object alone',
       name: 'salut', duration: 1, loop: true,
       bones: { cible_avant_bras: { translate: [[0, 0, 0], [0.5, -30, 40], [1, 0, 0]] }, torse: { rotate: [[0, 0]] } },
     });
+    // a key edited in place through S is what the next pose shows
+    const target = t.S.bones.find((b) => b.name === 'cible_avant_bras');
+    const posed = () => JSON.stringify(t.computePose(true, 0, { anim: t.S.anims[anim] }));
+    const rest = posed();
+    t.S.anims[anim].bones[target.id].translate[0].x = 30;
+    const turned = posed();
+    t.S.anims[anim].bones[target.id].translate[0].x = 0;
+    const inPlace = [turned !== rest, posed() === rest];
     const first = t.qaRun();
     const text = t.qaToText(first);
     const fixed = await t.qaFixAll(first);
     const again = t.qaRun();
     t.qaShow(again);
     return {
-      rig: t.rigToCompact(), cons: t.S.cons.map((c) => [c.type, c.name]), ik: ik && ik.type, anim, anims: t.S.anims.map((a) => a.name),
+      inPlace, rig: t.rigToCompact(), cons: t.S.cons.map((c) => [c.type, c.name]), ik: ik && ik.type, anim, anims: t.S.anims.map((a) => a.name),
       described: t.skeletonDesc(), text, fixed, errors: [first.errors, again.errors],
       sheet: t.qaSheet(anim, again.items, 8).toDataURL('image/png'),
       contact: t.contactSheet(anim, 4).toDataURL('image/png'),
       pose: t.qaPoseImage(again.items, 600).toDataURL('image/png'),
     };
   });
+  assert.deepEqual(made.inPlace, [true, true], 'a key edited in place is posed');
   assert.deepEqual(made.cons, [['ik', 'ik_avant_bras']]);
   assert.equal(made.ik, 'ik');
   assert.deepEqual(made.anims, ['idle', 'salut']);

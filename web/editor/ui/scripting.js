@@ -28,7 +28,9 @@ function scriptingObject() {
     fireEvents, startMixPreview, weightPaint, keyOrderNow, keyColorNow, keyConNow,
     orderOffsets, physReset, importPSD, addFiles, solveIK, ikChain, setLang, T,
     easeK, curveCB, drawFrame, animBounds, cutSlotByBones,
-    get S() { return S; },
+    // The pose keeps keys and weights packed until the model says it changed: a
+    // caller reading S may edit them in place, so every read says so.
+    get S() { modelChanged(); return S; },
     set S(state) { setScriptState(state); },
     V, images, M,
     computePose, makeMesh, bindMesh, createBoneWorld, reattachSlot,
