@@ -38,7 +38,7 @@ function sheetJoints(g, pts) {
   g.font = 'bold 13px sans-serif';
   for (const n of Object.keys(pts)) {
     const p = at(n);
-    if (!isPointLike(p)) continue;
+    if (!isPoint(p)) continue;
     g.fillStyle = '#ff00aa';
     g.beginPath();
     g.arc(40 + p[0], 40 + p[1], 6, 0, 2 * Math.PI);

@@ -88,6 +88,7 @@ function boneById(id) { return S.bones.find((b) => b.id === id); }
 function argCheck(ok, fn, fr, en) {
   if (!ok) throw new TypeError(fn + LG(' : ', ': ') + LG(fr, en));
 }
+// A point: a list whose first two entries are finite numbers.
 function isPoint(p) { return Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]); }
 function slotById(id) { return S.slots.find((s) => s.id === id); }
 function conById(id) { return S.cons.find((c) => c.id === id); }

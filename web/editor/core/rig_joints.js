@@ -15,10 +15,6 @@ var RIG_MAX_POLY = 40;
 function isPair(v) {
   return Array.isArray(v) && v.length === 2 && Number.isFinite(v[0]) && Number.isFinite(v[1]);
 }
-// Points of the separate arm and of objects: a list whose first two entries are numbers.
-function isPointLike(v) {
-  return Array.isArray(v) && v.length >= 2 && Number.isFinite(v[0]) && Number.isFinite(v[1]);
-}
 
 function rigPtsOk(p) {
   return !!p && typeof p === 'object' && RIG_PTS.every((n) => isPair(own(p, n)));
@@ -51,7 +47,7 @@ function propsOf(ans, W, H) {
   for (const pr of list) {
     if (out.length === RIG_MAX_PROPS) break;
     const poly = pr && Array.isArray(pr.poly) ? pr.poly : null;
-    if (!poly || poly.length < 3 || !poly.every(isPointLike)) continue;
+    if (!poly || poly.length < 3 || !poly.every(isPoint)) continue;
     out.push({ name: typeof pr.name === 'string' ? pr.name : '', poly: poly.slice(0, RIG_MAX_POLY).map((v) => clampPoint(v, W, H)) });
   }
   return out;
@@ -160,7 +156,7 @@ function blit(src, W, H, dst, W2, H2, ox, oy) {
 // answer lacks an arm point or when the two would need more than three times the
 // drawing's size.
 function attachArm(d, W, H, mask, ans, pts, back, props) {
-  if (!RIG_ARM_PTS.every((n) => isPointLike(ans[n]))) return null;
+  if (!RIG_ARM_PTS.every((n) => isPoint(ans[n]))) return null;
   const arm = dict();
   for (const n of RIG_ARM_PTS) arm[n] = clampPoint(ans[n], W, H);
   const s = back === 'g' ? 'l' : 'r';

@@ -25,8 +25,11 @@ function decodeImage(key, src, alpha) {
 }
 
 function loadImageFromSrc(key, src) {
-  if (typeof key !== 'string' || !key) return Promise.reject(new TypeError(LG('loadImageFromSrc : nom d’image attendu', 'loadImageFromSrc: image name expected')));
-  return decodeImage(key, src).then((entry) => {
+  // a slip rejects, as a failed decoding does
+  return new Promise((resolve) => {
+    argCheck(typeof key === 'string' && key, 'loadImageFromSrc', 'nom d’image attendu', 'image name expected');
+    resolve(decodeImage(key, src));
+  }).then((entry) => {
     images[key] = entry;
     return entry;
   });
