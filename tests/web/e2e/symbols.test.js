@@ -13,13 +13,15 @@ const { installStageImage } = require('../lib/stage_image.js');
 const { screenshot } = require('../lib/browser.js');
 const { Rig } = require('../unit/spine_check.js');
 
-// The fake serves the drawings it names from /r/<k>.png.
+// The fake serves the drawings it names from /r/<k>.png; while `held` is set, the
+// drawing waits for it.
 const pictures = new Map();
-let falBase = '';
+let falBase = '', held = null;
 const fal = async () => {
-  const f = await startFakeFal((req) => {
+  const f = await startFakeFal(async (req) => {
     if (req.url.startsWith('/r/')) return { status: 200, body: pictures.get(req.url), type: 'image/png' };
-    if (req.body && /panne/.test(req.body.prompt)) return { status: 500, body: { detail: 'modèle en panne' } };
+    if (req.body && /panne/.test(req.body.prompt)) return { status: 500, body: { detail: '<img src=x onerror=window.pwned=1>modèle en panne' } };
+    if (held) await held;
     const n = (req.body && req.body.num_images) || 1;
     return { status: 200, body: { images: Array.from({ length: n }, (_, k) => ({ url: `${falBase}r/${k + 1}.png` })), usage: { cost: 0.4 } } };
   });
@@ -73,7 +75,13 @@ test('draw four versions, pick one: mounted with its seven animations, exported,
 
   await page.click('#symGo');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Dessiner');
+  let release;
+  held = new Promise((ok) => { release = ok; });
   await page.click('.decBtns .btn.primary');
+  await page.waitForFunction(() => document.getElementById('symInfo').textContent === "L'IA dessine… (≈ 20 s à 1 min)");
+  assert.equal(await page.isDisabled('#symGo'), true, 'no second run while one is drawing');
+  held = null;
+  release();
   await page.waitForFunction(() => document.querySelectorAll('#symPick img').length === 4, null, { timeout: 30000 });
   const [asked] = rig.sentTo(page, '/api/perso/dessins');
   assert.equal(asked.n, 4);
@@ -100,10 +108,11 @@ test('draw four versions, pick one: mounted with its seven animations, exported,
   assert.deepEqual([made.slots, made.bones], [['symbole', 'reflet'], ['root', 'symbole', 'haut']]);
   assert.deepEqual(made.size, [189, 126], 'the 360 × 240 box fitted to 74 % of 256');
   assert.deepEqual([made.mode, made.cell, made.undo - undoBefore, made.show], ['anim', { w: 256, h: 256, x: 0, y: 128 }, 1, true]);
+  assert.deepEqual(await page.evaluate(() => [$id('cellW').value, $id('cellH').value, $id('cellShow').checked]), ['256', '256', true], 'the panel shows the cell');
 
   // The stage changes over "win" (the symbol grows, the glint passes).
+  await page.selectOption('#animSel', '2');
   const diff = await page.evaluate(() => {
-    V.anim = 2;
     const at = (t) => { V.time = t; return stageImage().data; };
     const a = at(0), b = at(0.6);
     let n = 0;
@@ -123,6 +132,8 @@ test('draw four versions, pick one: mounted with its seven animations, exported,
     const sp = spine.pose(name, t).world;
     for (const b of Object.keys(ed)) ed[b].forEach((v, k) => assert.ok(Math.abs(v - sp[b][k]) < 1e-3, `${name} at ${t}: ${b}`));
   }
+  // The glint a runtime shows over "win": hidden, a frame of the pass, hidden again.
+  assert.deepEqual([0.2, 0.6, 1.2].map((t) => spine.pose('win', t).att.reflet), [null, 'reflet_1', null]);
 
   await page.keyboard.press('Control+z');
   assert.equal(await page.evaluate(() => JSON.stringify(S)), before, 'one undo restores the previous project');
@@ -153,7 +164,7 @@ test('a second mount keeps the first one\'s pictures; empty and unreadable pictu
   assert.deepEqual(page.errors, []);
 });
 
-test('no key, "libre" without details and a failed drawing say so and keep nothing', async () => {
+test('no key, "libre" without details and a failed drawing say so and keep nothing; a run outlives the dialog', async () => {
   const page = await symbolPage();
   await page.click('#bSymOpen');
   const toast = async (msg) => page.waitForFunction((m) => document.querySelector('.toast').textContent === m, msg);
@@ -165,12 +176,37 @@ test('no key, "libre" without details and a failed drawing say so and keep nothi
   await page.click('#symGo');
   await toast("Décris d'abord ton symbole dans « Détails ».");
   assert.equal(await page.locator('.decModal').count(), 0);
-  await page.fill('#symDesc', 'un coffre en panne');
+  const desc = '<b>un coffre</b> en panne';
+  await page.fill('#symDesc', desc);
   await page.click('#symGo');
   await page.click('.decBtns .btn.primary');
   await page.waitForFunction(() => /^Erreur : /.test(document.getElementById('symInfo').textContent));
+  // The engine's text, markup included, shows as text.
+  const info = await page.evaluate(() => { const e = document.getElementById('symInfo'); return [e.textContent, e.children.length, !!window.pwned]; });
+  assert.match(info[0], /<img src=x onerror=window\.pwned=1>modèle en panne/);
+  assert.deepEqual(info.slice(1), [0, false]);
   assert.equal(await page.isDisabled('#symGo'), false);
-  assert.deepEqual(await page.evaluate(() => [SYM.pick.length, SYM.busy, SYM.desc]), [0, false, 'un coffre en panne']);
+  assert.deepEqual(await page.evaluate(() => [SYM.pick.length, SYM.busy, SYM.desc, document.getElementById('symDesc').value]), [0, false, desc, desc]);
   assert.deepEqual(rig.sentTo(page, '/api/perso/sauver'), []);
+
+  // Closed while drawing: the four versions are still saved and show at the next opening.
+  (await discs(page, ['#d02020', '#2050d0', '#20a040', '#e0a000'])).forEach((b64, k) => pictures.set(`/r/${k + 1}.png`, Buffer.from(b64, 'base64')));
+  await page.selectOption('#symType', 'cloche');
+  await page.fill('#symDesc', '');
+  await page.selectOption('#symN', '4');
+  let release;
+  held = new Promise((ok) => { release = ok; });
+  await page.click('#symGo');
+  await page.click('.decBtns .btn.primary');
+  await page.waitForFunction(() => SYM.busy);
+  await page.click('#symClose');
+  held = null;
+  release();
+  await page.waitForFunction(() => !SYM.busy && SYM.pick.length === 4, null, { timeout: 30000 });
+  assert.deepEqual(rig.sentTo(page, '/api/perso/sauver').map((b) => b.name), ['symbole-cloche-1', 'symbole-cloche-2', 'symbole-cloche-3', 'symbole-cloche-4']);
+  assert.equal(await page.locator('#symModal').count(), 0);
+  await page.click('#bSymOpen');
+  assert.equal(await page.locator('#symPick img').count(), 4);
+  assert.equal(await page.isDisabled('#symGo'), false);
   assert.deepEqual(page.errors, []);
 });

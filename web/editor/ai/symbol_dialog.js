@@ -161,7 +161,7 @@ function symAskDraw(t) {
 }
 
 async function symDraw() {
-  if (!FALKEY) return toast(LG("Ajoute d'abord ta clé fal.ai (bouton « Clé fal.ai »).", 'Add your fal.ai key first (“fal.ai key” button).'));
+  if (!FALKEY) return toast(T("Ajoute d'abord ta clé fal.ai (bouton « Clé fal.ai »)."));
   const t = symType(SYM.type);
   if (t.id === 'libre' && !SYM.desc.trim()) return toast(LG("Décris d'abord ton symbole dans « Détails ».", 'Describe your symbol in "Details" first.'));
   if (!(await symAskDraw(t))) return;

@@ -132,6 +132,8 @@ async function symMount(src) {
   refreshAll();
   fit();
   try { qaShow(qaRun()); } catch (e) { console.warn(e); }
+  // The panel's cell fields and box show the new cell.
+  qaRenderUI();
   symReady();
   return true;
 }
