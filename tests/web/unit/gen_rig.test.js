@@ -16,8 +16,9 @@ function element(id) {
 }
 
 // A page whose engine memory is `store` (key → record) and whose Claude answers
-// come from `answers` (one function per request, given the prompt).
-function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fig = F.frontFigure() } = {}) {
+// come from `answers` (one function per request, given the prompt). `rig`: the
+// real rigDrawing and undo, the pictures and image edits stubbed.
+function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fig = F.frontFigure(), rig = false } = {}) {
   const els = {};
   const $ = (id) => (els[id] ||= element(id));
   const engine = [], asked = [], rigged = [];
@@ -40,8 +41,15 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
   ctx.canvasBytes = () => fig.d;
   ctx.rigSheet = () => ({});
   ctx.toBlob = async () => 'png';
-  ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };
-  for (const n of ['refreshAll', 'fit', 'pushUndo']) ctx[n] = () => {};
+  for (const n of ['refreshAll', 'fit', 'setMode']) ctx[n] = () => {};
+  if (rig) {
+    ctx.bytesCanvas = () => ({});
+    ctx.pngDataURL = async () => 'data:image/png;base64,';
+    ctx.loadImageFromSrc = async () => {};
+  } else {
+    ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };
+    ctx.pushUndo = () => {};
+  }
   return { ctx, els: $, engine, asked, rigged, store, logs: () => $('aiLog').lines.map((l) => l.text) };
 }
 
@@ -168,4 +176,20 @@ test('stopped during a check: "Arrêté.", nothing rigged, the joint answer kept
   assert.equal(p.logs().pop(), 'Arrêté.');
   assert.equal(p.rigged.length, 0);
   assert.deepEqual(Object.keys([...store.values()][0]), ['pts']);
+});
+
+test('the project replaced while the image model paints: the run applies nothing to it', async () => {
+  const fig = F.frontFigure();
+  const store = new Map();
+  const p = page({ fig, store, passes: '0', rig: true, answers: [jointsOf(fig)] });
+  p.ctx.rigEdit = async () => { p.ctx.undo(); throw new Error('fal.ai down'); };
+  p.ctx.createBoneWorld('mine', 'root', 0, 0, 10, 0);
+  p.ctx.ensureModel();
+  const before = JSON.stringify(p.ctx.S);
+  await p.ctx.genRig('x');
+  const logs = p.logs();
+  assert.ok(logs.includes('Partie cachée non dessinée : Erreur : fal.ai down'), logs.join('\n'));
+  assert.equal(logs.pop(), 'Le projet a changé pendant la demande : la réponse n\'est pas appliquée.');
+  assert.equal(JSON.stringify(p.ctx.S), before, 'the project the user went back to, without the pieces of the rig');
+  assert.deepEqual(Object.keys([...store.values()][0]), ['pts'], 'the joints paid for are kept');
 });
