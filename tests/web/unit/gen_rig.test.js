@@ -166,6 +166,13 @@ test('a far arm drawn apart: the prompt warns, the arm is attached on its should
   assert.equal(opt.arm.width, cv.width);
   assert.notDeepEqual(pts.hand_r, q.pts.hand_r);
   assert.equal(opt.props[0].name, 'sabre');
+
+  // the front view never looks for it
+  const f = page({ fig: q, pose: 'face', passes: '0', answers: [() => ({ points: q.pts })] });
+  await f.ctx.genRig('x');
+  assert.doesNotMatch(f.asked[0], /PAS sur le corps|arm_shoulder/);
+  assert.ok(!f.logs().some((l) => l.startsWith('✓ Bras du fond')));
+  assert.deepEqual(plain(f.rigged[0].opt), { fill: true });
 });
 
 test('stopped during a check: "Arrêté.", nothing rigged, the joint answer kept', async () => {
