@@ -1,7 +1,10 @@
 // Milliseconds per rigDrawing in headless Chromium, the engine answering at once
 // (each image edit gives the picture back): the front-view fixture on square
-// drawings of 750 and 1500 px, and the three-quarter one with its far arm drawn
-// apart at 1500 px, with the time of each phase. Usage: node bench/rig/run.js
+// drawings of 750 and 1500 px, and the three-quarter one (shaded arms, so the near
+// arm's refinement runs) with its far arm drawn apart on a 1500 px square, which
+// the attach crops to the drawn extent, or on the body of a 1500 px square; with
+// the time of each phase.
+// Usage: node bench/rig/run.js
 'use strict';
 const { launch } = require('../../tests/web/lib/browser.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
@@ -23,10 +26,17 @@ function onSquare(fig, side) {
   return { ...sq, pts: move(f.pts), armApart: move(f.armApart), props: f.props && f.props.map((p) => ({ name: p.name, poly: p.poly.map((v) => [v[0] + ox, v[1] + oy]) })) };
 }
 
+// The three-quarter figure whose far arm joints lie on the body (its arm drawn
+// apart is then one more piece of the drawing): all three image edits run.
+function farArmOnBody() {
+  const q = F.threeQuarterFigure();
+  return { ...q, pts: { ...q.pts, shoulder_r: [76, 58], elbow_r: [84, 84], wrist_r: [88, 104], hand_r: [90, 112] } };
+}
+
 // The drawing as genRig hands it to rigDrawing: with a far arm drawn apart, both
-// pictures after the attach.
+// pictures after the attach; opt.props: the figure's objects.
 function job(name, fig, opt) {
-  if (!opt.arm) return { name, W: fig.W, H: fig.H, d: fig.d, pts: fig.pts, opt };
+  if (!opt.arm) return { name, W: fig.W, H: fig.H, d: fig.d, pts: fig.pts, opt: opt.props ? { back: opt.back, props: fig.props } : opt };
   const { mask } = core.findArmMask(fig.d, fig.W, fig.H);
   const j = core.attachArm(fig.d, fig.W, fig.H, mask, fig.armApart, fig.pts, 'd', fig.props);
   return { name, W: j.W, H: j.H, d: j.body, arm: j.arm, pts: j.pts, opt: { back: 'd', props: j.props } };
@@ -70,13 +80,14 @@ async function main() {
     const jobs = [
       job('front 750 x 750', onSquare(F.frontFigure(), 750), { fill: true }),
       job('front 1500 x 1500', onSquare(F.frontFigure(), 1500), { fill: true }),
-      job('three-quarter 1500 x 1500, far arm apart', onSquare(F.threeQuarterFigure(), 1500), { arm: true }),
+      job('three-quarter from a 1500 px square, far arm apart', onSquare(F.threeQuarterFigure(), 1500), { arm: true }),
+      job('three-quarter 1500 x 1500, far arm on the body', onSquare(farArmOnBody(), 1500), { back: 'd', props: true }),
     ];
     for (const j of jobs) {
       const page = await env.page();
       const r = await timeIn(page, j);
       const ph = Object.entries(r.phases).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
-      console.log(`${j.name}: median ${r.total.toFixed(0)} ms over ${(j.W * j.H / 1e6).toFixed(2)} Mpx, ${r.slots} pieces`);
+      console.log(`${j.name}: median ${r.total.toFixed(0)} ms over ${j.W} x ${j.H} (${(j.W * j.H / 1e6).toFixed(2)} Mpx), ${r.slots} pieces`);
       console.log(`  ${ph}`);
       await page.close();
     }

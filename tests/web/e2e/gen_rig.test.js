@@ -21,9 +21,10 @@ const K = 3; // the fixtures drawn three times larger: outlines of 6 px
 let page = null;  // the page the fakes paint for
 const rig = engineRig({
   anthropic: startFakeAnthropic,
-  // The image model: the picture as sent, repainted inside the mask: the dress
-  // continued, purple for whatever else was drawn, steel on an object under the
-  // hand, white where nothing was.
+  // The image model: the picture repainted inside the mask: the dress continued,
+  // purple for whatever else was drawn, steel on an object under the hand, white
+  // where nothing was; and, as a careless model may, green over what it was told
+  // to keep.
   fal: () => startFakeFal(async (req) => {
     if (!req.url.includes('/edit')) return { status: 404, body: { detail: 'no such model here' } };
     const url = await page.evaluate(paintAnswer, { image: req.body.image_urls[0], mask: req.body.mask_url, prompt: req.body.prompt });
@@ -53,10 +54,13 @@ async function paintAnswer({ image, mask, prompt }) {
   const a = px(pic), b = px(m);
   const object = /a hand and sleeve lie over this object/.test(prompt);
   for (let i = 0; i < a.id.data.length; i += 4) {
-    if (b.id.data[i] < 128) continue;
     const c = a.id.data.slice(i, i + 3);
-    if (c[0] === 60 && c[1] === 90 && c[2] === 200) continue;
     const drawn = c[0] + c[1] + c[2] < 740;
+    if (b.id.data[i] < 128) {
+      if (drawn) a.id.data.set([0, 200, 0, 255], i);
+      continue;
+    }
+    if (c[0] === 60 && c[1] === 90 && c[2] === 200) continue;
     a.id.data.set(!drawn ? [255, 255, 255, 255] : object ? [170, 175, 185, 255] : [120, 60, 160, 255], i);
   }
   a.g.putImageData(a.id, 0, 0);
@@ -130,8 +134,9 @@ function installReport() {
     for (const s of S.slots) {
       const att = s.atts[s.attachment];
       const px = layerPixels(s);
+      const coloured = (r, g, b) => [...px.values()].filter((c) => c[0] === r && c[1] === g && c[2] === b).length;
       layers[s.name] = {
-        image: att.image, count: px.size, purple: [...px.values()].filter((c) => c[0] === 120 && c[1] === 60 && c[2] === 160).length,
+        image: att.image, count: px.size, purple: coloured(120, 60, 160), green: coloured(0, 200, 0),
         sums: att.weights.map((infl) => infl.reduce((t, i) => t + i.w, 0)), most: Math.max(...att.weights.map((w) => w.length)),
         tris: att.tris.length / 3,
       };
@@ -202,6 +207,7 @@ test('front view: 15 bones on the joints, body and two arms, hidden parts under 
   for (const [n, l] of Object.entries(r.layers)) {
     assert.ok(l.most <= 4 && l.sums.every((s) => Math.abs(s - 1) <= 0.003), n);
     assert.ok(l.tris > 0, n);
+    assert.equal(l.green, 0, `${n}: the model's paint taken only inside its mask`);
   }
   // both arms raised 90°: no hole opens in the body at either shoulder
   const Hc = p.ankle_l[1] - p.head_top[1];
@@ -239,7 +245,10 @@ test('three-quarter view: far arm attached behind, near arm in front, the sabre 
   assert.equal(r.layers.bras_fond.count, drawnCount(fig.d, (p) => mask[p] === 1));
   assert.equal(r.union, drawnCount(fig.d, (p) => !mask[p]), 'no body pixel lost');
   assert.ok(r.layers.corps.purple > 500, 'the body painted behind the near arm');
-  for (const [n, l] of Object.entries(r.layers)) assert.ok(l.most <= 4 && l.sums.every((s) => Math.abs(s - 1) <= 0.003), n);
+  for (const [n, l] of Object.entries(r.layers)) {
+    assert.ok(l.most <= 4 && l.sums.every((s) => Math.abs(s - 1) <= 0.003), n);
+    assert.equal(l.green, 0, `${n}: the model's paint taken only inside its mask`);
+  }
   const Hc = fig.pts.ankle_l[1] - fig.pts.head_top[1];
   const h = await page.evaluate(([rr]) => shoulderHoles('bras_g', -90, rr), [0.1 * Hc]);
   assert.ok(h.looked > 300, `${h.looked} pixels looked at`);

@@ -16,8 +16,9 @@ function element(id) {
 }
 
 // A page whose engine memory is `store` (key → record) and whose Claude answers
-// come from `answers` (one function per request, given the prompt).
-function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fig = F.frontFigure() } = {}) {
+// come from `answers` (one function per request, given the prompt). `rig`: the
+// real rigDrawing and undo, the pictures and image edits stubbed.
+function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fig = F.frontFigure(), rig = false } = {}) {
   const els = {};
   const $ = (id) => (els[id] ||= element(id));
   const engine = [], asked = [], rigged = [];
@@ -40,8 +41,15 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
   ctx.canvasBytes = () => fig.d;
   ctx.rigSheet = () => ({});
   ctx.toBlob = async () => 'png';
-  ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };
-  for (const n of ['refreshAll', 'fit', 'pushUndo']) ctx[n] = () => {};
+  for (const n of ['refreshAll', 'fit', 'setMode']) ctx[n] = () => {};
+  if (rig) {
+    ctx.bytesCanvas = () => ({});
+    ctx.pngDataURL = async () => 'data:image/png;base64,';
+    ctx.loadImageFromSrc = async () => {};
+  } else {
+    ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };
+    ctx.pushUndo = () => {};
+  }
   return { ctx, els: $, engine, asked, rigged, store, logs: () => $('aiLog').lines.map((l) => l.text) };
 }
 
@@ -158,6 +166,13 @@ test('a far arm drawn apart: the prompt warns, the arm is attached on its should
   assert.equal(opt.arm.width, cv.width);
   assert.notDeepEqual(pts.hand_r, q.pts.hand_r);
   assert.equal(opt.props[0].name, 'sabre');
+
+  // the front view never looks for it
+  const f = page({ fig: q, pose: 'face', passes: '0', answers: [() => ({ points: q.pts })] });
+  await f.ctx.genRig('x');
+  assert.doesNotMatch(f.asked[0], /PAS sur le corps|arm_shoulder/);
+  assert.ok(!f.logs().some((l) => l.startsWith('✓ Bras du fond')));
+  assert.deepEqual(plain(f.rigged[0].opt), { fill: true });
 });
 
 test('stopped during a check: "Arrêté.", nothing rigged, the joint answer kept', async () => {
@@ -168,4 +183,70 @@ test('stopped during a check: "Arrêté.", nothing rigged, the joint answer kept
   assert.equal(p.logs().pop(), 'Arrêté.');
   assert.equal(p.rigged.length, 0);
   assert.deepEqual(Object.keys([...store.values()][0]), ['pts']);
+});
+
+test('the project replaced while the image model paints: the run applies nothing to it', async () => {
+  const fig = F.frontFigure();
+  const store = new Map();
+  const p = page({ fig, store, passes: '0', rig: true, answers: [jointsOf(fig)] });
+  p.ctx.rigEdit = async () => { p.ctx.undo(); throw new Error('fal.ai down'); };
+  p.ctx.createBoneWorld('mine', 'root', 0, 0, 10, 0);
+  p.ctx.ensureModel();
+  const before = JSON.stringify(p.ctx.S);
+  await p.ctx.genRig('x');
+  const logs = p.logs();
+  assert.ok(logs.includes('Partie cachée non dessinée : Erreur : fal.ai down'), logs.join('\n'));
+  assert.equal(logs.pop(), 'Le projet a changé pendant la demande : la réponse n\'est pas appliquée.');
+  assert.equal(JSON.stringify(p.ctx.S), before, 'the project the user went back to, without the pieces of the rig');
+  assert.deepEqual(Object.keys([...store.values()][0]), ['pts'], 'the joints paid for are kept');
+});
+
+test('image edits: which are asked, under which tag, with which lines; a failed one never stops the run', async () => {
+  const p = page();
+  const c = p.ctx;
+  const q = F.threeQuarterFigure();
+  const onBody = { ...q, pts: { ...q.pts, shoulder_r: [76, 58], elbow_r: [84, 84], wrist_r: [88, 104], hand_r: [90, 112] } };
+  const apart = F.attachedFigure(c);
+  const oneArmPixel = (R) => {
+    R.owner.forEach((o, i) => { if (o > 1) R.owner[i] = 1; });
+    R.owner[84 * R.W + 36] = 2;
+  };
+  // the lines of each edit, from the pixels it painted (x)
+  const hidden = (x) => [`L'IA dessine ce qui est caché sous les bras (≈ 0,10 $)…`, `✓ Partie cachée dessinée (${x} pixels ajoutés au corps).`];
+  const farArm = (x) => [`L'IA complète le bras du fond (haut du bras et épaule, ≈ 0,10 $)…`, x === undefined ? 'Bras du fond non complété : Erreur : down' : `✓ Bras du fond complété (${x} pixels).`];
+  const cases = [ // name, figure, options, edit that fails, change to the ownership, edits, lines
+    ['front view', F.frontFigure(), { fill: true }, null, null, ['cache2'], (e) => hidden(e.cache2)],
+    ['front view, one arm pixel', F.frontFigure(), { fill: true }, null, oneArmPixel, [], () => []],
+    ['far arm on the body', onBody, { back: 'd', props: [] }, null, null, ['cache2', 'brasfond'], (e) => [...hidden(e.cache2), ...farArm(e.brasfond)]],
+    ['far arm completion failed', onBody, { back: 'd', props: [] }, 'brasfond', null, ['cache2', 'brasfond'], (e) => [...hidden(e.cache2), ...farArm()]],
+    ['an object the hand does not reach', onBody, { back: 'd', props: [{ poly: [[100, 150], [110, 150], [110, 160]] }] }, null, null, ['cache2', 'brasfond'],
+      (e) => [...hidden(e.cache2), ...farArm(e.brasfond), '✓ Objet au premier plan : objet. Le bras de devant passe derrière.']],
+    ['the sabre under the hand', apart, { back: 'd', arm: apart.arm, props: apart.props }, null, null, ['cache2', 'objet'],
+      (e) => [...hidden(e.cache2), `L'IA dessine la partie de l'objet cachée sous la main (sabre, ≈ 0,10 $)…`,
+        `✓ Objet complété (${e.objet} pixels) : la main passera derrière.`, '✓ Objet au premier plan : sabre. Le bras de devant passe derrière.']],
+  ];
+  for (const [name, fig, opt, fail, own, tags, lines] of cases) {
+    p.els('aiLog').lines.length = 0;
+    const R = c.rigState(fig.d, fig.W, fig.H, fig.pts, opt);
+    c.rigPixels(R);
+    if (own) own(R);
+    const n = c.maskCount(c.hiddenMask(R));
+    const asked = [], painted = {};
+    // the model answers with the picture it was given
+    c.rigEdit = async (r, tag, picture, mask, prompt) => {
+      asked.push(tag);
+      if (tag === fail) throw new Error('down');
+      if (tag === 'objet') assert.match(prompt, /over this object: sabre\. .* hidden part of the sabre,/);
+      painted[tag.replace(/_\d+$/, '')] = [...mask.keys()].filter((i) => mask[i] && picture[4 * i + 3] > 8).length;
+      return Uint8ClampedArray.from(picture);
+    };
+    const layers = await c.rigHiddenAndLayers(R);
+    assert.ok(layers.length >= 3, name);
+    assert.deepEqual(asked, tags.map((t) => (t === 'cache2' ? 'cache2_' + n : t)), name);
+    assert.deepEqual(p.logs(), lines(painted), name);
+  }
+  // the cost note once the memory holds the edit
+  c.MEMO = { key: 'k', rec: { brasfond: {} }, hits: 0, dirty: false };
+  assert.deepEqual([c.memoCost('brasfond'), c.memoCost('objet')], ['gratuit, déjà fait', '≈ 0,10 $']);
+  c.MEMO = null;
 });

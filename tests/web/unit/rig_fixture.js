@@ -28,11 +28,17 @@ function capsule(a, b, r) {
 }
 const union = (...shapes) => (x, y, pad) => shapes.some((s) => s(x, y, pad));
 
+// rgba: a colour, or a function of (x, y) giving it.
 function paint(pic, shape, rgba, pad = 0) {
   for (let y = 0; y < pic.H; y++) {
-    for (let x = 0; x < pic.W; x++) if (shape(x, y, pad)) pic.d.set(rgba, 4 * (y * pic.W + x));
+    for (let x = 0; x < pic.W; x++) {
+      if (shape(x, y, pad)) pic.d.set(typeof rgba === 'function' ? rgba(x, y) : rgba, 4 * (y * pic.W + x));
+    }
   }
 }
+// A flat colour shaded as a drawing's own colours are: a few steps of the 5-bit
+// colour bins, in small blocks (the skin stays well apart from the steel).
+const shaded = (c) => (x, y) => [c[0] - 8 * ((x >> 1) & 3), c[1] + 8 * ((y >> 1) % 3), c[2], 255];
 // The shape in its colour inside a dark outline `w` pixels wide.
 function inked(pic, shape, rgba, w = 2) {
   paint(pic, shape, INK, w);
@@ -45,10 +51,10 @@ function legs(pic, j) {
       capsule(j['ankle_' + s], j['toe_' + s], 4)), LEGS);
   }
 }
-function arm(pic, j, s, ox = 0, oy = 0) {
-  const at = (n) => [j[n + '_' + s][0] + ox, j[n + '_' + s][1] + oy];
-  inked(pic, union(capsule(at('shoulder'), at('elbow'), 6), capsule(at('elbow'), at('wrist'), 5)), SLEEVE);
-  inked(pic, capsule(at('wrist'), at('hand'), 5), SKIN);
+function arm(pic, j, s, shade) {
+  const at = (n) => j[n + '_' + s];
+  inked(pic, union(capsule(at('shoulder'), at('elbow'), 6), capsule(at('elbow'), at('wrist'), 5)), shade ? shaded(SLEEVE) : SLEEVE);
+  inked(pic, capsule(at('wrist'), at('hand'), 5), shade ? shaded(SKIN) : SKIN);
 }
 
 // Front view, 140 x 210: head, dress, two red sleeves with hands, two legs.
@@ -71,7 +77,9 @@ function frontFigure(bg) {
 
 // Three-quarter view looking left, 190 x 210: the near arm (image left, "g") on
 // the body over a sabre at the hip, the far arm ("d") drawn apart on the right.
-function threeQuarterFigure() {
+// The arms are shaded, so the far arm's colours can model the near sleeve;
+// `flat`: in flat colours.
+function threeQuarterFigure({ flat = false } = {}) {
   const j = {
     head_top: [62, 12], neck: [62, 44], chest: [62, 54], pelvis: [62, 110],
     shoulder_l: [46, 58], elbow_l: [40, 80], wrist_l: [48, 96], hand_l: [56, 104],
@@ -85,16 +93,16 @@ function threeQuarterFigure() {
   inked(pic, rect(44, 48, 80, 122), DRESS);
   inked(pic, rect(30, 98, 96, 102), STEEL, 1); // the sabre across the belly, under the hand
   const far = { shoulder_r: armApart.arm_shoulder, elbow_r: armApart.arm_elbow, wrist_r: armApart.arm_wrist, hand_r: armApart.arm_hand };
-  arm(pic, far, 'r');
-  arm(pic, j, 'l');
+  arm(pic, far, 'r', !flat);
+  arm(pic, j, 'l', !flat);
   inked(pic, disc(62, 30, 17), SKIN);
   return { ...pic, pts: j, armApart, props: [{ name: 'sabre', poly: [[28, 96], [98, 96], [98, 104], [28, 104]] }] };
 }
 
 // The three-quarter figure as genRig hands it over: its far arm moved onto the
 // shoulder by `attachArm` of the loaded scripts `ctx`; ox, oy: the shift of the drawing.
-function attachedFigure(ctx) {
-  const q = threeQuarterFigure();
+function attachedFigure(ctx, look) {
+  const q = threeQuarterFigure(look);
   const { mask } = ctx.findArmMask(q.d, q.W, q.H);
   const j = ctx.attachArm(q.d, q.W, q.H, mask, q.armApart, q.pts, 'd', q.props);
   return { W: j.W, H: j.H, d: j.body, pts: j.pts, arm: j.arm, props: j.props, ox: j.pts.neck[0] - q.pts.neck[0], oy: j.pts.neck[1] - q.pts.neck[1] };

@@ -143,4 +143,12 @@ test('separate far arm: moved onto its shoulder, joints and objects with it', ()
   const pts = ctx.clampPts({ ...q.pts, shoulder_r: [-1e7, -1e7] }, q.W, q.H);
   const wide = ctx.attachArm(q.d, q.W, q.H, mask, far, pts, 'd', []);
   assert.ok(wide === null || (wide.W <= 3 * q.W && wide.H <= 3 * q.H));
+  // on a drawing 12 px wide, body and arm at its two edges, the same answer would
+  // need a canvas of 39 px: the arm is not attached
+  const tiny = F.picture(12, 12);
+  F.paint(tiny, F.rect(0, 0, 1, 11), F.SKIN);
+  F.paint(tiny, F.rect(10, 0, 11, 11), F.SLEEVE);
+  const armOnly = Uint8Array.from({ length: 144 }, (_, p) => (p % 12 >= 10 ? 1 : 0));
+  const tp = ctx.clampPts({ ...q.pts, shoulder_r: [1e7, 5] }, 12, 12);
+  assert.equal(ctx.attachArm(tiny.d, 12, 12, armOnly, { ...q.armApart, arm_shoulder: [-1e7, 5] }, tp, 'd', []), null);
 });

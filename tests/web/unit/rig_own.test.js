@@ -144,7 +144,8 @@ test('near arm: thin far arm gives no profile, flat colours skip the refinement'
   ctx.rigBones(R);
   assert.equal(ctx.armProfile(R), null);
 
-  const R2 = ctx.rigState(fig.d, fig.W, fig.H, fig.pts, { back: 'd', arm: fig.arm });
+  const flat = F.attachedFigure(ctx, { flat: true });
+  const R2 = ctx.rigState(flat.d, flat.W, flat.H, flat.pts, { back: 'd', arm: flat.arm });
   ctx.rigBones(R2);
   ctx.rigSleeveMask(R2);
   ctx.rigEdges(R2);
@@ -169,4 +170,89 @@ test('loose pieces touching the near arm join it up to a quarter of its size', (
   assert.equal(R.armLab[at(R, 41, 7)], 1);
   assert.equal(R.armLab[at(R, 27, 7)], 0);
   assert.equal(R.armLab[at(R, 10, 7)], 0);
+});
+
+// A picture from rows of characters: ' ' nothing drawn, '.' body, '#' outline,
+// 'A' outline of the near arm, 'a' near arm, 'L' near arm on its bone line.
+function mapped(rows) {
+  const H = rows.length, W = rows[0].length, N = W * H;
+  const R = { W, H, N, d: new Uint8ClampedArray(4 * N), armLab: new Uint8Array(N), edgeG: new Uint8Array(N) };
+  const lines = [];
+  rows.forEach((row, y) => [...row].forEach((c, x) => {
+    const p = y * W + x;
+    if (c === ' ') return;
+    R.d[4 * p + 3] = 255;
+    if (c === '#' || c === 'A') R.edgeG[p] = 1;
+    if (c === 'a' || c === 'A' || c === 'L') R.armLab[p] = 1;
+    if (c === 'L') lines.push(p);
+  }));
+  return { R, lines };
+}
+
+test('near arm, closed colour areas: kept when crossed by a bone line or mostly arm with no body behind', () => {
+  const box = (inner, right = '') => ['A'.repeat(inner.length + 2) + ' '.repeat(right.length), 'A' + inner + 'A' + right, 'A'.repeat(inner.length + 2) + ' '.repeat(right.length)];
+  const cases = [
+    ['a star on the sleeve, nothing of the body near', box('aaaaa'), 1],
+    ['a body pixel 10 rings away', box('aaaaa', ' '.repeat(8) + '.'), 0],
+    ['a body pixel 11 rings away', box('aaaaa', ' '.repeat(9) + '.'), 1],
+    ['90 % of the area is arm', box('aaaaaaaaa.'), 1],
+    ['80 % of the area is arm', box('aaaaaaaa..'), 0],
+    ['crossed by a bone line, half of it arm', box('aaLaa......'), 1],
+  ];
+  for (const [name, rows, kept] of cases) {
+    const { R, lines } = mapped(rows);
+    ctx.closedAreas(R, lines);
+    assert.equal(R.armLab[R.W + 1], kept, name);
+    assert.equal(R.armLab[0], 1, `${name}: the arm's outline is left to the outline step`);
+  }
+});
+
+test('near arm, colours: the far arm models the sleeve and the hand', () => {
+  // the far arm drawn apart: sleeve colours on row 2, the first of them again past its
+  // wrist on row 5 (its hand); the near wrist-hand segment runs down from (0, 15) to (0, 19)
+  const W = 60, H = 20;
+  const pts = { ...F.frontFigure().pts, wrist_r: [40, 5], hand_r: [50, 5], wrist_l: [0, 15], hand_l: [0, 19] };
+  const bin4 = (i) => [(i % 8) * 32, Math.floor(i / 8) * 32, 0, 255]; // bins 4 steps apart
+  const near = [ // x, y, colour, alpha, outline
+    [0, 8, [0, 0, 0], 255, 0], [1, 8, [8, 0, 0], 255, 0], [2, 8, [16, 0, 0], 255, 0],
+    [3, 8, [16, 0, 0], 255, 1], [4, 8, [16, 0, 0], 150, 0],
+    [10, 16, [128, 64, 0], 255, 0], [10, 17, [128, 64, 0], 255, 0], [11, 17, [0, 0, 0], 255, 0],
+  ];
+  const cases = [ // sleeve bins, hand bins, the near pixels that leave the arm
+    [20, 0, []], [21, 0, ['2,8']], [21, 10, ['2,8']], [21, 11, ['2,8', '10,17']],
+  ];
+  for (const [sleeve, hand, leave] of cases) {
+    const arm = new Uint8ClampedArray(4 * W * H);
+    for (let i = 0; i < sleeve; i++) arm.set(bin4(i), 4 * (2 * W + i));
+    for (let j = 0; j < hand; j++) arm.set(bin4(j), 4 * (5 * W + 45 + j));
+    const R = ctx.rigState(new Uint8ClampedArray(4 * W * H), W, H, pts, { back: 'd', arm });
+    for (const [x, y, c, a, edge] of near) {
+      R.d.set([...c, a], 4 * (y * W + x));
+      R.armLab[y * W + x] = 1;
+      R.edgeG[y * W + x] = edge;
+    }
+    ctx.colourTests(R);
+    const left = near.filter(([x, y]) => !R.armLab[y * W + x]).map(([x, y]) => `${x},${y}`);
+    assert.deepEqual(left, leave, `${sleeve} sleeve bins, ${hand} hand bins`);
+  }
+});
+
+test('near arm, outlines and slivers: what lies too far from the arm\'s own body leaves it', () => {
+  // an outline 1 to 4 px from the arm's colours: it keeps the first 2
+  const o = mapped([' aAAAA ']);
+  ctx.armOutlines(o.R);
+  assert.deepEqual([...o.R.armLab], [0, 1, 1, 1, 0, 0, 0]);
+
+  // a 9 x 9 arm with a strip 2 px high: three erosions leave its core to x 7, and
+  // of the strip only what regrows within 4 px of it stays
+  const rows = [];
+  for (let y = 0; y < 11; y++) {
+    let row = '';
+    for (let x = 0; x < 20; x++) row += (x >= 1 && x <= 9 && y >= 1 && y <= 9) || (x >= 10 && x <= 17 && (y === 5 || y === 6)) ? 'a' : ' ';
+    rows.push(row);
+  }
+  const s = mapped(rows);
+  ctx.dropSlivers(s.R);
+  const lab = (x, y) => s.R.armLab[y * s.R.W + x];
+  assert.deepEqual([lab(5, 5), lab(2, 5), lab(11, 5), lab(12, 5), lab(17, 6)], [1, 1, 1, 0, 0]);
 });

@@ -154,7 +154,7 @@ async function genRig(src) {
       try {
         await rigFromPicture(run, src, desc, pose, passes);
       } catch (e) {
-        log(errMsg(e), 'bad');
+        log(runFailText(e), 'bad');
       } finally {
         const hits = await memoClose();
         if (hits) {

@@ -85,9 +85,9 @@ async function rigObjects(R) {
   o.done = null;
   if (o.nh > 30) {
     const cost = memoCost('objet');
-    log(LG('L\'IA dessine la partie de l\'objet cachée sous la main (' + fr + ', ' + cost + ')…', 'The AI draws the part of the object hidden under the hand (' + en + ', ' + cost + ')…'));
+    log(LG('L\'IA dessine la partie de l\'objet cachée sous la main (' + en + ', ' + cost + ')…', 'The AI draws the part of the object hidden under the hand (' + en + ', ' + cost + ')…'));
     try {
-      const answer = await rigEdit(R, 'objet', R.d, o.covered, objectPrompt(propNames(R.props, 'object')));
+      const answer = await rigEdit(R, 'objet', R.d, o.covered, objectPrompt(en));
       o.src = paintedCopy(R, answer, o.covered, () => true).src;
       o.done = objectDone(R, o, answer);
       log(LG('✓ Objet complété (' + maskCount(o.done) + ' pixels) : la main passera derrière.', '✓ Object completed (' + maskCount(o.done) + ' pixels): the hand will go behind.'), 'ok');

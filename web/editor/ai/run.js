@@ -41,6 +41,11 @@ function staleRun() {
     'The project changed during the request: the answer is not applied.') };
 }
 
+// The line a failed run ends with.
+function runFailText(e) {
+  return e && e.code === 'stale' ? e.message : errMsg(e);
+}
+
 function runRequireProject(run) {
   runGoing(run);
   if (!runProjectLive(run)) throw staleRun();
@@ -72,7 +77,7 @@ async function aiRunWith(work) {
   try {
     await work(run);
   } catch (e) {
-    log(e && e.code === 'stale' ? e.message : errMsg(e), 'bad');
+    log(runFailText(e), 'bad');
   } finally {
     if (aiRunNow === run) aiRunNow = null;
     aiBusy(false);
