@@ -13,6 +13,8 @@ function rigStillOn(doc) {
 async function rigPieces(R, layers, doc) {
   const made = layers.map((layer) => ({ layer, img: layerImage(R, layer) })).filter((m) => m.img);
   const urls = made.map((m) => pngDataURL(bytesCanvas(m.img.px, m.img.w, m.img.h)));
+  // a run that ends early awaits none of the later encodes: their failures are no news
+  for (const u of urls) u.catch(() => {});
   for (let i = 0; i < made.length; i++) {
     const { layer, img } = made[i];
     const url = await urls[i];
