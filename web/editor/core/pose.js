@@ -82,15 +82,19 @@ function poseFor(into, T) {
 
 // W = P · trs(l) in place, the sums of M.mul(P, M.trs(…)); P null: W = trs(l).
 function placeBone(W, P, l) {
-  const c = Math.cos(l.rotation * D2R), s = Math.sin(l.rotation * D2R);
-  const a = c * l.scaleX, b = s * l.scaleX, cc = -s * l.scaleY, d = c * l.scaleY;
+  placeTRS(W, P, l.x, l.y, l.rotation, l.scaleX, l.scaleY);
+}
+
+function placeTRS(W, P, x, y, r, sx, sy) {
+  const c = Math.cos(r * D2R), s = Math.sin(r * D2R);
+  const a = c * sx, b = s * sx, cc = -s * sy, d = c * sy;
   if (!P) {
-    W[0] = a; W[1] = b; W[2] = cc; W[3] = d; W[4] = l.x; W[5] = l.y;
+    W[0] = a; W[1] = b; W[2] = cc; W[3] = d; W[4] = x; W[5] = y;
     return;
   }
   W[0] = P[0] * a + P[2] * b; W[1] = P[1] * a + P[3] * b;
   W[2] = P[0] * cc + P[2] * d; W[3] = P[1] * cc + P[3] * d;
-  W[4] = P[0] * l.x + P[2] * l.y + P[4]; W[5] = P[1] * l.x + P[3] * l.y + P[5];
+  W[4] = P[0] * x + P[2] * y + P[4]; W[5] = P[1] * x + P[3] * y + P[5];
 }
 
 function parentWorld(pose, T, i) {
@@ -104,7 +108,8 @@ function copyMat(W, A) {
 // ---- the pose
 
 var NO_OPTS = {};
-var BONE_A = new Float64Array(5), BONE_B = new Float64Array(5);
+// Bone offsets of the sampled and the blended-from animation, five per bone.
+var BONES_A = new Float64Array(0), BONES_B = new Float64Array(0);
 
 function computePose(animated, t, opts) {
   opts = opts || NO_OPTS;
@@ -125,23 +130,24 @@ function computePose(animated, t, opts) {
 
 function poseBones(pose, T, plan, t, planX, X) {
   const { W, L } = pose.lay, bones = S.bones, par = T.par;
-  for (let i = 0; i < T.n; i++) {
+  if (BONES_A.length < 5 * T.n) { BONES_A = new Float64Array(5 * T.n); BONES_B = new Float64Array(5 * T.n); }
+  const O = plan ? bonesAt(plan, t, BONES_A) : null;
+  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X.alpha, T.n);
+  for (let i = 0, o = 0; i < T.n; i++, o += 5) {
     const b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
-    if (plan) {
-      const O = boneAt(plan, i, t, BONE_A);
-      if (X) blendBone(O, boneAt(planX, i, X.t, BONE_B), X.alpha);
-      r += O[0]; x += O[1]; y += O[2]; sx *= O[3]; sy *= O[4];
-    }
+    if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
     l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy;
-    placeBone(W[i], par[i] >= 0 ? W[par[i]] : null, l);
+    placeTRS(W[i], par[i] >= 0 ? W[par[i]] : null, x, y, r, sx, sy);
   }
 }
 
 // Offsets O become Q blended toward O by a; rotation the shorter way round.
-function blendBone(O, Q, a) {
-  O[0] = Q[0] + wrapDeg(O[0] - Q[0]) * a;
-  for (let k = 1; k < 5; k++) O[k] = Q[k] + (O[k] - Q[k]) * a;
+function blendBones(O, Q, a, n) {
+  for (let o = 0; o < 5 * n; o += 5) {
+    O[o] = Q[o] + wrapDeg(O[o] - Q[o]) * a;
+    for (let k = 1; k < 5; k++) O[o + k] = Q[o + k] + (O[o + k] - Q[o + k]) * a;
+  }
 }
 
 var COL_Q = [1, 1, 1, 1];

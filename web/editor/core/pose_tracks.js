@@ -3,9 +3,10 @@
 // counter, the bone topology and the slot and constraint lists stay the same.
 // Each track has a search cursor, so a frame finds its key where the last
 // frame left off. Bone keys are packed into typed arrays (key objects of
-// several shapes make every read a slow one): code that edits their times,
-// values or curves in place calls modelChanged(); a list that grew or shrank
-// in place is packed again on its own.
+// several shapes make every read a slow one), and each bone channel keeps the
+// segment it last found, so a frame that falls in it neither searches nor
+// reads a key: code that edits their times, values or curves in place calls
+// modelChanged(); a list that grew or shrank in place is packed again on its own.
 'use strict';
 
 var trackPlans = new WeakMap();   // animation -> its plan
@@ -31,20 +32,14 @@ function liveTrack(v) {
   return Array.isArray(v) ? v : null;
 }
 
-// rot, tra, sca by bone index; att, col, def (the per-attachment map) by slot
+// Bone tracks packed (below); att, col, def (the per-attachment map) by slot
 // index; con by constraint index. Cursors: three per bone, then three per
 // slot, then one per constraint.
 function planTracks(A, T) {
-  const bones = own(A, 'bones'), slots = own(A, 'slots'), color = own(A, 'color');
-  const deform = own(A, 'deform'), cons = own(A, 'cons');
-  const P = { rev: modelRev, T, slots: S.slots.slice(), cons: S.cons.slice(), rot: [], tra: [], sca: [],
+  const slots = own(A, 'slots'), color = own(A, 'color'), deform = own(A, 'deform'), cons = own(A, 'cons');
+  const P = { rev: modelRev, T, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
     att: [], col: [], def: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
-  for (let i = 0; i < T.n; i++) {
-    const tr = own(bones, T.ids[i]);
-    P.rot.push(packTrack(own(tr, 'rotate'), 'v', null, 0));
-    P.tra.push(packTrack(own(tr, 'translate'), 'x', 'y', 0));
-    P.sca.push(packTrack(own(tr, 'scale'), 'x', 'y', 1));
-  }
+  packBones(P);
   for (const s of S.slots) {
     P.att.push(liveTrack(own(slots, s.id)));
     P.col.push(liveTrack(own(color, s.id)));
@@ -61,58 +56,111 @@ function planTracks(A, T) {
 
 // ---- packed bone tracks
 
-// The keys of a list: times t, fields fa and fb in a and b (d where a key has
-// no number), curve kinds in c (KEY_LINEAR, KEY_STEPPED, else eased).
-function packTrack(keys, fa, fb, d) {
-  return Array.isArray(keys) ? repack({ keys, fa, fb, d, n: -1, t: null, a: null, b: null, c: null }) : null;
+// Channel h = 3 × bone + (0 rotate, 1 translate, 2 scale): its key list or
+// null, its first field, its second (none for rotate) and the default.
+var BONE_CHANNELS = [['rotate', 'v', null, 0], ['translate', 'x', 'y', 0], ['scale', 'x', 'y', 1]];
+
+function boneLists(A, T) {
+  const bones = own(A, 'bones'), lists = [];
+  for (let i = 0; i < T.n; i++) {
+    const tr = own(bones, T.ids[i]);
+    for (const [name] of BONE_CHANNELS) lists.push(liveTrack(own(tr, name)));
+  }
+  return lists;
 }
 
 var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 
-function repack(K) {
-  const { keys, fa, fb, d } = K, n = keys.length;
-  const num = (v) => (typeof v === 'number' ? v : d);
-  K.n = n; K.t = new Float64Array(n); K.a = new Float64Array(n); K.b = fb ? new Float64Array(n) : null; K.c = new Uint8Array(n);
-  for (let i = 0; i < n; i++) {
-    const k = keys[i];
-    K.t[i] = k.t;
-    K.a[i] = num(k[fa]);
-    if (fb) K.b[i] = num(k[fb]);
-    K.c[i] = k.c === 'linear' ? KEY_LINEAR : k.c === 'stepped' ? KEY_STEPPED : KEY_EASED;
+// Every bone channel's keys in one array bd, in bone order: from bo[h], the
+// times, the first field, the second field (two-field channels) and the curve
+// kinds, bn[h] keys each (d where a key has no number). seg keeps each
+// channel's present segment, eight numbers from 8h: the times it holds for
+// (both ends left out), its length, how it is read (SEG_HELD, KEY_LINEAR,
+// KEY_EASED), and per field the value at its start and the change to its end;
+// cb keeps an eased segment's curve points, four from 4h. A frame inside the
+// segment skips the search. NaN bounds: none yet.
+var SEG_HELD = 3;
+
+function packBones(P) {
+  const lists = P.bl, H = lists.length;
+  P.bo = new Int32Array(H); P.bn = new Int32Array(H);
+  P.seg = new Float64Array(8 * H).fill(NaN);
+  P.cb = new Float64Array(4 * H);
+  let size = 0;
+  for (let h = 0; h < H; h++) {
+    P.bo[h] = size;
+    P.bn[h] = lists[h] ? lists[h].length : 0;
+    size += P.bn[h] * (BONE_CHANNELS[h % 3][2] ? 4 : 3);
   }
-  return K;
+  const D = (P.bd = new Float64Array(size));
+  for (let h = 0; h < H; h++) {
+    const [, fa, fb, d] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
+    const num = (v) => (typeof v === 'number' ? v : d);
+    for (let i = 0; i < n; i++) {
+      const k = lists[h][i];
+      D[o + i] = k.t;
+      D[o + n + i] = num(k[fa]);
+      if (fb) D[o + 2 * n + i] = num(k[fb]);
+      D[o + (fb ? 3 : 2) * n + i] = k.c === 'linear' ? KEY_LINEAR : k.c === 'stepped' ? KEY_STEPPED : KEY_EASED;
+    }
+  }
 }
 
-// Whether the packed track has keys, packed again when its list changed length.
-function hasKeys(K) {
-  if (K.n !== K.keys.length) repack(K);
-  return K.n > 0;
+// O gets every bone's offsets, five from 5 × bone: rotation, x, y and the two
+// scale factors. A list that grew or shrank in place is packed again.
+function bonesAt(P, t, O) {
+  const G = P.seg, bn = P.bn, lists = P.bl, H = bn.length;
+  for (let h = 0, o = 0; h < H; h++) {
+    const keys = lists[h];
+    if (keys !== null && keys.length !== bn[h]) {
+      packBones(P);
+      return bonesAt(P, t, O);
+    }
+    const q = 8 * h;
+    if (!(t > G[q] && t < G[q + 1])) seekChannel(P, h, t);
+    const kind = G[q + 3];
+    let p = 0;
+    if (kind !== SEG_HELD) {
+      p = (t - G[q]) / G[q + 2];
+      if (kind === KEY_EASED) p = bezPieces(p, P.cb[4 * h], P.cb[4 * h + 1], P.cb[4 * h + 2], P.cb[4 * h + 3]);
+    }
+    O[o++] = kind !== SEG_HELD ? G[q + 4] + G[q + 5] * p : G[q + 4];
+    if (h % 3 > 0) O[o++] = kind !== SEG_HELD ? G[q + 6] + G[q + 7] * p : G[q + 6];
+  }
+  return O;
 }
 
-// keyAt over a packed track (not empty): the key's index, KEY_AT as keyAt
-// leaves it; an eased curve is read from the key itself.
-function packedAt(K, t, cur, h) {
-  const T = K.t, n = K.n;
-  KEY_AT[0] = 0; KEY_AT[1] = 0;
-  if (t <= T[0]) return 0;
-  if (t >= T[n - 1]) return n - 1;
+// The segment of channel h at t into seg, found as keyAt finds it (from the
+// cursor), with bounds within which keyAt would find it again from there (none
+// for a list out of time order, searched every frame).
+function seekChannel(P, h, t) {
+  const D = P.bd, G = P.seg, q = 8 * h, s = P.bo[h], n = P.bn[h], two = h % 3 > 0;
+  if (n === 0) {
+    const d = BONE_CHANNELS[h % 3][3];
+    return holdSeg(G, q, -Infinity, Infinity, d, d);
+  }
+  const A = s + n, B = A + n, first = D[s], last = D[s + n - 1];
+  if (t <= first) return holdSeg(G, q, -Infinity, first, D[A], two ? D[B] : 0);
+  if (t >= last) return holdSeg(G, q, Math.max(first, last), Infinity, D[A + n - 1], two ? D[B + n - 1] : 0);
+  const cur = P.cur;
   let i = cur[h] < n - 1 ? cur[h] : 0;
-  while (i > 0 && T[i] > t) i--;
-  while (T[i + 1] <= t) i++;
+  while (i > 0 && D[s + i] > t) i--;
+  while (D[s + i + 1] <= t) i++;
   cur[h] = i;
-  const c = K.c[i];
-  if (c === KEY_STEPPED) return i;
-  const p = (t - T[i]) / (T[i + 1] - T[i]);
-  KEY_AT[0] = c === KEY_LINEAR ? p : easeK(p, K.keys[i]);
-  KEY_AT[1] = 1;
-  return i;
+  const lo = D[s + i], hi = D[s + i + 1], c = D[(two ? B + n : B) + i];
+  holdSeg(G, q, lo, lo >= first && hi <= last ? hi : -Infinity, D[A + i], two ? D[B + i] : 0);
+  if (c === KEY_STEPPED) return;
+  G[q + 2] = hi - lo;
+  G[q + 3] = c;
+  G[q + 5] = D[A + i + 1] - D[A + i];
+  if (two) G[q + 7] = D[B + i + 1] - D[B + i];
+  if (c === KEY_EASED) P.cb.set(curveCB(P.bl[h][i]), 4 * h);
 }
 
-// O[o] (and O[o + 1] for two fields) between key j and the next.
-function packedMix(O, o, K, j) {
-  const A = K.a, B = K.b, p = KEY_AT[0], on = KEY_AT[1];
-  O[o] = on ? A[j] + (A[j + 1] - A[j]) * p : A[j];
-  if (B) O[o + 1] = on ? B[j] + (B[j + 1] - B[j]) * p : B[j];
+// A segment read as the values a (and b), held from lo to hi.
+function holdSeg(G, q, lo, hi, a, b) {
+  G[q] = lo; G[q + 1] = hi; G[q + 2] = 0; G[q + 3] = SEG_HELD;
+  G[q + 4] = a; G[q + 5] = 0; G[q + 6] = b; G[q + 7] = 0;
 }
 
 // ---- sampling by index (the plan's counterparts of the samplers)
@@ -122,19 +170,6 @@ function packedMix(O, o, K, j) {
 function keyMix(O, o, av, bv, d) {
   const a = typeof av === 'number' ? av : d;
   O[o] = KEY_AT[1] ? a + ((typeof bv === 'number' ? bv : d) - a) * KEY_AT[0] : a;
-}
-
-// O gets the bone's offsets: rotation, x, y, and the two scale factors.
-function boneAt(P, i, t, O) {
-  const cur = P.cur, h = 3 * i;
-  O[0] = 0; O[1] = 0; O[2] = 0; O[3] = 1; O[4] = 1;
-  let K = P.rot[i];
-  if (K && hasKeys(K)) packedMix(O, 0, K, packedAt(K, t, cur, h));
-  K = P.tra[i];
-  if (K && hasKeys(K)) packedMix(O, 1, K, packedAt(K, t, cur, h + 1));
-  K = P.sca[i];
-  if (K && hasKeys(K)) packedMix(O, 3, K, packedAt(K, t, cur, h + 2));
-  return O;
 }
 
 function attAt(P, j, slot, t) {
