@@ -47,8 +47,12 @@ in vec2 vE;
 in vec4 vK;
 out vec4 o;
 void main() {
+#ifdef BLIT
+  vec4 c = texelFetch(uTex, ivec2(vT), 0);
+#else
   vec2 cov = clamp(min(vT, uTexSize - vT) * vE + 0.5, 0.0, 1.0);
   vec4 c = texture(uTex, clamp(vT, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
+#endif
 #ifdef MASKED
   c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskAt), 0).a;
 #endif
@@ -87,10 +91,10 @@ function glCreate(cv) {
     cv.addEventListener('webglcontextrestored', () => { glRenderers.delete(cv); req(); });
   }
   if (gl.isContextLost()) return undefined;
-  const plain = glProgram(gl, ''), masked = glProgram(gl, '#define MASKED 1\n');
-  if (!plain || !masked) return null;
+  const plain = glProgram(gl, ''), masked = glProgram(gl, '#define MASKED 1\n'), blit = glProgram(gl, '#define BLIT 1\n');
+  if (!plain || !masked || !blit) return null;
   const R = {
-    gl, cv, plain, masked, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
+    gl, cv, plain, masked, blit, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
     buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0,
     white: null, layer: null, box: null, tiles: null, op: null, onion: null,
   };

@@ -16,7 +16,7 @@ function glBegin(R, W, H, bg) {
   R.batch.nv = 0; R.batch.ni = 0; R.batch.calls = [];
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, W, H);
-  for (const P of [R.masked, R.plain]) {
+  for (const P of [R.masked, R.blit, R.plain]) {
     gl.useProgram(P.prog);
     gl.uniform2f(P.u.uSize, W, H);
   }
@@ -222,7 +222,7 @@ function glLayerSized(R, L) {
   const gl = R.gl, W = R.cv.width, H = R.cv.height;
   if (L && L.w === W && L.h === H) return L;
   if (L) { gl.deleteFramebuffer(L.fb); gl.deleteTexture(L.tex.t); }
-  const T = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, fb: gl.createFramebuffer() };
+  const T = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H, exact: true }, fb: gl.createFramebuffer() };
   gl.bindFramebuffer(gl.FRAMEBUFFER, T.fb);
   gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, T.tex.t, 0);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
