@@ -4,7 +4,7 @@
 // changes (a mask, an onion layer, the end of the frame).
 'use strict';
 
-var GL_VERTEX = 10;   // floats per vertex (gl_context.js lays them out)
+var GL_VERTEX = 14;   // floats per vertex (gl_context.js lays them out)
 
 function glNewBatch() {
   return { v: new Float32Array(GL_VERTEX * 4096), nv: 0, ix: new Uint32Array(8192), ni: 0, calls: [], per: new Float64Array(512) };
@@ -15,7 +15,7 @@ function glNewBatch() {
 // one) and mixes the same flat colour.
 function glCallFor(B, P, tex, op, q) {
   const c = B.calls[B.calls.length - 1];
-  if (c && c.P === P && c.tex === tex && c.op === op && op !== 'multiply' && c.q === q) return c;
+  if (c && c.P === P && c.tex.t === tex.t && c.op === op && op !== 'multiply' && c.q === q) return c;
   const fresh = { P, op, q, tex, first: B.ni, count: 0 };
   B.calls.push(fresh);
   return fresh;
@@ -36,7 +36,7 @@ function glGrow(B, nv, ni) {
 }
 
 // Adds triangles tris over vertices at canvas positions cv with texel
-// positions tx (x, y pairs) of a texture { t, w, h }, with premultiplied
+// positions tx (x, y pairs) of a texture { t, w, h, r }, with premultiplied
 // colour k and flat colour q ([r, g, b] or null); only the triangles of
 // `shown` when given (the edge fades still come from all of them, so leaving
 // out triangles changes no other pixel). Returns the canvas box of the
@@ -48,11 +48,12 @@ function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
   // a layer laid texel for pixel needs neither filtering nor edge smoothing
   const call = glCallFor(B, tex.exact ? R.blit : R.P, tex, op, q);
   const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv);
-  const base = B.nv, V = B.v;
+  const base = B.nv, V = B.v, r = tex.r;
   for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
     V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];
     V[o + 4] = per[2 * i]; V[o + 5] = per[2 * i + 1];
     V[o + 6] = k[0]; V[o + 7] = k[1]; V[o + 8] = k[2]; V[o + 9] = k[3];
+    V[o + 10] = r[0]; V[o + 11] = r[1]; V[o + 12] = r[2]; V[o + 13] = r[3];
   }
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (let i = 0; i < n; i++) {
