@@ -511,7 +511,7 @@ test('picture edges are smoothed over about a pixel at any zoom, and textures le
     const R = glRendererFor(glCanvas), drawn = (keys) => {
       project(keys.map((k, i) => slot('s' + i, region(k))));
       shot(40, 40);
-      return [R.tex.size, R.texels];
+      return [R.tex.size, R.texels, R.pages.length];
     };
     GL_TEX_BUDGET = 0;
     const out = { empty: drawn([]) };
@@ -523,12 +523,46 @@ test('picture edges are smoothed over about a pixel at any zoom, and textures le
     out.kept = drawn(['p0']);
     GL_TEX_IDLE = 0;
     out.idle = drawn(['p1']);
+    out.none = drawn([]);
     [GL_TEX_BUDGET, GL_TEX_IDLE] = keep;
     return out;
   });
-  assert.deepEqual(r.empty, [0, 0]);
-  assert.deepEqual(r.three, [3, 3 * 400]);
-  assert.deepEqual(r.next, [2, 2 * 400]);
-  assert.deepEqual(r.kept, [3, 3 * 400], 'recently drawn pictures stay');
-  assert.deepEqual(r.idle, [1, 400], 'the others go once idle long enough');
+  assert.deepEqual(r.empty, [0, 0, 0]);
+  assert.deepEqual(r.three, [3, 3 * 400, 1], 'small pictures share a texture page');
+  assert.deepEqual(r.next, [2, 2 * 400, 1]);
+  assert.deepEqual(r.kept, [3, 3 * 400, 1], 'recently drawn pictures stay');
+  assert.deepEqual(r.idle, [1, 400, 1], 'the others go once idle long enough');
+  assert.deepEqual(r.none, [0, 0, 0], 'a page goes with its last picture');
+});
+
+test('pieces of pictures sharing a texture page take one draw call, and no picture bleeds into its neighbour', async () => {
+  const r = await page.evaluate(async () => {
+    way = 'gl';
+    await picture('pageRed', 16, 16, fill('#f00'));
+    await picture('pageBlue', 16, 16, fill('#00f'));
+    await picture('pageBig', 1500, 8, fill('#0f0'));
+    project([slot('s1', region('pageRed', -20, 0)), slot('s2', region('pageBlue', 20, 0)), slot('s3', region('pageRed', 0, 20, 30))]);
+    const R = glRendererFor(glCanvas), gl = R.gl, draw = gl.drawElements;
+    let calls = 0;
+    gl.drawElements = function (...a) { calls++; return draw.apply(this, a); };
+    let s;
+    try {
+      s = shot(400, 400, null, 5);
+      const one = calls;
+      project([slot('s1', region('pageRed', -20, 0)), slot('s2', region('pageBig', 0, -30, 0, 0.01, 1))]);
+      calls = 0;
+      shot(100, 100);
+      return { one, two: calls, mixed: s.d.filter((_, i) => i % 4 === 0 && s.d[i] > 0 && s.d[i + 2] > 0).length,
+        red: s.d.filter((_, i) => i % 4 === 0 && s.d[i] > 200 && s.d[i + 3] > 200).length,
+        shared: R.tex.get(images.pageRed.img).page === R.tex.get(images.pageBlue.img).page, big: R.tex.get(images.pageBig.img).page };
+    } finally {
+      gl.drawElements = draw;
+    }
+  });
+  assert.equal(r.shared, true);
+  assert.equal(r.one, 1, 'three pieces, two pictures, one call');
+  assert.ok(r.red > 2 * 60 * 60, `${r.red} red pixels`);
+  assert.equal(r.mixed, 0, 'no edge pixel takes the colour of the picture beside it');
+  assert.equal(r.big, null, 'a large picture keeps a texture of its own');
+  assert.equal(r.two, 2);
 });

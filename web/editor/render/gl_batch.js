@@ -4,19 +4,19 @@
 // changes (a mask, an onion layer, the end of the frame).
 'use strict';
 
-var GL_VERTEX = 10;   // floats per vertex (gl_context.js lays them out)
+var GL_VERTEX = 14;   // floats per vertex (gl_context.js lays them out)
 
 function glNewBatch() {
   return { v: new Float32Array(GL_VERTEX * 4096), nv: 0, ix: new Uint32Array(8192), ni: 0, calls: [], per: new Float64Array(512) };
 }
 
-// The draw call the next piece joins: the last one when it has the texture
-// and the blend mode (multiply, drawn in two passes, never shares one) and
-// mixes the same flat colour.
-function glCallFor(B, tex, op, q) {
+// The draw call the next piece joins: the last one when it has the program,
+// the texture and the blend mode (multiply, drawn in two passes, never shares
+// one) and mixes the same flat colour.
+function glCallFor(B, P, tex, op, q) {
   const c = B.calls[B.calls.length - 1];
-  if (c && c.tex === tex && c.op === op && op !== 'multiply' && c.q === q) return c;
-  const fresh = { op, q, tex, first: B.ni, count: 0 };
+  if (c && c.P === P && c.tex.t === tex.t && c.op === op && op !== 'multiply' && c.q === q) return c;
+  const fresh = { P, op, q, tex, first: B.ni, count: 0 };
   B.calls.push(fresh);
   return fresh;
 }
@@ -36,7 +36,7 @@ function glGrow(B, nv, ni) {
 }
 
 // Adds triangles tris over vertices at canvas positions cv with texel
-// positions tx (x, y pairs) of a texture { t, w, h }, with premultiplied
+// positions tx (x, y pairs) of a texture { t, w, h, r }, with premultiplied
 // colour k and flat colour q ([r, g, b] or null); only the triangles of
 // `shown` when given (the edge fades still come from all of them, so leaving
 // out triangles changes no other pixel). Returns the canvas box of the
@@ -45,13 +45,15 @@ function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
   const B = R.batch, all = tris.length - tris.length % 3, n = shown.length - shown.length % 3, nv = cv.length >> 1;
   if (!n) return null;
   glGrow(B, nv, n);
-  const call = glCallFor(B, tex, op, q);
+  // a layer laid texel for pixel needs neither filtering nor edge smoothing
+  const call = glCallFor(B, tex.exact ? R.blit : R.P, tex, op, q);
   const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv);
-  const base = B.nv, V = B.v;
+  const base = B.nv, V = B.v, r = tex.r;
   for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
     V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];
     V[o + 4] = per[2 * i]; V[o + 5] = per[2 * i + 1];
     V[o + 6] = k[0]; V[o + 7] = k[1]; V[o + 8] = k[2]; V[o + 9] = k[3];
+    V[o + 10] = r[0]; V[o + 11] = r[1]; V[o + 12] = r[2]; V[o + 13] = r[3];
   }
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (let i = 0; i < n; i++) {
@@ -168,8 +170,10 @@ function glFlush(R) {
   if (!B.calls.length) return;
   gl.bufferData(gl.ARRAY_BUFFER, B.v.subarray(0, GL_VERTEX * B.nv), gl.STREAM_DRAW);
   gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, B.ix.subarray(0, B.ni), gl.STREAM_DRAW);
-  const u = R.P.u;
+  let P = R.P;
   for (const c of B.calls) {
+    if (c.P !== P) gl.useProgram((P = c.P).prog);
+    const u = P.u;
     gl.bindTexture(gl.TEXTURE_2D, c.tex.t);
     gl.uniform2f(u.uTexSize, c.tex.w, c.tex.h);
     const q = c.q || GL_NO_Q;
@@ -180,6 +184,7 @@ function glFlush(R) {
     glBlend(R, 'multiply-rest');
     gl.drawElements(gl.TRIANGLES, c.count, gl.UNSIGNED_INT, 4 * c.first);
   }
+  if (P !== R.P) gl.useProgram(R.P.prog);
   B.nv = 0; B.ni = 0; B.calls = [];
 }
 

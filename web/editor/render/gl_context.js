@@ -6,18 +6,21 @@
 // This file: the context, its programs and its textures.
 'use strict';
 
-// One vertex: canvas x, y; texel x, y of its picture; the screen pixels per
-// texel along each picture axis; the piece's colour K.
+// One vertex: canvas x, y; texel x, y in its texture; the screen pixels per
+// texel along each picture axis; the piece's colour K; the box of its picture
+// in the texture (a texture page holds several), in texels.
 var GL_VS = `#version 300 es
 layout(location = 0) in vec4 aV;
 layout(location = 1) in vec2 aE;
 layout(location = 2) in vec4 aK;
+layout(location = 3) in vec4 aR;
 uniform vec2 uSize;
 out vec2 vT;
 out vec2 vE;
 out vec4 vK;
+flat out vec4 vR;
 void main() {
-  vT = aV.zw; vE = aE; vK = aK;
+  vT = aV.zw; vE = aE; vK = aK; vR = aR;
   gl_Position = vec4(aV.x * 2.0 / uSize.x - 1.0, 1.0 - aV.y * 2.0 / uSize.y, 0.0, 1.0);
 }`;
 
@@ -27,13 +30,16 @@ void main() {
 // as the 2D canvas does: the texture is read clamped inside the picture and
 // faded by how far the pixel lies from its border in screen pixels, from the
 // pixels per texel that the vertices carry (their triangles', so nothing is
-// derived per fragment). A region's quad, grown past the picture, fades out
+// derived per fragment), and never past the picture's own box in its
+// texture. A region's quad, grown past the picture, fades out
 // there; a mesh is not grown: only the inner half of that fade shows along a
 // mesh outline on the border, and an outline cutting through opaque pixels is
 // not smoothed. Pieces under a mask go through a second program, built with
 // MASKED, that also takes the mask's coverage at the pixel (the scissor keeps
 // to its box). One texture a draw: choosing among several per fragment costs
-// the software renderer more than the draw calls it saves.
+// the software renderer more than the draw calls it saves, so small pictures
+// share texture pages instead (gl_pages.js). Layers laid texel for pixel go
+// through a third program, BLIT, that only fetches.
 var GL_FS = `
 precision highp float;
 uniform sampler2D uTex;
@@ -45,10 +51,15 @@ uniform vec2 uMaskAt;
 in vec2 vT;
 in vec2 vE;
 in vec4 vK;
+flat in vec4 vR;
 out vec4 o;
 void main() {
-  vec2 cov = clamp(min(vT, uTexSize - vT) * vE + 0.5, 0.0, 1.0);
-  vec4 c = texture(uTex, clamp(vT, vec2(0.5), uTexSize - 0.5) / uTexSize) * (cov.x * cov.y);
+#ifdef BLIT
+  vec4 c = texelFetch(uTex, ivec2(vT), 0);
+#else
+  vec2 cov = clamp(min(vT - vR.xy, vR.zw - vT) * vE + 0.5, 0.0, 1.0);
+  vec4 c = texture(uTex, clamp(vT, vR.xy + 0.5, vR.zw - 0.5) / uTexSize) * (cov.x * cov.y);
+#endif
 #ifdef MASKED
   c *= texelFetch(uMask, ivec2(vec2(gl_FragCoord.x, uSize.y - gl_FragCoord.y) - uMaskAt), 0).a;
 #endif
@@ -87,11 +98,11 @@ function glCreate(cv) {
     cv.addEventListener('webglcontextrestored', () => { glRenderers.delete(cv); req(); });
   }
   if (gl.isContextLost()) return undefined;
-  const plain = glProgram(gl, ''), masked = glProgram(gl, '#define MASKED 1\n');
-  if (!plain || !masked) return null;
+  const plain = glProgram(gl, ''), masked = glProgram(gl, '#define MASKED 1\n'), blit = glProgram(gl, '#define BLIT 1\n');
+  if (!plain || !masked || !blit) return null;
   const R = {
-    gl, cv, plain, masked, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
-    buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0,
+    gl, cv, plain, masked, blit, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
+    buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0, pages: [],
     white: null, layer: null, box: null, tiles: null, op: null, onion: null,
   };
   gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
@@ -103,8 +114,10 @@ function glCreate(cv) {
   gl.vertexAttribPointer(1, 2, gl.FLOAT, false, F, 16);
   gl.enableVertexAttribArray(2);
   gl.vertexAttribPointer(2, 4, gl.FLOAT, false, F, 24);
+  gl.enableVertexAttribArray(3);
+  gl.vertexAttribPointer(3, 4, gl.FLOAT, false, F, 40);
   gl.enable(gl.BLEND);
-  R.white = { t: glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255])), w: 1, h: 1 };
+  R.white = glWhole(glTexture(gl, 1, 1, new Uint8Array([255, 255, 255, 255])), 1, 1);
   // the mask's coverage lives on texture unit 1
   gl.useProgram(masked.prog);
   gl.uniform1i(gl.getUniformLocation(masked.prog, 'uMask'), 1);
@@ -146,14 +159,23 @@ function glTexture(gl, w, h, pixels) {
   return t;
 }
 
-// The texture of a picture, premultiplied, as { t, w, h }; null when the
-// picture cannot be uploaded, and then the frame is drawn another way. Kept
-// per picture object, so pixels replaced under the same key never show stale.
+// A texture of w × h texels that one picture fills, as the batch takes it.
+function glWhole(t, w, h) {
+  return { t, w, h, r: [0, 0, w, h] };
+}
+
+// The texture of a picture, premultiplied, as { t, w, h, r } (r: its box in
+// t); null when the picture cannot be uploaded, and then the frame is drawn
+// another way. Small pictures share texture pages, so the pieces showing them
+// go in one draw call. Kept per picture object, so pixels replaced under the
+// same key never show stale.
 function glTextureOf(R, img, w, h) {
   let e = R.tex.get(img);
   if (!e) {
-    const tex = glUpload(R.gl, img, w, h);
-    e = { tex, texels: tex ? w * h : 0 };
+    const page = glPageFor(R, w, h);
+    const tex = page ? glUploadInto(R.gl, page, img, w, h) : glUpload(R.gl, img, w, h);
+    e = { tex, page: tex && page, texels: tex ? w * h : 0 };
+    if (e.page) page.live++;
     R.tex.set(img, e);
     R.texels += e.texels;
   }
@@ -165,17 +187,21 @@ function glTextureOf(R, img, w, h) {
 }
 
 function glUpload(gl, img, w, h) {
-  let t = null;
-  try {
-    t = glTexture(gl, w, h, null);
-    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, img);
-    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-    if (gl.getError() === gl.NO_ERROR) return { t, w, h };
-  } catch (err) { /* not a picture WebGL can take */ }
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  if (t) gl.deleteTexture(t);
+  const t = glTexture(gl, w, h, null);
+  if (glPut(gl, img, 0, 0)) return glWhole(t, w, h);
+  gl.deleteTexture(t);
   return null;
+}
+
+// The picture's pixels, premultiplied, at x, y of the bound texture.
+function glPut(gl, img, x, y) {
+  let taken = true;
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+  try {
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, x, y, gl.RGBA, gl.UNSIGNED_BYTE, img);
+  } catch (err) { taken = false; }   // not a picture WebGL can take
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  return gl.getError() === gl.NO_ERROR && taken;
 }
 
 // Textures of pictures no longer drawn go after a while, and the least recently
@@ -184,7 +210,8 @@ function glTrim(R) {
   for (const [img, e] of R.tex) {
     if (e.frame === R.frame) break;
     if (R.texels <= GL_TEX_BUDGET && R.now - e.at < GL_TEX_IDLE) break;
-    if (e.tex) R.gl.deleteTexture(e.tex.t);
+    if (e.page) glPageLeft(R, e.page);
+    else if (e.tex) R.gl.deleteTexture(e.tex.t);
     R.texels -= e.texels;
     R.tex.delete(img);
   }

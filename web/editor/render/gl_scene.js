@@ -16,7 +16,7 @@ function glBegin(R, W, H, bg) {
   R.batch.nv = 0; R.batch.ni = 0; R.batch.calls = [];
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, W, H);
-  for (const P of [R.masked, R.plain]) {
+  for (const P of [R.masked, R.blit, R.plain]) {
     gl.useProgram(P.prog);
     gl.uniform2f(P.u.uSize, W, H);
   }
@@ -62,8 +62,8 @@ function glBlend(R, op) {
 function glPiece(R, im, cv, uv, tris, col, op, shown) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
   if (!tex) { R.failed = true; return; }
-  const tx = new Array(uv.length);
-  for (let i = 0; i < uv.length; i += 2) { tx[i] = uv[i] * tex.w; tx[i + 1] = uv[i + 1] * tex.h; }
+  const [x0, y0, x1, y1] = tex.r, tx = new Array(uv.length);
+  for (let i = 0; i < uv.length; i += 2) { tx[i] = x0 + uv[i] * (x1 - x0); tx[i + 1] = y0 + uv[i + 1] * (y1 - y0); }
   const clamp = (v) => Math.min(1, Math.max(0, v));
   const a = clamp(col[3]);
   const box = glAdd(R, tex, cv, tx, tris, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], op, null, shown);
@@ -222,7 +222,7 @@ function glLayerSized(R, L) {
   const gl = R.gl, W = R.cv.width, H = R.cv.height;
   if (L && L.w === W && L.h === H) return L;
   if (L) { gl.deleteFramebuffer(L.fb); gl.deleteTexture(L.tex.t); }
-  const T = { w: W, h: H, tex: { t: glTexture(gl, W, H, null), w: W, h: H }, fb: gl.createFramebuffer() };
+  const T = { w: W, h: H, tex: Object.assign(glWhole(glTexture(gl, W, H, null), W, H), { exact: true }), fb: gl.createFramebuffer() };
   gl.bindFramebuffer(gl.FRAMEBUFFER, T.fb);
   gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, T.tex.t, 0);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
