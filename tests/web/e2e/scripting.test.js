@@ -10,6 +10,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch, ARTIFACTS } = require('../lib/browser.js');
 const { sameWorlds, sampleTimes } = require('../unit/spine_compare.js');
+const { agPSD, picture } = require('../lib/psd_writers.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -20,39 +21,85 @@ test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
 // Every member in the object's order with its kind: function, value (the live
 // object) or getter. `ui` names an interface action whose project (and `read`)
-// must equal the one of the call `obj` through the object, from the same fixture.
+// must equal the one of the call `obj` through the object, both after `pre` on the
+// same fixture; an action is page code, or a function of the page for pointer
+// gestures. `is` names the interface's own handle on the member's function.
 const MEMBERS = [
   ['qaRun', 'function'],
   ['qaFixAll', 'function', { ui: 'await qaUIRun(); await runCommand("qaFixReport")', obj: 'await t.qaFixAll(t.qaRun())' }],
-  ['qaApplyFix', 'function'], ['qaShow', 'function'], ['qaSheet', 'function'], ['qaPoseImage', 'function'],
+  ['qaApplyFix', 'function', { ui: 'await qaUIRun(); await fixFirst()', obj: 'await t.qaApplyFix(t.qaRun().items.find((it) => it.fix).fix)' }],
+  ['qaShow', 'function', { ui: 'await clickQa()', obj: 't.qaShow(t.qaRun())', read: '$id("qaList").innerText' }],
+  ['qaSheet', 'function'], ['qaPoseImage', 'function'],
   ['qaToText', 'function'], ['rigInfo', 'function'], ['rigHints', 'function'], ['perfectPrompt', 'function'],
   ['animRules', 'function'], ['buildPackAnim', 'function'], ['makePack', 'function'], ['animToCompact', 'function'],
-  ['loadProject', 'function'], ['saveProjectData', 'function'], ['ensureModel', 'function'],
+  ['loadProject', 'function', { ui: 'await choose("fProject", [projectFile()], () => S.anims[0].name === "marche")', obj: 'await t.loadProject(JSON.parse(PROJECT))' }],
+  ['saveProjectData', 'function'], ['ensureModel', 'function'],
   ['addIKFor', 'function', { ui: 'pick("bone", "avant"); $id("bAddIK").click()', obj: 't.addIKFor("avant")' }],
   ['addTransformFor', 'function', { ui: 'pick("bone", "avant"); $id("bAddTC").click()', obj: 't.addTransformFor("avant")' }],
   ['addPathFor', 'function', { ui: 'pick("bone", "bras"); $id("bAddPC").click()', obj: 't.addPathFor("bras")' }],
   ['addPhysicsFor', 'function', { ui: 'pick("bone", "avant"); $id("bAddPH").click()', obj: 't.addPhysicsFor("avant")' }],
   ['addClipFor', 'function', { ui: 'pick("slot", "s_avant"); $id("bAddClip").click()', obj: 't.addClipFor("s_avant")' }],
   ['applyIK', 'function'], ['packAtlas', 'function'], ['atlasText', 'function'],
-  ['copyKeys', 'function'], ['pasteKeys', 'function'], ['selectAllKeys', 'function'], ['moveMulti', 'function'],
-  ['fireEvents', 'function'], ['startMixPreview', 'function'], ['weightPaint', 'function'],
-  ['keyOrderNow', 'function'], ['keyColorNow', 'function'], ['keyConNow', 'function'], ['orderOffsets', 'function'],
-  ['physReset', 'function'], ['importPSD', 'function'],
+  ['copyKeys', 'function'], // its row is the paste's
+  ['pasteKeys', 'function', {
+    pre: 'setMode("anim")', ui: 'press("a"); press("c"); V.time = 0.5; press("v")', obj: 't.selectAllKeys(); t.copyKeys(); t.V.time = 0.5; t.pasteKeys()',
+  }],
+  ['selectAllKeys', 'function', { pre: 'setMode("anim")', ui: 'press("a")', obj: 't.selectAllKeys()', read: 'JSON.stringify(V.keysMulti)' }],
+  ['moveMulti', 'function', { pre: 'setMode("anim")', ui: dragKey, obj: 't.V.keysMulti = [{ kind: "bone", id: "avant", t: 1 }]; t.moveMulti(0.5)' }],
+  ['fireEvents', 'function'],
+  ['startMixPreview', 'function', {
+    pre: 't.applyAnimJSON({ name: "marche", duration: 1 }); $id("mixFrom").value = "0"', ui: '$id("bMixGo").click()', obj: 't.startMixPreview()', read: 'V.playing',
+  }],
+  ['weightPaint', 'function', { is: 'TOOLS.weights.paint' }],
+  ['keyOrderNow', 'function', { pre: 'setMode("anim")', ui: 'pick("slot", "s_bras"); $id("bFwd").click()', obj: 't.keyOrderNow(["s_avant", "s_bras"])' }],
+  ['keyColorNow', 'function', { pre: 'setMode("anim")', ui: 'pick("slot", "s_bras"); setField("Opacité", 0.5)', obj: 't.keyColorNow(t.S.slots[0], [1, 1, 1, 0.5])' }],
+  ['keyConNow', 'function', {
+    pre: 't.addIKFor("avant"); setMode("anim")', ui: 'pick("con", S.cons[0].id); setField("Mélange", 0.5)', obj: 't.keyConNow(t.S.cons[0], { mix: 0.5 })',
+  }],
+  ['orderOffsets', 'function'], ['physReset', 'function'],
+  ['importPSD', 'function', { ui: 'await choose("fImg", [psdFile()])', obj: 'await t.importPSD(psdFile())' }],
   ['addFiles', 'function', { ui: 'await choose("fImg", [pngFile("pied", 40, 20)])', obj: 'await t.addFiles([pngFile("pied", 40, 20)])' }],
   ['solveIK', 'function'], ['ikChain', 'function'],
   ['setLang', 'function', { ui: 'document.querySelector("#langSeg [data-l=en]").click()', obj: 't.setLang("en")', read: '[document.documentElement.lang, $id("slotSec").innerText, $id("bSave").textContent]' }],
   ['T', 'function'], ['easeK', 'function'], ['curveCB', 'function'], ['drawFrame', 'function'], ['animBounds', 'function'],
-  ['cutSlotByBones', 'function'],
+  ['cutSlotByBones', 'function', {
+    is: 'PIECE_OPS.cutSlotByBones', ui: 'pick("slot", "s_bras"); button("Découper cette image").click(); await until(() => S.slots.length > 2)',
+    obj: 'await t.cutSlotByBones(t.S.slots[0], "p_bras", 12)',
+  }],
   ['S', 'getter'], ['V', 'value'], ['images', 'value'], ['M', 'value'],
-  ['computePose', 'function'], ['makeMesh', 'function'], ['bindMesh', 'function'], ['createBoneWorld', 'function'],
-  ['reattachSlot', 'function'], ['buildSpine', 'function'],
+  ['computePose', 'function'],
+  ['makeMesh', 'function', { is: 'PIECE_OPS.makeMesh', ui: 'pick("slot", "s_bras"); button("Convertir en maillage").click()', obj: 't.makeMesh(t.S.slots[0], "p_bras", 3, 4)' }],
+  ['bindMesh', 'function', {
+    is: 'PIECE_OPS.bindMesh', pre: 'makeMesh(S.slots[0], "p_bras", 3, 4)',
+    ui: 'pick("slot", "s_bras"); tickBox("bras"); button("Lier aux os cochés").click()', obj: 't.bindMesh(t.S.slots[0], "p_bras", ["bras"])',
+  }],
+  ['createBoneWorld', 'function', { ui: 'pick("bone", "avant"); $id("bAddBone").click()', obj: 't.createBoneWorld("os", "avant", 200, 300, 260, 300)' }],
+  ['reattachSlot', 'function', { ui: 'pick("slot", "s_avant"); setField("Os", "bras")', obj: 't.reattachSlot("s_avant", "bras")' }],
+  ['buildSpine', 'function'],
   ['exportSpine', 'function', { ui: '$id("bExport").click(); await until(() => window.__lastExport)', obj: 'await t.exportSpine()', read: 'JSON.stringify(window.__lastExport, (k, v) => (k === "hash" ? 0 : v))' }],
-  ['applyAnimJSON', 'function'], ['applyRig', 'function'], ['addImageFiles', 'function'], ['loadImageFromSrc', 'function'],
-  ['contactSheet', 'function'], ['offscreen', 'function'], ['refreshAll', 'function'], ['fit', 'function'],
+  ['applyAnimJSON', 'function'], ['applyRig', 'function'],
+  ['addImageFiles', 'function', { ui: 'await choose("fImg", [pngFile("pied", 40, 20)])', obj: 'await t.addImageFiles([pngFile("pied", 40, 20)])' }],
+  ['loadImageFromSrc', 'function'],
+  ['contactSheet', 'function'], ['offscreen', 'function'], ['refreshAll', 'function'],
+  ['fit', 'function', { pre: 'Object.assign(V, { zoom: 0.05, panX: 0, panY: 0 })', ui: '$id("bFit").click()', obj: 't.fit()', read: '[V.zoom, V.panX, V.panY]' }],
   ['setMode', 'function', { ui: '$id("mAnim").click()', obj: 't.setMode("anim")', read: '[V.mode, $id("hudMode").textContent]' }],
   ['togglePlay', 'function', { ui: '$id("bPlay").click()', obj: 't.togglePlay(true)', read: 'V.playing' }],
   ['skeletonDesc', 'function'], ['piecesDesc', 'function'], ['rigToCompact', 'function'],
 ];
+
+// The key at 1 s of the forearm's row, picked with Shift then dragged to 1.5 s.
+async function dragKey(page) {
+  const box = await page.locator('#tl').boundingBox();
+  const at = (t) => page.evaluate(([t, w]) => [tlX(t, w), RULER + tlRows().findIndex((r) => r.id === 'avant') * ROW + ROW / 2], [t, box.width]);
+  const [x0, y] = await at(1), [x1] = await at(1.5);
+  await page.keyboard.down('Shift');
+  await page.mouse.click(box.x + x0, box.y + y);
+  await page.keyboard.up('Shift');
+  await page.mouse.move(box.x + x0, box.y + y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + x1, box.y + y);
+  await page.mouse.up();
+}
 
 // Page helpers of the fixture: an arm of two bones whose pieces only touch at
 // the elbow (the quality check finds fixes), opened as a project file would be.
@@ -70,15 +117,37 @@ function installFixture() {
     return new File([Uint8Array.from(bin, (c) => c.charCodeAt(0))], name + '.png', { type: 'image/png' });
   };
   window.until = async (ok) => { for (let i = 0; i < 200 && !ok(); i++) await new Promise((r) => setTimeout(r, 20)); };
-  window.pick = (kind, id) => { V.sel = { kind, id }; };
+  // What a click in the tree, a field, a box or a key of the inspector does.
+  window.pick = (kind, id) => selectItem(kind, id);
+  const labelled = (text) => [...document.querySelectorAll('#insp label')].find((l) => l.querySelector('span').textContent === text);
+  window.setField = (label, value) => {
+    const ctl = labelled(label).querySelector('input, select');
+    ctl.value = String(value);
+    ctl.dispatchEvent(new Event('change'));
+  };
+  window.tickBox = (name) => labelled(name).querySelector('input').click();
+  window.button = (text) => [...document.querySelectorAll('#insp button')].find((b) => b.textContent === text);
+  window.press = (key) => window.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, bubbles: true }));
+  window.clickQa = async () => {
+    $id('bQa').click();
+    await until(() => !$id('bQa').disabled);
+  };
+  window.fixFirst = async () => {
+    const before = $id('qaList').firstChild;
+    $id('qaList').querySelector('.qait button').click();
+    await until(() => $id('qaList').firstChild !== before && !$id('bQa').disabled);
+  };
   // The file dialog's answer, as the browser hands it to the page.
-  window.choose = async (id, files) => {
+  window.choose = async (id, files, done) => {
     const n = S.slots.length, dt = new DataTransfer();
     files.forEach((f) => dt.items.add(f));
     $id(id).files = dt.files;
     $id(id).dispatchEvent(new Event('change'));
-    await until(() => S.slots.length > n);
+    await until(done || (() => S.slots.length > n));
   };
+  const fileOf = (bytes, name, type) => new File([bytes], name, { type });
+  window.psdFile = () => fileOf(Uint8Array.from(atob(PSD), (c) => c.charCodeAt(0)), 'perso.psd', 'image/vnd.adobe.photoshop');
+  window.projectFile = () => fileOf(PROJECT, 'autre.json', 'application/json');
   const bone = (id, parent, x, y, length) => ({ id, name: id, parent, x, y, rotation: 0, scaleX: 1, scaleY: 1, length });
   const slot = (id, b, image) => ({ id, name: id, bone: b, attachment: image, atts: { [image]: { type: 'region', image, x: 50, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
   window.fixture = async () => {
@@ -86,6 +155,8 @@ function installFixture() {
     if (V.playing) togglePlay(false);
     setLang('fr');
     setMode('setup');
+    QA.last = null;
+    $id('qaList').replaceChildren();
     await loadProject({
       format: 'tarnwick', version: 1, uid: 30, ref: null,
       images: { p_bras: { src: pngData(100, 40, '#2050c0') }, p_avant: { src: pngData(100, 40, '#208080') } },
@@ -99,21 +170,30 @@ function installFixture() {
   };
 }
 
+// Two layers of a PSD from an outside writer, and another project file.
+const layer = (name, left, top, w, h, rgb) => ({ name, left, top, imageData: picture(w, h, () => [...rgb, 255]) });
+const PSD = Buffer.from(agPSD({ width: 120, height: 80, children: [layer('corps', 10, 10, 40, 60, [200, 60, 40]), layer('tete', 60, 5, 30, 30, [40, 160, 60])] })).toString('base64');
+const PROJECT = JSON.stringify({
+  format: 'tarnwick', version: 1, uid: 40, ref: null, images: {},
+  S: { bones: [{ id: 'root', name: 'root', parent: null }, { id: 'b1', name: 'jambe', parent: 'root', x: 0, y: 50, rotation: -90, length: 50 }], anims: [{ name: 'marche', duration: 1, bones: {}, slots: {}, deform: {} }] },
+});
+
 async function openScripted() {
   const page = await env.page({ storage: { tw_help_seen: '1' }, url: null });
   // a loaded machine may take longer than the default to open the editor
   await page.goto(env.baseURL + 'index.html', { timeout: 120000 });
   await page.waitForFunction(() => window.tarnwick && document.querySelector('#tree .it'));
   await page.evaluate(installFixture);
+  await page.evaluate(([psd, project]) => { window.PSD = psd; window.PROJECT = project; }, [PSD, PROJECT]);
   return page;
 }
 
-// The project, and what the row reads besides, after `code` ran on a fresh fixture.
-function afterAction(page, code, read) {
+// The project, and what the row reads besides, after `action` ran on a fresh fixture.
+async function afterAction(page, action, read, pre) {
+  const run = (code) => page.evaluate(`(async () => { const t = window.tarnwick; ${code}; })()`);
+  await run('await fixture(); ' + (pre || ''));
+  await (typeof action === 'function' ? action(page) : run(action));
   return page.evaluate(`(async () => {
-    await fixture();
-    const t = window.tarnwick;
-    ${code};
     await new Promise((r) => requestAnimationFrame(() => r()));
     return [JSON.stringify(saveProjectData()), ${read || 'null'}];
   })()`);
@@ -125,13 +205,16 @@ test('every member, in order, of its kind, is the function the interface runs', 
   assert.equal(names.length, 72);
   const seen = await page.evaluate(`(() => {
     const t = window.tarnwick, kind = (d) => (d.get ? (d.set ? 'getter' : 'getter without setter') : typeof d.value === 'function' ? 'function' : 'value');
-    const same = { ${names.map((n) => `${n}: () => t.${n} === ${n}`).join(', ')} };
+    const same = { ${MEMBERS.map(([n, , row]) => `${n}: () => t.${n} === ${n}${row && row.is ? ' && t.' + n + ' === ' + row.is : ''}`).join(', ')} };
     return Object.keys(t).map((n) => [n, kind(Object.getOwnPropertyDescriptor(t, n)), same[n] ? same[n]() : 'unknown member']);
   })()`);
   assert.deepEqual(seen, MEMBERS.map(([n, kind]) => [n, kind, true]));
   for (const [name, , row] of MEMBERS.filter((m) => m[2])) {
-    const ui = await afterAction(page, row.ui, row.read);
-    const obj = await afterAction(page, row.obj, row.read);
+    if (!row.ui) continue;
+    const untouched = await afterAction(page, '', row.read, row.pre);
+    const ui = await afterAction(page, row.ui, row.read, row.pre);
+    const obj = await afterAction(page, row.obj, row.read, row.pre);
+    assert.notDeepEqual(ui, untouched, name + ': the interface action changes something');
     assert.deepEqual(obj, ui, name + ': the object and the interface give the same project');
   }
   // the rows changed what they should: a constraint, a fixed rig, a new piece, English
@@ -162,7 +245,11 @@ test('S: written then refreshAll shows that project, saved as the interface save
   const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#bSave')]);
   const file = path.join(tmp, 'saved.json');
   await dl.saveAs(file);
-  assert.equal(await page.evaluate(() => JSON.stringify(window.tarnwick.saveProjectData())), fs.readFileSync(file, 'utf8'));
+  const data = await page.evaluate(() => {
+    const t = window.tarnwick, d = t.saveProjectData();
+    return { text: JSON.stringify(d), object: typeof d, live: d.S === t.S };
+  });
+  assert.deepEqual([data.text, data.object, data.live], [fs.readFileSync(file, 'utf8'), 'object', true]);
 
   const live = await page.evaluate(async () => {
     const t = window.tarnwick, published = t.S;
@@ -170,11 +257,32 @@ test('S: written then refreshAll shows that project, saved as the interface save
     const withIK = t.S.cons.length;
     $id('bUndo').click();
     const afterUndo = [t.S.cons.length, t.S === S, t.S !== published];
-    await fixture();
+    // "Ouvrir un projet" with a file chosen
+    await choose('fProject', [projectFile()], () => S.anims[0].name === 'marche');
     return { withIK, afterUndo, afterOpen: [t.S === S, t.S.bones.map((b) => b.name)] };
   });
-  assert.deepEqual(live, { withIK: 1, afterUndo: [0, true, true], afterOpen: [true, ['root', 'bras', 'avant']] });
+  assert.deepEqual(live, { withIK: 1, afterUndo: [0, true, true], afterOpen: [true, ['root', 'jambe']] });
 
+  assert.deepEqual(page.errors, []);
+});
+
+test('published once, after the page script and before the quality panel and start-up', async () => {
+  // What the page holds when the object is set on the window, and how often it is.
+  const init = () => {
+    let value;
+    window.__published = [];
+    Object.defineProperty(window, 'tarnwick', {
+      configurable: true,
+      get: () => value,
+      set: (v) => {
+        value = v;
+        window.__published.push({ panel: !!document.getElementById('slotSec'), tree: document.querySelectorAll('#tree .it').length });
+      },
+    });
+  };
+  const page = await env.page({ storage: { tw_help_seen: '1' }, init });
+  await page.waitForFunction(() => document.querySelector('#tree .it') && document.getElementById('slotSec'));
+  assert.deepEqual(await page.evaluate(() => window.__published), [{ panel: false, tree: 0 }]);
   assert.deepEqual(page.errors, []);
 });
 
@@ -191,7 +299,8 @@ const SLIPS = [
   ['t.createBoneWorld("os", "fantome", 0, 0, 10, 0)', /^TypeError: createBoneWorld : os parent inconnu « fantome »$/],
   ['t.createBoneWorld("os", "bras", 0, NaN, 10, 0)', /^TypeError: createBoneWorld : coordonnées/],
   ['t.keyOrderNow(["s_bras", "s_bras"])', /^TypeError: keyOrderNow : chaque id de pièce une fois/],
-  ['t.keyColorNow(t.S.slots[0], [1, 0, 0])', /^TypeError: keyColorNow : couleur \[r, g, b, a\] attendue$/],
+  ['t.keyColorNow(t.S.slots[0], [1, 0, 0])', /^TypeError: keyColorNow : couleur \[r, g, b, a\] de 0 à 1 attendue$/],
+  ['t.keyColorNow(t.S.slots[0], [255, 0, 0, 1])', /^TypeError: keyColorNow : couleur \[r, g, b, a\] de 0 à 1 attendue$/],
   ['t.keyColorNow({ id: "s_bras" }, [1, 0, 0, 1])', /^TypeError: keyColorNow : une pièce de S\.slots est attendue$/],
   ['t.keyConNow(null, { mix: 1 })', /^TypeError: keyConNow : une contrainte de S\.cons est attendue$/],
   ['t.keyConNow(t.S.cons[0], { mix: "un" })', /^TypeError: keyConNow : valeurs attendues parmi mix, bend$/, 't.setMode("anim"); t.addIKFor("avant")'],

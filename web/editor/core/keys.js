@@ -60,7 +60,9 @@ function setBoneOffsetAt(id, o) {
 
 function keyColorNow(slot, col) {
   argCheck(S.slots.includes(slot), 'keyColorNow', 'une pièce de S.slots est attendue', 'a piece of S.slots is expected');
-  argCheck(Array.isArray(col) && col.length === 4 && col.every(Number.isFinite), 'keyColorNow', 'couleur [r, g, b, a] attendue', 'colour [r, g, b, a] expected');
+  // components 0…1: a slip to 0…255 would key a colour the export can only clamp
+  argCheck(Array.isArray(col) && col.length === 4 && col.every((v) => Number.isFinite(v) && v >= 0 && v <= 1),
+    'keyColorNow', 'couleur [r, g, b, a] de 0 à 1 attendue', 'colour [r, g, b, a] from 0 to 1 expected');
   const a = curAnim();
   const list = a.color[slot.id] || (a.color[slot.id] = []);
   return setKey(list, V.time, { r: r3(col[0]), g: r3(col[1]), b: r3(col[2]), a: r3(col[3]) });
