@@ -305,6 +305,7 @@ const SLIPS = [
   ['t.keyConNow(null, { mix: 1 })', /^TypeError: keyConNow : une contrainte de S\.cons est attendue$/],
   ['t.keyConNow(t.S.cons[0], { mix: "un" })', /^TypeError: keyConNow : valeurs attendues parmi mix, bend$/, 't.setMode("anim"); t.addIKFor("avant")'],
   ['t.solveIK(t.ikChain(t.S.bones[2]), [NaN, 0])', /^TypeError: solveIK : cible \[x, y\] finie attendue$/],
+  ['t.contactSheet(0, 1e6)', /^TypeError: contactSheet : au plus 436 images$/],
   ['t.packAtlas(["p_bras", "absente"])', /^TypeError: packAtlas : image inconnue « absente »$/],
   ['await t.loadImageFromSrc(undefined, pngData(4, 4, "#000"))', /^TypeError: loadImageFromSrc : nom d’image attendu$/],
   ['await t.loadImageFromSrc("x", "https://example.invalid/x.png")', /^Error: Image illisible : x$/],

@@ -68,8 +68,12 @@ function unionBounds(a, b) {
   return { x0: Math.min(a.x0, b.x0), y0: Math.min(a.y0, b.y0), x1: Math.max(a.x1, b.x1), y1: Math.max(a.y1, b.y1) };
 }
 
+// A sheet's rows of 300 px stay within the tallest canvas (32767 px).
+var CONTACT_MAX = 436;
+
 function contactSheet(anim, n) {
   n = Math.max(1, Math.floor(n) || 8);
+  argCheck(n <= CONTACT_MAX, 'contactSheet', 'au plus ' + CONTACT_MAX + ' images', 'at most ' + CONTACT_MAX + ' frames');
   const prev = V.anim;
   const idx = typeof anim === 'number' ? anim : S.anims.indexOf(anim);
   try {
