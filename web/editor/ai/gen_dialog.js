@@ -97,15 +97,21 @@ function genDrawings(reply) {
   return list;
 }
 
-// Each drawing saved under its name, one after the other; a failed save is skipped.
-async function genSave(drawings, base) {
+// Each drawing saved as "<base>-<k>", one after the other; a failed save is
+// skipped (the drawing is still offered). The folder they went to, or null.
+async function saveDrawings(drawings, base) {
   let folder = null;
   for (let k = 0; k < drawings.length; k++) {
     try {
       const r = await localApi('/api/perso/sauver', { image: drawings[k], name: base + '-' + (k + 1) });
       if (r && typeof r.path === 'string') folder = genFolderOf(r.path);
-    } catch (e) { /* the drawing is still shown and can be picked */ }
+    } catch (e) { /* still offered, and can be picked */ }
   }
+  return folder;
+}
+
+async function genSave(drawings, base) {
+  const folder = await saveDrawings(drawings, base);
   if (folder !== null) log(LG('Dessins enregistrés dans : ', 'Drawings saved in: ') + folder, 'ok');
 }
 

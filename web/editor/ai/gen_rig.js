@@ -22,20 +22,6 @@ async function pngDataURL(cv) {
   return blobToDataURL(blob);
 }
 
-// Bounding box of the pixels with alpha above 16, or null.
-function alphaBox(d, W, H) {
-  let x0 = W, y0 = H, x1 = -1, y1 = -1;
-  for (let p = 0; p < W * H; p++) {
-    if (d[4 * p + 3] <= 16) continue;
-    const x = p % W, y = (p - x) / W;
-    if (x < x0) x0 = x;
-    if (x > x1) x1 = x;
-    if (y < y0) y0 = y;
-    if (y > y1) y1 = y;
-  }
-  return x1 < 0 ? null : { x0, y0, x1, y1 };
-}
-
 // The drawing scaled to at most 1500 px, its white background cleared, cropped to
 // its drawn pixels and 4 px around them. The source picture is never changed.
 async function prepareDrawing(src) {

@@ -69,10 +69,8 @@ function symSelect(id, options, value, onChange) {
 }
 
 function symButton(id, cls, text, run) {
-  const b = el('button', cls, text);
-  b.type = 'button';
+  const b = decButton(cls, text, run);
   b.id = id;
-  b.addEventListener('click', run);
   return b;
 }
 
@@ -136,22 +134,6 @@ function symSay(text) {
   if (info) info.textContent = text;
 }
 
-// The folder of a saved file: the path without its last part.
-function symFolder(path) {
-  return String(path).replace(/[\\/][^\\/]*$/, '');
-}
-
-async function symSaveAll(pick, type) {
-  let last = null;
-  for (let k = 0; k < pick.length; k++) {
-    try {
-      const r = await localApi('/api/perso/sauver', { image: pick[k], name: 'symbole-' + type + '-' + (k + 1) });
-      if (r && typeof r.path === 'string') last = r.path;
-    } catch (e) { /* a failed save leaves the version offered */ }
-  }
-  return last;
-}
-
 function symAskDraw(t) {
   const n = SYM.n, cost = symCost(n);
   return decAsk('🎰 ' + LG('Dessiner le symbole', 'Draw the symbol'),
@@ -171,10 +153,10 @@ async function symDraw() {
   try {
     const r = await localApi('/api/perso/dessins', { prompt: symPrompt(), n: SYM.n, aspect: '1:1' });
     SYM.pick = r && Array.isArray(r.images) ? r.images.filter(isImageDataURL) : [];
-    const saved = await symSaveAll(SYM.pick, t.id);
+    const folder = await saveDrawings(SYM.pick, 'symbole-' + t.id);
     SYM.busy = false;
     symSay(LG('Clique sur le symbole que tu préfères.', 'Click the symbol you like best.') +
-      (saved ? LG(' Enregistré dans : ', ' Saved in: ') + symFolder(saved) : ''));
+      (folder ? LG(' Enregistré dans : ', ' Saved in: ') + folder : ''));
   } catch (e) {
     SYM.busy = false;
     symSay(errMsg(e));

@@ -21,6 +21,15 @@ function gridOrder(cols, rows) {
   return pts;
 }
 
+// The grid points in mesh order and idx[j][i], the vertex index of point (i, j).
+function gridIndex(cols, rows) {
+  const order = gridOrder(cols, rows);
+  const idx = [];
+  for (let j = 0; j <= rows; j++) idx.push(new Array(cols + 1));
+  order.forEach(([i, j], k) => { idx[j][i] = k; });
+  return { order, idx, hull: 2 * (cols + rows) };
+}
+
 function regionPlacement(att) {
   return { x: att.x ?? 0, y: att.y ?? 0, rotation: att.rotation ?? 0, scaleX: att.scaleX ?? 1, scaleY: att.scaleY ?? 1 };
 }
@@ -34,25 +43,23 @@ function makeMesh(slot, attName, cols, rows) {
   rows = gridSide(rows);
   const region = att.type === 'region' ? regionPlacement(att) : att.region || null;
   const T = att.type === 'region' ? M.trs(region.x, region.y, region.rotation, region.scaleX, region.scaleY) : M.I;
-  const pts = gridOrder(cols, rows);
-  const index = new Map(pts.map(([i, j], k) => [i + ',' + j, k]));
+  const { order, idx, hull } = gridIndex(cols, rows);
   const uvs = [], verts = [];
-  for (const [i, j] of pts) {
+  for (const [i, j] of order) {
     const u = i / cols, v = j / rows;
     const p = M.ap(T, (u - 0.5) * im.w, (0.5 - v) * im.h);
     uvs.push(r3(u), r3(v));
     verts.push(r3(p.x), r3(p.y));
   }
-  const at = (i, j) => index.get(i + ',' + j);
   const tris = [];
   for (let j = 0; j < rows; j++) {
     for (let i = 0; i < cols; i++) {
-      const a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      const a = idx[j][i], b = idx[j][i + 1], c = idx[j + 1][i + 1], d = idx[j + 1][i];
       tris.push(a, b, c, a, c, d);
     }
   }
   slot.atts[attName] = {
-    type: 'mesh', image: att.image, cols, rows, uvs, tris, hull: 2 * (cols + rows), verts, weights: null,
+    type: 'mesh', image: att.image, cols, rows, uvs, tris, hull, verts, weights: null,
     region: region ? Object.assign({}, region) : null,
   };
 }

@@ -61,26 +61,18 @@ function components(W, H, inside) {
   const N = W * H;
   const lab = new Int32Array(N);
   const comps = [];
-  const stack = [];
   for (let s = 0; s < N; s++) {
     if (lab[s] || !inside(s)) continue;
     const c = { id: comps.length + 1, n: 0, x0: W, y0: H, x1: -1, y1: -1 };
     comps.push(c);
-    lab[s] = c.id;
-    stack.push(s);
-    while (stack.length) {
-      const p = stack.pop(), x = p % W, y = (p - x) / W;
+    flood4(W, H, [s], inside, lab, c.id, (p) => {
+      const x = p % W, y = (p - x) / W;
       c.n++;
       if (x < c.x0) c.x0 = x;
       if (x > c.x1) c.x1 = x;
       if (y < c.y0) c.y0 = y;
       if (y > c.y1) c.y1 = y;
-      const push = (q) => { if (!lab[q] && inside(q)) { lab[q] = c.id; stack.push(q); } };
-      if (x > 0) push(p - 1);
-      if (x < W - 1) push(p + 1);
-      if (y > 0) push(p - W);
-      if (y < H - 1) push(p + W);
-    }
+    });
   }
   return { lab, comps };
 }
@@ -127,17 +119,6 @@ function drawKey(d, W, H, pose, passes) {
 
 // ---- attaching a separately drawn far arm
 
-function bytesBox(d, W, H, dx, dy, box) {
-  for (let p = 0; p < W * H; p++) {
-    if (d[4 * p + 3] <= 16) continue;
-    const x = (p % W) + dx, y = Math.floor(p / W) + dy;
-    if (x < box.x0) box.x0 = x;
-    if (x > box.x1) box.x1 = x;
-    if (y < box.y0) box.y0 = y;
-    if (y > box.y1) box.y1 = y;
-  }
-}
-
 function blit(src, W, H, dst, W2, H2, ox, oy) {
   for (let y = 0; y < H; y++) {
     const ty = y + oy;
@@ -168,8 +149,8 @@ function attachArm(d, W, H, mask, ans, pts, back, props) {
     for (let c = 0; c < 4; c++) to[4 * p + c] = d[4 * p + c];
   }
   const box = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
-  bytesBox(bodyPx, W, H, 0, 0, box);
-  bytesBox(armPx, W, H, dx, dy, box);
+  growAlphaBox(bodyPx, W, H, box);
+  growAlphaBox(armPx, W, H, box, dx, dy);
   if (!(box.x1 >= box.x0)) return null;
   const ox = 4 - box.x0, oy = 4 - box.y0;
   const W2 = box.x1 - box.x0 + 9, H2 = box.y1 - box.y0 + 9;

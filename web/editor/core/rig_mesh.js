@@ -33,15 +33,6 @@ function layerImage(R, layer) {
   return { x0, y0, w, h, px, cx: wxOf(R, x0 + w / 2), cy: wyOf(R, y0 + h / 2) };
 }
 
-// The grid points in mesh order (gridOrder) and idx[b][a], the vertex index of point (a, b).
-function gridIndex(cols, rows) {
-  const order = gridOrder(cols, rows);
-  const idx = [];
-  for (let b = 0; b <= rows; b++) idx.push(new Array(cols + 1));
-  order.forEach(([a, b], i) => { idx[b][a] = i; });
-  return { order, idx, hull: 2 * (cols + rows) };
-}
-
 function cellDrawn(img, cols, rows, a, b) {
   const xs = Math.floor(a * img.w / cols), xe = Math.min(img.w, Math.ceil((a + 1) * img.w / cols));
   const ys = Math.floor(b * img.h / rows), ye = Math.min(img.h, Math.ceil((b + 1) * img.h / rows));

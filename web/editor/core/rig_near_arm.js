@@ -57,27 +57,10 @@ function colourTests(R) {
 // Keeps only the arm pixels connected to the near arm's bone lines (none on the
 // lines: nothing is removed).
 function keepConnected(R, lines) {
-  const seen = new Uint8Array(R.N);
-  const stack = lines.filter((p) => R.armLab[p]);
-  if (!stack.length) return;
-  for (const p of stack) seen[p] = 1;
-  while (stack.length) {
-    const p = stack.pop(), x = p % R.W;
-    const push = (q) => { if (!seen[q] && R.armLab[q]) { seen[q] = 1; stack.push(q); } };
-    if (x > 0) push(p - 1);
-    if (x < R.W - 1) push(p + 1);
-    if (p >= R.W) push(p - R.W);
-    if (p < R.N - R.W) push(p + R.W);
-  }
+  const inArm = (p) => R.armLab[p], seeds = lines.filter(inArm);
+  if (!seeds.length) return;
+  const seen = flood4(R.W, R.H, seeds, inArm, new Uint8Array(R.N));
   leaveArm(R, (p) => !seen[p]);
-}
-
-function neighbours4(p, W, N, fn) {
-  const x = p % W;
-  if (x > 0) fn(p - 1);
-  if (x < W - 1) fn(p + 1);
-  if (p >= W) fn(p - W);
-  if (p < N - W) fn(p + W);
 }
 
 // Whether a body pixel (drawn, neither arm nor outline) lies within 10 rings of
@@ -102,7 +85,7 @@ function bodyNear(R, area, stamp, id) {
 }
 
 function closedAreas(R, lines) {
-  const { d, W, N, armLab, edgeG } = R;
+  const { d, W, H, N, armLab, edgeG } = R;
   const onLine = new Uint8Array(N);
   for (const p of lines) onLine[p] = 1;
   const area = new Int32Array(N);  // flood areas, ids from 1
@@ -111,22 +94,14 @@ function closedAreas(R, lines) {
   for (let s = 0; s < N; s++) {
     if (!armLab[s] || edgeG[s] || area[s]) continue;
     id++;
-    const px = [s], stack = [s];
-    area[s] = id;
-    stamp[s] = id;
+    const px = [];
     let arm = 0, line = 0;
-    while (stack.length) {
-      const p = stack.pop();
+    flood4(W, H, [s], (q) => drawnAt(d, q) && !edgeG[q], area, id, (p) => {
+      stamp[p] = id;
+      px.push(p);
       if (armLab[p]) arm++;
       if (onLine[p]) line++;
-      neighbours4(p, W, N, (q) => {
-        if (area[q] || !drawnAt(d, q) || edgeG[q]) return;
-        area[q] = id;
-        stamp[q] = id;
-        px.push(q);
-        stack.push(q);
-      });
-    }
+    });
     if (line > 0) continue;
     if (arm >= 0.9 * px.length && !bodyNear(R, px, stamp, id)) continue;
     for (const p of px) if (!edgeG[p]) armLab[p] = 0;

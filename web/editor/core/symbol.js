@@ -34,7 +34,6 @@ var SYM = { type: 'cerise', style: 'cartoon', n: 1, cell: 256, desc: '', pick: [
 
 var SYM_CELL_MIN = 64, SYM_CELL_MAX = 1024, SYM_CELL_DEFAULT = 256;
 var SYM_FILL = 0.74;     // the symbol's longer side, as a share of the cell
-var SYM_ALPHA_MIN = 16;  // pixels at or under this alpha are not part of the symbol
 var SYM_SHINES = 6;      // glint frames
 
 function symType(id) {
@@ -80,19 +79,10 @@ function symOpaque(d, W, H) {
   return true;
 }
 
-// The bounding box of the pixels above SYM_ALPHA_MIN, or null when there are none.
+// The symbol's box as the trim takes it, or null when no pixel shows.
 function symAlphaBox(d, W, H) {
-  let x0 = W, y0 = H, x1 = -1, y1 = -1;
-  for (let y = 0; y < H; y++) {
-    for (let x = 0; x < W; x++) {
-      if (d[4 * (y * W + x) + 3] <= SYM_ALPHA_MIN) continue;
-      if (x < x0) x0 = x;
-      if (x > x1) x1 = x;
-      if (y < y0) y0 = y;
-      if (y > y1) y1 = y;
-    }
-  }
-  return x1 < 0 ? null : { x: x0, y: y0, w: x1 - x0 + 1, h: y1 - y0 + 1 };
+  const b = alphaBox(d, W, H);
+  return b && { x: b.x0, y: b.y0, w: b.x1 - b.x0 + 1, h: b.y1 - b.y0 + 1 };
 }
 
 const symGrid = (side) => Math.max(2, Math.min(8, Math.round(side / 40)));

@@ -18,24 +18,10 @@ function hasOwnTransparency(d, n) {
 
 // Every white-like pixel reachable from the borders through white-like pixels.
 function floodFromBorders(d, W, H) {
-  const seen = new Uint8Array(W * H);
-  const stack = new Int32Array(W * H); // each pixel is pushed at most once
-  let top = 0;
-  const push = (p) => {
-    if (seen[p] || !whiteLike(d, 4 * p)) return;
-    seen[p] = 1;
-    stack[top++] = p;
-  };
-  for (let x = 0; x < W; x++) { push(x); push((H - 1) * W + x); }
-  for (let y = 0; y < H; y++) { push(y * W); push(y * W + W - 1); }
-  while (top) {
-    const p = stack[--top], x = p % W;
-    if (x > 0) push(p - 1);
-    if (x < W - 1) push(p + 1);
-    if (p >= W) push(p - W);
-    if (p < W * (H - 1)) push(p + W);
-  }
-  return seen;
+  const white = (p) => whiteLike(d, 4 * p), border = [];
+  for (let x = 0; x < W; x++) border.push(x, (H - 1) * W + x);
+  for (let y = 0; y < H; y++) border.push(y * W, y * W + W - 1);
+  return flood4(W, H, border.filter(white), white, new Uint8Array(W * H));
 }
 
 function genAlphaFromWhite(d, W, H) {

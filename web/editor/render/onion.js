@@ -21,8 +21,8 @@ function onionTimes() {
 // Each image is the pose drawn alone, tinted, then laid faded: through the
 // WebGL renderer R when given (onto the layer `into`, or the canvas), else
 // through a canvas of its own onto ctx.
-function drawOnion(view, ctx, R, into, times = onionTimes()) {
-  for (const { t, dir, i, n } of times) {
+function drawOnion(view, ctx, R, into) {
+  for (const { t, dir, i, n } of onionTimes()) {
     const pose = computePose(true, t), color = dir < 0 ? ONION_BEFORE : ONION_AFTER;
     if (R) {
       if (R.failed) return;

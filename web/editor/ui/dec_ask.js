@@ -1,6 +1,7 @@
 // decAsk: a yes/no question over the whole window, answered once.
 'use strict';
 
+// A plain button that runs onClick.
 function decButton(cls, text, onClick) {
   const b = el('button', cls, text);
   b.type = 'button';

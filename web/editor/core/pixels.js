@@ -1,0 +1,54 @@
+// Pixel helpers on RGBA bytes and per-pixel masks, shared by the picture work
+// (white backgrounds, drawing to rig, slot symbols). No DOM.
+'use strict';
+
+// Pixels with alpha at or under this are not part of a drawing.
+var ALPHA_SEEN = 16;
+
+// box ({ x0, y0, x1, y1 }) grown to the pixels of d (W x H) with alpha above
+// ALPHA_SEEN, the picture standing at dx, dy.
+function growAlphaBox(d, W, H, box, dx = 0, dy = 0) {
+  for (let p = 0; p < W * H; p++) {
+    if (d[4 * p + 3] <= ALPHA_SEEN) continue;
+    const x = (p % W) + dx, y = Math.floor(p / W) + dy;
+    if (x < box.x0) box.x0 = x;
+    if (x > box.x1) box.x1 = x;
+    if (y < box.y0) box.y0 = y;
+    if (y > box.y1) box.y1 = y;
+  }
+  return box;
+}
+
+// The box of the pixels with alpha above ALPHA_SEEN, or null when there are none.
+function alphaBox(d, W, H) {
+  const box = growAlphaBox(d, W, H, { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
+  return box.x1 >= box.x0 ? box : null;
+}
+
+function neighbours4(p, W, N, fn) {
+  const x = p % W;
+  if (x > 0) fn(p - 1);
+  if (x < W - 1) fn(p + 1);
+  if (p >= W) fn(p - W);
+  if (p < N - W) fn(p + W);
+}
+
+// Marks with id every pixel of a W x H picture reachable from the seeds through
+// 4-neighbours that pass accept(p), skipping pixels already marked; each(p), when
+// given, sees every pixel marked. Each pixel goes on the stack at most once.
+var FLOOD_STACK = new Int32Array(0);
+
+function flood4(W, H, seeds, accept, mark, id = 1, each = null) {
+  const N = W * H;
+  if (FLOOD_STACK.length < N) FLOOD_STACK = new Int32Array(N);
+  const stack = FLOOD_STACK;
+  let top = 0;
+  for (const s of seeds) if (!mark[s]) { mark[s] = id; stack[top++] = s; }
+  const push = (q) => { if (!mark[q] && accept(q)) { mark[q] = id; stack[top++] = q; } };
+  while (top) {
+    const p = stack[--top];
+    if (each) each(p);
+    neighbours4(p, W, N, push);
+  }
+  return mark;
+}
