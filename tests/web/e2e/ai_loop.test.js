@@ -197,6 +197,11 @@ test('the symbol cell: both sizes make it, one clears it, "Placer autour du pers
   assert.ok(await stagePixels(page, [0x1a, 0xa3, 0x9a]) > 200, 'the dashed outline shows');
   await page.uncheck('#cellShow');
   assert.equal(await stagePixels(page, [0x1a, 0xa3, 0x9a]), 0);
+  // an undo brings back the cell of its step, and the fields show it
+  await page.click('#bAddBone');
+  await type('#cellW', '');
+  await page.click('#bUndo');
+  assert.deepEqual(await page.evaluate(() => [S.cell, cellW.value, cellH.value]), [{ w: 672, h: 672, x: 0, y: 300 }, '672', '672']);
   assert.deepEqual(page.errors, []);
 });
 

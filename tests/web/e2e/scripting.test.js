@@ -309,6 +309,13 @@ const SLIPS = [
   ['t.packAtlas(["p_bras", "absente"])', /^TypeError: packAtlas : image inconnue « absente »$/],
   ['await t.loadImageFromSrc(undefined, pngData(4, 4, "#000"))', /^TypeError: loadImageFromSrc : nom d’image attendu$/],
   ['await t.loadImageFromSrc("x", "https://example.invalid/x.png")', /^Error: Image illisible : x$/],
+  ['t.qaShow({})', /^TypeError: qaShow : un rapport de qaRun est attendu$/],
+  ['t.applyIK(t.computePose(false, 0), null, { mix: 1 })', /^TypeError: applyIK : une pose, une contrainte et ses valeurs sont attendues$/],
+  ['t.atlasText(null)', /^TypeError: atlasText : un atlas de packAtlas est attendu$/],
+  ['t.drawFrame(null, 8, 8, { x0: 0, y0: 0, x1: 1, y1: 1 }, 0)', /^TypeError: drawFrame : un contexte 2D est attendu$/],
+  ['t.drawFrame(document.createElement("canvas").getContext("2d"), 8, 8, null, 0)', /^TypeError: drawFrame : des bornes/],
+  ['await t.importPSD(null)', /^TypeError: importPSD : un fichier est attendu$/],
+  ['t.orderOffsets(null)', /^TypeError: orderOffsets : une liste d’ids de pièces est attendue$/],
 ];
 
 test('a slip of the caller throws a clear error and changes nothing', async () => {

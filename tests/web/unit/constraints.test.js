@@ -36,6 +36,18 @@ test('"+ IK": a zero-length target under the root on the tip, the chain of two (
   assert.equal(c.$('undoS.length'), 4);
 });
 
+test('a root of another id: targets, copies and paths hang from it, and its child alone makes the chain', () => {
+  const c = stage({
+    bones: [bone('hanches', null), bone('upper', 'hanches', 0, 0, -30, 60), bone('fore', 'upper', 60, 0, 40, 50)],
+  });
+  const ik = plain(c.$("addIKFor('upper')"));
+  assert.deepEqual([ik.bones, c.$(`boneById(${JSON.stringify(ik.target)}).parent`)], [['upper'], 'hanches']);
+  assert.equal(c.$("addPathFor('upper').target && S.slots[S.slots.length - 1].bone"), 'hanches');
+  c.$("S.bones = S.bones.filter((b) => b.id !== 'fore' && b.name !== 'cible_upper')");
+  assert.equal(plain(c.$("addTransformFor('upper')")).target, 'hanches');
+  assert.equal(c.$('undoS.length'), 3);
+});
+
 test('refused creations say why and take no undo step', () => {
   const c = arm();
   const cases = [

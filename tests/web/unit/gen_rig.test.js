@@ -250,3 +250,24 @@ test('image edits: which are asked, under which tag, with which lines; a failed 
   assert.deepEqual([c.memoCost('brasfond'), c.memoCost('objet')], ['gratuit, déjà fait', '≈ 0,10 $']);
   c.MEMO = null;
 });
+
+test('an image edit that cannot be read: a stored one is asked again once, none is kept', async () => {
+  const c = page().ctx;
+  const use = async (r) => { if (r !== 'good') throw new Error('Image illisible.'); return 'read'; };
+  const cases = [ // name, stored, answer, result or error, asked, kept, hits
+    ['stored and readable', 'good', 'good', 'read', 0, 'good', 1],
+    ['stored unreadable, asked again', 'bad', 'good', 'read', 1, 'good', 0],
+    ['stored unreadable, unreadable again', 'bad', 'bad', /Image illisible/, 1, undefined, 0],
+    ['new and unreadable', undefined, 'bad', /Image illisible/, 1, undefined, 0],
+  ];
+  for (const [name, stored, answer, out, asked, kept, hits] of cases) {
+    c.MEMO = { key: 'k', rec: stored === undefined ? {} : { cache2_9: stored }, hits: 0, dirty: false };
+    let n = 0;
+    const ask = () => c.memo('cache2_9', async () => { n++; return answer; });
+    if (typeof out === 'string') assert.equal(await c.memoUse('cache2_9', ask, use), out, name);
+    else await assert.rejects(c.memoUse('cache2_9', ask, use), out, name);
+    assert.deepEqual([n, c.MEMO.rec.cache2_9, c.MEMO.hits], [asked, kept, hits], name);
+    assert.equal(c.MEMO.dirty, asked > 0 || stored !== kept, name);
+  }
+  c.MEMO = null;
+});

@@ -28,11 +28,11 @@ async function rigEdit(R, tag, picture, mask, prompt) {
   g.fillStyle = '#fff';
   g.fillRect(0, 0, f.PW, f.PH);
   g.drawImage(bytesCanvas(picture, R.W, R.H), f.ox, f.oy);
-  const reply = await memoApi(tag, '/api/perso/planche', async () => {
+  const ask = () => memoApi(tag, '/api/perso/planche', async () => {
     const [image, m] = await Promise.all([pngDataURL(pic), pngDataURL(maskPicture(f, R.W, mask))]);
     return { prompt, image, mask: m };
   });
-  const img = await genImg(reply && reply.image);
+  const img = await memoUse(tag, ask, (reply) => genImg(reply && reply.image));
   const out = newCanvas(f.PW, f.PH);
   const og = out.getContext('2d', { willReadFrequently: true });
   og.drawImage(img, 0, 0, f.PW, f.PH);

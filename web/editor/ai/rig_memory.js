@@ -31,6 +31,27 @@ function memoApi(tag, path, body) {
   return memo(tag, async () => localApi(path, typeof body === 'function' ? await body() : body));
 }
 
+function memoForget(tag) {
+  if (!hasTag(tag)) return;
+  delete MEMO.rec[tag];
+  MEMO.dirty = true;
+}
+
+// `use` reads the result (a picture's decoding). One it cannot read is forgotten, so no
+// later run reuses it; when it came from the memory, it is asked again, once.
+async function memoUse(tag, ask, use) {
+  for (let stored = hasTag(tag); ; stored = false) {
+    try {
+      return await use(await ask());
+    } catch (e) {
+      const again = stored && hasTag(tag);
+      memoForget(tag);
+      if (!again) throw e;
+      MEMO.hits--;
+    }
+  }
+}
+
 function memoCost(tag) {
   return hasTag(tag) ? LG('gratuit, déjà fait', 'free, already done') : LG('≈ 0,10 $', '≈ $0.10');
 }

@@ -2,6 +2,7 @@
 'use strict';
 
 function applyIK(pose, c, v) {
+  argCheck(pose && pose.world && c && v, 'applyIK', 'une pose, une contrainte et ses valeurs sont attendues', 'a pose, a constraint and its values are expected');
   const TW = pose.world[c.target];
   if (!TW || !c.bones || !c.bones.length || !(v.mix > 0)) return;
   if (c.bones.length === 1) ik1(pose, c.bones[0], TW[4], TW[5], v.mix);

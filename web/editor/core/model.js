@@ -83,6 +83,12 @@ function modelChanged() { modelRev++; }
 // ---- lookups and naming
 
 function boneById(id) { return S.bones.find((b) => b.id === id); }
+function rootBone() { return S.bones.find((b) => b.parent == null) || null; }
+// The root's id: new pieces and targets hang from it, and a Spine file may name it otherwise.
+function rootId() {
+  const r = rootBone();
+  return r ? r.id : 'root';
+}
 // A caller's slip (a script, an agent) fails at once, saying what was expected,
 // before anything changes.
 function argCheck(ok, fn, fr, en) {

@@ -110,10 +110,6 @@ function descSlots(boneId) {
   return S.slots.filter((s) => s.bone === boneId || isDesc(s.bone, boneId));
 }
 
-function rootBone() {
-  return S.bones.find((b) => b.parent == null) || null;
-}
-
 function qaBodyBone(root) {
   let body = null, most = -1;
   for (const c of root ? childrenOf(root.id) : []) {

@@ -176,6 +176,7 @@ function packAtlas(keys) {
 }
 
 function atlasText(pack) {
+  argCheck(pack && Array.isArray(pack.items), 'atlasText', 'un atlas de packAtlas est attendu', 'an atlas of packAtlas is expected');
   const lines = ['skeleton.png', 'size:' + pack.W + ',' + pack.H, 'filter:Linear,Linear'];
   for (const it of pack.items) {
     lines.push(it.name || it.n, 'bounds:' + it.x + ',' + it.y + ',' + it.w + ',' + it.h);

@@ -88,6 +88,7 @@ function timeOnly(k) {
 // Draw-order offsets of one complete order, in setup order. Like the stage, the first
 // mention of a piece counts and unlisted pieces follow in setup order.
 function orderOffsets(order) {
+  argCheck(Array.isArray(order), 'orderOffsets', 'une liste d’ids de pièces est attendue', 'a list of piece ids is expected');
   const setup = S.slots.map((s) => s.id);
   const known = new Set(setup);
   const full = [];

@@ -8,6 +8,8 @@ var __expPhys = null;
 // One frame of the shown animation at time t, the bounds fitted into w × h inside pad;
 // no background leaves the canvas transparent.
 function drawFrame(ctx, w, h, bounds, t, background, pad) {
+  argCheck(ctx && typeof ctx.clearRect === 'function', 'drawFrame', 'un contexte 2D est attendu', 'a 2D context is expected');
+  argCheck(bounds && [bounds.x0, bounds.y0, bounds.x1, bounds.y1].every(Number.isFinite), 'drawFrame', 'des bornes { x0, y0, x1, y1 } finies sont attendues', 'finite bounds { x0, y0, x1, y1 } are expected');
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, w, h);

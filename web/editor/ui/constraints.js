@@ -37,9 +37,9 @@ function addIKFor(id) {
   pushUndo();
   const W = computePose(false, 0).world[b.id] || M.I;
   const tip = boneTipWorld(W, Math.max(b.length, 1));
-  const target = createBoneWorld('cible_' + b.name, 'root', tip[0], tip[1], tip[0] + 20, tip[1]);
+  const target = createBoneWorld('cible_' + b.name, rootId(), tip[0], tip[1], tip[0] + 20, tip[1]);
   target.length = 0;
-  const bones = b.parent !== 'root' && boneById(b.parent) ? [b.parent, b.id] : [b.id];
+  const bones = b.parent !== rootId() && boneById(b.parent) ? [b.parent, b.id] : [b.id];
   const c = conRecord('ik', 'ik_' + b.name, { bones, target: target.id, mix: 1, bend: 1 });
   return addCon(c, 'Contrainte IK créée : déplace l\'os « ' + target.name + ' » et le membre suit.');
 }
@@ -50,7 +50,7 @@ function addTransformFor(id) {
   pushUndo();
   const other = S.bones.find((x) => x !== b && x.parent != null);
   const c = conRecord('transform', 'copie_' + b.name, {
-    bones: [b.id], target: other ? other.id : 'root',
+    bones: [b.id], target: other ? other.id : rootId(),
     mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0,
   });
   return addCon(c);
@@ -90,7 +90,7 @@ function addPathFor(id) {
   pushUndo();
   const chain = pathChain(b);
   const piece = {
-    id: nid('s'), name: uniqueName('chemin_' + b.name, S.slots), bone: 'root', attachment: 'chemin',
+    id: nid('s'), name: uniqueName('chemin_' + b.name, S.slots), bone: rootId(), attachment: 'chemin',
     atts: dict({ chemin: { type: 'path', pts: chainAnchors(chain, computePose(false, 0)), closed: false } }), color: 'ffffffff', blend: 'normal',
   };
   S.slots.push(piece);

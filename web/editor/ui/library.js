@@ -96,7 +96,7 @@ async function addImageFiles(files) {
   for (const [key, im] of decoded) {
     images[key] = im;
     const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
-    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: key, atts: { [key]: region } });
+    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: rootId(), attachment: key, atts: { [key]: region } });
     left += im.w + 30;
   }
   refreshAll();

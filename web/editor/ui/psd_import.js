@@ -21,6 +21,7 @@ function psdNotice(count, hidden, unread) {
 }
 
 async function importPSD(file) {
+  argCheck(file && typeof file.arrayBuffer === 'function', 'importPSD', 'un fichier est attendu', 'a file is expected');
   const bytes = new Uint8Array(await file.arrayBuffer());
   const psd = readPSD(bytes);
   const { pictures, unread } = await psdPictures(bytes, psd);
@@ -29,7 +30,7 @@ async function importPSD(file) {
     images[key] = entry;
     const at = psdPlacement(psd, L);
     const region = { type: 'region', image: key, x: at.x, y: at.y, rotation: 0, scaleX: 1, scaleY: 1 };
-    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: 'root', attachment: L.hidden ? null : key, atts: { [key]: region } });
+    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: rootId(), attachment: L.hidden ? null : key, atts: { [key]: region } });
   }
   refreshAll();
   fit();

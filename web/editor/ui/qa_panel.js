@@ -14,13 +14,23 @@ function qaButton(id, fr, en, cls) {
   return qaEl('button', { id, type: 'button', cls: 'btn' + (cls ? ' ' + cls : '') }, LG(fr, en));
 }
 
+function qaCellValue(id) {
+  const c = S.cell;
+  return c && c.w ? String(id === 'cellW' ? c.w : c.h) : '';
+}
+
 function qaCellField(id, fr, en) {
   const box = qaEl('label', { cls: 'f' });
   box.appendChild(qaEl('span', null, LG(fr, en)));
-  const c = S.cell;
-  box.appendChild(qaEl('input', { id, type: 'number', min: '0', step: '1', placeholder: '256', value: c && c.w ? String(id === 'cellW' ? c.w : c.h) : '' }));
+  box.appendChild(qaEl('input', { id, type: 'number', min: '0', step: '1', placeholder: '256', value: qaCellValue(id) }));
   return box;
 }
+
+// Undo, redo or an open bring the cell of the document they restore: the fields
+// show it, or typing one size would set a cell from the other's stale value.
+ON_REPLACE.push(() => {
+  for (const id of ['cellW', 'cellH']) if ($id(id)) $id(id).value = qaCellValue(id);
+});
 
 function qaPackGrid() {
   const grid = qaEl('div', { cls: 'packg' });
@@ -123,6 +133,7 @@ function qaItemEl(it) {
 }
 
 function qaShow(rep) {
+  argCheck(rep == null || Array.isArray(rep.items), 'qaShow', 'un rapport de qaRun est attendu', 'a report of qaRun is expected');
   QA.last = rep;
   QA.items = rep ? rep.items : [];
   qaStamp(rep);

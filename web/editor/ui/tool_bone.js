@@ -4,7 +4,7 @@
 
 function bonePress(sx, sy, w) {
   if (V.mode !== 'setup') return transformPress('move', sx, sy, w);
-  const parent = V.sel && V.sel.kind === 'bone' && boneById(V.sel.id) ? V.sel.id : 'root';
+  const parent = V.sel && V.sel.kind === 'bone' && boneById(V.sel.id) ? V.sel.id : rootId();
   return { kind: 'newbone', moved: false, parent, p0: w, p1: w, free: true, move: boneDrawMove, release: newBoneAtRelease };
 }
 

@@ -3,7 +3,7 @@
 
 function ikChain(b, fromOrigin) {
   let end = b;
-  if (fromOrigin && b.parent != null && b.parent !== 'root' && boneById(b.parent)) end = boneById(b.parent);
+  if (fromOrigin && b.parent != null && b.parent !== rootId() && boneById(b.parent)) end = boneById(b.parent);
   const chain = [];
   for (let x = end; x && x.parent != null && chain.length < V.ikLen; x = boneById(x.parent)) chain.push(x);
   return chain;
