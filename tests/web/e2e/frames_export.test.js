@@ -138,14 +138,24 @@ test('a physics bone advances one step of 1 / frame rate per drawn frame', async
   assert.equal(phys, 0, 'physics reset after the run');
 });
 
-// ffprobe's reading: codec, size, frames and duration (from the last frame's time when the
-// container does not say: a recorder's WebM has no duration).
+// ffprobe's reading: codec, size, frames and each frame's time in seconds.
 function probe(file) {
-  const j = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_streams', '-show_format',
+  const j = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_streams',
     '-show_entries', 'frame=best_effort_timestamp_time', '-of', 'json', file]).toString());
   const s = j.streams[0], times = j.frames.map((f) => Number(f.best_effort_timestamp_time)).filter(Number.isFinite);
-  const duration = Number(j.format.duration) || Math.max(...times);
-  return { codec: s.codec_name, w: s.width, h: s.height, frames: Number(s.nb_read_frames), duration };
+  return { codec: s.codec_name, w: s.width, h: s.height, frames: Number(s.nb_read_frames), times };
+}
+
+// How far, in ms, the video's frame times lie from the moments the page asked for
+// frames (ms from the first request), at worst; the video's first frame may be
+// any of the first requests' when the encoder dropped those before it.
+function paceError(times, asked) {
+  let best = Infinity;
+  for (let j0 = 0; j0 < 6; j0++) {
+    const off = (ts) => Math.min(...asked.map((a) => Math.abs(ts * 1000 + asked[j0] - a)));
+    best = Math.min(best, Math.max(...times.map(off)));
+  }
+  return best;
 }
 
 // Headless Chromium's VP9 encoder, on a loaded machine, often delivers nothing for a
@@ -159,8 +169,10 @@ const NO_VP9 = `const typeOk = MediaRecorder.isTypeSupported; MediaRecorder.isTy
 test('videos recorded by the page are read by ffprobe', async (t) => {
   const page = await editor(1, { init: NO_VP9 });
   // libvpx drops the frames it cannot encode in real time: on a loaded machine a WebM
-  // keeps its length but may lose half of them (28 of 61 seen at a load of 100 on 8 cores).
-  const cases = [['webm', /^vp8$/, 0.3], ['mp4', /^h264$/, 0.9]];
+  // may lose half of them (28 of 61 seen at a load of 100 on 8 cores), and with two test
+  // runs at once all but one. Which frames it keeps is the encoder's; that the page asks
+  // for every frame on time is checked below.
+  const cases = [['webm', /^vp8$/, 0], ['mp4', /^h264$/, 0.9]];
   for (const [format, codec, kept] of cases) {
     await t.test(format, async () => {
       await page.evaluate(() => { window.asked = []; });
@@ -170,13 +182,16 @@ test('videos recorded by the page are read by ffprobe', async (t) => {
       // 30 frames × 2 repetitions + 1, at 30 fps, recorded in real time.
       assert.match(p.codec, codec);
       assert.deepEqual([p.w, p.h], [512, 512]);
-      assert.ok(p.frames >= Math.floor(61 * kept) && p.frames <= 63, 'frames ' + p.frames);
-      // Never asked early; a machine too loaded to keep pace asks late, and the video is
-      // as long as the asking took (4.1 s seen on a loaded machine).
+      assert.ok(p.frames >= Math.max(1, Math.floor(61 * kept)) && p.frames <= 63, 'frames ' + p.frames);
+      // Never asked early, and each frame shows at the moment it was asked for: a few ms
+      // off when idle, up to 63 ms seen at a load of 50 on 8 cores. A machine too loaded
+      // to keep pace asks late: its video is as long as the asking took (4.1 s seen), and
+      // libvpx may drop the last frames (1.76 s seen).
       const asked = await page.evaluate(() => window.asked.map((ms) => ms - window.asked[0]));
       assert.equal(asked.length, 61);
       assert.ok(asked.every((ms, i) => ms >= i * 1000 / 30 - 10), 'asked early: ' + asked.map(Math.round));
-      assert.ok(Math.abs(p.duration - asked[60] / 1000) < 0.25, 'duration ' + p.duration + ', asked over ' + asked[60] + ' ms');
+      const off = paceError(p.times, asked);
+      assert.ok(off < 150, `frames ${off} ms from their requests: ${p.times} against ${asked.map(Math.round)}`);
     });
   }
   assert.deepEqual(page.errors, []);
