@@ -136,11 +136,10 @@ test('"Découper cette image" cuts a whole character into three pieces that draw
   await drawBones(page, [[100, 125], [100, 45]]);
   assert.equal(await page.evaluate(() => S.bones.length), 4);
   await page.click('#bBones');
-  // Without the selection's outline, as the cut leaves it.
-  const shot = () => page.evaluate(() => { V.sel = null; return Array.from(stageImage().data); });
+  // Without the selection's outline, as the cut leaves it; the pictures stay in the page.
   await treeRow(page, 'perso').click();
   assert.equal(await inspField(page, 'Chevauch.').inputValue(), '12');
-  const before = await shot();
+  await page.evaluate(() => { V.sel = null; window.before = stageImage().data; });
   await treeRow(page, 'perso').click();
   const n = await steps(page);
   await page.click('#insp button:text-is("Découper cette image")');
@@ -148,14 +147,16 @@ test('"Découper cette image" cuts a whole character into three pieces that draw
   assert.equal(await page.textContent('.toast'), '3 pièces créées et rattachées à leurs os.');
   assert.equal(await steps(page), n + 1);
   assert.deepEqual(await page.evaluate(() => S.slots.map((s) => [s.name, boneById(s.bone).name])), [['piece', 'os'], ['piece_2', 'os_2'], ['piece_3', 'os_3']]);
-  await page.evaluate(() => frame());
-  const after = await shot();
-  let off = 0;
-  for (let i = 0; i < before.length; i += 4) {
-    if (Math.abs(before[i] - after[i]) + Math.abs(before[i + 1] - after[i + 1]) + Math.abs(before[i + 2] - after[i + 2]) > 60) off++;
-  }
+  const [off, all] = await page.evaluate(async () => {
+    await frame();
+    V.sel = null;
+    const a = stageImage().data, b = window.before;
+    let n = 0;
+    for (let i = 0; i < b.length; i += 4) if (Math.abs(b[i] - a[i]) + Math.abs(b[i + 1] - a[i + 1]) + Math.abs(b[i + 2] - a[i + 2]) > 60) n++;
+    return [n, b.length / 4];
+  });
   await screenshot(page, 'mesh-cut.png');
-  assert.ok(off < before.length / 4 / 1000, `pixels that moved: ${off} of ${before.length / 4}`);
+  assert.ok(off < all / 1000, `pixels that moved: ${off} of ${all}`);
   await page.keyboard.press('Control+z');
   assert.deepEqual(await page.evaluate(() => S.slots.map((s) => s.name)), ['perso']);
   assert.deepEqual(page.errors, []);
