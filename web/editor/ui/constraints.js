@@ -37,9 +37,10 @@ function addIKFor(id) {
   pushUndo();
   const W = computePose(false, 0).world[b.id] || M.I;
   const tip = boneTipWorld(W, Math.max(b.length, 1));
-  const target = createBoneWorld('cible_' + b.name, rootId(), tip[0], tip[1], tip[0] + 20, tip[1]);
+  const root = rootId();
+  const target = createBoneWorld('cible_' + b.name, root, tip[0], tip[1], tip[0] + 20, tip[1]);
   target.length = 0;
-  const bones = b.parent !== rootId() && boneById(b.parent) ? [b.parent, b.id] : [b.id];
+  const bones = b.parent !== root && boneById(b.parent) ? [b.parent, b.id] : [b.id];
   const c = conRecord('ik', 'ik_' + b.name, { bones, target: target.id, mix: 1, bend: 1 });
   return addCon(c, 'Contrainte IK créée : déplace l\'os « ' + target.name + ' » et le membre suit.');
 }
