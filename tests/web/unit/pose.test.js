@@ -14,7 +14,7 @@ test('setup pose chains parents; a parent listed later is ignored', () => {
   assert.ok(nearPt(origin(c, 'P', 'b1'), [100, 0]));
   assert.ok(nearPt(tipOf(c, 'P', 'b1'), [100, 50]));
   assert.ok(nearPt(origin(c, 'P', 'b2'), [5, 0]), 'as if it had no parent');
-  assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1 });
+  assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1, shearY: 0 });
   assert.equal(c.$('P.order'), null);
 });
 
@@ -81,7 +81,7 @@ test('two-bone IK at a mix turns each bone its share toward its own solution', (
   }
 });
 
-test('one-bone IK aims, mixes the shorter way, and mix 0 or a degenerate chain does nothing', () => {
+test('one-bone IK aims, mixes the shorter way, and mix 0 does nothing; a child on its parent\'s origin lets the parent aim alone', () => {
   const aim = (mix, chain = ['b1']) => {
     const c = ikPage([-100, -100], { mix, chain });
     c.$('P = computePose(false, 0)');
@@ -93,11 +93,12 @@ test('one-bone IK aims, mixes the shorter way, and mix 0 or a degenerate chain d
   assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 0, 1e-12));
   assert.ok(nearPt(origin(aim(1, ['b1', 'gone']), 'P', 'b2'), [100, 0]), 'missing child bone');
   const c = page({
-    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 0, 100), bone('t', 'root', 0, 50)],
-    cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b1', 'b2'], target: 't', mix: 1, bend: 1 }],
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 30, 100), bone('t', 'root', 0, 50)],
+    cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b1', 'b2'], target: 't', mix: 0.5, bend: 1 }],
   });
   c.$('P = computePose(false, 0)');
-  assert.equal(dirOf(c, 'P', 'b1'), 0, 'child on the parent\'s origin');
+  assert.ok(near(dirOf(c, 'P', 'b1'), 45, 1e-9), 'child on the parent\'s origin: the parent turns its share toward the target');
+  assert.equal(c.$('P.local.b2.rotation'), 0, 'and the child lies along it, not mixed');
 });
 
 test('IK reads its keys in animated poses', () => {
@@ -122,7 +123,9 @@ test('transform constraint copies the target by its mixes and carries children a
   assert.ok(near(Math.hypot(W[2], W[3]), 1, 1e-9), 'a missing scale mix counts as 0');
   const o2 = origin(c, 'P', 'b2');
   assert.ok(nearPt(o2, [100 + 30 * Math.cos(50 * Math.PI / 180), 35 + 30 * Math.sin(50 * Math.PI / 180)], 1e-9), 'child follows');
-  assert.deepEqual(plain(c.$('P.local.b1')), { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 }, 'local untouched');
+  const L = plain(c.$('P.local.b1'));
+  const want = { x: 100, y: 35, rotation: 50, scaleX: 3, scaleY: 1, shearY: 0 };
+  for (const [k, v] of Object.entries(want)) assert.ok(near(L[k], v, 1e-9), `working ${k} read back from the world: ${L[k]}`);
 });
 
 function pathPage(pts, closed, con = {}, scale = 1) {
