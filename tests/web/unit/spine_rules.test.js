@@ -84,10 +84,10 @@ const PATH_PTS = [{ x: -150, y: 0, hx: 40, hy: 60 }, { x: 0, y: 80, hx: 60, hy: 
 
 // A chain of three bones along an open path; `holder` carries the path, `under`
 // the chain.
-function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {} } = {}) {
+function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {}, turn = 0 } = {}) {
   return {
     bones: [bone('root', null), { ...bone('holder', 'root', 0, 20, 10), ...holder }, { ...bone('under', 'root', -20, 10), ...under },
-      bone('p1', 'under', 0, 0, 0, 50, chainScale, chainScale),
+      bone('p1', 'under', 0, 0, turn, 50, chainScale, chainScale),
       bone('p2', 'p1', 50, 0, 0, 50), bone('p3', 'p2', 50, 0, 0, 50), bone('tip', 'p3', 50, 0, 0, 20)],
     slots: [slot('s1', 'holder', { chemin: { type: 'path', pts: PATH_PTS, closed } }, { name: 'chemin_holder' })],
     cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: position[0], spacing: 5,
@@ -118,13 +118,13 @@ const ROWS = [
   ['transform constraint under a squashed, turned parent, mixes 1', squashedTransform(1)],
   ['transform constraint under a squashed, turned parent, mixes 0.5', squashedTransform(0.5)],
   ['transform constraint with every mix 0 leaves a sheared bone alone', squashedTransform(0)],
-  ['path: a chain under a squashed, turned parent', pathFixture({ under: SQUASH })],
+  ['path: a chain under a squashed, turned parent', pathFixture({ under: SQUASH, turn: 40 })],
   ['one-bone IK under a squashed, turned parent', ikFixture({ chain: ['up'], over: { hip: SQUASH } })],
   ['one-bone IK on a limb mirrored by scaleX -1', ikFixture({ chain: ['up'], over: { up: { scaleX: -1 } } })],
   ['two-bone IK whose first bone has no length, mix 1', ikFixture({ over: { low: { x: 0 } } })],
   ['two-bone IK whose first bone has no length, mix 0.5', ikFixture({ over: { low: { x: 0 } }, mix: 0.5 })],
   ['two-bone IK, first bone scaled unevenly, in reach', ikFixture({ over: { up: { scaleX: 1.4, scaleY: 0.7 } }, target: sweep(0, 0, -150, 160) })],
-  ['two-bone IK, first bone scaled unevenly, out of reach', ikFixture({ over: { up: { scaleX: 1.4, scaleY: 0.7 } }, target: sweep(250, 0, 300, 150), bend: -1 })],
+  ['two-bone IK, first bone scaled unevenly, out of reach', ikFixture({ over: { up: { scaleX: 0.7, scaleY: 1.4 } }, target: sweep(150, 0, 150, 250), bend: -1 })],
   ['two-bone IK, first bone scaled unevenly, the knee off the axis', ikFixture({ over: { up: { scaleX: 0.8, scaleY: 1.3 }, low: { y: 15 } }, mix: 0.8 })],
   ['one-bone IK after a transform constraint moved the bone', ikFixture({ chain: ['low'], before: [copyCon(['low'], { mixRotate: 0.6, mixX: 0.3, mixY: 0.3 })], extra: [SRC()], turn: SRC_TURN })],
   ['two-bone IK after a transform constraint moved the chain, under a squashed parent',
