@@ -3,6 +3,7 @@
 // World matrices are given in the editor's layout [a, b, c, d, x, y] with (a, b) the x axis.
 'use strict';
 const { pathCurves, pathPlaces } = require('./spine_check_path.js');
+const { aimOne, bendTwo } = require('./spine_check_ik.js');
 
 const D = Math.PI / 180;
 const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
@@ -233,74 +234,16 @@ class Rig {
     if (c.mix <= 0) return;
     if (c.bones.length === 1) {
       const b = this.byName.get(c.bones[0]);
-      this.aim(b, T[4], T[5], c.mix);
+      aimOne(b, this.parentWorld(b), T[4], T[5], c.mix);
+      this.updateBone(b);
       this.updateBelow(new Set([b.name]));
       return;
     }
     const parent = this.byName.get(c.bones[0]), child = this.byName.get(c.bones[1]);
-    this.bendTwo(parent, child, T[4], T[5], c.bend, c.mix);
-    this.updateBelow(new Set([parent.name, child.name]));
-  }
-
-  // The target in the full space of the bone's parent; a flat parent aims at angle 0.
-  aim(b, tx, ty, mix) {
-    const P = this.parentWorld(b);
-    const det = P[0] * P[3] - P[1] * P[2];
-    let r = 0;
-    if (Math.abs(det) > 0.0001) {
-      const q = ap(inv(P), tx, ty);
-      r = Math.atan2(q[1] - b.y, q[0] - b.x) / D;
-    }
-    r -= b.rotation;
-    if (b.scaleX < 0) r += 180;
-    b.rotation += wrap180(r) * mix;
-    this.updateBone(b);
-  }
-
-  // Solved in the space of the bone above the chain, the parent's mirror taken out.
-  bendTwo(parent, child, tx, ty, bend, mix) {
-    let psx = parent.scaleX, psy = parent.scaleY, csx = child.scaleX;
-    let os1 = 0, s2 = 1, os2 = 0;
-    if (psx < 0) { psx = -psx; os1 = 180; s2 = -1; }
-    if (psy < 0) { psy = -psy; s2 = -s2; }
-    if (csx < 0) { csx = -csx; os2 = 180; }
-    const uniform = Math.abs(psx - psy) <= 0.0001;
-    const cx = child.x, cy = uniform ? child.y : 0;
-    const PW = this.world.get(parent.name), PP = this.parentWorld(parent);
-    const det = PP[0] * PP[3] - PP[1] * PP[2];
-    const local = (x, y) => {
-      if (Math.abs(det) <= 0.0001) return [-parent.x, -parent.y];
-      const q = ap(inv(PP), x, y);
-      return [q[0] - parent.x, q[1] - parent.y];
-    };
-    const [dx, dy] = local(...ap(PW, cx, cy));
-    const l1 = Math.hypot(dx, dy);
-    let l2 = child.length * csx;
-    child.y = cy;
-    if (l1 < 0.0001) {
-      this.aim(parent, tx, ty, mix);
-      child.rotation = 0;
-      this.updateBone(child);
-      return;
-    }
-    const [tdx, tdy] = local(tx, ty);
-    const dd = tdx * tdx + tdy * tdy;
-    let a1, a2;
-    if (uniform) {
-      l2 *= psx;
-      let cos = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
-      if (!(cos >= -1)) { cos = -1; a2 = Math.PI * bend; } else if (cos > 1) { cos = 1; a2 = 0; } else a2 = Math.acos(cos) * bend;
-      const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
-      a1 = Math.atan2(tdy * A - tdx * B, tdx * A + tdy * B);
-    } else {
-      [a1, a2] = ellipseKnee(l1, psx * l2, psy * l2, dd, Math.atan2(tdy, tdx), bend, psx, psy);
-    }
-    const os = Math.atan2(cy, cx) * s2;
-    parent.rotation += wrap180((a1 - os) / D + os1 - parent.rotation) * mix;
-    parent.shearY = 0;
+    bendTwo(parent, child, this.world.get(parent.name), this.parentWorld(parent), T[4], T[5], c.bend, c.mix);
     this.updateBone(parent);
-    child.rotation += wrap180(((a2 + os) / D) * s2 + os2 - child.rotation) * mix;
     this.updateBone(child);
+    this.updateBelow(new Set([parent.name, child.name]));
   }
 
   transform(c) {
@@ -359,38 +302,6 @@ class Rig {
     });
     this.setWorlds(changes);
   }
-}
-
-// The knee seen from the first bone's origin in its turned frame: the child's tip
-// runs on an ellipse centred at (l1, 0), half-axes a along the bone, b across it.
-// A target at squared distance dd and angle ta gives the point of the ellipse at
-// that distance (x from the quadratic in x, its smaller root); none: the nearest or
-// the farthest point, whichever distance is closer to the target's.
-function ellipseKnee(l1, a, b, dd, ta, bend, psx, psy) {
-  const aa = a * a, bb = b * b;
-  const k0 = bb * l1 * l1 + aa * dd - aa * bb, k1 = -2 * bb * l1, k2 = bb - aa;
-  const disc = k1 * k1 - 4 * k2 * k0;
-  if (disc >= 0) {
-    const q = -(k1 + (k1 < 0 ? -1 : 1) * Math.sqrt(disc)) / 2;
-    const roots = [q / k2, k0 / q];
-    const x = Math.abs(roots[0]) < Math.abs(roots[1]) ? roots[0] : roots[1];
-    if (dd - x * x >= 0) {
-      const y = Math.sqrt(dd - x * x) * bend;
-      return [ta - Math.atan2(y, x), Math.atan2(y / psy, (x - l1) / psx)];
-    }
-  }
-  const cands = [[Math.PI, l1 - a, 0], [0, l1 + a, 0]];
-  const e = -a * l1 / (aa - bb);
-  if (e >= -1 && e <= 1) {
-    const ang = Math.acos(e);
-    cands.push([ang, a * Math.cos(ang) + l1, b * Math.sin(ang)]);
-  }
-  const dist = ([, x, y]) => x * x + y * y;
-  let near = cands[0], far = cands[1];
-  if (cands[2] && dist(cands[2]) < dist(near)) near = cands[2];
-  if (cands[2] && dist(cands[2]) > dist(far)) far = cands[2];
-  const [ang, x, y] = dd <= (dist(near) + dist(far)) / 2 ? near : far;
-  return [ta - Math.atan2(y * bend, x), ang * bend];
 }
 
 const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
