@@ -345,3 +345,14 @@ test('a transform constraint keeps the angle between a sheared bone\'s axes, and
   assert.ok(near(axisAngle(W), 95, 1e-9), 'x axis on the target\'s plus the offset');
   assert.ok(nearPt(W.slice(4), [-60, 40], 1e-9));
 });
+
+test('a bone a transform constraint moved under a parent scaled to nothing stays finite through a later IK', () => {
+  const c = page({
+    bones: [bone('root', null), bone('p', 'root', 0, 0, 0, 0, 0, 1), bone('b', 'p', 10, 0, 0, 50), bone('kid', 'b', 50, 0, 0, 20),
+      bone('src', 'root', 40, 40, 30, 0, 1, 1), bone('t', 'root', -50, 60)],
+    cons: [{ id: 'c1', type: 'transform', name: 'tc', bones: ['b'], target: 'src', mixRotate: 1, mixX: 1, mixY: 1, mixScaleX: 1, mixScaleY: 1 },
+      { id: 'c2', type: 'ik', name: 'ik', bones: ['b'], target: 't', mix: 1, bend: 1 }],
+  });
+  const world = plain(c.$('computePose(false, 0).world'));
+  for (const [id, W] of Object.entries(world)) assert.ok(W.every(Number.isFinite), `${id}: ${W}`);
+});

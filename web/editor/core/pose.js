@@ -252,8 +252,9 @@ function setWorld(pose, id, W, x, y, r, sx, sy) {
 function deriveLocal(l, W, P) {
   let a = W[0], b = W[1], c = W[2], d = W[3], x = W[4], y = W[5];
   if (P) {
-    const det = P[0] * P[3] - P[1] * P[2];
-    const ia = P[3] / det, ib = -P[2] / det, ic = -P[1] / det, id = P[0] / det;
+    // A parent scaled to nothing keeps the values finite.
+    const det = P[0] * P[3] - P[1] * P[2], k = Math.abs(det) < 1e-12 ? (det < 0 ? -1e9 : 1e9) : 1 / det;
+    const ia = P[3] * k, ib = -P[2] * k, ic = -P[1] * k, id = P[0] * k;
     const dx = x - P[4], dy = y - P[5];
     x = ia * dx + ib * dy; y = ic * dx + id * dy;
     const na = ia * a + ib * b, nb = ic * a + id * b, nc = ia * c + ib * d, nd = ic * c + id * d;
