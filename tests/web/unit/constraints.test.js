@@ -188,3 +188,14 @@ test('deleting a bone drops the constraints it leaves without a target, bone or 
   for (const id of ['tail3', 'tail2', 'tail1']) c.$(`deleteBone('${id}')`);
   assert.deepEqual(exportedConstraints(c), ['bounce', 'copy', 'ik_arm']);
 });
+
+test('deleting the piece a path follows drops the path constraint and its keys in the same undo step', () => {
+  const c = constrained();
+  c.$("V.sel = { kind: 'slot', id: 'curve' }");
+  assert.equal(c.$("runCommand('delSel')"), true);
+  assert.deepEqual(exportedConstraints(c), ['bounce', 'copy', 'ik_arm']);
+  assert.equal(c.$("'p' in S.anims[0].cons"), false);
+  assert.equal(c.$('undoS.length'), 1);
+  c.$('undo()');
+  assert.deepEqual(exportedConstraints(c), ['bounce', 'copy', 'follow', 'ik_arm']);
+});
