@@ -3,7 +3,9 @@
 //
 //   make_asset_table <table-name> <root> <out.cpp> <out.bin> <file>...
 //
-// Files are given relative to <root>; keys are those paths with a leading "/".
+// Files are given relative to <root>; keys are those paths with a leading "/". A file
+// given as <key>=<path> is read from that path and served under that key (bundles of
+// installed packages).
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -158,8 +160,10 @@ int main(int argc, char** argv) {
 
     std::vector<Entry> entries;
     std::string blob;
-    for (const std::string& rel : files) {
-      const std::string data = read_file(root / rel);
+    for (const std::string& arg : files) {
+      const std::size_t eq = arg.find('=');
+      const std::string rel = arg.substr(0, eq);
+      const std::string data = read_file(eq == std::string::npos ? root / rel : fs::path(arg.substr(eq + 1)));
       Entry e;
       e.key = "/" + fs::path(rel).generic_string();
       const std::string packed = brotli(data, is_text(e.key));
