@@ -6,36 +6,15 @@
 // Goal: the encoded export takes less than the video lasts (ratio below 1).
 'use strict';
 const { launch } = require('../../tests/web/lib/browser.js');
+const { swingProject } = require('../../tests/web/lib/swing_project.js');
 
-const SETUP = async () => {
-  const pic = (w, h, c1, c2) => {
-    const cv = document.createElement('canvas');
-    cv.width = w; cv.height = h;
-    const g = cv.getContext('2d'), gr = g.createLinearGradient(0, 0, w, h);
-    gr.addColorStop(0, c1); gr.addColorStop(1, c2);
-    g.fillStyle = gr; g.fillRect(0, 0, w, h);
-    return cv.toDataURL('image/png');
-  };
-  await loadImageFromSrc('corps', pic(300, 480, '#c33', '#36c'));
-  await loadImageFromSrc('bras', pic(360, 90, '#3a3', '#ee2'));
-  const bone = (id, parent, x, y, rotation, length) => ({ id, name: id, parent, x, y, rotation, scaleX: 1, scaleY: 1, length });
-  const region = (image, x, y) => ({ type: 'region', image, x, y, rotation: 0, scaleX: 1, scaleY: 1 });
-  S = {
-    bones: [bone('root', null, 0, 0, 0, 0), bone('epaule', 'root', 90, 420, 0, 300)],
-    slots: [{ id: 's1', name: 'corps', bone: 'root', attachment: 'corps', atts: { corps: region('corps', 0, 240) } },
-      { id: 's2', name: 'bras', bone: 'epaule', attachment: 'bras', atts: { bras: region('bras', 180, 0) } }],
-    anims: [{ name: 'hoche', duration: 2, bones: { epaule: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: 1, v: -60, c: 'linear' }, { t: 2, v: 0 }] } }, slots: {}, deform: {}, events: [] }],
-    cons: [], skins: [], events: [], mixes: [],
-  };
-  uid = 10;
-  ensureModel();
-  refreshAll();
-  window.saveFile = async (name, data) => { window.saved = data; };
-};
+// Downloads are kept in the page, to count their frames.
+const KEEP_SAVED = () => { window.saveFile = async (name, data) => { window.saved = data; }; };
 
 async function timeExport(env, format, init) {
   const page = await env.page({ storage: { tw_help_seen: '1' }, init });
-  await page.evaluate(SETUP);
+  await swingProject(page, 2);
+  await page.evaluate(KEEP_SAVED);
   return page.evaluate(async (fmt) => {
     const t0 = performance.now();
     await exportAnimation({ format: fmt, size: '1080x1080', fps: '30', background: 'none', loops: '3' }, () => {});
@@ -47,7 +26,7 @@ async function timeExport(env, format, init) {
 // The drawing alone, the part of the export that is not the encoder's.
 async function timeDrawing(env) {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
-  await page.evaluate(SETUP);
+  await swingProject(page, 2);
   return page.evaluate(() => {
     const cv = newCanvas(1080, 1080), ctx = cv.getContext('2d'), bounds = animBounds(0, 48);
     const t0 = performance.now();
