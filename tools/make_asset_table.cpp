@@ -3,7 +3,9 @@
 //
 //   make_asset_table <table-name> <root> <out.cpp> <out.bin> [--join PAGE=BUNDLE] <file>...
 //
-// Files are given relative to <root>; keys are those paths with a leading "/".
+// Files are given relative to <root>; keys are those paths with a leading "/". A file
+// given as <key>=<path> is read from that path and served under that key (bundles of
+// installed packages).
 // With --join, the page's script tags that load files of the bundle's folder are
 // served as one tag loading BUNDLE, which holds those scripts joined in the
 // page's order: one request and one compile instead of one per file. The files
@@ -214,9 +216,12 @@ int main(int argc, char** argv) {
 
     std::vector<Entry> entries;
     std::string blob;
-    for (const std::string& rel : files) {
+    for (const std::string& arg : files) {
+      const std::size_t eq = arg.find('=');
+      const std::string rel = arg.substr(0, eq);
       const auto it = made.find(rel);
-      const std::string data = it != made.end() ? it->second : read_file(root / rel);
+      const std::string data = it != made.end() ? it->second
+                               : read_file(eq == std::string::npos ? root / rel : fs::path(arg.substr(eq + 1)));
       Entry e;
       e.key = "/" + fs::path(rel).generic_string();
       const std::string packed = brotli(data, is_text(e.key));

@@ -1,5 +1,5 @@
-// The embedded tables hold every file of their folder, byte for byte, and the
-// digest of every script.
+// The embedded tables hold every file of their folder (and web/ the package bundles
+// served with it), byte for byte, and the digest of every script.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -42,6 +42,17 @@ std::map<std::string, std::string> folder_files(const fs::path& folder) {
   return files;
 }
 
+// key -> bytes of the package bundles served with web/, given as "key=file|key=file".
+std::map<std::string, std::string> vendor_files() {
+  std::map<std::string, std::string> files;
+  std::istringstream list(TARNWICK_WEB_VENDOR);
+  for (std::string item; std::getline(list, item, '|');) {
+    const std::size_t eq = item.find('=');
+    files["/" + item.substr(0, eq)] = file_bytes(item.substr(eq + 1));
+  }
+  return files;
+}
+
 std::string sha256_source(const std::string& data) {
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -54,7 +65,14 @@ std::string sha256_source(const std::string& data) {
 struct Table {
   const char* folder;
   const tw::AssetTable& (*table)();
+  bool vendor = false;
 };
+
+std::map<std::string, std::string> table_files(const Table& t) {
+  auto files = folder_files(kSource / t.folder);
+  if (t.vendor) files.merge(vendor_files());
+  return files;
+}
 
 class AssetTables : public testing::TestWithParam<Table> {};
 
@@ -65,7 +83,7 @@ constexpr const char* kBundle = "/editor/editor.js";
 TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
   const tw::AssetTable& table = GetParam().table();
   const bool web = std::string(GetParam().folder) == "web";
-  const auto files = folder_files(kSource / GetParam().folder);
+  const auto files = table_files(GetParam());
   std::set<std::string> keys;
   for (const tw::AssetEntry& entry : table.entries()) keys.insert(std::string(entry.key));
   std::set<std::string> expected;
@@ -89,7 +107,7 @@ TEST_P(AssetTables, RecordTheDigestOfEveryScript) {
   std::map<std::string, std::string> digests;
   for (const tw::ScriptDigest& d : table.script_digests()) digests[std::string(d.key)] = d.digest;
   std::map<std::string, std::string> expected;
-  for (const auto& [key, bytes] : folder_files(kSource / GetParam().folder))
+  for (const auto& [key, bytes] : table_files(GetParam()))
     if (key.ends_with(".js")) expected[key] = sha256_source(bytes);
   if (std::string(GetParam().folder) == "web") expected[kBundle] = sha256_source(*table.read(kBundle));
   EXPECT_EQ(digests, expected);
@@ -145,11 +163,11 @@ TEST(AssetTable, TheEditorPageLoadsItsScriptsJoined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, AssetTables,
-                         testing::Values(Table{"web", tw::web_assets}, Table{"icons", tw::icon_assets}),
+                         testing::Values(Table{"web", tw::web_assets, true}, Table{"icons", tw::icon_assets}),
                          [](const auto& info) { return std::string(info.param.folder); });
 
 TEST(AssetTable, WebHoldsThePagesAndIconsTheWindowSizes) {
-  for (const char* key : {"/index.html"}) EXPECT_TRUE(tw::web_assets().find(key)) << key;
+  for (const char* key : {"/index.html", "/vendor/mediabunny.js"}) EXPECT_TRUE(tw::web_assets().find(key)) << key;
   for (const char* key : {"/32x32.png", "/128x128.png", "/128x128@2x.png"})
     EXPECT_TRUE(tw::icon_assets().find(key)) << key;
 }

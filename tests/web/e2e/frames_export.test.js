@@ -1,6 +1,7 @@
 'use strict';
-// The "Vidéo / PNG" dialog: PNG zips read by unzip, videos recorded by headless Chromium's
-// media recorder read by ffprobe, and a run that always gives the dialog back.
+// The "Vidéo / PNG" dialog: PNG zips read by unzip, videos encoded frame by frame (or, without
+// an encoder, recorded by the media recorder) read by ffprobe, and a run that always gives
+// the dialog back.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -8,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch } = require('../lib/browser.js');
+const { swingProject: project } = require('../lib/swing_project.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -15,35 +17,6 @@ test.after(() => env && env.close());
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-frames-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
-
-// A swinging arm over a body; a physics constraint on a bone of its own.
-async function project(page, duration) {
-  await page.evaluate(async (d) => {
-    const pic = (w, h, c1, c2) => {
-      const cv = document.createElement('canvas');
-      cv.width = w; cv.height = h;
-      const g = cv.getContext('2d'), gr = g.createLinearGradient(0, 0, w, h);
-      gr.addColorStop(0, c1); gr.addColorStop(1, c2);
-      g.fillStyle = gr; g.fillRect(0, 0, w, h);
-      return cv.toDataURL('image/png');
-    };
-    await loadImageFromSrc('corps', pic(100, 160, '#c33', '#36c'));
-    await loadImageFromSrc('bras', pic(120, 30, '#3a3', '#ee2'));
-    const bone = (id, parent, x, y, rotation, length) => ({ id, name: id, parent, x, y, rotation, scaleX: 1, scaleY: 1, length });
-    const region = (image, x, y) => ({ type: 'region', image, x, y, rotation: 0, scaleX: 1, scaleY: 1 });
-    S = {
-      bones: [bone('root', null, 0, 0, 0, 0), bone('epaule', 'root', 30, 140, 0, 100), bone('queue', 'root', 0, 20, -90, 60)],
-      slots: [{ id: 's1', name: 'corps', bone: 'root', attachment: 'corps', atts: { corps: region('corps', 0, 80) } },
-        { id: 's2', name: 'bras', bone: 'epaule', attachment: 'bras', atts: { bras: region('bras', 60, 0) } }],
-      anims: [{ name: 'hoche', duration: d, bones: { epaule: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: d / 2, v: -60, c: 'linear' }, { t: d, v: 0 }] } }, slots: {}, deform: {}, events: [] }],
-      cons: [{ id: 'c1', name: 'ressort', type: 'physics', bone: 'queue', x: 1, y: 1, rotate: 0, inertia: 0.5, strength: 100, damping: 0.85, mass: 1, mix: 1 }],
-      skins: [], events: [], mixes: [],
-    };
-    uid = 10;
-    ensureModel();
-    refreshAll();
-  }, duration);
-}
 
 async function editor(duration, opts) {
   const page = await env.page({ storage: { tw_help_seen: '1' }, ...opts });
@@ -63,14 +36,22 @@ async function choose(page, { format, size = '512x512', fps = '30', bg = 'none',
 
 const stateText = (page) => page.$eval('#expState', (e) => e.textContent);
 
-async function exportFile(page, choices) {
+// Runs the export and saves its download; resolves with the file and the final status.
+async function exportRun(page, choices) {
   await choose(page, choices);
   const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#bExpGo')]);
   const file = path.join(tmp, dl.suggestedFilename());
   await dl.saveAs(file);
-  await page.waitForFunction(() => document.getElementById('expState').textContent === 'Terminé.');
+  await page.waitForFunction(() => !expBusy);
   assert.equal(await page.$eval('#bExpGo', (b) => b.disabled), false);
+  const state = await stateText(page);
   await page.click('#bExpClose');
+  return { file, state };
+}
+
+async function exportFile(page, choices) {
+  const { file, state } = await exportRun(page, choices);
+  assert.equal(state, 'Terminé.');
   return file;
 }
 
@@ -146,6 +127,14 @@ function probe(file) {
   return { codec: s.codec_name, w: s.width, h: s.height, frames: Number(s.nb_read_frames), times };
 }
 
+// Every frame decoded by ffmpeg, as 32 × 32 grey pictures.
+function greyFrames(file) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=32:32', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+    { maxBuffer: 1 << 26 });
+  return Array.from({ length: raw.length / 1024 }, (_, i) => raw.subarray(i * 1024, (i + 1) * 1024));
+}
+const meanDiff = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+
 // How far, in ms, the video's frame times lie from the moments the page asked for
 // frames (ms from the first request), at worst; the video's first frame may be
 // any of the first requests' when the encoder dropped those before it.
@@ -158,31 +147,68 @@ function paceError(times, asked) {
   return best;
 }
 
-// Headless Chromium's VP9 encoder, on a loaded machine, often delivers nothing for a
+const NO_ENCODER = 'delete window.VideoEncoder;';
+
+test('videos are encoded frame by frame: every frame, at its time', async (t) => {
+  const page = await editor(1);
+  await page.click('#bExportVid');
+  assert.match(await page.$eval('#expMethod', (e) => e.textContent), /^La vidéo est encodée image par image/);
+  await page.click('#bExpClose');
+  for (const [format, codec] of [['mp4', /^h264$/], ['webm', /^vp9$/]]) {
+    await t.test(format, async () => {
+      const file = await exportFile(page, { format, loops: '2', bg: '#000000' });
+      assert.equal(path.basename(file), 'hoche.' + format);
+      const p = probe(file);
+      // 30 frames × 2 repetitions + 1, each at its own time.
+      assert.match(p.codec, codec);
+      assert.deepEqual([p.w, p.h], [512, 512]);
+      assert.equal(p.frames, 61);
+      // WebM counts time in whole milliseconds.
+      const late = p.times.map((s, i) => Math.abs(s * 1000 - i * 1000 / 30));
+      assert.ok(late.every((ms) => ms <= 1), 'frame times ' + p.times);
+      // A repetition later the pose is the same; half a swing away it is not.
+      const g = greyFrames(file);
+      assert.equal(g.length, 61);
+      const again = Math.max(...g.slice(0, 31).map((f, i) => meanDiff(f, g[i + 30])));
+      const apart = meanDiff(g[0], g[15]);
+      assert.ok(again < 2 && apart > 4 * again + 1, `same pose differs by ${again}, half a swing by ${apart}`);
+    });
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+// Headless Chromium's VP9 recorder, on a loaded machine, often delivers nothing for a
 // recording of a few seconds; VP8 is the next candidate and what is recorded here.
 // Every frame request's moment is kept: the recorder stamps a frame when it is asked for.
-const NO_VP9 = `const typeOk = MediaRecorder.isTypeSupported; MediaRecorder.isTypeSupported = (m) => !/vp9/.test(m) && typeOk.call(MediaRecorder, m);
+const RECORDER_VP8 = NO_ENCODER + ` const typeOk = MediaRecorder.isTypeSupported; MediaRecorder.isTypeSupported = (m) => !/vp9/.test(m) && typeOk.call(MediaRecorder, m);
   window.asked = [];
   const ask = CanvasCaptureMediaStreamTrack.prototype.requestFrame;
   CanvasCaptureMediaStreamTrack.prototype.requestFrame = function () { window.asked.push(performance.now()); return ask.call(this); };`;
 
-test('videos recorded by the page are read by ffprobe', async (t) => {
-  const page = await editor(1, { init: NO_VP9 });
+const SHORT = /^Vidéo incomplète : (\d+) images sur 61 \([\d.]+ s au lieu de 2.03 s\)\. L'enregistrement en temps réel perd des images/;
+
+test('without a video encoder the page records in real time and says when frames were lost', async (t) => {
+  const page = await editor(1, { init: RECORDER_VP8 });
+  await page.click('#bExportVid');
+  assert.match(await page.$eval('#expMethod', (e) => e.textContent), /^La vidéo s'enregistre en temps réel/);
+  await page.click('#bExpClose');
   // libvpx drops the frames it cannot encode in real time: on a loaded machine a WebM
   // may lose half of them (28 of 61 seen at a load of 100 on 8 cores), and with two test
   // runs at once all but one. Which frames it keeps is the encoder's; that the page asks
-  // for every frame on time is checked below.
+  // for every frame on time, and says when frames were lost, is checked below.
   const cases = [['webm', /^vp8$/, 0], ['mp4', /^h264$/, 0.9]];
   for (const [format, codec, kept] of cases) {
     await t.test(format, async () => {
       await page.evaluate(() => { window.asked = []; });
-      const file = await exportFile(page, { format, loops: '2', bg: '#000000' });
+      const { file, state } = await exportRun(page, { format, loops: '2', bg: '#000000' });
       assert.equal(path.basename(file), 'hoche.' + format);
       const p = probe(file);
       // 30 frames × 2 repetitions + 1, at 30 fps, recorded in real time.
       assert.match(p.codec, codec);
       assert.deepEqual([p.w, p.h], [512, 512]);
       assert.ok(p.frames >= Math.max(1, Math.floor(61 * kept)) && p.frames <= 63, 'frames ' + p.frames);
+      if (p.frames < 61) assert.equal(Number(SHORT.exec(state)?.[1]), p.frames, state);
+      else assert.ok(state === 'Terminé.' || SHORT.test(state), state);
       // Never asked early, and each frame shows at the moment it was asked for: a few ms
       // off when idle, up to 63 ms seen at a load of 50 on 8 cores. A machine too loaded
       // to keep pace asks late: its video is as long as the asking took (4.1 s seen), and
@@ -194,6 +220,19 @@ test('videos recorded by the page are read by ffprobe', async (t) => {
       assert.ok(off < 150, `frames ${off} ms from their requests: ${p.times} against ${asked.map(Math.round)}`);
     });
   }
+  await t.test('a recording that lost frames says so instead of "Terminé."', async () => {
+    // Half of the frames never reach the recorder, as on a machine too busy to encode them.
+    await page.evaluate(() => {
+      const ask = CanvasCaptureMediaStreamTrack.prototype.requestFrame;
+      let n = 0;
+      CanvasCaptureMediaStreamTrack.prototype.requestFrame = function () { if (n++ % 2) return ask.call(this); };
+    });
+    const { file, state } = await exportRun(page, { format: 'webm', loops: '2', bg: '#000000' });
+    const lost = SHORT.exec(state);
+    assert.ok(lost, state);
+    assert.ok(Number(lost[1]) < 40, state);
+    assert.ok(probe(file).frames < 40, 'the short file is still saved');
+  });
   assert.deepEqual(page.errors, []);
 });
 
@@ -212,10 +251,11 @@ test('whatever fails, the recorder and the stream are released and the dialog co
       MediaRecorder.prototype.start = function (...a) { start.apply(this, a); setTimeout(() => this.dispatchEvent(Object.assign(new Event('error'), { error: new Error('panne') })), 100); };
     }, /^Export impossible : panne$/],
     ['the tab is hidden', () => { setTimeout(() => Object.defineProperty(document, 'hidden', { get: () => true, configurable: true }), 150); }, /^Export impossible : L'onglet a été masqué/],
+    ['the encoder fails', () => { VideoEncoder.prototype.encode = function () { throw new Error('codec en panne'); }; }, /^Export impossible : .*codec en panne/, true],
   ];
-  for (const [name, breakIt, msg] of cases) {
+  for (const [name, breakIt, msg, encoder] of cases) {
     await t.test(name, async () => {
-      const page = await editor(2);
+      const page = await editor(2, encoder ? {} : { init: NO_ENCODER });
       await page.evaluate(watchStreams);
       await choose(page, { format: 'webm', loops: '20' });
       await page.evaluate(breakIt);
@@ -226,7 +266,7 @@ test('whatever fails, the recorder and the stream are released and the dialog co
         busy: expBusy, go: document.getElementById('bExpGo').disabled, phys: __expPhys,
         live: window.streams.flatMap((s) => s.getTracks()).filter((tr) => tr.readyState !== 'ended').length, streams: window.streams.length,
       }));
-      assert.deepEqual(after, { busy: false, go: false, phys: null, live: 0, streams: 1 });
+      assert.deepEqual(after, { busy: false, go: false, phys: null, live: 0, streams: encoder ? 0 : 1 });
     });
   }
 });
@@ -238,9 +278,9 @@ test('the dialog: no pieces, formats the recorder lacks, fields by format', asyn
     assert.equal(await page.$eval('#expModal', (m) => m.hidden), true);
     assert.equal(await page.$eval('.toast', (e) => e.textContent), "Ajoute d'abord des pièces.");
   });
-  await t.test('a webview that records no MP4 (and the desktop window no WebM)', async () => {
+  await t.test('a webview without a video encoder that records no MP4 (and the desktop window no WebM)', async () => {
     for (const [lacks, picked] of [['mp4', 'webm'], ['webm', 'mp4']]) {
-      const page = await editor(1, { init: `MediaRecorder.isTypeSupported = (m) => !m.startsWith('video/${lacks}');` });
+      const page = await editor(1, { init: NO_ENCODER + ` MediaRecorder.isTypeSupported = (m) => !m.startsWith('video/${lacks}');` });
       await page.selectOption('#expFmt', lacks).catch(() => {});
       await page.click('#bExportVid');
       const got = await page.evaluate((l) => ({ value: expFmt.value, off: document.querySelector('#expFmt option[value="' + l + '"]').disabled }), lacks);

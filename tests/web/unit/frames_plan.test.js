@@ -68,17 +68,20 @@ const RECORDERS = {
   'a recorder that throws': recorder(() => { throw new Error('no'); }),
 };
 
-test('the dialog offers the formats the recorder can make', async (t) => {
+test('the dialog offers the formats the encoder or else the recorder can make', async (t) => {
   const cases = [
     ['desktop window (WebKitGTK: MP4 only)', { mp4: true, webm: false }, { mp4: 'mp4', webm: 'mp4', png: 'png' }],
     ['Chromium (WebM only)', { mp4: false, webm: true }, { mp4: 'webm', webm: 'webm', png: 'png' }],
     ['both', { mp4: true, webm: true }, { mp4: 'mp4', webm: 'webm', png: 'png' }],
     ['no media recorder', { mp4: false, webm: false }, { mp4: 'png', webm: 'png', png: 'png' }],
     ['a recorder that throws', { mp4: false, webm: false }, { mp4: 'png', webm: 'png', png: 'png' }],
+    // the encoder adds what the recorder lacks
+    ['Chromium (WebM only)', { mp4: true, webm: true }, { mp4: 'mp4', webm: 'webm', png: 'png' }, { mp4: true, webm: false }],
+    ['no media recorder', { mp4: false, webm: true }, { mp4: 'webm', webm: 'webm', png: 'png' }, { webm: true }],
   ];
-  for (const [name, offered, picked] of cases) {
-    await t.test(name, () => {
-      const f = plain(ctx.exportFormats(RECORDERS[name]));
+  for (const [name, offered, picked, encodable] of cases) {
+    await t.test(name + (encodable ? ', with an encoder' : ''), () => {
+      const f = plain(ctx.exportFormats(RECORDERS[name], encodable));
       assert.deepStrictEqual(f, { ...offered, png: true });
       for (const choice of Object.keys(picked)) assert.strictEqual(ctx.exportFormatFor(choice, f), picked[choice], choice);
     });

@@ -13,8 +13,8 @@ test('the exact table and its reverse', () => {
   const ctx = lang('en');
   const EN = ctx.$('EN');
   const FR = ctx.$('FR');
-  assert.equal(EN.size, 387);
-  assert.equal(FR.size, 385, 'two English texts are shared');
+  assert.equal(EN.size, 388);
+  assert.equal(FR.size, 386, 'two English texts are shared');
   for (const [fr, en] of EN) assert.ok(en && en.trim() === en, `English of ${fr}`);
   assert.deepEqual([FR.get('Normal'), FR.get('Export')], ['Normale', 'Exporte']);
 });
@@ -70,7 +70,9 @@ test('English results are fixed points', () => {
     'Lié à : root', '✓ Animation « saut » créée. ok', "Vérification 1 : l'IA regarde 8 images de l'animation…",
     "Vérification 1 : l'IA regarde le squelette posé sur le personnage…", '↻ Correction : pieds', 'Erreur : Demande vide.',
     'Fichier prêt : a.zip', 'Téléchargement impossible ici (bloqué).', 'Image illisible : a.png', 'Image 3 / 40…',
-    'Enregistrement : 40 %', "Contrainte IK créée : déplace l'os « main » et le membre suit.",
+    'Enregistrement : 40 %', 'Encodage : 40 %',
+    "Vidéo incomplète : 26 images sur 61 (0.87 s au lieu de 2.03 s). L'enregistrement en temps réel perd des images quand la machine est occupée : ferme d'autres applications et recommence, ou exporte une suite d'images PNG.",
+    "Contrainte IK créée : déplace l'os « main » et le membre suit.",
     'Chemin créé : sélectionne la pièce « chemin_queue » pour déplacer ses points.', '3 clé(s) copiée(s).', '3 clé(s) collée(s).',
     '3 clé(s) sélectionnée(s).', 'Mode Animation : changer une valeur pose une clé à 0.5 s.', 'Os : bras',
     '8 points. En mode Construction, outil V : déplace les carrés (points) et les ronds (poignées de courbe).',
@@ -81,7 +83,7 @@ test('English results are fixed points', () => {
     assert.notEqual(en, fr, fr);
     assert.equal(ctx.T(en), en, en);
   }
-  assert.equal(ctx.$('RX.length'), 42);
+  assert.equal(ctx.$('RX.length'), 44);
 });
 
 test('TB reverses through the table in either language; LG picks inline texts', () => {

@@ -28,6 +28,18 @@ test('bone kinds are read from the words of a name', () => {
   for (const [name, kind] of cases) assert.equal(c.$(`qaKind(${JSON.stringify(name)})`), kind, name);
 });
 
+test('a name glued from known words is read as its body word; other glued letters stay unknown', () => {
+  const c = qaPage();
+  const known = [
+    ['brasgauche', 'arm'], ['jambedroite', 'leg'], ['avantbrasdroit', 'forearm'], ['Lhand', 'hand'],
+    ['armleft', 'arm'], ['ponytail', 'soft'], ['hairback', 'soft'], ['rhand', 'hand'], ['handsR', 'hand'],
+    ['forehead', 'head'], ['piedg', 'foot'], ['hautbras_d', 'arm'], ['lowerlegleft', 'shin'], ['backhair', 'soft'],
+  ];
+  const unknown = ['armature', 'charm', 'handle', 'beard', 'taille', 'year', 'rear', 'leftright', 'gd', 'bonehand2x'];
+  for (const [name, kind] of known) assert.equal(c.$(`qaKind(${JSON.stringify(name)})`), kind, name);
+  for (const name of unknown) assert.equal(c.$(`qaKind(${JSON.stringify(name)})`), 'other', name);
+});
+
 function rig() {
   return qaPage({
     bones: [

@@ -26,40 +26,48 @@ var QA_KIND_ROWS = [
   ['face', 'oeil œil eye lid bouche mouth sourcil brow nez nose pupil', 'paupi'],
 ].map(([kind, words, stems]) => ({ kind, words: new Set(words.split(' ')), stems: stems ? stems.split(' ') : [] }));
 
-// Words that may be glued in front of a body word ("upperarm", "backhair").
-var QA_QUALIFIERS = new Set(['upper', 'lower', 'front', 'back', 'rear', 'near', 'far', 'left', 'right', 'mid', 'top']);
+// Words a body word may be glued to ("upperarm", "brasgauche", "Lhand", "ponytail").
+var QA_GLUE_WORDS = 'avant haut bas upper lower front back rear near far mid top fore pony ' +
+  'gauche droite droit g d l r left right';
+
+// Every word a name may be built of: its row (-1 for qualifiers and sides) and its
+// cost. A plural ending costs a little more, so "hips" is pelvis rather than hip + s.
+var QA_TOKENS = (() => {
+  const tokens = new Map();
+  QA_KIND_ROWS.forEach((r, row) => r.words.forEach((w) => tokens.set(w, { row, cost: 2 })));
+  QA_KIND_ROWS.forEach((r, row) => r.words.forEach((w) => {
+    for (const end of ['s', 'x', 'es']) if (!tokens.has(w + end)) tokens.set(w + end, { row, cost: 3 });
+  }));
+  for (const w of QA_GLUE_WORDS.split(' ')) if (!tokens.has(w)) tokens.set(w, { row: -1, cost: 2 });
+  return tokens;
+})();
 
 // The words of a name: runs of letters, camel case split, lower-cased.
 function qaWords(name) {
   return String(name).replace(/(\p{Ll})(\p{Lu})/gu, '$1 $2').toLowerCase().split(/[^\p{L}]+/u).filter(Boolean);
 }
 
-function qaRowOfWord(w) {
-  return QA_KIND_ROWS.findIndex((r) => r.words.has(w));
-}
-
-// A word that is a body word with a plural ending, or glued behind a qualifier or another body word.
-function qaLooseRow(word) {
-  const bare = [word];
-  for (const end of ['es', 's', 'x']) if (word.length > end.length + 1 && word.endsWith(end)) bare.push(word.slice(0, -end.length));
-  let best = -1;
-  const take = (i) => { if (i >= 0 && (best < 0 || i < best)) best = i; };
-  for (const w of bare) {
-    take(qaRowOfWord(w));
-    for (let k = 1; k < w.length - 1; k++) {
-      const head = w.slice(0, k);
-      if (QA_QUALIFIERS.has(head) || qaRowOfWord(head) >= 0) take(qaRowOfWord(w.slice(k)));
+// The row of a word that splits entirely into known words, taking the cheapest
+// split ("avantbras" whole before avant + bras); -1 when it does not split or
+// holds no body word ("handle", "armature" and "rear" stay unknown).
+function qaSplitRow(word) {
+  const best = [{ cost: 0, row: -1 }];
+  for (let j = 1; j <= word.length; j++) {
+    for (let i = 0; i < j; i++) {
+      const t = best[i] && QA_TOKENS.get(word.slice(i, j));
+      if (!t) continue;
+      const cost = best[i].cost + t.cost;
+      const row = t.row < 0 || (best[i].row >= 0 && best[i].row < t.row) ? best[i].row : t.row;
+      if (!best[j] || cost < best[j].cost) best[j] = { cost, row };
     }
   }
-  return best;
+  return best[word.length] ? best[word.length].row : -1;
 }
 
-// Exact words first, then loose forms, then stems: "cheville" is a foot, not hair.
+// Whole splits first, then stems: "cheville" is a foot, not hair.
 function qaRowOf(word) {
-  const exact = qaRowOfWord(word);
-  if (exact >= 0) return exact;
-  const loose = qaLooseRow(word);
-  if (loose >= 0) return loose;
+  const row = qaSplitRow(word);
+  if (row >= 0) return row;
   return QA_KIND_ROWS.findIndex((r) => r.stems.some((s) => word.startsWith(s)));
 }
 
@@ -69,7 +77,7 @@ function qaKind(name) {
   const take = (i) => { if (i >= 0 && (best < 0 || i < best)) best = i; };
   words.forEach((w, i) => {
     take(qaRowOf(w));
-    if (i > 0) take(qaRowOfWord(words[i - 1] + w));
+    if (i > 0) take(qaSplitRow(words[i - 1] + w));
   });
   return best < 0 ? 'other' : QA_KIND_ROWS[best].kind;
 }

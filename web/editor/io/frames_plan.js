@@ -23,10 +23,12 @@ function videoMime(format, recorder) {
   }) || null;
 }
 
-// Video formats the dialog offers: the desktop window's recorder makes MP4 only, a
-// browser's often WebM only. PNG is always there.
-function exportFormats(recorder) {
-  return { mp4: !!videoMime('mp4', recorder), webm: !!videoMime('webm', recorder), png: true };
+// Video formats the dialog offers: those the video encoder makes (encodable), else those
+// the recorder records; the desktop window's recorder makes MP4 only, a browser's often
+// WebM only. PNG is always there.
+function exportFormats(recorder, encodable = {}) {
+  const offered = (f) => !!encodable[f] || !!videoMime(f, recorder);
+  return { mp4: offered('mp4'), webm: offered('webm'), png: true };
 }
 
 // The chosen format when it is offered, else the other video format, else PNG.

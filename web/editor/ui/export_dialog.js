@@ -1,5 +1,5 @@
 // The video / PNG export dialog (header button "Vidéo / PNG"): its choices, the formats
-// the webview can record, and the one run at a time.
+// the webview can encode or record, and the one run at a time.
 'use strict';
 
 var expBusy = false;
@@ -11,14 +11,16 @@ function expUpd() {
   $id('expTransp').hidden = !png;
 }
 
-function openExportDialog() {
+async function openExportDialog() {
   if (!S.slots.length) {
     toast("Ajoute d'abord des pièces.");
     return;
   }
   const A = curAnim();
   setText('expAnim', A.name + ' (' + A.duration + ' s)');
-  const formats = exportFormats();
+  const encodable = await encodableFormats();
+  setText('expMethod', videoMethodNote(encodable.mp4 || encodable.webm));
+  const formats = exportFormats(undefined, encodable);
   const sel = $id('expFmt');
   for (const o of sel.options) o.disabled = !formats[o.value];
   sel.value = exportFormatFor(sel.value, formats);

@@ -93,8 +93,10 @@ async function recordVideo(cv, plan, mime, draw, status) {
 async function exportAnimation(o, status) {
   const A = curAnim();
   const plan = exportPlan({ ...o, duration: A.duration, loop: V.loop, anim: A.name });
-  const mime = plan.format === 'png' ? null : videoMime(plan.format);
-  if (plan.format !== 'png' && !mime) throw new Error('Ce navigateur ne sait pas enregistrer de vidéo.');
+  const video = plan.format !== 'png';
+  const codec = video ? await encoderCodec(plan.format, plan) : null;
+  const mime = video && !codec ? videoMime(plan.format) : null;
+  if (video && !codec && !mime) throw new Error('Ce navigateur ne sait pas enregistrer de vidéo.');
   const bounds = animBounds(V.anim, 48);
   const cv = newCanvas(plan.w, plan.h);
   const ctx = cv.getContext('2d');
@@ -104,11 +106,13 @@ async function exportAnimation(o, status) {
   physReset();
   __expPhys = 1 / plan.fps;
   try {
-    const data = plan.format === 'png' ? await pngSequence(cv, plan, draw, status) : await recordVideo(cv, plan, mime, draw, status);
-    await saveFile(exportFileName(plan, mime), data);
+    const data = !video ? await pngSequence(cv, plan, draw, status)
+      : codec ? await encodeVideo(cv, plan, codec, draw, status) : await recordVideo(cv, plan, mime, draw, status);
+    await saveFile(exportFileName(plan, mime || 'video/' + plan.format), data);
+    const lost = mime ? await recordingShortfall(data, plan) : null;
     __expPhys = null;
     physReset();
-    status('Terminé.');
+    status(lost || 'Terminé.');
     if (wasPlaying) togglePlay(true);
   } finally {
     __expPhys = null;

@@ -1,0 +1,91 @@
+// Video export frame by frame: each frame is drawn, handed to the webview's video
+// encoder (WebCodecs) with its own time stamp and put in its file by Mediabunny, as fast
+// as the encoder goes, so no frame can be lost. Without an encoder the real-time
+// recorder stays, and what it lost is measured on the file it made.
+'use strict';
+
+// Tried in order; the first that the encoder takes is used.
+var VIDEO_CODECS = { mp4: ['avc'], webm: ['vp9', 'vp8'] };
+
+function videoMuxer() {
+  return typeof VideoEncoder === 'function' && typeof Mediabunny === 'object' ? Mediabunny : null;
+}
+
+// The first codec of the format that the encoder takes at that size and bit rate, or null.
+async function encoderCodec(format, { w, h, bitrate }) {
+  const M = videoMuxer();
+  if (!M || !VIDEO_CODECS[format]) return null;
+  try {
+    return await M.getFirstEncodableVideoCodec(VIDEO_CODECS[format], { width: w, height: h, bitrate });
+  } catch (e) {
+    return null;
+  }
+}
+
+// Which video formats the encoder makes at the dialog's default size and rate.
+async function encodableFormats() {
+  const plan = exportPlan({ format: 'mp4' });
+  const [mp4, webm] = await Promise.all([encoderCodec('mp4', plan), encoderCodec('webm', plan)]);
+  return { mp4: !!mp4, webm: !!webm };
+}
+
+// The dialog's line on how the video is made.
+function videoMethodNote(encodes) {
+  return encodes
+    ? "La vidéo est encodée image par image : elle contient chaque image, et se fait plus vite que le temps réel."
+    : "La vidéo s'enregistre en temps réel : attends la fin de l'animation ; une machine occupée peut perdre des images.";
+}
+
+async function encodeVideo(cv, plan, codec, draw, status) {
+  const M = Mediabunny;
+  const output = new M.Output({
+    format: plan.format === 'mp4' ? new M.Mp4OutputFormat({ fastStart: 'in-memory' }) : new M.WebMOutputFormat(),
+    target: new M.BufferTarget(),
+  });
+  // "quality": the encoder may take its time but drops nothing.
+  const source = new M.CanvasSource(cv, { codec, quality: new M.Quality({ bitrate: plan.bitrate }), latencyMode: 'quality' });
+  output.addVideoTrack(source, { frameRate: plan.fps });
+  try {
+    await output.start();
+    for (let i = 0; i < plan.total; i++) {
+      draw((i % plan.frames) / plan.fps);
+      await source.add(i / plan.fps, 1 / plan.fps);
+      if (i % plan.fps === 0) {
+        status('Encodage : ' + Math.round(100 * i / plan.total) + ' %');
+        await nextTask();
+      }
+    }
+    await output.finalize();
+    status('');
+    return new Blob([output.target.buffer], { type: 'video/' + plan.format });
+  } finally {
+    if (output.state !== 'finalized') await output.cancel().catch(() => {});
+  }
+}
+
+// Frames and seconds that a video file holds, or null when it cannot be read.
+async function videoFileFrames(blob) {
+  if (typeof Mediabunny !== 'object') return null;
+  const input = new Mediabunny.Input({ source: new Mediabunny.BlobSource(blob), formats: Mediabunny.ALL_FORMATS });
+  try {
+    const track = await input.getPrimaryVideoTrack();
+    if (!track) return { frames: 0, seconds: 0 };
+    const stats = await track.computePacketStats();
+    return { frames: stats.packetCount, seconds: await track.computeDuration() };
+  } catch (e) {
+    return null;
+  } finally {
+    input.dispose();
+  }
+}
+
+// What a real-time recording lost, as a sentence for the user; null when it holds every
+// frame drawn for as long as they last (within a frame).
+async function recordingShortfall(blob, plan) {
+  const got = await videoFileFrames(blob);
+  const seconds = plan.total / plan.fps;
+  if (!got || (got.frames >= plan.total && got.seconds >= seconds - 1.5 / plan.fps)) return null;
+  const sec = (x) => Math.round(x * 100) / 100;
+  return `Vidéo incomplète : ${got.frames} images sur ${plan.total} (${sec(got.seconds)} s au lieu de ${sec(seconds)} s). ` +
+    "L'enregistrement en temps réel perd des images quand la machine est occupée : ferme d'autres applications et recommence, ou exporte une suite d'images PNG.";
+}
