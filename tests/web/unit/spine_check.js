@@ -3,6 +3,7 @@
 // World matrices are given in the editor's layout [a, b, c, d, x, y] with (a, b) the x axis.
 'use strict';
 const { pathCurves, pathPlaces } = require('./spine_check_path.js');
+const { Spring } = require('./spine_check_physics.js');
 
 const D = Math.PI / 180;
 const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
@@ -74,6 +75,9 @@ class Rig {
       for (const c of sk[type] || []) this.cons.push({ type, data: c, ...c });
     }
     this.cons.sort((a, b) => a.order - b.order);
+    const refScale = typeof (sk.skeleton || {}).referenceScale === 'number' ? sk.skeleton.referenceScale : 100;
+    for (const c of this.cons) if (c.type === 'physics') c.spring = new Spring(c.data, refScale);
+    this.clock = 0;
     if (this.cons.some((c) => !c.bones && !c.bone)) throw new Error('constraint without bones');
     this.slots = sk.slots.map((s) => ({ data: s, name: s.name, attachment: s.attachment || null, color: s.color || 'ffffffff' }));
     this.order = this.slots.map((s) => s.name);
@@ -89,7 +93,10 @@ class Rig {
     return def[name];
   }
 
-  pose(animName, t) {
+  // frame: seconds this frame moves the physics clock on; none: no physics at all.
+  pose(animName, t, frame) {
+    this.stepping = typeof frame === 'number';
+    if (this.stepping) this.clock += frame;
     const A = animName ? this.sk.animations[animName] : {};
     if (animName && !A) throw new Error('no animation ' + animName);
     for (const b of this.bones) this.setup(b);
@@ -214,6 +221,7 @@ class Rig {
     if (c.type === 'ik') return this.ik(c);
     if (c.type === 'transform') return this.transform(c);
     if (c.type === 'path') return this.path(c);
+    if (c.type === 'physics' && this.stepping) return this.physics(c);
     return undefined;
   }
 
@@ -318,6 +326,17 @@ class Rig {
     this.setWorlds(changes);
   }
 }
+
+// ---- physics
+
+Rig.prototype.physicsReset = function () {
+  for (const c of this.cons) if (c.spring) c.spring.reset(this.clock);
+};
+
+Rig.prototype.physics = function (c) {
+  const b = this.byName.get(c.bone);
+  this.setWorlds([[b, c.spring.update(this.world.get(b.name), b.length, this.clock)]]);
+};
 
 const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
 
