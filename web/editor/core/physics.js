@@ -27,18 +27,21 @@ function physReset(run) {
   run.cons = Object.create(null);
 }
 
-// The values the simulation and the export both use. A share acts only above 0; a
-// limit of 0 or none reads as 5000; the runtime divides by mass.
-function physParams(c) {
-  const D = PHYSICS_DEFAULTS, f = (k) => numOr(c[k], D[k]), share = (k) => Math.max(0, numOr(c[k], 0));
-  return {
-    x: share('x'), y: share('y'), rotate: share('rotate'), scaleX: share('scaleX'), shearX: share('shearX'),
-    limit: c.limit > 0 ? c.limit : 5000,
-    inertia: f('inertia'), strength: f('strength'),
-    damping: Math.min(1, Math.max(0, f('damping'))), mass: Math.max(0.01, f('mass')),
-    wind: f('wind'), gravity: f('gravity'), mix: f('mix'),
-  };
+// The values the simulation and the export both use, into out. A share acts only above 0;
+// a limit of 0 or none reads as 5000; the runtime divides by mass.
+function physParams(c, out) {
+  const D = PHYSICS_DEFAULTS, o = out || {};
+  for (const k of PHYS_SHARES) o[k] = Math.max(0, numOr(c[k], 0));
+  o.limit = c.limit > 0 ? c.limit : 5000;
+  for (const k of PHYS_PLAIN) o[k] = numOr(c[k], D[k]);
+  o.damping = Math.min(1, Math.max(0, o.damping));
+  o.mass = Math.max(0.01, o.mass);
+  return o;
 }
+
+const PHYS_SHARES = ['x', 'y', 'rotate', 'scaleX', 'shearX'];
+const PHYS_PLAIN = ['inertia', 'strength', 'damping', 'mass', 'wind', 'gravity', 'mix'];
+var PHYS_P = physParams({});
 
 // The run a pose's physics uses, its clock moved on by the frame's time; null: no
 // physics. opts.phys: seconds the frame adds; opts.physHold: the states applied as they
@@ -57,7 +60,7 @@ function physFrame(opts) {
 
 // The bones a physics constraint moves.
 function physBones() {
-  return new Set(S.cons.filter((c) => c.type === 'physics' && physParams(c).mix !== 0).map((c) => c.bone));
+  return new Set(S.cons.filter((c) => c.type === 'physics' && numOr(c.mix, PHYSICS_DEFAULTS.mix) !== 0).map((c) => c.bone));
 }
 
 // A state just reset: its first update only records where the bone is.
@@ -84,7 +87,7 @@ function applyPhys(pose, c, run) {
   const T = pose.lay.T, i = T.idx[c.bone];
   if (i === undefined) return;
   const st = run.cons[c.id] || (run.cons[c.id] = physState(run.clock));
-  const p = physParams(c);
+  const p = physParams(c, PHYS_P);
   if (p.mix === 0) return;
   const len = Number.isFinite(S.bones[i].length) ? S.bones[i].length : 0;
   const W = PHYS_W;
@@ -94,13 +97,19 @@ function applyPhys(pose, c, run) {
   physTurn(st, p, W);
   if (run.update) { st.tx = len * W[0]; st.ty = len * W[1]; }
   // A spring the steps cannot follow gives up its state rather than a broken pose.
-  if (!W.every(Number.isFinite) || !PHYS_NUMS.every((k) => Number.isFinite(st[k]))) {
+  if (!physFinite(W, st)) {
     run.cons[c.id] = physState(run.clock);
     return;
   }
   copyMat(pose.lay.W[i], W);
   physLocal(pose, T, i);
   rebuildBelow(pose, T, i);
+}
+
+function physFinite(W, st) {
+  for (let k = 0; k < 6; k++) if (!Number.isFinite(W[k])) return false;
+  for (const k of PHYS_NUMS) if (!Number.isFinite(st[k])) return false;
+  return true;
 }
 
 function physOffsets(st, p, W) {
@@ -194,17 +203,22 @@ function physTurn(st, p, W) {
 // The bone's local values read back from its new world, so that a later constraint
 // starts from where physics left it.
 function physLocal(pose, T, i) {
-  const P = parentWorld(pose, T, i), W = pose.lay.W[i], l = pose.lay.L[i];
-  const Q = P ? M.mul(M.inv(P), W) : W;
-  const sx = Math.hypot(Q[0], Q[1]);
-  l.x = Q[4]; l.y = Q[5];
+  const P = parentWorld(pose, T, i) || M.I, W = pose.lay.W[i], l = pose.lay.L[i];
+  const det = P[0] * P[3] - P[1] * P[2];
+  if (!det) return;
+  // Q = P⁻¹ · W
+  const ia = P[3] / det, ib = -P[1] / det, ic = -P[2] / det, id = P[0] / det;
+  const dx = W[4] - P[4], dy = W[5] - P[5];
+  const a = ia * W[0] + ic * W[1], b = ib * W[0] + id * W[1], c = ia * W[2] + ic * W[3], d = ib * W[2] + id * W[3];
+  const sx = Math.hypot(a, b);
+  l.x = ia * dx + ic * dy; l.y = ib * dx + id * dy;
   if (sx <= 1e-4) {
     l.scaleX = 0;
-    l.scaleY = Math.hypot(Q[2], Q[3]);
-    l.rotation = 90 - Math.atan2(Q[3], Q[2]) * R2D;
+    l.scaleY = Math.hypot(c, d);
+    l.rotation = 90 - Math.atan2(d, c) * R2D;
     return;
   }
   l.scaleX = sx;
-  l.scaleY = (Q[0] * Q[3] - Q[1] * Q[2]) / sx;
-  l.rotation = Math.atan2(Q[1], Q[0]) * R2D;
+  l.scaleY = (a * d - b * c) / sx;
+  l.rotation = Math.atan2(b, a) * R2D;
 }
