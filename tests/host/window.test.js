@@ -231,10 +231,13 @@ test('a page download is saved for real, never over an existing file', async () 
 });
 
 // The labels and buttons the window shows around its page, from the accessibility tree.
+// A loaded machine may start the accessibility bus late: a failed read is tried again.
+let lastTextsError = '';
 function windowTexts() {
-  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'window_texts.py'), 'tarnwick'], { env, encoding: 'utf8', timeout: 20000 });
-  if (run.status !== 0) throw new Error(run.stderr);
-  return JSON.parse(run.stdout);
+  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'window_texts.py'), 'tarnwick'], { env, encoding: 'utf8', timeout: 60000 });
+  if (run.status === 0) return JSON.parse(run.stdout);
+  lastTextsError = run.stderr || String(run.error);
+  return [];
 }
 
 test('the bar after a download says what was saved and where, in the page\'s language', async () => {
@@ -248,7 +251,7 @@ test('the bar after a download says what was saved and where, in the page\'s lan
     return until(() => {
       const shown = windowTexts();
       return shown.some((t) => t.text.includes(name)) && shown;
-    }, 'the bar\'s text');
+    }, 'the bar\'s text', 120000).catch((e) => { throw new Error(`${e.message}: ${lastTextsError}`); });
   };
   const fr = await saidAfter('barre.json', 'fr');
   assert.ok(fr.some((t) => t.role === 'label' && t.text === `Fichier enregistré : barre.json dans ${downloads}`), JSON.stringify(fr));

@@ -102,7 +102,8 @@ function applyPhys(pose, c, run) {
     return;
   }
   copyMat(pose.lay.W[i], W);
-  physLocal(pose, T, i);
+  // Later constraints start from the working values physics leaves.
+  deriveLocal(pose.lay.L[i], pose.lay.W[i], parentWorld(pose, T, i));
   rebuildBelow(pose, T, i);
 }
 
@@ -198,27 +199,4 @@ function physTurn(st, p, W) {
     const k = 1 + st.os * p.mix * p.scaleX;
     W[0] *= k; W[1] *= k;
   }
-}
-
-// The bone's local values read back from its new world, so that a later constraint
-// starts from where physics left it.
-function physLocal(pose, T, i) {
-  const P = parentWorld(pose, T, i) || M.I, W = pose.lay.W[i], l = pose.lay.L[i];
-  const det = P[0] * P[3] - P[1] * P[2];
-  if (!det) return;
-  // Q = P⁻¹ · W
-  const ia = P[3] / det, ib = -P[1] / det, ic = -P[2] / det, id = P[0] / det;
-  const dx = W[4] - P[4], dy = W[5] - P[5];
-  const a = ia * W[0] + ic * W[1], b = ib * W[0] + id * W[1], c = ia * W[2] + ic * W[3], d = ib * W[2] + id * W[3];
-  const sx = Math.hypot(a, b);
-  l.x = ia * dx + ic * dy; l.y = ib * dx + id * dy;
-  if (sx <= 1e-4) {
-    l.scaleX = 0;
-    l.scaleY = Math.hypot(c, d);
-    l.rotation = 90 - Math.atan2(d, c) * R2D;
-    return;
-  }
-  l.scaleX = sx;
-  l.scaleY = (a * d - b * c) / sx;
-  l.rotation = Math.atan2(b, a) * R2D;
 }
