@@ -69,7 +69,6 @@ function physState(clock) {
     ox: 0, oy: 0, vx: 0, vy: 0, or: 0, vr: 0, os: 0, vs: 0 };
 }
 
-const PHYS_NUMS = ['remaining', 'ux', 'uy', 'cx', 'cy', 'tx', 'ty', 'ox', 'oy', 'vx', 'vy', 'or', 'vr', 'os', 'vs'];
 var PHYS_W = [1, 0, 0, 1, 0, 0];
 
 function clampAbs(v, q) {
@@ -107,10 +106,10 @@ function applyPhys(pose, c, run) {
   rebuildBelow(pose, T, i);
 }
 
+// One test for all the numbers: a sum is finite only when every term is (an overflow counts as broken too).
 function physFinite(W, st) {
-  for (let k = 0; k < 6; k++) if (!Number.isFinite(W[k])) return false;
-  for (const k of PHYS_NUMS) if (!Number.isFinite(st[k])) return false;
-  return true;
+  return Number.isFinite(W[0] + W[1] + W[2] + W[3] + W[4] + W[5] + st.remaining + st.ux + st.uy + st.cx + st.cy + st.tx + st.ty +
+    st.ox + st.oy + st.vx + st.vy + st.or + st.vr + st.os + st.vs);
 }
 
 function physOffsets(st, p, W) {
