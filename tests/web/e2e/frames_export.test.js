@@ -10,6 +10,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch } = require('../lib/browser.js');
 const { swingProject: project } = require('../lib/swing_project.js');
+const { Rig } = require('../unit/spine_check.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -105,18 +106,42 @@ test('PNG sequence: one entry per frame, of the chosen size, the pose of its tim
   assert.deepEqual(page.errors, []);
 });
 
-test('a physics bone advances one step of 1 / frame rate per drawn frame', async () => {
+// The export's frames against the checker's runtime fed the same frame times: the tail,
+// now hung on the swinging arm, plays as in the game.
+test('a physics bone plays in the export as a game fed one frame of 1 / frame rate per drawing', async () => {
   const page = await editor(0.5);
-  await page.evaluate(() => {
-    window.steps = [];
-    const step = physStep;
-    window.physStep = function (st, c, dt) { window.steps.push(dt); return step.apply(this, arguments); };
+  const sk = await page.evaluate(() => {
+    const q = S.bones.find((b) => b.id === 'queue');
+    q.parent = 'epaule';
+    S.cons[0].rotate = 1;
+    ensureModel();
+    window.drawn = [];
+    const pose = computePose;
+    window.computePose = function (animated, t, opts) {
+      const P = pose.apply(this, arguments);
+      if (opts && typeof opts.phys === 'number') window.drawn.push({ t, clock: PHYS.clock, world: JSON.parse(JSON.stringify(P.world)) });
+      return P;
+    };
+    return buildSpine().sk;
   });
   await exportFile(page, { format: 'png', fps: '60' });
-  const { steps, phys } = await page.evaluate(() => ({ steps: window.steps, phys: Object.keys(PHYS).length }));
-  assert.equal(steps.length, 30);
-  assert.ok(steps.every((dt) => dt === 1 / 60), String(steps));
-  assert.equal(phys, 0, 'physics reset after the run');
+  const { drawn, clock, cons } = await page.evaluate(() => ({ drawn: window.drawn, clock: PHYS.clock, cons: Object.keys(PHYS.cons).length }));
+  assert.equal(drawn.length, 30);
+  assert.deepEqual([clock, cons], [0, 0], 'physics reset after the run');
+  const rig = new Rig(sk);
+  rig.physicsReset();
+  let last = 0, swing = 0;
+  drawn.forEach(({ t, clock: c, world }, i) => {
+    assert.ok(Math.abs(c - i / 60) < 1e-9, `frame ${i} at ${c} s on the clock`);
+    const game = rig.pose('hoche', t, c - last).world;
+    last = c;
+    const tip = (W) => [W[0] * 60 + W[4], W[1] * 60 + W[5]];
+    const [e, g] = [tip(world.queue), tip(game.queue)];
+    assert.ok(Math.hypot(e[0] - g[0], e[1] - g[1]) <= 0.01, `frame ${i}: tail tip ${e} in the export, ${g} in the game`);
+    const still = tip(new Rig(sk).pose('hoche', t).world.queue);
+    swing = Math.max(swing, Math.hypot(e[0] - still[0], e[1] - still[1]));
+  });
+  assert.ok(swing > 1, `the tail swings: ${swing} px`);
 });
 
 // ffprobe's reading: codec, size, frames and each frame's time in seconds.

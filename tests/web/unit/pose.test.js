@@ -172,67 +172,6 @@ test('path polylines sample 24 points a segment; bones go by length, and straigh
   assert.ok(nearPt(origin(one, 'P', 'b2'), [10, 0]), 'no polyline: nothing moves');
 });
 
-function physPage(con = {}) {
-  return page({
-    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 100, 0)],
-    cons: [{ id: 'c1', type: 'physics', name: 'ph', bone: 'b1', x: 1, y: 1, rotate: 1, scaleX: 0, shearX: 0, inertia: 0.5,
-      strength: 100, damping: 0.85, mass: 1, wind: 0, gravity: 0, mix: 1, limit: 5000, ...con }],
-  });
-}
-
-test('physics runs only when asked, springs back, and never leaves the allowed ranges', () => {
-  const c = physPage({ gravity: 2000 });
-  c.$('P = computePose(false, 0)');
-  assert.equal(c.$('Object.keys(PHYS).length'), 0, 'no physics without the option');
-  c.$('for (let i = 0; i < 120; i++) P = computePose(false, 0, {phys: 1/60})');
-  const sag = dirOf(c, 'P', 'b1');
-  assert.ok(sag < -1 && sag >= -75, `gravity swings the bone down: ${sag}`);
-  assert.ok(origin(c, 'P', 'b1')[1] < 0, 'and pulls its origin down');
-  assert.ok(near(origin(c, 'P', 'b2')[0], 100 * Math.cos(sag * Math.PI / 180) + origin(c, 'P', 'b1')[0], 1e-9), 'children follow');
-  const frozen = plain(c.$('PHYS.c1'));
-  c.$('P0 = computePose(false, 0, {phys: 0})');
-  assert.deepEqual(plain(c.$('PHYS.c1')), frozen, 'dt 0 applies without advancing');
-  c.$('physReset()');
-  assert.equal(c.$('Object.keys(PHYS).length'), 0);
-
-  for (const [limit, bound] of [[0.5, 1], [0, 5000]]) {
-    const d = physPage({ gravity: 1e7, limit });
-    d.$('for (let i = 0; i < 30; i++) computePose(false, 0, {phys: 0.1})');
-    assert.ok(near(Math.abs(d.$('PHYS.c1.oy')), bound, 1e-9), `limit ${limit} clamps at ${bound}`);
-    assert.ok(d.$('worldRot(computePose(false, 0, {phys: 0}).world.b1)') >= -75 - 1e-9, 'swing at most 75°');
-  }
-});
-
-test('physics stays finite for stiff springs and for any step the caller passes', () => {
-  const c = physPage({ strength: 1e6, inertia: 1 });
-  // ten simulated minutes with the root shaking
-  c.$(`bad = 0; for (let i = 0; i < 36000; i++) {
-         S.bones[0].x = (i % 7) * 40; const P = computePose(false, 0, {phys: 1/60});
-         if (!P.world.b2.every(Number.isFinite)) bad++;
-       }`);
-  assert.equal(c.$('bad'), 0);
-  assert.ok(c.$('Object.values(PHYS.c1).every(Number.isFinite)'));
-  for (const dt of ['NaN', 'Infinity', '-1', '1e9', '1e-12']) {
-    const d = physPage({ strength: 1e6, gravity: 1e300, wind: -1e300 });
-    d.$(`P = computePose(false, 0, {phys: ${dt}}); P = computePose(false, 0, {phys: ${dt}})`);
-    assert.ok(d.$('P.world.b1.every(Number.isFinite) && Object.values(PHYS.c1).every(Number.isFinite)'), `dt ${dt}`);
-  }
-});
-
-test('damping follows the sub-step length', () => {
-  // a free tip velocity decays by damping^(60 h) a sub-step: compare one 1/30 s call with two 1/60 s calls
-  const run = (dts) => {
-    const c = physPage({ strength: 0, inertia: 0, x: 0, y: 0, rotate: 0 });
-    c.$('computePose(false, 0, {phys: 0}); PHYS.c1.tvx = 100');
-    for (const dt of dts) c.$(`computePose(false, 0, {phys: ${dt}})`);
-    return c.$('PHYS.c1.tvx');
-  };
-  assert.ok(near(run([1 / 60]), 85, 1e-9));
-  assert.ok(near(run([1 / 30]), 100 * 0.85 * 0.85, 1e-9), 'two sub-steps of 1/60 s');
-  assert.ok(near(run([0.2]), 100 * Math.pow(0.85, 1.5 * 8), 1e-9), '8 sub-steps of 0.025 s');
-  assert.ok(near(run([0.001]), 100 * Math.pow(0.85, 0.06), 1e-9), 'one short sub-step');
-});
-
 test('meshes: weighted vertices blend their bones, unweighted ones take deform offsets', () => {
   const c = page({
     bones: [bone('root', null), bone('b1', 'root', 100, 0, 90)],

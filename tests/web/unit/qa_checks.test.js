@@ -203,3 +203,17 @@ test('each fix, applied, removes its item on the next check', async () => {
     assert.ok(!kinds(run(c)).includes(kind), `${kind} is fixed`);
   }
 });
+
+test('frames play physics from a stop on a clock of their own: a lagging forearm slides off its joint', () => {
+  const swing = anim({ name: 'idle', bones: { bras: { rotate: [{ t: 0, v: 0, c: 'smooth' }, { t: 1, v: 70, c: 'smooth' }, { t: 2, v: 0 }] } } });
+  const physics = (shares) => ({ id: 'c1', type: 'physics', name: 'ph', bone: 'avant_bras', scaleX: 0, shearX: 0, inertia: 1, strength: 30,
+    damping: 0.9, mass: 1, wind: 0, gravity: 0, mix: 1, limit: 5000, ...shares });
+  const rows = [[null, []], [{ x: 1, y: 1, rotate: 0 }, ['detach']], [{ x: 0, y: 0, rotate: 1 }, []]];
+  for (const [shares, want] of rows) {
+    const c = arm({ anims: [swing] });
+    if (shares) c.$(`S.cons = [${JSON.stringify(physics(shares))}]; ensureModel()`);
+    c.$('PHYS.clock = 0.25');
+    assert.deepEqual(kinds(run(c)), want, JSON.stringify(shares));
+    assert.deepEqual([c.$('PHYS.clock'), c.$('Object.keys(PHYS.cons).length')], [0.25, 0], 'the playback clock is left alone');
+  }
+});

@@ -4,6 +4,7 @@
 'use strict';
 const { pathCurves, pathPlaces } = require('./spine_check_path.js');
 const { aimOne, bendTwo } = require('./spine_check_ik.js');
+const { Spring } = require('./spine_check_physics.js');
 
 const D = Math.PI / 180;
 const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
@@ -76,6 +77,9 @@ class Rig {
       for (const c of sk[type] || []) this.cons.push({ type, data: c, ...c });
     }
     this.cons.sort((a, b) => a.order - b.order);
+    const refScale = typeof (sk.skeleton || {}).referenceScale === 'number' ? sk.skeleton.referenceScale : 100;
+    for (const c of this.cons) if (c.type === 'physics') c.spring = new Spring(c.data, refScale);
+    this.clock = 0;
     if (this.cons.some((c) => !c.bones && !c.bone)) throw new Error('constraint without bones');
     this.slots = sk.slots.map((s) => ({ data: s, name: s.name, attachment: s.attachment || null, color: s.color || 'ffffffff' }));
     this.order = this.slots.map((s) => s.name);
@@ -91,7 +95,10 @@ class Rig {
     return def[name];
   }
 
-  pose(animName, t) {
+  // frame: seconds this frame moves the physics clock on; none: no physics at all.
+  pose(animName, t, frame) {
+    this.stepping = typeof frame === 'number';
+    if (this.stepping) this.clock += frame;
     const A = animName ? this.sk.animations[animName] : {};
     if (animName && !A) throw new Error('no animation ' + animName);
     for (const b of this.bones) this.setup(b);
@@ -226,6 +233,7 @@ class Rig {
     if (c.type === 'ik') return this.ik(c);
     if (c.type === 'transform') return this.transform(c);
     if (c.type === 'path') return this.path(c);
+    if (c.type === 'physics' && this.stepping) return this.physics(c);
     return undefined;
   }
 
@@ -303,6 +311,17 @@ class Rig {
     this.setWorlds(changes);
   }
 }
+
+// ---- physics
+
+Rig.prototype.physicsReset = function () {
+  for (const c of this.cons) if (c.spring) c.spring.reset(this.clock);
+};
+
+Rig.prototype.physics = function (c) {
+  const b = this.byName.get(c.bone);
+  this.setWorlds([[b, c.spring.update(this.world.get(b.name), b.length, this.clock)]]);
+};
 
 const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
 

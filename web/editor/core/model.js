@@ -56,7 +56,7 @@ function freshView() {
     loop: true,
     // playback
     playing: false,
-    physDt: 0,              // seconds the physics steps in the frame being drawn
+    physDt: null,           // seconds the playback frame being drawn adds to the physics clock
     mixPrev: null,          // the running blend preview { from, dur, t0 }
     // the stage view
     zoom: 0.35, panX: 0, panY: 0,

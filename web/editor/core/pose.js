@@ -9,12 +9,6 @@
 // Each constraint kind has a file of its own.
 'use strict';
 
-var PHYS = {};
-
-function physReset() {
-  for (const k of Object.keys(PHYS)) delete PHYS[k];
-}
-
 // ---- bone topology
 
 var boneTopoCache = null;
@@ -197,11 +191,11 @@ function livePose() {
 }
 
 function applyConstraints(pose, plan, t, opts) {
-  const phys = opts.phys;
+  const phys = physFrame(opts);
   for (let k = 0; k < S.cons.length; k++) {
     const c = S.cons[k];
     if (c.type === 'physics') {
-      if (phys !== undefined && phys !== null) applyPhys(pose, c, phys);
+      if (phys) applyPhys(pose, c, phys);
       continue;
     }
     const v = plan ? conAt(plan, k, c, t) : conValues(c);
@@ -233,15 +227,6 @@ function setLocalRot(pose, id, rot) {
   const { W, L } = pose.lay;
   L[i].rotation = rot;
   placeBone(W[i], parentWorld(pose, T, i), L[i]);
-  rebuildBelow(pose, T, i);
-}
-
-// A bone's world replaced by position, rotation and scales (keeping the mirror
-// of W, its world before), then its descendants follow.
-function setWorld(pose, id, W, x, y, r, sx, sy) {
-  const T = pose.lay.T, i = T.idx[id];
-  if (i === undefined) return;
-  copyMat(pose.lay.W[i], M.trs(x, y, r, sx, sy * detSign(W)));
   rebuildBelow(pose, T, i);
 }
 

@@ -43,21 +43,23 @@ function qaAnimChecks(X, an) {
     return;
   }
   const T = A.duration, nF = qaFrameCount(T);
-  const st = { gaps: new Map(), detach: new Map(), folds: new Map(), ref: qaRefSigns(X.P0) };
-  let prev = null, first = null, last = null;
+  const st = { gaps: new Map(), detach: new Map(), folds: new Map(), ref: qaRefSigns(X.P0), sim: physBones() };
+  // The frames play as a game plays them from a stop, physics included, on a clock of their own.
+  const run = physRun();
+  let prev = null;
   for (let f = 0; f <= nF; f++) {
     const t = T * f / nF;
-    const P = computePose(true, t, { anim: A });
+    const P = computePose(true, t, { anim: A, phys: f ? T / nF : 0, physRun: run });
     const C = qaCtx(P);
     qaFrameJoints(X, st, P, C, t);
     qaFrameFolds(st, P, C, t);
-    if (prev) qaFrameJerks(X, an, prev, P, t, T / nF * 30);
-    if (!first) first = P;
-    prev = last = P;
+    if (prev) qaFrameJerks(X, an, prev, P, t, T / nF * 30, st.sim);
+    prev = P;
   }
   qaAnimItems(X, an, st);
   qaKeyChecks(X, an);
-  if (qaIsLoop(an)) qaLoopCheck(X, an, first, last);
+  // Whether the keys loop: physics never comes back to where it started.
+  if (qaIsLoop(an)) qaLoopCheck(X, an, computePose(true, 0, { anim: A }), computePose(true, T, { anim: A }));
   qaCellCheck(X, an, nF);
 }
 
@@ -104,9 +106,10 @@ function qaFrameFolds(st, P, C, t) {
   }
 }
 
-function qaFrameJerks(X, an, prev, P, t, dt) {
+// Simulated bones are left out: their jumps come from no key.
+function qaFrameJerks(X, an, prev, P, t, dt, sim) {
   for (const b of S.bones) {
-    if (b.parent == null) continue;
+    if (b.parent == null || sim.has(b.id)) continue;
     const L = P.local[b.id], Q = prev.local[b.id];
     if (!L || !Q) continue;
     const rot = Math.abs(wrapDeg(L.rotation - Q.rotation)) / dt;

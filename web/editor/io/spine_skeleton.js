@@ -148,20 +148,14 @@ function spineConstraint(c, order) {
   if (c.type === 'physics') {
     const bone = boneById(c.bone);
     if (!bone) return null;
+    // The values the editor simulates, every one written: a runtime reads a missing
+    // inertia or damping as 1. The runtime steps at fps.
+    const p = physParams(c);
     const o = { name: c.name, order, bone: bone.name };
-    for (const k of ['x', 'y', 'rotate', 'scaleX', 'shearX']) setIf(o, k, r3(c[k] || 0), 0);
-    // The editor reads a limit of 0 or none as 5000 and never below 1.
-    o.limit = c.limit ? Math.max(1, c.limit) : 5000;
-    o.fps = 60;
-    const f = (k) => numOr(c[k], PHYSICS_DEFAULTS[k]);
-    o.inertia = r3(f('inertia'));
-    o.strength = r3(f('strength'));
-    // The editor keeps damping within 0..1 and mass at 0.01 or more; the runtime divides by mass.
-    o.damping = r3(clampNum(f('damping'), 0, 1));
-    o.mass = r3(Math.max(0.01, f('mass')));
-    o.wind = r3(f('wind'));
-    o.gravity = r3(f('gravity'));
-    o.mix = r3(f('mix'));
+    for (const k of ['x', 'y', 'rotate', 'scaleX', 'shearX']) setIf(o, k, p[k], 0);
+    o.limit = p.limit;
+    o.fps = PHYS_FPS;
+    for (const k of ['inertia', 'strength', 'damping', 'mass', 'wind', 'gravity', 'mix']) o[k] = p[k];
     return o;
   }
   return null;

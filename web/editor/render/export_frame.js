@@ -2,7 +2,7 @@
 // animation's bounds (animBounds), the way the video and PNG exports see it.
 'use strict';
 
-// The fixed physics step (1 / frame rate) while an export runs, null otherwise.
+// Seconds the next export drawing adds to the physics clock while an export runs, null otherwise.
 var __expPhys = null;
 
 // One frame of the shown animation at time t, the bounds fitted into w × h inside pad;

@@ -24,7 +24,8 @@ var stageLastPose = null;
 
 function stagePose() {
   const opts = { into: stageLastPose };
-  if (V.playing) opts.phys = V.physDt || 0;
+  if (V.playing && typeof V.physDt === 'number') opts.phys = V.physDt;
+  else if (V.playing) opts.physHold = true;
   const mp = V.playing ? mixPose() : null;
   if (mp && mp.phase === 1) opts.anim = mp.anim;
   if (mp && mp.phase === 2) opts.mix = mp;

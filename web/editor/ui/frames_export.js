@@ -1,6 +1,7 @@
 // Video and PNG-sequence export runs: every frame through the stage's own pose and
-// renderer, physics one fixed step per drawn frame. Whatever happens, the recorder and
-// the canvas stream are stopped and released.
+// renderer, the physics clock moved on by 1 / frame rate per frame after the first, as a
+// game fed those frame times plays it. Whatever happens, the recorder and the canvas
+// stream are stopped and released.
 'use strict';
 
 // A macrotask, not an animation frame: a hidden tab gets no animation frames and the
@@ -23,7 +24,7 @@ function sleepUntil(at) {
 async function pngSequence(cv, plan, draw, status) {
   const files = [];
   for (let i = 0; i < plan.count; i++) {
-    draw(Math.min(plan.duration, i / plan.fps));
+    draw(Math.min(plan.duration, i / plan.fps), i);
     const name = frameFileName(plan.base, i + 1);
     files.push({ name, data: await canvasPNG(cv, name) });
     status('Image ' + (i + 1) + ' / ' + plan.count + '…');
@@ -66,12 +67,12 @@ async function recordVideo(cv, plan, mime, draw, status) {
     const chunks = [];
     rec.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
     rec.onerror = (e) => { failure = (e && e.error) || new Error(LG("L'enregistreur vidéo a échoué.", 'The video recorder failed.')); };
-    draw(0);
+    draw(0, 0);
     rec.start(250);
     const start = performance.now();
     for (let i = 0; i < plan.total; i++) {
       check();
-      draw((i % plan.frames) / plan.fps);
+      draw((i % plan.frames) / plan.fps, i);
       if (track && typeof track.requestFrame === 'function') track.requestFrame();
       await sleepUntil(start + (i + 1) * 1000 / plan.fps);
       if (i % plan.fps === 0) status('Enregistrement : ' + Math.round(100 * i / plan.total) + ' %');
@@ -100,11 +101,14 @@ async function exportAnimation(o, status) {
   const bounds = animBounds(V.anim, 48);
   const cv = newCanvas(plan.w, plan.h);
   const ctx = cv.getContext('2d');
-  const draw = (t) => drawFrame(ctx, plan.w, plan.h, bounds, t, plan.background, plan.pad);
+  // Frame i of the run; the first drawings of time 0 only start the physics clock.
+  const draw = (t, i) => {
+    __expPhys = i ? 1 / plan.fps : 0;
+    drawFrame(ctx, plan.w, plan.h, bounds, t, plan.background, plan.pad);
+  };
   const wasPlaying = V.playing;
   if (wasPlaying) togglePlay(false);
   physReset();
-  __expPhys = 1 / plan.fps;
   try {
     const data = !video ? await pngSequence(cv, plan, draw, status)
       : codec ? await encodeVideo(cv, plan, codec, draw, status) : await recordVideo(cv, plan, mime, draw, status);

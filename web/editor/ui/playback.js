@@ -21,6 +21,8 @@ function togglePlay(on) {
   if (V.playing) {
     enterAnim();
     lastT = null;
+    // One physics clock per playback, started from rest.
+    physReset();
     // Whatever starts playback, and however often, one loop runs.
     if (!playFrame) playFrame = requestAnimationFrame(tick);
     return;
@@ -40,9 +42,10 @@ function tick(ts) {
   const dt = first ? 0 : Math.max(0, Math.min(MAX_FRAME_S, (ts - lastT) / 1000));
   lastT = ts;
   advance(dt, first);
+  // The frame's time moves the physics clock once; redraws between frames show it as it is.
   V.physDt = dt;
   render();
-  V.physDt = 0;
+  V.physDt = null;
   if (V.playing && !playFrame) playFrame = requestAnimationFrame(tick);
 }
 
