@@ -28,13 +28,19 @@ function garbagePNG(w, h) {
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', junk), chunk('IEND', Buffer.alloc(0))]);
 }
 
+// Four zip channels of zeros that fill a side × side layer.
+function zipFilled(side) {
+  const zip = Buffer.concat([Buffer.from([0, 2]), zlib.deflateSync(Buffer.alloc(side * side), { level: 9 })]);
+  return C.oneLayer(side, side, [-1, 0, 1, 2].map((id) => [id, zip]));
+}
+
 async function files() {
-  const zeros = zlib.deflateSync(Buffer.alloc(BIG * BIG), { level: 9 });
-  const zip = [Buffer.from([0, 2]), zeros];
   const bomb = Buffer.concat([Buffer.from([0, 2]), await C.zipBomb(4 << 20)]);
   return [
     ['PSD: 16384 × 16384 layer, raw, no pixels', 'a.psd', C.oneLayer(BIG, BIG, [C.rawCh(0, [])])],
-    ['PSD: zip channels that fill 16384 × 16384', 'b.psd', C.oneLayer(BIG, BIG, [-1, 0, 1, 2].map((id) => [id, Buffer.concat(zip)]))],
+    ['PSD: zip channels that fill 16384 × 16384', 'b.psd', zipFilled(BIG)],
+    ['PSD: 8192 × 8192 layer, raw, no pixels', 'a2.psd', C.oneLayer(BIG / 2, BIG / 2, [C.rawCh(0, [])])],
+    ['PSD: zip channels that fill 8192 × 8192 (the pixel bound, a real 256 MiB picture)', 'b2.psd', zipFilled(BIG / 2)],
     ['PSD: 4 MiB zip bomb for a 64 × 64 layer', 'c.psd', C.oneLayer(64, 64, [[0, bomb]])],
     ['PSD: 10 000 layers of 1 × 1', 'd.psd', C.manyLayers(10000)],
     ['PNG: right header, garbage data', 'e.png', garbagePNG(64, 64)],
