@@ -4,7 +4,7 @@
 // on a stage without WebGL. Per file: the longest task (the page answers nothing
 // meanwhile), the time until the page is done with it, and what it said.
 // With a base commit its pages run the same files in the same browser.
-// Usage: node bench/hostile/run.js [--base COMMIT]
+// Usage: node bench/hostile/run.js [--base COMMIT]; ONLY=text keeps the cases whose title holds it.
 'use strict';
 const zlib = require('node:zlib');
 const { launch } = require('../../tests/web/lib/browser.js');
@@ -136,7 +136,7 @@ async function main() {
   ];
   try {
     console.log(loadLine());
-    for (const [what, kind, arg] of cases) {
+    for (const [what, kind, arg] of cases.filter(([what]) => what.includes(process.env.ONLY || ''))) {
       console.log(what);
       for (const [label, url] of [['this tree', 'index.html'], ...(base ? [[base.rev, 'base/index.html']] : [])]) {
         const r = await runCase(env, url, kind, arg);
