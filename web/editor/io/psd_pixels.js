@@ -5,8 +5,8 @@
 // Channel id → byte of the RGBA pixel; masks (other ids) are skipped.
 var PSD_CHANNEL_BYTE = { '-1': 3, 0: 0, 1: 1, 2: 2 };
 
-// Compressed bytes the inflater is given at a time: some 16 MiB at most come out of one.
-var PSD_INFLATE_SLICE = 16 << 10;
+// Compressed bytes the inflater is given at a time: some 4 MiB at most come out of one.
+var PSD_INFLATE_SLICE = 4 << 10;
 
 // Zip channels through the browser's own deflate, fed a slice at a time and stopped
 // as soon as the channel's size is out: a small stream cannot make a large buffer,
