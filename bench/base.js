@@ -26,6 +26,26 @@ function baseWeb(commit) {
   return { rev, web: path.join(dir, 'web') };
 }
 
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml', '.png': 'image/png' };
+
+// Every file of the base's web/ folder answered under /base/.
+function baseRoutes(web) {
+  const routes = {};
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, e.name);
+      if (e.isDirectory()) { walk(file); continue; }
+      const body = fs.readFileSync(file);
+      routes['/base/' + path.relative(web, file).split(path.sep).join('/')] = (req, res) => {
+        res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+        res.end(body);
+      };
+    }
+  };
+  walk(web);
+  return routes;
+}
+
 function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
@@ -34,4 +54,4 @@ function loadLine() {
   return `load average ${os.loadavg().map((v) => v.toFixed(1)).join(' ')} on ${os.cpus().length} cores`;
 }
 
-module.exports = { baseCommit, baseWeb, quantile, loadLine, ROOT };
+module.exports = { baseCommit, baseWeb, baseRoutes, quantile, loadLine, ROOT };

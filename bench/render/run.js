@@ -5,40 +5,19 @@
 // two medians; the two pictures are compared pixel by pixel.
 // Usage: node bench/render/run.js [--base COMMIT]; WAYS=stage leaves out the 2D canvas.
 'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
 const { launch } = require('../../tests/web/lib/browser.js');
 const { makeRig, BIND } = require('../pose/rig.js');
-const { baseCommit, baseWeb, loadLine } = require('../base.js');
+const { baseCommit, baseWeb, baseRoutes, loadLine } = require('../base.js');
 
 const FRAMES = Number(process.env.FRAMES || 120);
 const TURNS = 4;
 const WAYS = (process.env.WAYS || 'stage,canvas').split(',');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml', '.png': 'image/png' };
 
 function rig() {
   const S = makeRig(120, 40, 3);
   // opacity keys only: the tint cache is measured by the tests, not here
   for (const keys of Object.values(S.anims[0].color)) for (const k of keys) { k.r = 1; k.g = 1; k.b = 1; }
   return S;
-}
-
-// Every file of the base's web/ folder answered under /base/.
-function baseRoutes(web) {
-  const routes = {};
-  const walk = (dir) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      const file = path.join(dir, e.name);
-      if (e.isDirectory()) { walk(file); continue; }
-      const body = fs.readFileSync(file);
-      routes['/base/' + path.relative(web, file).split(path.sep).join('/')] = (req, res) => {
-        res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
-        res.end(body);
-      };
-    }
-  };
-  walk(web);
-  return routes;
 }
 
 // Runs in the page: pictures, the rig, the view, and the stage's and the 2D

@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser.js');
 const { installStageImage } = require('../lib/stage_image.js');
 const W = require('../lib/psd_writers.js');
+const C = require('../lib/psd_craft.js');
 
 let env;
 test.before(async () => { env = await launch(); });
@@ -177,8 +178,12 @@ test('hostile PSD files leave the project as it was, with a notice', async () =>
   const dv = new DataView(huge.buffer, huge.byteOffset);
   let p = 26; p += 4 + dv.getUint32(p); p += 4 + dv.getUint32(p); p += 4 + 4 + 2;
   dv.setInt32(p + 8, 100000); dv.setInt32(p + 12, 100000);
+  const bomb = Buffer.concat([Buffer.from([0, 2]), await C.zipBomb(4 << 20)]);
   const cases = [
     ['cut in its layer records', good.subarray(0, 200), /^PSD incomplet ou endommagé/],
+    ['an 8192 × 8192 layer of 150 bytes', C.oneLayer(8192, 8192, [C.rawCh(0, [])]), /^PSD endommagé : les pixels du calque « calque »/],
+    ['a 4 MiB zip bomb for a 64 × 64 layer', C.oneLayer(64, 64, [[0, bomb]]), /^PSD endommagé : les pixels du calque « calque »/],
+    ['10 000 layers', C.manyLayers(10000), /^PSD trop grand : 10000 calques/],
     ['a 100 000 × 100 000 layer', huge, /^Calque trop grand : « big »/],
     ['not a PSD', Buffer.from('8BPX and more'), /^Ce fichier n'est pas un PSD\.$/],
   ];
@@ -189,5 +194,25 @@ test('hostile PSD files leave the project as it was, with a notice', async () =>
     assert.match(await toastText(page), msg, name);
     assert.deepEqual(await page.evaluate(() => [JSON.stringify(S), undoS.length, Object.keys(images).length]), before, name);
   }
+  assert.deepEqual(page.errors, []);
+});
+
+// A right header over garbage data loads as a picture of the right size: it must still
+// decode whole before it becomes a piece.
+test('a PNG whose data does not decode is refused by its file name; nothing is added', async () => {
+  const page = await editor();
+  const garbage = Buffer.from(await page.evaluate(() => {
+    const cv = document.createElement('canvas');
+    cv.width = cv.height = 16;
+    const b = Uint8Array.from(atob(cv.toDataURL('image/png').split(',')[1]), (c) => c.charCodeAt(0));
+    // the IDAT chunk's data, after the signature (8) and IHDR (25) and its own head (8)
+    for (let i = 41; i < b.length - 20; i++) b[i] = (i * 7919) & 255;
+    return btoa(String.fromCharCode(...b));
+  }), 'base64');
+  const before = await page.evaluate(() => [S.slots.length, undoS.length, Object.keys(images).length]);
+  await drop(page, [{ name: 'ok.psd', bytes: W.agPSD({ width: 8, height: 8, children: [{ name: 'p', left: 0, top: 0, imageData: W.noise(4, 4, 3, false) }] }) },
+    { name: 'bras cassé.png', type: 'image/png', bytes: garbage }]);
+  assert.equal(await toastText(page), 'Image illisible : bras cassé.png');
+  assert.deepEqual(await page.evaluate(() => [S.slots.length, undoS.length, Object.keys(images).length]), before);
   assert.deepEqual(page.errors, []);
 });

@@ -173,7 +173,8 @@ test('values that got into the model anyway cannot hang the timeline or the pose
 
 test('files that are not pictures are named, and a broken picture adds nothing', async () => {
   const page = await open();
-  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVR4nGP4z8DwHwyBNAOMAwB6ZQn3t2xbXAAAAABJRU5ErkJggg==', 'base64');
+  // 2 × 2, whole: its image data passes zlib's check, as a picture must now to be added
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAE0lEQVR4nGP4z8DwHwwZGP6DAQBJyAn3FGMynQAAAABJRU5ErkJggg==', 'base64');
   await page.setInputFiles('#fImg', [{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('x') }]);
   await toastSays(page, /^« notes\.txt » ignoré : ce n’est pas une image\.$/);
   assert.equal(await page.evaluate(() => [S.slots.length, undoS.length].join()), '0,0');
@@ -187,7 +188,7 @@ test('files that are not pictures are named, and a broken picture adds nothing',
     { name: 'jambe.png', mimeType: 'image/png', buffer: png },
     { name: 'casse.png', mimeType: 'image/png', buffer: Buffer.from('pas une image') },
   ]);
-  await toastSays(page, /^Image illisible : casse$/);
+  await toastSays(page, /^Image illisible : casse\.png$/);
   assert.equal(await page.evaluate(() => [S.slots.length, undoS.length, 'jambe' in images].join()), '1,1,false');
   assert.deepEqual(page.errors, []);
 });

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load.js');
 
-const ctx = loadScripts(['editor/io/project_check.js']);
+const ctx = loadScripts(['editor/core/model.js', 'editor/io/project_check.js']);
 const check = (S) => ctx.projectBoundProblem(S);
 
 const mesh = (extra = {}) => ({
@@ -66,6 +66,37 @@ test('files that break a bound are refused with the reason', async (t) => {
       assert.ok(why.en.length > 0);
     });
   }
+});
+
+// Names longer than the bound, wherever a file holds one; the bound itself passes.
+test('names are bounded, and quoted cut in the reason', async (t) => {
+  const long = 'n'.repeat(10 << 20), just = 'n'.repeat(256);
+  const rows = [
+    ['bone', { bones: [{ id: 'root', name: long, parent: null }] }, 'nom d’os'],
+    ['animation', { anims: [animWith({ name: long })] }, 'nom d’animation'],
+    ['piece', { slots: [{ ...slotWith(mesh()), name: long }] }, 'nom de pièce'],
+    ['attachment key', { slots: [{ ...slotWith(mesh()), atts: { [long]: mesh() } }] }, 'nom d’attachement'],
+    ['attachment shown', { slots: [{ ...slotWith(mesh()), attachment: long }] }, 'nom d’attachement'],
+    ['picture of an attachment', { slots: [slotWith(mesh({ image: long }))] }, 'nom d’image'],
+    ['skin', { skins: [{ name: long, atts: {} }] }, 'nom de skin'],
+    ['skin attachment', { skins: [{ name: 'b', atts: { s1: { [long]: mesh() } } }] }, 'nom d’attachement'],
+    ['constraint', { cons: [{ id: 'c', type: 'ik', name: long, bones: [] }] }, 'nom de contrainte'],
+    ['event', { events: [{ name: long }] }, 'nom d’événement'],
+    ['event key', { anims: [animWith({ events: [{ t: 0, name: long }] })] }, 'nom d’événement'],
+  ];
+  for (const [name, S, what] of rows) {
+    await t.test(name, () => {
+      const why = check(S);
+      assert.equal(why && why.fr, what + ' de plus de 256 caractères (« ' + 'n'.repeat(39) + '… »)');
+      assert.match(why.en, /longer than 256 characters/);
+    });
+  }
+  await t.test('picture keys of the file', () => {
+    assert.match(ctx.projectBoundProblem({}, { [long]: { src: 'data:image/png;base64,' } }).fr, /^nom d’image de plus de 256/);
+  });
+  await t.test('256 characters pass', () => {
+    assert.equal(check({ bones: [{ id: 'root', name: just }], anims: [animWith({ name: just })], slots: [{ ...slotWith(mesh()), name: just }] }), null);
+  });
 });
 
 test('a long name is cut in the reason', () => {

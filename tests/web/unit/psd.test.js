@@ -2,9 +2,12 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { loadScripts, editorScripts, plain } = require('../lib/load.js');
+const zlib = require('node:zlib');
 const W = require('../lib/psd_writers.js');
+const C = require('../lib/psd_craft.js');
 
-const ctx = loadScripts(editorScripts(['core', 'io']), { TextEncoder, Blob, DecompressionStream });
+const pageGlobals = { TextEncoder, Blob, DecompressionStream, MessageChannel, performance };
+const ctx = loadScripts(editorScripts(['core', 'io']), pageGlobals);
 
 // The document every writer is given: a background, a hidden group holding a layer with
 // an alpha ramp, a visible group holding a hidden layer, a half-opaque non-Latin name.
@@ -113,42 +116,11 @@ test('the writers do write what the cases need', () => {
   }
 });
 
-// Hand-made files for the cases no writer produces on purpose. A layer:
-// {rect: [top, left, bottom, right], flags, opacity, name, blocks: [[key, bytes, claimed length]],
-// channels: [[id, bytes, claimed length]], extraLen: claimed extra data length}.
-function bytesOf(parts) {
-  const out = [];
-  const put = (v, n) => { for (let i = n - 1; i >= 0; i--) out.push((v >>> (8 * i)) & 255); };
-  for (const [kind, v] of parts) {
-    if (kind === 'raw') out.push(...v);
-    else if (kind === 'text') out.push(...[...v].map((ch) => ch.charCodeAt(0)));
-    else put(v, kind);
-  }
-  return out;
-}
-const u32 = (v) => [4, v], u16 = (v) => [2, v], u8 = (v) => [1, v], raw = (v) => ['raw', v], text = (v) => ['text', v];
+// Hand-made files for the cases no writer produces on purpose.
+const { bytesOf, u32, u16, raw, text, handPSD, rawCh, zipCh, zipBomb, oneLayer, manyLayers } = C;
 
-function layerRecord(L) {
-  const name = L.name || '';
-  const padded = [name.length, ...[...name].map((c) => c.charCodeAt(0))];
-  while (padded.length % 4) padded.push(0);
-  const blocks = (L.blocks || []).flatMap(([key, data, len]) => bytesOf([text('8BIM'), text(key), u32(len || data.length), raw(data), raw(data.length % 2 ? [0] : [])]));
-  const extra = bytesOf([u32(0), u32(0), raw(padded), raw(blocks)]);
-  return bytesOf([...L.rect.map(u32), u16(L.channels.length), ...L.channels.flatMap(([id, d, len]) => [u16(id & 0xffff), u32(len || d.length)]),
-    text('8BIM'), text('norm'), u8(L.opacity == null ? 255 : L.opacity), u8(0), u8(L.flags || 0), u8(0), u32(L.extraLen || extra.length), raw(extra)]);
-}
-
-function handPSD({ w = 4, h = 2, count, layers, header = {} }) {
-  const info = bytesOf([u16((count == null ? layers.length : count) & 0xffff), raw(layers.flatMap(layerRecord)),
-    raw(layers.flatMap((L) => L.channels.flatMap(([, d]) => d)))]);
-  const lm = bytesOf([u32(info.length), raw(info)]);
-  return Uint8Array.from(bytesOf([text(header.sig || '8BPS'), u16(header.version || 1), raw([0, 0, 0, 0, 0, 0]), u16(3), u32(h), u32(w),
-    u16(header.bits || 8), u16(header.mode || 3), u32(0), u32(0), u32(lm.length), raw(lm)]));
-}
-
-const rawCh = (id, values) => [id, [0, 0, ...values]];
 const luni = (s) => [...u32Bytes(s.length), ...[...s].flatMap((c) => [c.charCodeAt(0) >> 8, c.charCodeAt(0) & 255])];
-function u32Bytes(v) { return bytesOf([u32(v)]); }
+function u32Bytes(v) { return [...bytesOf([u32(v)])]; }
 const section = (type) => ['lsct', u32Bytes(type)];
 const plainLayer = (extra) => ({ rect: [0, 0, 1, 2], channels: [rawCh(-1, [255, 255]), rawCh(0, [10, 20]), rawCh(1, [30, 40]), rawCh(2, [50, 60])], ...extra });
 
@@ -173,10 +145,6 @@ test('reading edge cases', async (t) => {
     const { px, unread } = await pixelsOf(handPSD({ layers: [{ rect: [0, 0, 1, 2], channels: [[0, [0, 2, 1, 2, 3, 4]], rawCh(1, [5, 6])] }] }));
     assert.deepStrictEqual(px, [0, 5, 0, 255, 0, 6, 0, 255]);
     assert.strictEqual(unread, 1);
-  });
-  await t.test('raw bytes the channel lacks read as 0', async () => {
-    const { px } = await pixelsOf(handPSD({ layers: [{ rect: [0, 0, 1, 2], channels: [rawCh(0, [7]), rawCh(-1, [200])] }] }));
-    assert.deepStrictEqual(px, [7, 0, 0, 200, 0, 0, 0, 0]);
   });
   await t.test('opacity 128 over alpha 255 gives 128', async () => {
     const { px } = await pixelsOf(handPSD({ layers: [plainLayer({ opacity: 128 })] }));
@@ -262,4 +230,56 @@ test('hostile files are refused with a message, never a crash', async (t) => {
   for (const [name, bytes] of cases) {
     await t.test(name, () => assert.throws(() => ctx.readPSD(bytes), (e) => e.psd && cut.test(e.message)));
   }
+});
+
+// Sizes are claims: a channel that cannot fill its rectangle, or whose compressed size
+// no deflate stream can have for it, is refused before any pixel is made.
+test('channels that cannot be what they claim are refused', async (t) => {
+  const plane = (n, v = 7) => Buffer.alloc(n, v);
+  const short = /^PSD endommagé : les pixels du calque « calque » ne correspondent pas à ses \d+ × \d+ px\.$/;
+  const rle = (w, rows) => [0, 1, ...rows.flatMap((n) => [n >> 8, n & 255]), ...rows.flatMap((n) => Array(n).fill(0))];
+  const bomb = [0, 2, ...(await zipBomb(1 << 16))];
+  const cases = [
+    ['8192 × 8192 raw with no pixel', oneLayer(8192, 8192, [rawCh(0, [])])],
+    ['a raw channel one byte short', oneLayer(3, 2, [rawCh(0, [1, 2, 3, 4, 5])])],
+    ['a run-length row too short for its width', oneLayer(300, 2, [[0, rle(300, [6, 5])]])],
+    ['a run-length channel of empty rows', oneLayer(8192, 8192, [[0, rle(8192, Array(8192).fill(0))]])],
+    ['a zip channel smaller than deflate can make its size', oneLayer(2048, 2048, [[0, [0, 2, ...zlib.deflateSync(plane(2048 * 2048)).subarray(0, 3000)]]])],
+    ['a zip bomb for a 64 × 64 layer', oneLayer(64, 64, [[0, bomb]])],
+  ];
+  for (const [name, bytes] of cases) {
+    await t.test(name, () => assert.throws(() => ctx.readPSD(bytes), (e) => e.psd && short.test(e.message)));
+  }
+  await t.test('the smallest real channels pass: runs of 128, a flat plane zipped', async () => {
+    const runs = oneLayer(256, 1, [[0, [0, 1, 0, 4, 0x81, 9, 0x81, 9]]]);
+    assert.deepStrictEqual((await pixelsOf(runs)).px.filter((_, j) => j % 4 === 0), Array(256).fill(9));
+    const flat = oneLayer(512, 512, [zipCh(0, plane(512 * 512, 5))]);
+    const { px, unread } = await pixelsOf(flat);
+    assert.deepStrictEqual([unread, px.length, px.every((v, j) => v === (j % 4 === 0 ? 5 : j % 4 === 3 ? 255 : 0))], [0, 512 * 512 * 4, true]);
+  });
+});
+
+test('a file of more image layers than the page can take is refused', () => {
+  assert.strictEqual(ctx.readPSD(manyLayers(1000)).layers.length, 1000);
+  assert.throws(() => ctx.readPSD(manyLayers(1001)), (e) => e.psd && e.message === 'PSD trop grand : 1001 calques d’image (au plus 1000).');
+});
+
+// The inflater is fed in slices and stopped once the layer is full: what a stream
+// could still make beyond it is never made.
+test('a zip channel is inflated only as far as its layer needs', async () => {
+  let fed = 0;
+  class Counted {
+    constructor(format) {
+      const d = new DecompressionStream(format), w = d.writable.getWriter();
+      this.readable = d.readable;
+      this.writable = new WritableStream({ write: (c) => { fed += c.length; return w.write(c); }, close: () => w.close(), abort: (r) => w.abort(r) });
+    }
+  }
+  const counted = loadScripts(editorScripts(['core', 'io']), { ...pageGlobals, DecompressionStream: Counted, WritableStream });
+  const bomb = await zipBomb(1 << 19);   // half a gigabyte of zeros, for a 1024 × 1024 layer
+  const bytes = oneLayer(1024, 1024, [[0, [0, 2, ...bomb]]]);
+  const L = counted.readPSD(bytes).layers[0];
+  const px = await counted.psdLayerPixels(bytes, L);
+  assert.strictEqual(px.unread, 0);
+  assert.ok(fed <= 64 << 10, 'compressed bytes inflated: ' + fed + ' of ' + bomb.length);
 });

@@ -53,8 +53,10 @@ test('added pictures become pieces in a row, one undo step, keys made unique', a
     calls = [];
     refreshAll = () => calls.push('refresh'); fit = () => calls.push('fit'); toast = (m) => calls.push(m);
     fileToDataURL = async (f) => f.src;
-    class FakeImage { set src(v) { this.naturalWidth = 100; this.naturalHeight = 50; setTimeout(() => v.includes('bad') ? this.onerror() : this.onload()); } }
+    class FakeImage { set src(v) { this.url = v; this.naturalWidth = 100; this.naturalHeight = 50; setTimeout(() => v.includes('bad') ? this.onerror() : this.onload()); } }
     Image = FakeImage;
+    // decoding the whole picture fails for data that only looks like a picture
+    createImageBitmap = async (img) => { if (img.url.includes('garbage')) throw new Error('undecodable'); return { close() {} }; };
     document = { createElement: () => { throw new Error('no canvas here'); } };
   `);
   const file = (name, type = 'image/png', src = 'data:image/png;base64,AA') => ({ name, type, src });
@@ -68,11 +70,13 @@ test('added pictures become pieces in a row, one undo step, keys made unique', a
   assert.deepEqual(plain(c.$('calls')), ['refresh', 'fit',
     '3 image(s) ajoutée(s). Place-les pour assembler ton personnage. « notes.txt » ignoré : ce n’est pas une image.']);
   // a batch with an unreadable picture adds nothing and takes no undo step
-  c.files = [file('tete.png'), file('x.png', 'image/png', 'data:image/png;bad'), file('pied.png')];
-  await assert.rejects(c.$('addImageFiles(files)'), { message: 'Image illisible : x' });
-  assert.equal(c.$('S.slots.length'), 3);
-  assert.equal(c.$('undoS.length'), 1);
-  assert.equal(c.$('"tete" in images'), false);
+  for (const bad of [file('x y.png', 'image/png', 'data:image/png;bad'), file('x y.png', 'image/png', 'data:image/png;garbage')]) {
+    c.files = [file('tete.png'), bad, file('pied.png')];
+    await assert.rejects(c.$('addImageFiles(files)'), { message: 'Image illisible : x y.png' });
+    assert.equal(c.$('S.slots.length'), 3);
+    assert.equal(c.$('undoS.length'), 1);
+    assert.equal(c.$('"tete" in images'), false);
+  }
   c.$('calls = []');
   c.files = [file('notes.txt', 'text/plain'), file('a.pdf', 'application/pdf')];
   await c.$('addImageFiles(files)');

@@ -111,7 +111,23 @@ function attOf(slot, attName) {
 }
 
 function uniqueName(base, list) {
-  const taken = new Set(list.map((e) => e && e.name));
+  return freeName(base, new Set(list.map((e) => e && e.name)));
+}
+
+// A name as a panel shows it: one too long to read is cut, so that no page lays out
+// more than `max` characters of it, never half a character.
+var NAME_SHOWN = 64;
+// The longest name a project keeps (project files past it are refused).
+var NAME_MAX = 256;
+function shownName(name, max = NAME_SHOWN) {
+  const s = String(name == null ? '' : name);
+  if (s.length <= max) return s;
+  const n = /[\uD800-\uDBFF]/.test(s[max - 2]) ? max - 2 : max - 1;
+  return s.slice(0, n) + '…';
+}
+
+// The first of base, base_2, base_3, … not in the set of names `taken`.
+function freeName(base, taken) {
   if (!taken.has(base)) return base;
   for (let i = 2; ; i++) if (!taken.has(base + '_' + i)) return base + '_' + i;
 }

@@ -17,7 +17,11 @@ function decodeImage(key, src, alpha) {
     img.onload = () => {
       const w = img.naturalWidth, h = img.naturalHeight;
       if (!w || !h) return fail();
-      resolve({ w, h, src, img, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(img, w, h) });
+      // A right header over garbage data still loads; only decoding it all tells.
+      createImageBitmap(img).then((bmp) => {
+        resolve({ w, h, src, img, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(bmp, w, h) });
+        bmp.close();
+      }, fail);
     };
     img.onerror = fail;
     img.src = src;
@@ -62,6 +66,24 @@ function fileToDataURL(file) {
   });
 }
 
+// A macrotask, not an animation frame: a hidden tab gets no animation frames and a
+// long run would wait for ever.
+function nextTask() {
+  return new Promise((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => { ch.port1.close(); resolve(); };
+    ch.port2.postMessage(0);
+  });
+}
+
+// Long work on pictures lets the page answer about every 40 ms.
+var pageTurnAt = 0;
+async function givePageATurn() {
+  if (performance.now() - pageTurnAt < 40) return;
+  await nextTask();
+  pageTurnAt = performance.now();
+}
+
 function newCanvas(w, h) {
   const cv = document.createElement('canvas');
   cv.width = w; cv.height = h;
@@ -90,7 +112,9 @@ async function decodeImageFiles(list) {
     const key = freeImageKey(cleanName(f.name), keys);
     keys.add(key);
     const src = await fileToDataURL(f).catch(() => '');
-    out.push([key, await decodeImage(key, src)]);
+    const im = await decodeImage(key, src).catch(() => null);
+    if (!im) throw new Error('Image illisible : ' + shownName(f.name));
+    out.push([key, im]);
   }
   return out;
 }

@@ -36,12 +36,12 @@ function checkProject(obj) {
     throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
   }
   if (!isRecord(obj.S)) throw new Error(LG('Ce projet est endommagé : état du projet manquant.', 'This project is damaged: project state missing.'));
-  const out = projectBoundProblem(obj.S);
+  const out = projectBoundProblem(obj.S, isRecord(obj.images) ? obj.images : null);
   if (out) throw new Error(unreadableProject(out));
   if (obj.images != null && !isRecord(obj.images)) throw new Error(LG('Ce projet est endommagé : images illisibles.', 'This project is damaged: unreadable images.'));
   // Only pictures and sounds carried inside the file: nothing is fetched from outside.
   for (const [k, im] of Object.entries(obj.images || {})) {
-    if (!isRecord(im) || !isImageDataURL(im.src)) throw new Error('Image illisible : ' + k);
+    if (!isRecord(im) || !isImageDataURL(im.src)) throw new Error('Image illisible : ' + shownName(k));
   }
   const fixes = [];
   for (const ev of Array.isArray(obj.S.events) ? obj.S.events : []) {

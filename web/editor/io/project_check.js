@@ -7,9 +7,11 @@ var PROJECT_LIMITS = Object.freeze({
   duration: 600,   // seconds, for an animation and for any key time
   bones: 2000,
   meshVerts: 20000, // vertices of one mesh
+  name: NAME_MAX,   // characters of any name: bones, pieces, animations, pictures…
 });
 
-// Null when the project state `S` of a file keeps every bound, else {fr, en}: the reason.
+// Null when the project state `S` of a file, and the keys of its pictures, keep every
+// bound, else {fr, en}: the reason.
 // Its helpers stay private: the page's scripts share one global scope.
 var projectBoundProblem = (function () {
   // Thrown with the reason alone; the caller words the whole message.
@@ -38,6 +40,24 @@ var projectBoundProblem = (function () {
 
   function keyTime(t) {
     return finiteNumber(t) && t >= 0 && t <= PROJECT_LIMITS.duration;
+  }
+
+  // Names are laid out in panels and written into every export: a file's own are
+  // bounded, not cut, since other records name them.
+  function checkName(v, fr, en) {
+    if (typeof v !== 'string' || v.length <= PROJECT_LIMITS.name) return;
+    const n = PROJECT_LIMITS.name, start = v.slice(0, 39) + '…';
+    bound(false, fr + ' de plus de ' + n + ' caractères (' + quoted(start, true) + ')', en + ' longer than ' + n + ' characters (' + quoted(start, false) + ')');
+  }
+
+  const NAMED = [
+    ['bones', 'nom d’os', 'bone name'], ['slots', 'nom de pièce', 'piece name'], ['anims', 'nom d’animation', 'animation name'],
+    ['cons', 'nom de contrainte', 'constraint name'], ['skins', 'nom de skin', 'skin name'], ['events', 'nom d’événement', 'event name'],
+  ];
+
+  function checkNames(S, pictures) {
+    for (const [list, fr, en] of NAMED) for (const r of listOf(S[list])) if (isPlain(r)) checkName(r.name, fr, en);
+    for (const k of Object.keys(pictures || {})) checkName(k, 'nom d’image', 'picture name');
   }
 
   function checkTrack(track, where, en) {
@@ -78,6 +98,7 @@ var projectBoundProblem = (function () {
         'ordre d’affichage illisible dans ' + where, 'unreadable draw order in ' + en);
     }
     checkTrack(a.events, where, en);
+    for (const k of a.events || []) checkName(k.name, 'nom d’événement', 'event name');
   }
 
   function checkPoints(pts, what) {
@@ -99,8 +120,10 @@ var projectBoundProblem = (function () {
     }
   }
 
-  function checkAttachment(att, slotName) {
+  function checkAttachment(att, slotName, attName) {
     bound(isPlain(att), 'pièce ' + quoted(slotName, true) + ' illisible', 'unreadable piece ' + quoted(slotName, false));
+    checkName(attName, 'nom d’attachement', 'attachment name');
+    checkName(att.image, 'nom d’image', 'picture name');
     const what = { fr: 'maillage de ' + quoted(slotName, true) + ' illisible', en: 'unreadable mesh of ' + quoted(slotName, false) };
     if (att.type === 'mesh') checkMesh(att, what);
     if (att.type === 'clipping' || att.type === 'path') {
@@ -113,10 +136,11 @@ var projectBoundProblem = (function () {
     for (const s of slots) {
       if (!isPlain(s)) continue;
       names.set(s.id, s.name);
-      eachTrack(s.atts, (att) => checkAttachment(att, s.name));
+      checkName(s.attachment, 'nom d’attachement', 'attachment name');
+      eachTrack(s.atts, (att, name) => checkAttachment(att, s.name, name));
     }
     for (const sk of Array.isArray(skins) ? skins : []) {
-      if (isPlain(sk)) eachTrack(sk.atts, (per, id) => eachTrack(per, (att) => checkAttachment(att, names.get(id) || id)));
+      if (isPlain(sk)) eachTrack(sk.atts, (per, id) => eachTrack(per, (att, name) => checkAttachment(att, names.get(id) || id, name)));
     }
   }
 
@@ -139,11 +163,12 @@ var projectBoundProblem = (function () {
     return fr ? '« ' + n + ' »' : '“' + n + '”';
   }
 
-  function boundProblem(S) {
+  function boundProblem(S, pictures) {
     try {
       const bones = listOf(S.bones);
       bound(bones.length <= PROJECT_LIMITS.bones, 'plus de ' + PROJECT_LIMITS.bones + ' os (' + bones.length + ')',
         'more than ' + PROJECT_LIMITS.bones + ' bones (' + bones.length + ')');
+      checkNames(S, pictures);
       const slots = listOf(S.slots);
       checkSlots(slots, listOf(S.skins));
       for (const a of listOf(S.anims)) checkAnim(a, slots.length);

@@ -5,8 +5,15 @@
 'use strict';
 
 var PSD_MAX_SIDE = 16384;
-// What a page can hold decoded at once, summed over the image layers.
-var PSD_MAX_PIXELS = 256 * 1024 * 1024;
+// What a page can hold decoded at once, summed over the image layers: 256 MiB of
+// pictures, which the stage and the atlas can still use.
+var PSD_MAX_PIXELS = 64 * 1024 * 1024;
+// Each layer is a picture, a texture and a library entry.
+var PSD_MAX_LAYERS = 1000;
+// Deflate cannot make more than 1032 bytes of one (a 258-byte match costs two bits at
+// least), and at worst stores data with 5 bytes a 64 KiB block: beyond these a zip
+// channel cannot be what it says.
+var PSD_ZIP_RATIO = 1032;
 
 function psdError(msg) {
   const e = new Error(msg);
@@ -70,7 +77,7 @@ function psdBlocks(c, bytes, end, L) {
       const units = c.u32(dataEnd, what);
       c.need(2 * units, dataEnd, what);
       let name = '';
-      for (let i = 0; i < units; i++) {
+      for (let i = 0; i < Math.min(units, NAME_MAX); i++) {
         const u = bytes[c.pos + 2 * i] << 8 | bytes[c.pos + 2 * i + 1];
         if (u) name += String.fromCharCode(u);
       }
@@ -125,17 +132,37 @@ function psdChannels(c, bytes, layers, end) {
       if (!psdIsImage(L) || ch.id < -1 || ch.id > 2) continue;
       if (ch.length < 2) throw psdCut(what);
       ch.compression = dv.getUint16(ch.start);
-      if (ch.compression === 1) psdCheckRows(dv, ch, L.h, what);
+      psdCheckFill(dv, ch, L, what);
     }
   }
 }
 
-function psdCheckRows(dv, ch, h, what) {
-  const table = ch.start + 2;
-  let sum = 2 + 2 * h;
+// A channel must carry what its rectangle needs before any pixel is made: sizes
+// are only claims.
+function psdCheckFill(dv, ch, L, what) {
+  const size = L.w * L.h, data = ch.length - 2;
+  if (ch.compression === 0 && data < size) throw psdShort(L, what);
+  if (ch.compression === 1) psdCheckRows(dv, ch, L, what);
+  if (ch.compression !== 2 && ch.compression !== 3) return;
+  if (data * PSD_ZIP_RATIO < size || data > size + 5 * Math.ceil(size / 65535) + 64) throw psdShort(L, what);
+}
+
+// PackBits needs two bytes for every 128 pixels of a row at least.
+function psdCheckRows(dv, ch, L, what) {
+  const table = ch.start + 2, least = 2 * Math.ceil(L.w / 128);
+  let sum = 2 + 2 * L.h;
   if (sum > ch.length) throw psdCut(what);
-  for (let y = 0; y < h; y++) sum += dv.getUint16(table + 2 * y);
+  for (let y = 0; y < L.h; y++) {
+    const n = dv.getUint16(table + 2 * y);
+    if (n < least) throw psdShort(L, what);
+    sum += n;
+  }
   if (sum > ch.length) throw psdCut(what);
+}
+
+function psdShort(L, what) {
+  return psdError(LG('PSD endommagé : les ', 'Damaged PSD: the ') + what +
+    LG(' ne correspondent pas à ses ', ' do not match its ') + L.w + ' × ' + L.h + ' px.');
 }
 
 // Layers are listed bottom first: walking from the top, a group's record comes before
@@ -161,7 +188,8 @@ function psdCheckSizes(images) {
   }
   if (total > PSD_MAX_PIXELS) {
     throw psdError(LG('PSD trop grand : ses calques font ', 'PSD too large: its layers add up to ') + Math.round(total / 1e6) +
-      LG(' millions de pixels (au plus 268).', ' million pixels (at most 268).'));
+      LG(' millions de pixels (au plus ' + Math.round(PSD_MAX_PIXELS / 1e6) + ').',
+      ' million pixels (at most ' + Math.round(PSD_MAX_PIXELS / 1e6) + ').'));
   }
 }
 
@@ -183,6 +211,10 @@ function readPSD(bytes) {
   for (let i = 0; i < count; i++) layers.push(psdRecord(c, bytes, lmEnd, i));
   const images = layers.filter(psdIsImage);
   if (!images.length) throw psdError("Aucun calque d'image trouvé dans ce PSD.");
+  if (images.length > PSD_MAX_LAYERS) {
+    throw psdError(LG('PSD trop grand : ', 'PSD too large: ') + images.length +
+      LG(' calques d’image (au plus ', ' image layers (at most ') + PSD_MAX_LAYERS + ').');
+  }
   psdCheckSizes(images);
   psdChannels(c, bytes, layers, lmEnd);
   psdGroupHidden(layers);

@@ -9,7 +9,7 @@ function psdPlacement(psd, L) {
 
 // A layer name is a name, not a file name: "bras.L" keeps ".L".
 function psdLayerKey(name, taken) {
-  return freeImageKey(cleanText(name || 'calque'), taken);
+  return freeImageKey(cleanText(name || 'calque').slice(0, NAME_MAX), taken);
 }
 
 var PSD_STRIP_BYTES = 4 << 20;
@@ -27,6 +27,7 @@ async function psdLayerPicture(bytes, L) {
     psdStrip(readers, L, px, y0, y1);
     for (let i = y0 * L.w, e = y1 * L.w, j = 3; i < e; i++, j += 4) alpha[i] = px[j];
     cx.putImageData(strip, 0, y0, 0, 0, L.w, y1 - y0);
+    await givePageATurn();
   }
   return { entry: madePicture(cv, L.w, L.h, alpha), unread };
 }

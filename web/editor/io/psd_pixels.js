@@ -5,13 +5,25 @@
 // Channel id → byte of the RGBA pixel; masks (other ids) are skipped.
 var PSD_CHANNEL_BYTE = { '-1': 3, 0: 0, 1: 1, 2: 2 };
 
-// Zip channels through the browser's own deflate. The output is capped at the
-// channel's size: a small stream cannot make a large buffer. Null when it cannot be read.
+// Compressed bytes the inflater is given at a time: some 4 MiB at most come out of one.
+var PSD_INFLATE_SLICE = 4 << 10;
+
+// Zip channels through the browser's own deflate, fed a slice at a time and stopped
+// as soon as the channel's size is out: a small stream cannot make a large buffer,
+// nor keep the page inflating what nobody reads. Null when it cannot be read.
 async function psdInflate(data, size) {
   if (typeof DecompressionStream !== 'function') return null;
+  const ds = new DecompressionStream('deflate');
+  const writer = ds.writable.getWriter(), reader = ds.readable.getReader();
+  (async () => {
+    for (let at = 0; at < data.length; at += PSD_INFLATE_SLICE) {
+      await writer.write(data.subarray(at, at + PSD_INFLATE_SLICE));
+      await givePageATurn();
+    }
+    await writer.close();
+  })().catch(() => {});   // the reader's cancel ends the feeding
   const out = new Uint8Array(size);
   let n = 0;
-  const reader = new Blob([data]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
   try {
     while (n < size) {
       const { done, value } = await reader.read();
@@ -22,8 +34,9 @@ async function psdInflate(data, size) {
     }
   } catch (e) {
     return null;
+  } finally {
+    reader.cancel().catch(() => {});
   }
-  reader.cancel().catch(() => {});
   return n === size ? out : null;
 }
 
@@ -40,12 +53,10 @@ function psdPlaneRows(plane, w, px, off, y0, y1) {
   for (let i = y0 * w, e = y1 * w, j = off; i < e; i++, j += 4) px[j] = plane[i];
 }
 
-// Bytes the channel lacks stay 0: the channel's own length is the limit.
+// readPSD made sure the channel holds w × h bytes.
 function psdRawRows(bytes, ch, w) {
-  const plane = bytes.subarray(ch.start + 2, ch.start + Math.max(2, ch.length));
-  return (px, off, y0, y1) => {
-    for (let i = y0 * w, e = y1 * w, j = off; i < e; i++, j += 4) px[j] = i < plane.length ? plane[i] : 0;
-  };
+  const plane = bytes.subarray(ch.start + 2, ch.start + ch.length);
+  return (px, off, y0, y1) => psdPlaneRows(plane, w, px, off, y0, y1);
 }
 
 // PackBits rows, each inside its own byte count (checked by readPSD); a run that

@@ -55,7 +55,7 @@ function render() {
     ctx.fillRect(0, 0, cv.width, cv.height);
     drawGrid(ctx, view, cv.width, cv.height);
     if (onion) drawOnion(view, ctx);
-    drawScene(ctx, view, pose, o);
+    drawScene(ctx, view, pose, Object.assign({ tris2d: { left: MESH_2D_TRIS } }, o));
   }
   runHooks(STAGE_OVERLAYS, ctx, view, r);
   runHooks(AFTER_FRAME);

@@ -28,24 +28,30 @@ function drawMeshOverlay(ctx, ov, accent) {
   const { cv, tris, att } = ov;
   ctx.strokeStyle = accent; ctx.lineWidth = 1; ctx.globalAlpha = 0.55;
   ctx.beginPath();
-  for (let t = 0; t + 2 < tris.length; t += 3) {
-    const a = 2 * tris[t], b = 2 * tris[t + 1], c = 2 * tris[t + 2];
-    ctx.moveTo(cv[a], cv[a + 1]); ctx.lineTo(cv[b], cv[b + 1]); ctx.lineTo(cv[c], cv[c + 1]); ctx.closePath();
+  if (tris.length / 3 > MESH_2D_TRIS) {
+    const e = meshOutline(tris);
+    for (let i = 0; i + 1 < e.length; i += 2) { ctx.moveTo(cv[2 * e[i]], cv[2 * e[i] + 1]); ctx.lineTo(cv[2 * e[i + 1]], cv[2 * e[i + 1] + 1]); }
+  } else {
+    for (let t = 0; t + 2 < tris.length; t += 3) {
+      const a = 2 * tris[t], b = 2 * tris[t + 1], c = 2 * tris[t + 2];
+      ctx.moveTo(cv[a], cv[a + 1]); ctx.lineTo(cv[b], cv[b + 1]); ctx.lineTo(cv[c], cv[c + 1]); ctx.closePath();
+    }
   }
   ctx.stroke();
   ctx.globalAlpha = 1;
-  const paint = V.tool === 'weights' && att.weights && V.wBone;
-  for (let i = 0; i < cv.length / 2; i++) {
-    const x = cv[2 * i], y = cv[2 * i + 1];
-    if (paint) {
+  if (V.tool === 'weights' && att.weights && V.wBone) {
+    for (let i = 0; i < cv.length / 2; i++) {
       const inf = (att.weights[i] || []).find((f) => f.b === V.wBone);
       ctx.fillStyle = 'hsl(' + Math.round(240 - 240 * (inf ? inf.w : 0)) + ',90%,50%)';
-      ctx.beginPath(); ctx.arc(x, y, 4, 0, 2 * Math.PI); ctx.fill();
-    } else {
-      ctx.fillStyle = accent;
-      ctx.fillRect(x - 1.5, y - 1.5, 3, 3);
+      ctx.beginPath(); ctx.arc(cv[2 * i], cv[2 * i + 1], 4, 0, 2 * Math.PI); ctx.fill();
     }
+    return;
   }
+  // one path for every vertex mark: a fill each would cost a draw each
+  ctx.fillStyle = accent;
+  ctx.beginPath();
+  for (let i = 0; i < cv.length / 2; i++) ctx.rect(cv[2 * i] - 1.5, cv[2 * i + 1] - 1.5, 3, 3);
+  ctx.fill();
 }
 
 function drawPathOverlay(ctx, ov, toC) {

@@ -88,8 +88,14 @@ function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
     const cv = new Array(vw.length);
     for (let i = 0; i < vw.length; i += 2) { cv[i] = px + vw[i] * z; cv[i + 1] = py - vw[i + 1] * z; }
     const uv = att.uvs || [], tris = att.tris || [];
-    if (o.gl) glPiece(o.gl, im, cv, uv, tris, col, op, glShownTris(im, uv, tris));
-    else drawMesh(ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im);
+    if (o.gl) {
+      glPiece(o.gl, im, cv, uv, tris, col, op, glShownTris(im, uv, tris));
+    } else {
+      // o.tris2d: the triangles the frame may still draw one by one, when it counts them
+      const coarse = !!o.tris2d && tris.length / 3 > o.tris2d.left;
+      if (o.tris2d && !coarse) o.tris2d.left -= tris.length / 3;
+      drawMesh(ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im, coarse);
+    }
     if (o.meshLines && sel) overlays.push({ kind: 'mesh', s, att, cv, tris });
     return;
   }
@@ -99,16 +105,21 @@ function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
   if (o.outline && sel) overlays.push({ kind: 'region', pts: corners });
 }
 
-function drawMesh(ctx, pic, col, op, cv, uv, tris, im) {
+function drawMesh(ctx, pic, col, op, cv, uv, tris, im, coarse) {
   ctx.save();
   ctx.globalAlpha *= col[3];
   ctx.globalCompositeOperation = op;
+  if (coarse) drawMeshCoarse(ctx, pic, cv, uv, tris, im);
+  else drawMeshTris(ctx, pic, cv, uv, tris, im);
+  ctx.restore();
+}
+
+function drawMeshTris(ctx, pic, cv, uv, tris, im) {
   for (let t = 0; t + 2 < tris.length; t += 3) {
     const i0 = 2 * tris[t], i1 = 2 * tris[t + 1], i2 = 2 * tris[t + 2];
     drawTri(ctx, pic, cv[i0], cv[i0 + 1], cv[i1], cv[i1 + 1], cv[i2], cv[i2 + 1],
       uv[i0] * im.w, uv[i0 + 1] * im.h, uv[i1] * im.w, uv[i1 + 1] * im.h, uv[i2] * im.w, uv[i2 + 1] * im.h);
   }
-  ctx.restore();
 }
 
 function drawRegion(ctx, pic, col, op, W, view, im) {

@@ -9,7 +9,7 @@ function refreshAnimSel() {
   if (!sel) return;
   fillAnimOptions(sel, V.anim);
   // The bar shortens a long name; the tooltip shows it whole.
-  sel.title = curAnim().name;
+  sel.title = shownName(curAnim().name, NAME_MAX);
   const from = $id('mixFrom');
   if (from) fillAnimOptions(from, mixFromChoice(from.options.length ? Number(from.value) : -1));
   $id('animDur').value = String(curAnim().duration);
@@ -28,7 +28,7 @@ function fillAnimOptions(select, chosen) {
   S.anims.forEach((a, i) => {
     const o = document.createElement('option');
     o.value = String(i);
-    o.textContent = a.name;
+    o.textContent = shownName(a.name);
     o.setAttribute('translate', 'no');
     select.appendChild(o);
   });

@@ -4,16 +4,6 @@
 // stream are stopped and released.
 'use strict';
 
-// A macrotask, not an animation frame: a hidden tab gets no animation frames and the
-// run would wait for ever.
-function nextTask() {
-  return new Promise((resolve) => {
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => { ch.port1.close(); resolve(); };
-    ch.port2.postMessage(0);
-  });
-}
-
 // Even when late, a task ends: the canvas stream takes its frame when the task that
 // drew it ends, so two drawings in one task would make one video frame.
 function sleepUntil(at) {

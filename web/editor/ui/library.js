@@ -9,13 +9,13 @@ function refreshLib() {
   for (const key of keys) {
     const b = el('button', 'th');
     b.type = 'button';
-    b.title = key;
+    b.title = shownName(key, NAME_MAX);
     b.setAttribute('translate', 'no');
     const img = document.createElement('img');
     img.alt = '';
     img.src = thumbSrc(images[key]);
     b.appendChild(img);
-    b.appendChild(el('span', null, key));
+    b.appendChild(el('span', null, shownName(key)));
     b.addEventListener('click', () => libClick(key));
     libEl.appendChild(b);
   }
@@ -93,10 +93,13 @@ async function addImageFiles(files) {
   } else {
     left = -(list.length - 1) * 120 / 2; bottom = 0;
   }
+  const names = new Set(S.slots.map((s) => s.name));
   for (const [key, im] of decoded) {
     images[key] = im;
     const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
-    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: rootId(), attachment: key, atts: { [key]: region } });
+    const name = freeName(key, names);
+    names.add(name);
+    S.slots.push({ id: nid('s'), name, bone: rootId(), attachment: key, atts: { [key]: region } });
     left += im.w + 30;
   }
   refreshAll();

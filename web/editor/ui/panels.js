@@ -44,7 +44,8 @@ function el(tag, cls, text) {
 
 // A user's name: shown as typed, never translated.
 function nameEl(tag, cls, text) {
-  const e = el(tag, cls, text);
+  const e = el(tag, cls, shownName(text));
+  if (String(text).length > NAME_SHOWN) e.title = shownName(text, NAME_MAX);
   e.setAttribute('translate', 'no');
   return e;
 }
@@ -66,7 +67,7 @@ function field(label, value, onchange, opts) {
   if (opts.select) {
     ctl = document.createElement('select');
     for (const [v, text] of opts.select) {
-      const o = el('option', null, text);
+      const o = el('option', null, opts.names ? shownName(text) : text);
       o.value = v;
       if (v === value) o.selected = true;
       if (opts.names && v !== '') o.setAttribute('translate', 'no');

@@ -26,11 +26,14 @@ async function importPSD(file) {
   const psd = readPSD(bytes);
   const { pictures, unread } = await psdPictures(bytes, psd);
   pushUndo();
+  const names = new Set(S.slots.map((s) => s.name));
   for (const { L, key, entry } of pictures) {
     images[key] = entry;
     const at = psdPlacement(psd, L);
     const region = { type: 'region', image: key, x: at.x, y: at.y, rotation: 0, scaleX: 1, scaleY: 1 };
-    S.slots.push({ id: nid('s'), name: uniqueName(key, S.slots), bone: rootId(), attachment: L.hidden ? null : key, atts: { [key]: region } });
+    const name = freeName(key, names);
+    names.add(name);
+    S.slots.push({ id: nid('s'), name, bone: rootId(), attachment: L.hidden ? null : key, atts: { [key]: region } });
   }
   refreshAll();
   fit();

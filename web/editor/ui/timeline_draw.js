@@ -98,7 +98,7 @@ function drawRow(ctx, a, row, y, W, C) {
   ctx.fillStyle = sel ? C['--accent'] : C['--fg'];
   ctx.textBaseline = 'middle';
   // a long name ends with an ellipsis before the label column's edge
-  ctx.fillText(fitText(ctx, ROW_ICON[row.kind] + row.name, LBL - 16), 10, y + ROW / 2);
+  ctx.fillText(fitText(ctx, ROW_ICON[row.kind] + shownName(row.name), LBL - 16), 10, y + ROW / 2);
   const cy = y + ROW / 2;
   for (const t of itemKeyTimes(a, row.kind, row.id)) {
     const x = tlX(t, W);

@@ -7,7 +7,7 @@ function treeRow(kind, id, name, depth) {
   row.style.paddingLeft = 6 + 12 * depth + 'px';
   row.appendChild(el('span', 'ic ' + (kind === 'bone' ? 'bone' : 'slot')));
   row.appendChild(nameEl('span', null, name));
-  row.title = name;
+  row.title = shownName(name, NAME_MAX);
   row.setAttribute('translate', 'no');
   row.addEventListener('click', () => selectItem(kind, id));
   treeEl.appendChild(row);
