@@ -113,6 +113,9 @@ test('a text already written for the user is shown without a second "Erreur : "'
     ['Demande vide.', 'Demande vide.'],
     ["Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.", "Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."],
     ['« bras » introuvable.', '« bras » introuvable.'],
+    ["fal.ai n'a pas renvoyé d'image.", "fal.ai n'a pas renvoyé d'image."],
+    ['Image illisible.', 'Image illisible.'],
+    ['invalid_json.', 'Erreur : invalid_json.'],
     ['fal.ai down', 'Erreur : fal.ai down'],
     ['prompt trop court', 'Erreur : prompt trop court'],
   ];

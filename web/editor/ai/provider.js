@@ -150,9 +150,10 @@ function looseJSON(txt) {
   throw { code: 'invalid_json', message: 'invalid_json' };
 }
 
-// A text already written for the user: a sentence, or one that says it is an error.
+// A text already written for the user: a sentence (words ending with its full
+// stop), or one that says it is an error.
 function userSentence(text) {
-  return /^(Erreur|Error)\b/.test(text) || (/^[A-ZÀ-ÖØ-Þ«“"]/.test(text) && /[.!?…)»”]$/.test(text));
+  return /^(Erreur|Error)\b/.test(text) || (/\s/.test(text) && /[.!?…]$/.test(text));
 }
 
 function errMsg(e) {
