@@ -108,7 +108,7 @@ test('errMsg gives one line for each kind of failure', () => {
 test('a text already written for the user is shown without a second "Erreur : "', () => {
   const { ctx } = page();
   const cases = [
-    ['Erreur 502', 'Erreur 502'],
+    ['Erreur 5', 'Erreur 5'],
     ['Erreur : Demande vide.', 'Erreur : Demande vide.'],
     ['Demande vide.', 'Demande vide.'],
     ["Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.", "Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."],
@@ -163,6 +163,10 @@ const SERVICE_CASES = [
   ['Réponse illisible de fal.ai : Failed to read JSON: syntax error',
     'fal.ai a échoué : réponse illisible ; réessaie.',
     'fal.ai failed: unreadable reply; try again.'],
+  // the loopback server's reply without a text of its own
+  ['Erreur 502',
+    'Le moteur Tarnwick a échoué : panne du service (502) ; réessaie dans un moment.',
+    'The Tarnwick engine failed: service failure (502); try again in a moment.'],
 ];
 
 test('a service failure reads as one sentence in the page\'s language, never its raw body', () => {
@@ -175,6 +179,9 @@ test('a service failure reads as one sentence in the page\'s language, never its
     }
   }
   const { ctx } = page();
+  // the engine's own sentences are in English on the English page
+  const en = page({ lang: 'en' }).ctx;
+  assert.equal(en.errMsg(new Error('Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.')), 'No fal.ai key: click “fal.ai key” and paste your key.');
   const long = ctx.errMsg(new Error('Claude a répondu 500 : {"error":{"message":"' + 'm'.repeat(500) + '"}}'));
   assert.ok(long.length < 300 && long.includes('m…'), 'a long message is cut');
 });

@@ -14,6 +14,8 @@ var SERVICE_FAILURES = [
   [/^fal\.ai refuse la clé \([^)]*\)\. ?([\s\S]*)$/, (m) => ({ service: 'fal.ai', kind: 'key', body: m[1] })],
   [/^Impossible de joindre (Claude|fal\.ai) : ([\s\S]*)$/, (m) => ({ service: m[1], kind: 'unreachable', detail: m[2] })],
   [/^Réponse illisible de (Claude|fal\.ai) : ([\s\S]*)$/, (m) => ({ service: m[1], kind: 'unreadable' })],
+  // The engine itself, when its reply carried no text of its own.
+  [/^Erreur (\d{3})$/, (m) => ({ service: 'engine', status: +m[1] })],
 ];
 
 var SERVICE_MESSAGE_CHARS = 200;
@@ -87,7 +89,8 @@ function serviceSentence(f) {
   const fr = I18N.lang !== 'en';
   const pick = (pair) => pair[fr ? 0 : 1];
   const facts = [f.status, f.message && (fr ? '« ' + f.message + ' »' : '“' + f.message + '”')].filter(Boolean).join(', ');
-  return f.service + (fr ? ' a échoué : ' : ' failed: ') + pick(t.why) + (facts ? ' (' + facts + ')' : '') +
+  const who = f.service === 'engine' ? pick(['Le moteur Tarnwick', 'The Tarnwick engine']) : f.service;
+  return who + (fr ? ' a échoué : ' : ' failed: ') + pick(t.why) + (facts ? ' (' + facts + ')' : '') +
     (fr ? ' ; ' : '; ') + pick(advice) + '.';
 }
 
