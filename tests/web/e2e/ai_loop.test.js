@@ -369,3 +369,18 @@ test('a rig answer with no usable bone keeps the rig, says so, and takes no undo
   assert.ok(!(await logLines(page)).some((l) => l.startsWith('✓')));
   assert.deepEqual(page.errors, []);
 });
+
+test('a rig answer of 200 000 chained bones is refused before anything changes', async () => {
+  const fake = rig.anthropic;
+  const bones = Array.from({ length: 200000 }, (_, i) => ({ name: 'b' + i, parent: i ? 'b' + (i - 1) : 'root', x: 0, y: i, tipX: 0, tipY: i + 1 }));
+  fake.script.push(JSON.stringify({ bones }));
+  const page = await armPage();
+  await page.selectOption('#aiPasses', '0');
+  const before = await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]);
+  await page.click('#bAiRig');
+  await waitLog(page, "Réponse de l'IA refusée");
+  await page.waitForFunction(() => !bAiRig.disabled);
+  assert.ok((await logLines(page)).includes("Réponse de l'IA refusée : plus de 2000 os (200001). Rien n'a changé."));
+  assert.deepEqual(await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]), before);
+  assert.deepEqual(page.errors, []);
+});

@@ -27,6 +27,8 @@ test('an animation answer that applies nothing says what it named and gave, and 
     [{ name: 'x', duration: 'abc', bones: { nope: { rotate: [[0, 'a']] } } }, 'en', undefined,
       "Nothing to apply in the AI's answer (unknown bone(s): “nope”; unusable value(s): “abc” (duration), “a” (rotate of “nope”)): no animation created or changed."],
     [{ name: 'idle', loop: true }, 'fr', undefined, "Rien d'applicable dans la réponse de l'IA (aucune piste) : aucune animation créée ni changée."],
+    [{ drawOrder: [[0, ['cape', 'bouclier']], [1, ['cape']]] }, 'fr', undefined,
+      "Rien d'applicable dans la réponse de l'IA (pièce(s) inconnue(s) : « cape », « bouclier ») : aucune animation créée ni changée."],
     [{ bones: { tete: { rotate: [[0, 'a'], [1]], scale: [['t', null, 'x']] } } }, 'fr', 0,
       "Rien d'applicable dans la réponse de l'IA (valeur(s) inutilisable(s) : « a » (rotate de « tete »), « t » (scale de « tete »), « x » (scale de « tete »)) : aucune animation créée ni changée."],
     [{ slots: { yeux: [[0, 'fermes'], [1, 3]], bouche: [[0, null]] } }, 'fr', undefined,

@@ -83,7 +83,8 @@ function answerQuote(v) {
   return { fr: '« ' + cut + ' »', en: '“' + cut + '”' };
 }
 
-function shownList(items, fr) {
+function shownList(named, fr) {
+  const items = [...new Set(named)];
   const shown = items.slice(0, ANSWER_SHOWN).map((v) => answerQuote(v)[fr ? 'fr' : 'en']);
   if (items.length > ANSWER_SHOWN) shown.push('… (+' + (items.length - ANSWER_SHOWN) + ')');
   return shown.join(', ');

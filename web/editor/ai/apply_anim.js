@@ -64,9 +64,10 @@ function ansUnusable(v) {
   return v !== undefined && v !== null && ansNum(v) === undefined;
 }
 
-// What an answer named or gave that could not be used, for the user.
+// What an answer named or gave that could not be used, for the user, and how
+// many pieces its draw orders placed.
 function answerSkips() {
-  return { bones: [], slots: [], variants: [], values: [] };
+  return { bones: [], slots: [], variants: [], values: [], ordered: 0 };
 }
 
 // Keys holding at least one number; the others are reported and dropped.
@@ -135,6 +136,7 @@ function ansOrder(names, skip) {
     if (!s) skip.slots.push(n);
     else if (!listed.includes(s)) listed.push(s);
   }
+  skip.ordered += listed.length;
   const setupIx = new Map(S.slots.map((s, i) => [s, i]));
   const out = listed.slice();
   for (const s of S.slots) {
@@ -162,7 +164,8 @@ function answerAnimJSON(o) {
   const skip = answerSkips();
   const an = answerAnim(o, skip);
   animExtras(o, an, skip);
-  if (!Object.keys(an.bones).length && !Object.keys(an.slots).length && !(an.drawOrder || []).length) {
+  // A draw order naming no piece of the project changes nothing either.
+  if (!Object.keys(an.bones).length && !Object.keys(an.slots).length && !skip.ordered) {
     throw answerRefused(nothingToApply(skip));
   }
   ensureTracks(an);
