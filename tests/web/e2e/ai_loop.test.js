@@ -356,31 +356,24 @@ test('a rig run refused while one goes writes nothing into its log, and a refuse
   assert.deepEqual(page.errors, []);
 });
 
-test('a rig answer with no usable bone keeps the rig, says so, and takes no undo step', async () => {
-  const fake = rig.anthropic;
-  fake.script.push(fenced({ bones: [[{ name: 'epaule', x: 0, y: 300 }]] }));
-  const page = await armPage();
-  await page.selectOption('#aiPasses', '0');
-  const before = await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]);
-  await page.click('#bAiRig');
-  await waitLog(page, "La réponse de l'IA ne contient aucun os utilisable");
-  await page.waitForFunction(() => !bAiRig.disabled);
-  assert.deepEqual(await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]), before);
-  assert.ok(!(await logLines(page)).some((l) => l.startsWith('✓')));
-  assert.deepEqual(page.errors, []);
-});
+// 200 000 bones, each on the one before.
+const CHAIN = Array.from({ length: 200000 }, (_, i) => ({ name: 'b' + i, parent: i ? 'b' + (i - 1) : 'root', x: 0, y: i, tipX: 0, tipY: i + 1 }));
 
-test('a rig answer of 200 000 chained bones is refused before anything changes', async () => {
-  const fake = rig.anthropic;
-  const bones = Array.from({ length: 200000 }, (_, i) => ({ name: 'b' + i, parent: i ? 'b' + (i - 1) : 'root', x: 0, y: i, tipX: 0, tipY: i + 1 }));
-  fake.script.push(JSON.stringify({ bones }));
-  const page = await armPage();
-  await page.selectOption('#aiPasses', '0');
-  const before = await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]);
-  await page.click('#bAiRig');
-  await waitLog(page, "Réponse de l'IA refusée");
-  await page.waitForFunction(() => !bAiRig.disabled);
-  assert.ok((await logLines(page)).includes("Réponse de l'IA refusée : plus de 2000 os (200001). Rien n'a changé."));
-  assert.deepEqual(await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]), before);
-  assert.deepEqual(page.errors, []);
+test('rig answers with no usable bone, or past the bounds: the rig stays, the log says why, no undo step', async () => {
+  const cases = [
+    [fenced({ bones: [[{ name: 'epaule', x: 0, y: 300 }]] }), "La réponse de l'IA ne contient aucun os utilisable : le squelette reste tel quel."],
+    [JSON.stringify({ bones: CHAIN }), "Réponse de l'IA refusée : plus de 2000 os (200001). Rien n'a changé."],
+  ];
+  for (const [answer, want] of cases) {
+    rig.anthropic.script.push(answer);
+    const page = await armPage();
+    await page.selectOption('#aiPasses', '0');
+    const before = await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]);
+    await page.click('#bAiRig');
+    await waitLog(page, want);
+    await page.waitForFunction(() => !bAiRig.disabled);
+    assert.deepEqual(await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]), before, want);
+    assert.ok(!(await logLines(page)).some((l) => l.startsWith('✓')));
+    assert.deepEqual(page.errors, []);
+  }
 });
