@@ -1,9 +1,13 @@
 // Build-time tool: compresses a folder's files with Brotli into one blob and writes
 // the C++ table that indexes it, with the SHA-256 digests of the scripts.
 //
-//   make_asset_table <table-name> <root> <out.cpp> <out.bin> <file>...
+//   make_asset_table <table-name> <root> <out.cpp> <out.bin> [--join PAGE=BUNDLE] <file>...
 //
 // Files are given relative to <root>; keys are those paths with a leading "/".
+// With --join, the page's script tags that load files of the bundle's folder are
+// served as one tag loading BUNDLE, which holds those scripts joined in the
+// page's order: one request and one compile instead of one per file. The files
+// themselves stay in the table as they are.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +109,42 @@ void write_if_changed(const fs::path& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+struct Joined {
+  std::string page;
+  std::string bundle;
+};
+
+// `<script src="SRC"></script>` alone on its line: SRC, else empty.
+std::string script_src(const std::string& line) {
+  static const std::string open = "<script src=\"", close = "\"></script>";
+  const auto first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line.compare(first, open.size(), open) != 0) return {};
+  const auto end = line.find('"', first + open.size());
+  if (end == std::string::npos || line.compare(end, close.size(), close) != 0) return {};
+  if (line.find_first_not_of(" \t\r", end + close.size()) != std::string::npos) return {};
+  return line.substr(first + open.size(), end - first - open.size());
+}
+
+// Classic scripts share one global scope, so joined in order they run as the
+// separate tags did; each keeps a line naming its file, for stack traces.
+Joined join_scripts(const fs::path& root, const std::string& page, const std::string& bundle_key) {
+  const std::string folder = fs::path(bundle_key).parent_path().generic_string() + "/";
+  Joined out;
+  std::istringstream lines(read_file(root / page));
+  bool tagged = false;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string src = script_src(line);
+    if (src.empty() || !src.starts_with(folder) || src == bundle_key) {
+      out.page += line + "\n";
+      continue;
+    }
+    if (!tagged) out.page += "<script src=\"" + bundle_key + "\"></script>\n";
+    tagged = true;
+    out.bundle += "// " + src + "\n" + read_file(root / src) + "\n";
+  }
+  return out;
+}
+
 std::string table_source(const std::string& name, const fs::path& blob, const std::string& blob_bytes,
                          const std::vector<Entry>& entries) {
   const std::string symbol = "tw_asset_blob_" + name;
@@ -153,13 +194,29 @@ int main(int argc, char** argv) {
     const fs::path out_cpp = argv[3];
     const fs::path out_bin = argv[4];
     std::vector<std::string> files(argv + 5, argv + argc);
+    std::string join_page, join_bundle;
+    if (!files.empty() && files[0] == "--join") {
+      if (files.size() < 2 || files[1].find('=') == std::string::npos) throw std::runtime_error("--join takes PAGE=BUNDLE");
+      join_page = files[1].substr(0, files[1].find('='));
+      join_bundle = files[1].substr(files[1].find('=') + 1);
+      files.erase(files.begin(), files.begin() + 2);
+    }
     std::ranges::sort(files);
     files.erase(std::unique(files.begin(), files.end()), files.end());
+
+    std::map<std::string, std::string> made;
+    if (!join_page.empty()) {
+      Joined joined = join_scripts(root, join_page, join_bundle);
+      made[join_page] = std::move(joined.page);
+      made[join_bundle] = std::move(joined.bundle);
+      if (!std::ranges::binary_search(files, join_bundle)) files.push_back(join_bundle);
+    }
 
     std::vector<Entry> entries;
     std::string blob;
     for (const std::string& rel : files) {
-      const std::string data = read_file(root / rel);
+      const auto it = made.find(rel);
+      const std::string data = it != made.end() ? it->second : read_file(root / rel);
       Entry e;
       e.key = "/" + fs::path(rel).generic_string();
       const std::string packed = brotli(data, is_text(e.key));

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "engine/json.h"
 #include "engine/router.h"
 #include "engine/sound_library.h"
+#include "host/job_pool.h"
 
 namespace tw {
 namespace {
@@ -79,23 +81,22 @@ void settle(std::function<void(Reply)> send, Reply reply) {
 }
 
 // A job that ends abnormally rejects its own call; the pool and other calls go on.
-void run_job(gpointer data, gpointer) {
-  std::unique_ptr<Job> job(static_cast<Job*>(data));
+void run_job(Job& job) {
   Reply reply;
   try {
-    reply = job->work();
+    reply = job.work();
   } catch (const std::exception& e) {
-    reply = reject_with("la tâche " + std::to_string(job->number) + " a échoué : " + e.what());
+    reply = reject_with("la tâche " + std::to_string(job.number) + " a échoué : " + e.what());
   } catch (...) {
-    reply = reject_with("la tâche " + std::to_string(job->number) + " a échoué");
+    reply = reject_with("la tâche " + std::to_string(job.number) + " a échoué");
   }
-  settle(std::move(job->reply), std::move(reply));
+  settle(std::move(job.reply), std::move(reply));
 }
 
-GThreadPool* blocking_pool() {
-  // No limit: every call gets a thread at once, none waits behind a slow one.
-  static GThreadPool* pool = g_thread_pool_new(run_job, nullptr, -1, FALSE, nullptr);
-  return pool;
+// Never destroyed: jobs may still run when the window closes and the process ends.
+JobPool& blocking_pool() {
+  static JobPool* pool = new JobPool(kBridgeThreads, std::chrono::seconds(15));
+  return *pool;
 }
 
 }  // namespace
@@ -152,9 +153,15 @@ Reply read_sound_command(const std::optional<AppState>& state, std::string_view 
 }
 
 void spawn_job(std::function<Reply()> work, std::function<void(Reply)> reply) {
-  // A failure to add a thread leaves the job queued for a thread already running.
-  g_thread_pool_push(blocking_pool(), new Job{std::move(work), std::move(reply), ++job_count}, nullptr);
+  auto job = std::make_shared<Job>(std::move(work), std::move(reply), ++job_count);
+  std::function<void()> run = [job] { run_job(*job); };
+  Status posted = blocking_pool().post(run);
+  if (!posted)
+    settle(std::move(job->reply),
+           reject_with("la tâche " + std::to_string(job->number) + " n'a pas pu démarrer : " + posted.error()));
 }
+
+BridgeJobs bridge_jobs() { return {blocking_pool().threads(), blocking_pool().waiting()}; }
 
 bool dispatch_command(Call& call) {
   if (call.command == "read_sound") {

@@ -2,6 +2,7 @@
 // on the blocking pool and their replies settle back on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,10 +34,20 @@ struct Call {
   std::function<void(Reply)> reply;
 };
 
+// Jobs that run at once; they may wait minutes on fal.ai, later calls wait their turn.
+inline constexpr std::size_t kBridgeThreads = 256;
+
 // Runs `work` on the pool of blocking worker threads, then `reply` with its result
 // on the thread of the default GLib main context. A `work` that throws rejects
-// with the failure's text, naming the job's number.
+// with the failure's text, naming the job's number; so does a job that no thread
+// can run, with the system's reason.
 void spawn_job(std::function<Reply()> work, std::function<void(Reply)> reply);
+
+struct BridgeJobs {
+  std::size_t threads = 0;  // alive, busy or idle
+  std::size_t waiting = 0;  // jobs not yet on a thread
+};
+BridgeJobs bridge_jobs();
 
 // Takes the call when its name is exactly "api" or "read_sound" and starts its job;
 // false (the call left untouched) for any other name.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "assets/page_policy.h"
 #include "host/app_config.h"
 #include "host/downloads.h"
 #include "host/page_bridge.h"
@@ -15,6 +16,17 @@ namespace tw {
 namespace {
 
 // ---- the pages, served from the asset table through our own scheme
+
+// The loopback server's policy: markup that slipped into a page must not run with the
+// bridge's reach (keys, paid calls). These headers are the whole response's, its type
+// included, and nosniff makes that type binding.
+SoupMessageHeaders* page_headers(const std::string& type) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  return headers;
+}
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   const auto* pages = static_cast<const AssetTable*>(data);
@@ -33,7 +45,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
       held->data(), size, [](gpointer s) { delete static_cast<std::string*>(s); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(content);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, std::string(asset_mime(key)).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, page_headers(std::string(asset_mime(key))));
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -202,7 +214,7 @@ WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, kProductName);
-  webkit_application_info_set_version(info, 1, 2, 0);
+  webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), view);

@@ -12,24 +12,62 @@ namespace tw {
 namespace {
 
 constexpr const char* kMessageHandler = "tarnwickBridge";
+constexpr const char* kAskEvent = "tarnwick-host-ask";
+constexpr const char* kAnswerEvent = "tarnwick-host-answer";
 
-// Replies travel as one text: "1" or "0" (resolve or reject), then JSON.
-constexpr const char* kScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.@HANDLER@;
+// In the page's world: `invoke` hands each call to the host's world as an event on
+// the top document, which a frame of another origin cannot reach. Answers come back
+// the same way, as "<id>:" then "1" or "0" (resolve or reject), then JSON.
+constexpr const char* kPageScript = R"JS((() => {
+  const pending = new Map();
+  let last = 0;
+  document.addEventListener("@ANSWER@", (event) => {
+    if (typeof event.detail !== "string") return;
+    const at = event.detail.indexOf(":");
+    const id = Number(event.detail.slice(0, at));
+    const settle = pending.get(id);
+    if (!settle) return;
+    pending.delete(id);
+    settle(event.detail.slice(at + 1));
+  });
   const invoke = (command, args = {}) => {
+    const id = ++last;
     let message;
     try {
-      message = { command: String(command), args: JSON.stringify(args === undefined ? {} : args) };
+      message = JSON.stringify({ id, command: String(command), args: JSON.stringify(args === undefined ? {} : args) });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return handler.postMessage(message).then((reply) => {
+    return new Promise((resolve) => {
+      pending.set(id, resolve);
+      document.dispatchEvent(new CustomEvent("@ASK@", { detail: message }));
+    }).then((reply) => {
       const value = JSON.parse(reply.slice(1));
       if (reply[0] === "1") return value;
       throw value;
     });
   };
   Object.defineProperty(window, "@GLOBAL@", { value: Object.freeze({ invoke }) });
+})();
+)JS";
+
+// In the host's world, the only one that sees the message handler.
+constexpr const char* kHostScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.@HANDLER@;
+  document.addEventListener("@ASK@", (event) => {
+    if (typeof event.detail !== "string") return;
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    const answer = (reply) =>
+      document.dispatchEvent(new CustomEvent("@ANSWER@", { detail: Number(call.id) + ":" + reply }));
+    handler.postMessage({ command: String(call.command), args: String(call.args) }).then(
+      (reply) => answer(String(reply)),
+      (e) => answer("0" + JSON.stringify(String(e && e.message ? e.message : e))));
+  });
 })();
 )JS";
 
@@ -79,25 +117,36 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+std::string with_names(std::string script) {
+  script = replace_all(std::move(script), "@ASK@", kAskEvent);
+  script = replace_all(std::move(script), "@ANSWER@", kAnswerEvent);
+  script = replace_all(std::move(script), "@HANDLER@", kMessageHandler);
+  return replace_all(std::move(script), "@GLOBAL@", kHostBridgeGlobal);
+}
+
 }  // namespace
 
-std::string host_bridge_script() {
-  return replace_all(replace_all(kScript, "@HANDLER@", kMessageHandler), "@GLOBAL@",
-                     kHostBridgeGlobal);
+std::string host_bridge_script() { return with_names(kPageScript); }
+
+void add_own_page_script(WebKitUserContentManager* manager, const std::string& source,
+                         WebKitUserScriptInjectionTime when, bool host_world) {
+  const std::string own_pages = std::string(kPageOrigin) + "/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  WebKitUserScript* script =
+      host_world ? webkit_user_script_new_for_world(source.c_str(), frames, when, kHostWorld, allow, nullptr)
+                 : webkit_user_script_new(source.c_str(), frames, when, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 void install_page_bridge(WebKitWebView* view, WebKitUserContentManager* manager) {
-  const std::string own_pages = std::string(kPageOrigin) + "/*";
-  const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      host_bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
-                                                                         nullptr);
+  add_own_page_script(manager, host_bridge_script(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, false);
+  add_own_page_script(manager, with_names(kHostScript), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_message), view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
+                                                                         kHostWorld);
 }
 
 }  // namespace tw

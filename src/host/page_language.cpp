@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/app_config.h"
+#include "host/page_bridge.h"
 
 namespace tw {
 namespace {
@@ -44,16 +44,10 @@ const HostTexts& host_texts(std::string_view lang) {
 }
 
 void follow_page_language(WebKitUserContentManager* manager, PageLanguage* into) {
-  const std::string own_pages = std::string(kPageOrigin) + "/*";
-  const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-                                                    allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler(manager, kLanguageHandler);
+  add_own_page_script(manager, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, true);
   g_signal_connect(manager, (std::string("script-message-received::") + kLanguageHandler).c_str(),
                    G_CALLBACK(on_language), into);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kLanguageHandler, kHostWorld);
 }
 
 }  // namespace tw

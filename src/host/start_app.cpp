@@ -111,7 +111,7 @@ int start_app(int argc, char** argv) {
                 (display && *display ? std::string("impossible d'ouvrir l'affichage « ") + display + " »"
                                      : std::string("aucun affichage (DISPLAY n'est pas défini)")));
   }
-  g_set_prgname("tarnwick");
+  g_set_prgname(kPackageName);  // the launcher's StartupWMClass
   g_set_application_name(kProductName);
 
   const std::filesystem::path dir = data_dir();

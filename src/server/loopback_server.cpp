@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "assets/page_policy.h"
 #include "engine/json.h"
 #include "engine/router.h"
 #include "server/json_body.h"
@@ -50,13 +51,6 @@ struct LoopbackServer::Exchange {
 namespace {
 
 constexpr const char* kLoopback4 = "127.0.0.1";
-
-// Every reply: the pages may only run their own scripts, styles and fonts, load
-// pictures from data: and blob:, reach their own origin, and never be framed.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
-    "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self'; "
-    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
 ServerReply json_reply(int status, const Json& value) {
   ServerReply reply;
@@ -188,7 +182,7 @@ bool queue_reply(MHD_Connection* connection, const ServerRequest& request, Serve
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
   MHD_add_response_header(response, "Cross-Origin-Opener-Policy", "same-origin");
-  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+  MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
   MHD_add_response_header(response, "X-Frame-Options", "DENY");
   if (close_after) MHD_add_response_header(response, "Connection", "close");
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <sstream>
 
 #include "assets/asset_table.h"
@@ -57,15 +58,22 @@ struct Table {
 
 class AssetTables : public testing::TestWithParam<Table> {};
 
+// The editor page is served with its scripts joined into one (see below).
+constexpr const char* kJoinedPage = "/index.html";
+constexpr const char* kBundle = "/editor/editor.js";
+
 TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
   const tw::AssetTable& table = GetParam().table();
+  const bool web = std::string(GetParam().folder) == "web";
   const auto files = folder_files(kSource / GetParam().folder);
   std::set<std::string> keys;
   for (const tw::AssetEntry& entry : table.entries()) keys.insert(std::string(entry.key));
   std::set<std::string> expected;
   for (const auto& [key, bytes] : files) expected.insert(key);
+  if (web) expected.insert(kBundle);
   EXPECT_EQ(keys, expected);
   for (const auto& [key, bytes] : files) {
+    if (web && key == kJoinedPage) continue;
     std::optional<std::string> stored = table.read(key);
     ASSERT_TRUE(stored) << key;
     EXPECT_TRUE(*stored == bytes) << key << " differs after decompression";
@@ -83,8 +91,57 @@ TEST_P(AssetTables, RecordTheDigestOfEveryScript) {
   std::map<std::string, std::string> expected;
   for (const auto& [key, bytes] : folder_files(kSource / GetParam().folder))
     if (key.ends_with(".js")) expected[key] = sha256_source(bytes);
+  if (std::string(GetParam().folder) == "web") expected[kBundle] = sha256_source(*table.read(kBundle));
   EXPECT_EQ(digests, expected);
   for (const auto& [key, digest] : digests) EXPECT_EQ(digest.size(), 53u) << key;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The editor's scripts, in the page's order.
+std::vector<std::string> editor_scripts(const std::string& page) {
+  std::vector<std::string> found;
+  const std::string open = "<script src=\"editor/";
+  for (const std::string& line : lines_of(page)) {
+    const auto at = line.find(open);
+    if (at == std::string::npos) continue;
+    const auto start = at + open.size() - 7;
+    found.push_back(line.substr(start, line.find('"', start) - start));
+  }
+  return found;
+}
+
+// One request instead of one per script: the served page loads the bundle in
+// place of its first editor script and no other, and the bundle holds every
+// script of the source page whole, in the page's order. The rest of the page
+// is unchanged.
+TEST(AssetTable, TheEditorPageLoadsItsScriptsJoined) {
+  const std::string source = file_bytes(kSource / "web/index.html");
+  const std::optional<std::string> page = tw::web_assets().read(kJoinedPage);
+  const std::optional<std::string> bundle = tw::web_assets().read(kBundle);
+  ASSERT_TRUE(page && bundle);
+  EXPECT_EQ(editor_scripts(*page), std::vector<std::string>{"editor/editor.js"});
+  const std::vector<std::string> scripts = editor_scripts(source);
+  ASSERT_GT(scripts.size(), 100u);
+  std::size_t at = 0;
+  for (const std::string& script : scripts) {
+    const std::string bytes = file_bytes(kSource / "web" / script);
+    const auto found = bundle->find(bytes, at);
+    ASSERT_NE(found, std::string::npos) << script << " is missing or out of order";
+    at = found + bytes.size();
+  }
+  auto without_scripts = [](const std::string& text) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines_of(text))
+      if (line.find("<script src=\"editor/") == std::string::npos) kept.push_back(line);
+    return kept;
+  };
+  EXPECT_EQ(without_scripts(*page), without_scripts(source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, AssetTables,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,21 +14,14 @@
 #include "engine/json.h"
 #include "engine/sound_library.h"
 #include "host/bridge.h"
+#include "main_loop.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using tw::Reply;
 
-// Pumps the main context until `count` replies came, in the order they came.
-std::vector<Reply> settle(std::size_t count, const std::function<void(std::function<void(Reply)>)>& start) {
-  std::vector<Reply> replies;
-  start([&](Reply r) { replies.push_back(std::move(r)); });
-  gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  while (replies.size() < count && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  EXPECT_EQ(replies.size(), count);
-  return replies;
-}
+using tw::test::settle;
 
 Reply call(std::string command, std::string args) {
   auto replies = settle(1, [&](auto reply) {
@@ -195,6 +190,36 @@ TEST(BridgeJobs, AJobThatThrowsRejectsOnlyItsOwnCall) {
   EXPECT_EQ(resolved, 1);
   EXPECT_TRUE(failure.starts_with("la tâche ")) << failure;
   EXPECT_TRUE(failure.ends_with(" a échoué : panne")) << failure;
+}
+
+TEST(BridgeJobs, AtMostTheCapRunAtOnceAndLaterCallsWaitTheirTurn) {
+  constexpr std::size_t kExtra = 4;
+  const std::size_t total = tw::kBridgeThreads + kExtra;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<std::size_t> running{0};
+  std::atomic<std::size_t> most{0};
+  auto replies = settle(total, [&](auto reply) {
+    for (std::size_t i = 0; i < total; ++i) {
+      tw::spawn_job(
+          [&, released] {
+            const std::size_t now = ++running;
+            for (std::size_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            released.wait();
+            --running;
+            return tw::resolve_with("1");
+          },
+          reply);
+    }
+    EXPECT_TRUE(tw::test::wait_until([&] {
+      return running == tw::kBridgeThreads && tw::bridge_jobs().waiting == kExtra;
+    })) << running << " running, " << tw::bridge_jobs().waiting << " waiting";
+    release.set_value();
+  });
+  EXPECT_EQ(most, tw::kBridgeThreads);
+  EXPECT_EQ(std::count_if(replies.begin(), replies.end(), [](const Reply& r) { return r.ok; }), long(total));
+  EXPECT_LE(tw::bridge_jobs().threads, tw::kBridgeThreads);
 }
 
 }  // namespace

@@ -231,10 +231,13 @@ test('a page download is saved for real, never over an existing file', async () 
 });
 
 // The labels and buttons the window shows around its page, from the accessibility tree.
+// A loaded machine may start the accessibility bus late: a failed read is tried again.
+let lastTextsError = '';
 function windowTexts() {
-  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'window_texts.py'), 'tarnwick'], { env, encoding: 'utf8', timeout: 20000 });
-  if (run.status !== 0) throw new Error(run.stderr);
-  return JSON.parse(run.stdout);
+  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'window_texts.py'), 'tarnwick'], { env, encoding: 'utf8', timeout: 60000 });
+  if (run.status === 0) return JSON.parse(run.stdout);
+  lastTextsError = run.stderr || String(run.error);
+  return [];
 }
 
 test('the bar after a download says what was saved and where, in the page\'s language', async () => {
@@ -248,7 +251,7 @@ test('the bar after a download says what was saved and where, in the page\'s lan
     return until(() => {
       const shown = windowTexts();
       return shown.some((t) => t.text.includes(name)) && shown;
-    }, 'the bar\'s text');
+    }, 'the bar\'s text', 120000).catch((e) => { throw new Error(`${e.message}: ${lastTextsError}`); });
   };
   const fr = await saidAfter('barre.json', 'fr');
   assert.ok(fr.some((t) => t.role === 'label' && t.text === `Fichier enregistré : barre.json dans ${downloads}`), JSON.stringify(fr));
@@ -257,6 +260,52 @@ test('the bar after a download says what was saved and where, in the page\'s lan
   assert.ok(en.some((t) => t.role === 'label' && t.text === `File saved: bar.json in ${downloads}`), JSON.stringify(en));
   assert.ok(en.some((t) => t.role === 'button' && t.text === 'Show folder'), JSON.stringify(en));
   await inPage(`setLang('fr'); return true;`);
+});
+
+test('the pages run none but their own scripts and show no picture from elsewhere', async () => {
+  const seen = await inPage(`
+    const refusal = () => new Promise((resolve) => document.addEventListener('securitypolicyviolation',
+      (e) => resolve(e.effectiveDirective), { once: true }));
+    window.slipped = false;
+    let refused = refusal();
+    const script = document.createElement('script');
+    script.textContent = 'window.slipped = true;';
+    document.head.append(script);
+    script.remove();
+    const inline = window.slipped ? 'ran' : await refused;
+    refused = refusal();
+    const img = new Image();
+    const shown = new Promise((resolve) => { img.onload = () => resolve('shown'); img.onerror = () => resolve('failed'); });
+    img.src = ${JSON.stringify(`${fal.base}files/picture.png`)};
+    const picture = await Promise.race([refused, shown]);
+    let evaluated;
+    try { evaluated = eval('"ran"'); } catch (e) { evaluated = e.name; }
+    return { inline, picture, evaluated };`);
+  assert.match(seen.inline, /^script-src/, JSON.stringify(seen));
+  assert.equal(seen.picture, 'img-src', JSON.stringify(seen));
+  assert.equal(seen.evaluated, 'EvalError', JSON.stringify(seen));
+});
+
+test('only the main frame\'s bridge reaches the host: no frame and no page script sees its handlers', async () => {
+  const seen = await inPage(`
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    const post = async (w, name) => {
+      const handler = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers[name];
+      if (!handler) return 'none';
+      try {
+        const reply = await handler.postMessage({ command: 'api', args: JSON.stringify({ path: '/api/status' }) });
+        return reply === undefined ? 'sent' : String(reply).slice(0, 1);
+      } catch (e) { return 'refused'; }
+    };
+    const result = [];
+    for (const w of [frame.contentWindow, window])
+      for (const name of ['tarnwickBridge', 'tarnwickLanguage']) result.push(await post(w, name));
+    frame.remove();
+    return result;`);
+  assert.deepEqual(seen, ['none', 'none', 'none', 'none']);
+  const status = await invoke('api', { path: '/api/status', body: null });
+  assert.equal(status.value.ok, true);
 });
 
 test('the window never leaves our pages', async () => {

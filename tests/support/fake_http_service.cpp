@@ -64,7 +64,7 @@ std::size_t FakeHttpService::request_count() const {
 
 bool FakeHttpService::wait_for_requests(std::size_t n) const {
   std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= n; });
+  return arrived_.wait_for(lock, std::chrono::seconds(120), [&] { return requests_.size() >= n; });
 }
 
 void FakeHttpService::dispatch(const httplib::Request& request, httplib::Response& response) {

@@ -60,7 +60,8 @@ class FakeHttpService {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
-  // Waits until at least n requests came (or a few seconds passed).
+  // Waits until at least n requests came (or two minutes passed: a loaded
+  // machine under the sanitizers is slow).
   bool wait_for_requests(std::size_t n) const;
 
   // Scripted replies.

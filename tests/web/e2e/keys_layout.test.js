@@ -1,6 +1,6 @@
 'use strict';
 // The editor's keys after a click on any control, the dialogs' Escape and backdrop,
-// and the shell's layout holding at 1440 × 900 with long names and a selected key.
+// and the shell's layout holding from 1000 to 1920 px with long names and a selected key.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch, screenshot } = require('../lib/browser.js');
@@ -43,16 +43,16 @@ const stageSize = (page) => page.evaluate(() => {
   return [r.width, r.height];
 });
 
-test('the header and the timeline bar keep one row at 1440 × 900, and the stage its size', async () => {
+test('the header and the timeline bar keep one row at 1920 × 900, and the stage its size', async () => {
   for (const lang of ['fr', 'en']) {
-    const page = await env.page({ storage: { tw_help_seen: '1', tw_lang: lang } });
+    const page = await env.page({ viewport: { width: 1920, height: 900 }, storage: { tw_help_seen: '1', tw_lang: lang } });
     await rigged(page);
     const before = await stageSize(page);
     await selectKey(page);
     await page.evaluate(() => new Promise(requestAnimationFrame));
     const header = await rowsOf(page, 'header.top');
     const bar = await rowsOf(page, '.tbar');
-    await screenshot(page, `layout-${lang}-1440x900.png`);
+    await screenshot(page, `layout-${lang}-1920x900.png`);
     assert.equal(header.rows, 1, `${lang} header: ${JSON.stringify(header)}`);
     assert.equal(bar.rows, 1, `${lang} timeline bar: ${JSON.stringify(bar)}`);
     assert.equal(header.overflow || bar.overflow, false, 'nothing cut off at the end');
@@ -180,4 +180,53 @@ test('a switch of the system theme redraws the stage and the timeline at once', 
   const [renders, ...dark] = await corner();
   assert.ok(renders >= 1, 'the stage is drawn again');
   assert.deepEqual(dark, [0x1b, 0x1e, 0x26], 'dark panel drawn without any other event');
+});
+
+// What a user reaches in the header and the timeline bar: each shown control, and the
+// caption of each box (clicking a caption ticks its box).
+const HEADER = ['#langSeg [data-l="fr"]', '#langSeg [data-l="en"]', '#mSetup', '#mAnim', '#bUndo', '#bRedo', '#bHelp', '#bOpen',
+  '#bSave', '#bFalKey', '#bClaudeKey', '#aSon', '#bExportVid', '#bExport'];
+const BAR = ['#bPlay', '#tTime', '#animSel', '#bAnimNew', '#bAnimRen', '#bAnimDel', '#animDur', '#loop', '#loop + span', '#onion',
+  '#onion + span', '#onionN', '#onionStep', '#bKey', '#keyInfo', '#keyCurve', '#bCurve', '#bKeyDel', '#bLoopFix',
+  'label:has(#mixFrom) > span', '#mixFrom', '#mixDur', '#bMixGo'];
+
+// For each selector: why its control cannot be reached, or nothing.
+const unreachable = (page, sels) => page.evaluate((sels) => sels.map((sel) => {
+  const el = document.querySelector(sel);
+  if (!el) return `${sel}: missing`;
+  const r = el.getBoundingClientRect();
+  if (r.width < 8 || r.height < 8) return `${sel}: ${Math.round(r.width)} × ${Math.round(r.height)}`;
+  if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) return `${sel}: outside the window (${Math.round(r.left)}–${Math.round(r.right)})`;
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  const own = el.closest('label') || el;
+  if (!hit || !own.contains(hit)) return `${sel}: covered by ${hit ? hit.id || hit.tagName + '.' + hit.className : 'nothing'}`;
+  // a text cut short keeps its whole text in a tooltip
+  const text = el.tagName === 'SELECT' ? el.options[el.selectedIndex] && el.options[el.selectedIndex].text : el.textContent;
+  const cut = el.scrollWidth > el.clientWidth + 1 && text;
+  const tip = el.title || (el.closest('[title]') || {}).title || '';
+  if (cut && !tip.includes(text.trim())) return `${sel}: "${text}" cut short without a tooltip`;
+  return null;
+}).filter(Boolean), sels);
+
+test('every control of the header and the timeline bar is shown, uncovered and clickable from 1000 to 1920 px, in both languages', async () => {
+  const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  for (const lang of ['fr', 'en']) {
+    const page = await env.page({ viewport: { width: 1000, height: 760 }, storage: { tw_help_seen: '1', tw_lang: lang } });
+    await rigged(page);
+    const faults = [];
+    for (const width of [1000, 1100, 1200, 1280, 1366, 1440, 1600, 1920]) {
+      await page.setViewportSize({ width, height: 760 });
+      await page.evaluate(() => { clearKeySel(); refreshPanels(); });
+      await frame(page);
+      const before = await stageSize(page);
+      await selectKey(page);
+      await frame(page);
+      await screenshot(page, `bars-${lang}-${width}.png`);
+      const after = await stageSize(page);
+      if (after.join() !== before.join()) faults.push(`${width}: the stage went from ${before} to ${after} with the key`);
+      for (const f of await unreachable(page, [...HEADER, ...BAR])) faults.push(`${width}: ${f}`);
+    }
+    assert.deepEqual(faults, [], lang);
+    assert.deepEqual(page.errors, []);
+  }
 });

@@ -161,3 +161,30 @@ test('"Découper cette image" cuts a whole character into three pieces that draw
   assert.deepEqual(await page.evaluate(() => S.slots.map((s) => s.name)), ['perso']);
   assert.deepEqual(page.errors, []);
 });
+
+test('with a bound mesh selected, the weights tool shows its painting section at once, by key and by button', async () => {
+  const page = await editor();
+  await page.evaluate(() => {
+    S.bones.push({ id: 'b1', name: 'queue_os', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 50 });
+    const infl = [{ b: 'b1', w: 1, lx: 0, ly: 0 }];
+    S.slots.push({ id: 's1', name: 'queue', bone: 'root', attachment: 'm', atts: { m: {
+      type: 'mesh', image: 'x', uvs: [0, 0, 1, 0, 0, 1], tris: [0, 1, 2], verts: null,
+      weights: [infl, [{ ...infl[0], lx: 10 }], [{ ...infl[0], ly: 10 }]] } } });
+    ensureModel();
+    V.sel = { kind: 'slot', id: 's1' };
+    refreshAll();
+  });
+  const painting = () => page.evaluate(() => {
+    const h = [...document.querySelectorAll('#insp h3')].some((e) => e.textContent === 'Peinture des poids');
+    const sel = [...document.querySelectorAll('#insp label.f')].find((l) => l.textContent.startsWith('Os à peindre'));
+    return [h, sel ? sel.querySelector('select').value : null];
+  });
+  assert.deepEqual(await painting(), [false, null]);
+  await page.keyboard.press('w');
+  assert.deepEqual(await painting(), [true, 'b1'], 'W');
+  await page.keyboard.press('v');
+  assert.deepEqual(await painting(), [false, null], 'another tool');
+  await page.click('#tools [data-t="weights"]');
+  assert.deepEqual(await painting(), [true, 'b1'], 'the toolbox button');
+  assert.deepEqual(page.errors, []);
+});

@@ -186,6 +186,50 @@ test('the header switch changes every text, is remembered, and switches back', a
   assert.deepEqual(page.errors, []);
 });
 
+test('a switch of language shows every panel, the tool hint, the stage and the timeline in the new language at once', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  await page.evaluate(() => {
+    window.tlTexts = [];
+    const fill = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text) {
+      if (this.canvas.id === 'tl') window.tlTexts.push(String(text));
+      return fill.apply(this, arguments);
+    };
+    S.bones.push({ id: 'b1', name: 'oreille', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 40 });
+    S.cons.push({ id: 'c1', type: 'transform', name: 'copie', bones: ['b1'], target: 'root', mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0 });
+    ensureModel();
+    V.sel = { kind: 'con', id: 'c1' };
+    refreshAll();
+    setTool('bone');
+  });
+  const shown = (lang) => page.evaluate(async (lang) => {
+    window.tlTexts = [];
+    document.querySelector(`#langSeg [data-l="${lang}"]`).click();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return {
+      kind: document.querySelector('#conList .it .note').textContent,
+      heading: document.querySelector('#insp h3').textContent,
+      hint: document.getElementById('hint').textContent,
+      tool: document.getElementById('hudTool').textContent,
+      empty: window.tlTexts.filter((t) => t.length > 20).pop(),
+    };
+  }, lang);
+  const timeline = { en: 'No keys. Switch to Animation mode and move a bone, or ask the AI for an animation.',
+    fr: "Aucune clé. Passe en mode Animation et bouge un os, ou demande une animation à l'IA." };
+  assert.deepEqual(await shown('en'), {
+    kind: ' · Transform', heading: 'Constraint · Transform',
+    hint: 'Select the parent bone, then click and drag to draw a new bone.', tool: 'Create bone', empty: undefined,
+  });
+  assert.deepEqual(await shown('fr'), {
+    kind: ' · Transformation', heading: 'Contrainte · Transformation',
+    hint: "Sélectionne l'os parent, puis clique-glisse pour dessiner un nouvel os.", tool: 'Créer un os', empty: undefined,
+  });
+  // with nothing selected the timeline has no row and draws its empty-state line
+  await page.evaluate(() => { V.sel = null; refreshAll(); });
+  for (const lang of ['en', 'fr']) assert.equal((await shown(lang)).empty, timeline[lang], lang);
+  assert.deepEqual(page.errors, []);
+});
+
 test('texts the code adds while English is on are translated before they show', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1', tw_lang: 'en' } });
   const shown = await page.evaluate(async () => {

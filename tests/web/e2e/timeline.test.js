@@ -292,6 +292,36 @@ test('events: a sound key at 0.5 s flashes and plays once per pass; a blend prev
   await page.close();
 });
 
+test('"Mélange depuis" offers another animation after an open, a change of animation and an undo', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  const choice = () => page.evaluate(() => [V.anim, Number($id('mixFrom').value)]);
+  const anim = (name) => ({ name, duration: 1, bones: {}, slots: {}, deform: {} });
+  const file = await page.evaluate((anims) => {
+    const data = saveProjectData();
+    data.S = { ...data.S, anims };
+    return JSON.stringify(data);
+  }, ['marche', 'course', 'saut'].map(anim));
+  await page.setInputFiles('#fProject', { name: 'p.json', mimeType: 'application/json', buffer: Buffer.from(file) });
+  await page.waitForFunction(() => S.anims.length === 3);
+  assert.deepEqual(await choice(), [0, 1], 'after the open');
+  await page.click('#bMixGo');
+  assert.deepEqual(await page.evaluate(() => [V.playing, S.mixes]), [true, [{ from: 'course', to: 'marche', dur: 0.2 }]]);
+  await page.click('#bPlay');
+  await page.selectOption('#animSel', '1');
+  assert.deepEqual(await choice(), [1, 0], 'the chosen one became the current one');
+  await page.selectOption('#mixFrom', '2');
+  await page.selectOption('#animSel', '0');
+  assert.deepEqual(await choice(), [0, 2], 'a choice that is another animation stays');
+  await page.click('#bAnimNew');
+  await page.selectOption('#mixFrom', '3');
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => S.anims.length === 3);
+  const [cur, from] = await choice();
+  assert.ok(from !== cur && from < 3, `after the undo: ${cur}, ${from}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('keyboard: tool letters, K, Ctrl+A and Delete, a held space pans without playing, text fields keep their keys', async () => {
   const page = await open();
   const k = (t, v) => ({ t, c: 'smooth', v });

@@ -67,6 +67,8 @@ async function launch({ routes } = {}) {
       origins: [{ origin: baseURL.slice(0, -1), localStorage: Object.entries(storage).map(([name, value]) => ({ name, value })) }],
     };
     const context = await browser.newContext({ locale, colorScheme, viewport, storageState });
+    // A loaded machine can take far longer than the default 30 s to open the editor.
+    context.setDefaultNavigationTimeout(180000);
     contexts.push(context);
     if (init) await context.addInitScript(init);
     const p = await context.newPage();

@@ -116,3 +116,86 @@ test('"+ Masque": four corners over the picture in the bone frame, just behind t
   assert.deepEqual(plain(c.$('V.sel')), { kind: 'slot', id: mask.id });
   assert.equal(c.toasts.pop(), 'Masque créé : déplace ses coins (outil V) pour choisir la partie visible.');
 });
+
+// A rig with one constraint of each kind: an IK of two bones to a target, a copy, a
+// path along a chain of three, a physics bone; each with a key.
+function constrained() {
+  const c = stage({
+    bones: [bone('root', null), bone('upper', 'root', 0, 0, -30, 60), bone('fore', 'upper', 60, 0, 40, 50),
+      bone('tgt', 'root', 90, 40, 0, 0), bone('tail1', 'root', -40, 0, 180, 30), bone('tail2', 'tail1', 30, 0, 0, 30),
+      bone('tail3', 'tail2', 30, 0, 0, 30), bone('ear', 'root', 0, 80, 90, 20), bone('src', 'root', 20, 20, 0, 10)],
+    slots: [slot('curve', 'root', { p: { type: 'path', closed: false, pts: [{ x: 0, y: 0, hx: 5, hy: 0 }, { x: 40, y: 0, hx: 5, hy: 0 }] } })],
+    cons: [
+      { id: 'k', type: 'ik', name: 'ik_arm', bones: ['upper', 'fore'], target: 'tgt', mix: 1, bend: 1 },
+      { id: 't', type: 'transform', name: 'copy', bones: ['ear'], target: 'src', mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0 },
+      { id: 'p', type: 'path', name: 'follow', bones: ['tail1', 'tail2', 'tail3'], target: 'curve', position: 0, spacing: 0, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 },
+      { id: 'h', type: 'physics', name: 'bounce', bone: 'ear', x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0 },
+    ],
+    anims: [{ name: 'a', duration: 2, bones: {}, slots: {}, deform: {},
+      cons: { k: [{ t: 0, mix: 1 }, { t: 1, mix: 0.5 }], t: [{ t: 0, mixRotate: 1 }, { t: 1, mixRotate: 0 }], p: [{ t: 0, position: 0 }, { t: 1, position: 0.5 }] } }],
+  });
+  return c;
+}
+
+// Every exported constraint names bones and targets of the file, every constraint
+// of the project is exported, and every constraint timeline names one of them.
+function exportedConstraints(c) {
+  const sk = plain(c.$('buildSpine().sk'));
+  const bones = new Set(sk.bones.map((b) => b.name));
+  const slots = new Set(sk.slots.map((s) => s.name));
+  const names = [];
+  for (const kind of ['ik', 'transform', 'path', 'physics']) {
+    for (const k of sk[kind] || []) {
+      for (const b of k.bones || [k.bone]) assert.ok(bones.has(b), `${k.name} names bone ${b}`);
+      if (k.target) assert.ok((kind === 'path' ? slots : bones).has(k.target), `${k.name} target ${k.target}`);
+      names.push(k.name);
+    }
+  }
+  assert.equal(names.length, c.$('S.cons.length'), 'every constraint kept is exported');
+  for (const A of Object.values(sk.animations)) {
+    for (const kind of ['ik', 'transform', 'path']) {
+      for (const n of Object.keys(A[kind] || {})) assert.ok(names.includes(n), `timeline of ${n}`);
+    }
+  }
+  return names.sort();
+}
+
+test('deleting a bone drops the constraints it leaves without a target, bone or member, keys and all, in one undo step', () => {
+  const cases = [
+    // bone deleted → constraints left (by name), members of those that live on
+    ['tgt', ['bounce', 'copy', 'follow'], {}],
+    ['fore', ['bounce', 'copy', 'follow', 'ik_arm'], { k: ['upper'] }],
+    ['upper', ['bounce', 'copy', 'follow', 'ik_arm'], { k: ['fore'] }],
+    ['src', ['bounce', 'follow', 'ik_arm'], {}],
+    ['ear', ['follow', 'ik_arm'], {}],
+    ['tail2', ['bounce', 'copy', 'follow', 'ik_arm'], { p: ['tail1', 'tail3'] }],
+  ];
+  for (const [id, kept, members] of cases) {
+    const c = constrained();
+    const before = exportedConstraints(c);
+    c.$(`V.sel = { kind: 'bone', id: '${id}' }`);
+    assert.equal(c.$("runCommand('delSel')"), true, id);
+    assert.deepEqual(exportedConstraints(c), kept, `after deleting ${id}`);
+    for (const [cid, bones] of Object.entries(members)) assert.deepEqual(plain(c.$(`conById('${cid}').bones`)), bones, `${id}: ${cid}`);
+    const keyed = plain(c.$('Object.keys(S.anims[0].cons)')).sort();
+    assert.deepEqual(keyed, plain(c.$('S.cons.filter((k) => k.type !== "physics").map((k) => k.id)')).sort(), `${id}: keys follow`);
+    assert.equal(c.$('undoS.length'), 1, 'one undo step');
+    c.$('undo()');
+    assert.deepEqual(exportedConstraints(c), before, `undo after ${id}`);
+  }
+  // the whole chain gone: the path goes too
+  const c = constrained();
+  for (const id of ['tail3', 'tail2', 'tail1']) c.$(`deleteBone('${id}')`);
+  assert.deepEqual(exportedConstraints(c), ['bounce', 'copy', 'ik_arm']);
+});
+
+test('deleting the piece a path follows drops the path constraint and its keys in the same undo step', () => {
+  const c = constrained();
+  c.$("V.sel = { kind: 'slot', id: 'curve' }");
+  assert.equal(c.$("runCommand('delSel')"), true);
+  assert.deepEqual(exportedConstraints(c), ['bounce', 'copy', 'ik_arm']);
+  assert.equal(c.$("'p' in S.anims[0].cons"), false);
+  assert.equal(c.$('undoS.length'), 1);
+  c.$('undo()');
+  assert.deepEqual(exportedConstraints(c), ['bounce', 'copy', 'follow', 'ik_arm']);
+});

@@ -14,7 +14,7 @@ test('setup pose chains parents; a parent listed later is ignored', () => {
   assert.ok(nearPt(origin(c, 'P', 'b1'), [100, 0]));
   assert.ok(nearPt(tipOf(c, 'P', 'b1'), [100, 50]));
   assert.ok(nearPt(origin(c, 'P', 'b2'), [5, 0]), 'as if it had no parent');
-  assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1 });
+  assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1, shearY: 0 });
   assert.equal(c.$('P.order'), null);
 });
 
@@ -81,7 +81,7 @@ test('two-bone IK at a mix turns each bone its share toward its own solution', (
   }
 });
 
-test('one-bone IK aims, mixes the shorter way, and mix 0 or a degenerate chain does nothing', () => {
+test('one-bone IK aims, mixes the shorter way, and mix 0 does nothing; a child on its parent\'s origin lets the parent aim alone', () => {
   const aim = (mix, chain = ['b1']) => {
     const c = ikPage([-100, -100], { mix, chain });
     c.$('P = computePose(false, 0)');
@@ -93,11 +93,12 @@ test('one-bone IK aims, mixes the shorter way, and mix 0 or a degenerate chain d
   assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 0, 1e-12));
   assert.ok(nearPt(origin(aim(1, ['b1', 'gone']), 'P', 'b2'), [100, 0]), 'missing child bone');
   const c = page({
-    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 0, 100), bone('t', 'root', 0, 50)],
-    cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b1', 'b2'], target: 't', mix: 1, bend: 1 }],
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 30, 100), bone('t', 'root', 0, 50)],
+    cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b1', 'b2'], target: 't', mix: 0.5, bend: 1 }],
   });
   c.$('P = computePose(false, 0)');
-  assert.equal(dirOf(c, 'P', 'b1'), 0, 'child on the parent\'s origin');
+  assert.ok(near(dirOf(c, 'P', 'b1'), 45, 1e-9), 'child on the parent\'s origin: the parent turns its share toward the target');
+  assert.equal(c.$('P.local.b2.rotation'), 0, 'and the child lies along it, not mixed');
 });
 
 test('IK reads its keys in animated poses', () => {
@@ -122,7 +123,9 @@ test('transform constraint copies the target by its mixes and carries children a
   assert.ok(near(Math.hypot(W[2], W[3]), 1, 1e-9), 'a missing scale mix counts as 0');
   const o2 = origin(c, 'P', 'b2');
   assert.ok(nearPt(o2, [100 + 30 * Math.cos(50 * Math.PI / 180), 35 + 30 * Math.sin(50 * Math.PI / 180)], 1e-9), 'child follows');
-  assert.deepEqual(plain(c.$('P.local.b1')), { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 }, 'local untouched');
+  const L = plain(c.$('P.local.b1'));
+  const want = { x: 100, y: 35, rotation: 50, scaleX: 3, scaleY: 1, shearY: 0 };
+  for (const [k, v] of Object.entries(want)) assert.ok(near(L[k], v, 1e-9), `working ${k} read back from the world: ${L[k]}`);
 });
 
 function pathPage(pts, closed, con = {}, scale = 1) {
@@ -285,4 +288,71 @@ test('slot colours come from the slot text, malformed text reading as opaque whi
   assert.deepEqual(col.s1.map((v) => Math.round(v * 255)), [128, 255, 0, 64]);
   assert.deepEqual(col.s2, [0, 1, 0, 1]);
   for (const id of ['s3', 's4', 's5']) assert.deepEqual(col[id], [1, 1, 1, 1], id);
+});
+
+// A parent squashed along a turned axis, so the bones under it are sheared.
+const SQUASHED = { rotation: 35, scaleX: 1.6, scaleY: 0.6 };
+const axisAngle = (W) => Math.atan2(W[1], W[0]) * 180 / Math.PI;
+const towards = (W, p) => Math.atan2(p[1] - W[5], p[0] - W[4]) * 180 / Math.PI;
+const between = (W) => wrap((Math.atan2(W[3], W[2]) - Math.atan2(W[1], W[0])) * 180 / Math.PI);
+
+test('one-bone IK at mix 1 points the bone\'s world x axis at the target under any parent', () => {
+  const cases = [
+    ['a squashed, turned parent', { p: SQUASHED }, {}],
+    ['a limb mirrored by scaleX -1', {}, { scaleX: -1 }],
+    ['a mirrored limb under a squashed parent', { p: SQUASHED }, { scaleX: -1, rotation: 50 }],
+    ['a parent mirrored on y', { p: { scaleY: -1, rotation: 20 } }, {}],
+  ];
+  for (const [name, over, own] of cases) {
+    const c = page({
+      bones: [bone('root', null), { ...bone('p', 'root', 10, 20), ...over.p }, { ...bone('b', 'p', 30, 10, 20, 80), ...own }, bone('t', 'root', -90, 70)],
+      cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b'], target: 't', mix: 1, bend: 1 }],
+    });
+    const W = plain(c.$('computePose(false, 0).world.b'));
+    assert.ok(near(wrap(axisAngle(W) - towards(W, [-90, 70])), 0, 1e-9), `${name}: ${axisAngle(W)} vs ${towards(W, [-90, 70])}`);
+  }
+});
+
+test('two-bone IK with an unevenly scaled first bone puts the child\'s tip on a target in reach', () => {
+  const cases = [
+    ['wider than long', { scaleX: 1.4, scaleY: 0.7 }, {}, [120, 100]],
+    ['longer than wide, bending back', { scaleX: 0.7, scaleY: 1.4 }, {}, [40, -90], -1],
+    ['the knee off the axis', { scaleX: 0.8, scaleY: 1.3 }, { y: 15 }, [-60, 110]],
+  ];
+  for (const [name, up, low, tgt, bend = 1] of cases) {
+    const c = page({
+      bones: [bone('root', null), { ...bone('up', 'root', 0, 0, -30, 100), ...up }, { ...bone('low', 'up', 100, 0, 20, 100), ...low }, bone('t', 'root', ...tgt)],
+      cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['up', 'low'], target: 't', mix: 1, bend }],
+    });
+    c.$('P = computePose(false, 0)');
+    assert.ok(nearPt(tipOf(c, 'P', 'low'), tgt, 1e-6), `${name}: ${tipOf(c, 'P', 'low')}`);
+    assert.equal(c.$('P.local.low.y'), 0, `${name}: the child sits on the first bone's axis`);
+  }
+});
+
+test('a transform constraint keeps the angle between a sheared bone\'s axes, and does nothing at all with every mix 0', () => {
+  const rig = (m) => page({
+    bones: [bone('root', null), { ...bone('sq', 'root', 30, -10), ...SQUASHED }, bone('b', 'sq', 20, 10, 20, 60), bone('kid', 'b', 60, 0, 10, 40),
+      bone('t', 'root', -60, 40, 80, 50, 1.2, 0.8)],
+    cons: [{ id: 'c1', type: 'transform', name: 'tc', bones: ['b'], target: 't', offRot: 15, mixRotate: m, mixX: m, mixY: m, mixScaleX: 0, mixScaleY: 0 }],
+  });
+  const free = plain(rig(0).$('(() => { S.cons = []; return computePose(false, 0).world; })()'));
+  const still = plain(rig(0).$('computePose(false, 0).world'));
+  for (const id of ['b', 'kid']) still[id].forEach((v, k) => assert.ok(near(v, free[id][k], 1e-9), `mixes 0: ${id}[${k}]`));
+  const W = plain(rig(1).$('computePose(false, 0).world.b'));
+  assert.ok(Math.abs(between(free.b) - 90) > 5, 'the fixture is sheared');
+  assert.ok(near(between(W), between(free.b), 1e-9), 'angle between the axes kept');
+  assert.ok(near(axisAngle(W), 95, 1e-9), 'x axis on the target\'s plus the offset');
+  assert.ok(nearPt(W.slice(4), [-60, 40], 1e-9));
+});
+
+test('a bone a transform constraint moved under a parent scaled to nothing stays finite through a later IK', () => {
+  const c = page({
+    bones: [bone('root', null), bone('p', 'root', 0, 0, 0, 0, 0, 1), bone('b', 'p', 10, 0, 0, 50), bone('kid', 'b', 50, 0, 0, 20),
+      bone('src', 'root', 40, 40, 30, 0, 1, 1), bone('t', 'root', -50, 60)],
+    cons: [{ id: 'c1', type: 'transform', name: 'tc', bones: ['b'], target: 'src', mixRotate: 1, mixX: 1, mixY: 1, mixScaleX: 1, mixScaleY: 1 },
+      { id: 'c2', type: 'ik', name: 'ik', bones: ['b'], target: 't', mix: 1, bend: 1 }],
+  });
+  const world = plain(c.$('computePose(false, 0).world'));
+  for (const [id, W] of Object.entries(world)) assert.ok(W.every(Number.isFinite), `${id}: ${W}`);
 });

@@ -86,27 +86,28 @@ test('a pose laid out for other bones or pieces is not written over', () => {
   assert.deepEqual(plain(c.$('R')), before);
 });
 
+// On an unconstrained bone, whose working values are the animated ones.
 test('the pose follows tracks added, replaced and dropped between frames', () => {
   const c = rigPage();
-  const rot = (t) => c.$(`computePose(true, ${t}).local.b3.rotation`);
+  const rot = (t) => c.$(`computePose(true, ${t}).local.t.rotation`);
   const r0 = rot(0.5);
-  c.$(`setKey(boneTrack(S.anims[0], 'b3').rotate = [], 0, { v: 40 })`);
+  c.$(`setKey(boneTrack(S.anims[0], 't').rotate = [], 0, { v: 40 })`);
   assert.equal(rot(0.5), r0 + 40, 'a new track');
-  c.$(`S.anims[0].bones.b3.rotate = [{ t: 0, c: 'linear', v: 10 }]; modelChanged()`);
+  c.$(`S.anims[0].bones.t.rotate = [{ t: 0, c: 'linear', v: 10 }]; modelChanged()`);
   assert.equal(rot(0.5), r0 + 10, 'a replaced track');
-  c.$(`dropItemTracks('bone', 'b3')`);
+  c.$(`dropItemTracks('bone', 't')`);
   assert.equal(rot(0.5), r0, 'a dropped track');
-  c.$(`S.anims[0].bones.b3 = { rotate: [{ t: 0, c: 'linear', v: 5 }] }; S = JSON.parse(JSON.stringify(S)); ensureModel()`);
+  c.$(`S.anims[0].bones.t = { rotate: [{ t: 0, c: 'linear', v: 5 }] }; S = JSON.parse(JSON.stringify(S)); ensureModel()`);
   assert.equal(rot(0.5), r0 + 5, 'a new document');
-  c.$(`S.anims[0].bones.b3.rotate[0].v = 7; modelChanged()`);
+  c.$(`S.anims[0].bones.t.rotate[0].v = 7; modelChanged()`);
   assert.equal(rot(0.5), r0 + 7, 'a key value edited in place, once the model says so');
-  c.$(`S.anims[0].bones.b3.rotate.push({ t: 1, c: 'linear', v: 27 })`);
+  c.$(`S.anims[0].bones.t.rotate.push({ t: 1, c: 'linear', v: 27 })`);
   assert.equal(rot(0.5), r0 + 17, 'a key added in place');
-  c.$(`S.anims[0].bones.b3.rotate[0].c = 'stepped'; modelChanged()`);
+  c.$(`S.anims[0].bones.t.rotate[0].c = 'stepped'; modelChanged()`);
   assert.equal(rot(0.5), r0 + 7, 'a curve changed in place');
-  c.$(`S.anims[0].bones.b3.rotate.length = 0`);
+  c.$(`S.anims[0].bones.t.rotate.length = 0`);
   assert.equal(rot(0.5), r0, 'a track emptied in place');
-  c.$(`S.anims[0].bones.b3.rotate.push({ t: 0, c: 'linear', v: 3 })`);
+  c.$(`S.anims[0].bones.t.rotate.push({ t: 0, c: 'linear', v: 3 })`);
   assert.equal(rot(0.5), r0 + 3, 'an emptied track keyed again');
   c.$(`S.slots.reverse()`);
   assert.equal(c.$(`computePose(true, 0.9).att.s1`), 'n', 'slots moved in the list keep their own tracks');

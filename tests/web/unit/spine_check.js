@@ -3,6 +3,7 @@
 // World matrices are given in the editor's layout [a, b, c, d, x, y] with (a, b) the x axis.
 'use strict';
 const { pathCurves, pathPlaces } = require('./spine_check_path.js');
+const { aimOne, bendTwo } = require('./spine_check_ik.js');
 
 const D = Math.PI / 180;
 const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
@@ -41,9 +42,10 @@ function assertNum(list, what) {
   for (const v of list) if (typeof v !== 'number' || !isFinite(v)) throw new Error('missing ' + what);
 }
 
+// The y axis stands at rotation + 90° + shearY.
 function local(b) {
-  const r = b.rotation * D;
-  return [Math.cos(r) * b.scaleX, Math.sin(r) * b.scaleX, -Math.sin(r) * b.scaleY, Math.cos(r) * b.scaleY, b.x, b.y];
+  const r = b.rotation * D, ry = (b.rotation + 90 + b.shearY) * D;
+  return [Math.cos(r) * b.scaleX, Math.sin(r) * b.scaleX, Math.cos(ry) * b.scaleY, Math.sin(ry) * b.scaleY, b.x, b.y];
 }
 
 function mul(A, B) {
@@ -81,7 +83,7 @@ class Rig {
 
   setup(b) {
     const d = b.data;
-    Object.assign(b, { x: d.x || 0, y: d.y || 0, rotation: d.rotation || 0, scaleX: d.scaleX == null ? 1 : d.scaleX, scaleY: d.scaleY == null ? 1 : d.scaleY });
+    Object.assign(b, { x: d.x || 0, y: d.y || 0, rotation: d.rotation || 0, scaleX: d.scaleX == null ? 1 : d.scaleX, scaleY: d.scaleY == null ? 1 : d.scaleY, shearY: d.shearY || 0 });
   }
 
   skinAtt(slot, name) {
@@ -192,14 +194,24 @@ class Rig {
     for (const b of this.bones) if (!names.has(b.name) && this.below(b, names)) this.updateBone(b);
   }
 
-  // Applied local values from a world matrix changed by a constraint.
+  // Applied local values from a world matrix changed by a constraint; the angle
+  // between the axes becomes a shear of the y axis.
   updateApplied(b) {
     const L = mul(inv(this.parentWorld(b)), this.world.get(b.name));
+    const [ra, rc, rb, rd] = L;
     b.x = L[4]; b.y = L[5];
-    b.scaleX = Math.hypot(L[0], L[1]);
-    const det = L[0] * L[3] - L[1] * L[2];
-    b.scaleY = det / b.scaleX;
-    b.rotation = Math.atan2(L[1], L[0]) / D;
+    b.scaleX = Math.hypot(ra, rc);
+    if (b.scaleX > 0.0001) {
+      const det = ra * rd - rb * rc;
+      b.scaleY = det / b.scaleX;
+      b.shearY = -Math.atan2(ra * rb + rc * rd, det) / D;
+      b.rotation = Math.atan2(rc, ra) / D;
+    } else {
+      b.scaleX = 0;
+      b.scaleY = Math.hypot(rb, rd);
+      b.shearY = 0;
+      b.rotation = 90 - Math.atan2(rd, rb) / D;
+    }
   }
 
   // A world-space constraint changes every one of its bones from the worlds they had
@@ -219,51 +231,24 @@ class Rig {
 
   ik(c) {
     const T = this.world.get(c.target);
-    const [tx, ty] = [T[4], T[5]];
     if (c.mix <= 0) return;
     if (c.bones.length === 1) {
       const b = this.byName.get(c.bones[0]);
-      const P = this.parentWorld(b);
-      const q = ap(inv(P), tx, ty);
-      let r = Math.atan2(q[1] - b.y, q[0] - b.x) / D - b.rotation;
-      if (b.scaleX < 0) r += 180;
-      b.rotation += wrap180(r) * c.mix;
+      aimOne(b, this.parentWorld(b), T[4], T[5], c.mix);
       this.updateBone(b);
       this.updateBelow(new Set([b.name]));
       return;
     }
-    // Solved in the space of the bone above the chain, the parent's mirror taken out.
     const parent = this.byName.get(c.bones[0]), child = this.byName.get(c.bones[1]);
-    let psx = parent.scaleX, psy = parent.scaleY, csx = child.scaleX;
-    let os1 = 0, s2 = 1, os2 = 0;
-    if (psx < 0) { psx = -psx; os1 = 180; s2 = -1; }
-    if (psy < 0) { psy = -psy; s2 = -s2; }
-    if (csx < 0) { csx = -csx; os2 = 180; }
-    if (Math.abs(psx - psy) > 1e-4) throw new Error('non-uniform parent scale not covered by this checker');
-    const PW = this.world.get(parent.name);
-    const cw = ap(PW, child.x, child.y);
-    const PP = inv(this.parentWorld(parent));
-    const cl = ap(PP, cw[0], cw[1]);
-    const dx = cl[0] - parent.x, dy = cl[1] - parent.y;
-    const l1 = Math.hypot(dx, dy);
-    const l2 = child.length * csx * psx;
-    const tl = ap(PP, tx, ty);
-    const tdx = tl[0] - parent.x, tdy = tl[1] - parent.y;
-    if (l1 < 1e-4) throw new Error('degenerate chain');
-    let cos = (tdx * tdx + tdy * tdy - l1 * l1 - l2 * l2) / (2 * l1 * l2), a2;
-    if (!(cos >= -1)) { cos = -1; a2 = Math.PI * c.bend; } else if (cos > 1) { cos = 1; a2 = 0; } else a2 = Math.acos(cos) * c.bend;
-    const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
-    const a1 = Math.atan2(tdy * A - tdx * B, tdx * A + tdy * B);
-    const os = Math.atan2(child.y, child.x) * s2;
-    parent.rotation += wrap180((a1 - os) / D + os1 - parent.rotation) * c.mix;
+    bendTwo(parent, child, this.world.get(parent.name), this.parentWorld(parent), T[4], T[5], c.bend, c.mix);
     this.updateBone(parent);
-    child.rotation += wrap180(((a2 + os) / D) * s2 + os2 - child.rotation) * c.mix;
     this.updateBone(child);
     this.updateBelow(new Set([parent.name, child.name]));
   }
 
   transform(c) {
     const d = c.data;
+    if (!c.mixRotate && !c.mixX && !c.mixY && !c.mixScaleX && !c.mixScaleY && !c.mixShearY) return;
     const T = this.world.get(c.target);
     const offRot = (d.rotation || 0) * D * reflect(T);
     const [px, py] = ap(T, d.x || 0, d.y || 0);

@@ -32,13 +32,41 @@ const LEG = () => [bone('root', null), bone('hip', 'root', 10, 20, 0, 0), bone('
 const lin = (t, v) => ({ t, c: 'linear', ...v });
 const sweep = (x0, y0, x1, y1, d = 1) => ({ tgt: { translate: [lin(0, { x: x0, y: y0 }), lin(d, { x: x1, y: y1 })] } });
 
-// `over`: changes to bones of the leg, by id.
-function ikFixture({ mix = 1, bend = 1, over = {}, target = sweep(0, 0, -150, 80), keys } = {}) {
-  const bones = LEG().map((b) => ({ ...b, ...over[b.id] }));
+// `over`: changes to bones of the leg, by id; `chain`: the bones the IK moves;
+// `before`: constraints listed ahead of it.
+function ikFixture({ mix = 1, bend = 1, over = {}, target = sweep(0, 0, -150, 80), keys, chain = ['up', 'low'], before = [], extra = [], turn = {} } = {}) {
+  const bones = [...LEG().map((b) => ({ ...b, ...over[b.id] })), ...extra];
   return {
     bones,
-    cons: [{ id: 'c1', type: 'ik', name: 'leg', bones: ['up', 'low'], target: 'tgt', mix, bend }],
-    anims: [anim({ name: 'reach', duration: 1, bones: target, ...(keys ? { cons: { c1: keys } } : {}) })],
+    cons: [...before, { id: 'c1', type: 'ik', name: 'leg', bones: chain, target: 'tgt', mix, bend }],
+    anims: [anim({ name: 'reach', duration: 1, bones: { ...target, ...turn }, ...(keys ? { cons: { c1: keys } } : {}) })],
+  };
+}
+
+// A parent squashed along a turned axis: the bones under it are sheared.
+const SQUASH = { rotation: 35, scaleX: 1.6, scaleY: 0.6 };
+// A source bone for transform constraints, turning and moving.
+const SRC = () => bone('src', 'root', -60, 40, 20, 50, 1.2, 0.8);
+const SRC_TURN = { src: { rotate: [lin(0, { v: 0 }), lin(1, { v: 140 })], translate: [lin(0, { x: 0, y: 0 }), lin(1, { x: 30, y: -20 })] } };
+const copyCon = (bones, mixes) => ({ id: 'c0', type: 'transform', name: 'copy', bones, target: 'src', offRot: 15, offX: 10, offY: -5,
+  offScaleX: 0.1, offScaleY: 0, ...mixes });
+const MIXES = (m) => ({ mixRotate: m, mixX: m, mixY: m, mixScaleX: m, mixScaleY: m });
+
+// A transform constraint on a bone under a squashed, turned parent.
+function squashedTransform(m) {
+  return {
+    bones: [bone('root', null), { ...bone('sq', 'root', 30, -10), ...SQUASH }, bone('dst', 'sq', 20, 10, 20, 60), bone('kid', 'dst', 60, 0, 10, 40), SRC()],
+    cons: [copyCon(['dst'], MIXES(m))],
+    anims: [anim({ name: 'follow', duration: 1, bones: SRC_TURN })],
+  };
+}
+
+// A scale track whose Bézier the animation's end cuts.
+function cutScaleFixture() {
+  const k = (t, x, y) => ({ t, c: 'bezier', cb: [0.3, 0.1, 0.2, 0.9], x, y });
+  return {
+    bones: [bone('root', null), bone('b', 'root', 0, 0, 10, 100)],
+    anims: [anim({ name: 'cut', duration: 0.7, bones: { b: { scale: [k(0, 1, 1), k(1, 1.83331, 0.41113)] } } })],
   };
 }
 
@@ -54,10 +82,12 @@ function transformFixture() {
 
 const PATH_PTS = [{ x: -150, y: 0, hx: 40, hy: 60 }, { x: 0, y: 80, hx: 60, hy: 0 }, { x: 150, y: 0, hx: 40, hy: -60 }];
 
-// A chain of three bones along an open path; `holder` carries the path.
-function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false } = {}) {
+// A chain of three bones along an open path; `holder` carries the path, `under`
+// the chain.
+function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {}, turn = 0 } = {}) {
   return {
-    bones: [bone('root', null), { ...bone('holder', 'root', 0, 20, 10), ...holder }, bone('p1', 'root', 0, 0, 0, 50, chainScale, chainScale),
+    bones: [bone('root', null), { ...bone('holder', 'root', 0, 20, 10), ...holder }, { ...bone('under', 'root', -20, 10), ...under },
+      bone('p1', 'under', 0, 0, turn, 50, chainScale, chainScale),
       bone('p2', 'p1', 50, 0, 0, 50), bone('p3', 'p2', 50, 0, 0, 50), bone('tip', 'p3', 50, 0, 0, 20)],
     slots: [slot('s1', 'holder', { chemin: { type: 'path', pts: PATH_PTS, closed } }, { name: 'chemin_holder' })],
     cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: position[0], spacing: 5,
@@ -85,6 +115,21 @@ const ROWS = [
   ['path: translate mixes below 1', pathFixture({ con: { mixX: 0.6, mixY: 0.3 } })],
   ['path: a mirrored path bone with an offset', pathFixture({ con: { offRot: 25 }, holder: { scaleX: -1 } })],
   ['path: a closed path', pathFixture({ closed: true, position: [0.6, 1.3] })],
+  ['transform constraint under a squashed, turned parent, mixes 1', squashedTransform(1)],
+  ['transform constraint under a squashed, turned parent, mixes 0.5', squashedTransform(0.5)],
+  ['transform constraint with every mix 0 leaves a sheared bone alone', squashedTransform(0)],
+  ['path: a chain under a squashed, turned parent', pathFixture({ under: SQUASH, turn: 40 })],
+  ['one-bone IK under a squashed, turned parent', ikFixture({ chain: ['up'], over: { hip: SQUASH } })],
+  ['one-bone IK on a limb mirrored by scaleX -1', ikFixture({ chain: ['up'], over: { up: { scaleX: -1 } } })],
+  ['two-bone IK whose first bone has no length, mix 1', ikFixture({ over: { low: { x: 0 } } })],
+  ['two-bone IK whose first bone has no length, mix 0.5', ikFixture({ over: { low: { x: 0 } }, mix: 0.5 })],
+  ['two-bone IK, first bone scaled unevenly, in reach', ikFixture({ over: { up: { scaleX: 1.4, scaleY: 0.7 } }, target: sweep(0, 0, -150, 160) })],
+  ['two-bone IK, first bone scaled unevenly, out of reach', ikFixture({ over: { up: { scaleX: 0.7, scaleY: 1.4 } }, target: sweep(150, 0, 150, 250), bend: -1 })],
+  ['two-bone IK, first bone scaled unevenly, the knee off the axis', ikFixture({ over: { up: { scaleX: 0.8, scaleY: 1.3 }, low: { y: 15 } }, mix: 0.8 })],
+  ['one-bone IK after a transform constraint moved the bone', ikFixture({ chain: ['low'], before: [copyCon(['low'], { mixRotate: 0.6, mixX: 0.3, mixY: 0.3 })], extra: [SRC()], turn: SRC_TURN })],
+  ['two-bone IK after a transform constraint moved the chain, under a squashed parent',
+    ikFixture({ over: { hip: SQUASH }, before: [copyCon(['up'], { mixRotate: 0.7, mixX: 0.4, mixY: 0.2 })], extra: [SRC()], turn: SRC_TURN })],
+  ['a Bézier on a scale track cut by the animation\'s end', cutScaleFixture()],
 ];
 
 for (const [name, project] of ROWS) {

@@ -217,6 +217,23 @@ test('the IK solver lands a reachable tip within 0.5 units and aims an unreachab
   assert.ok(near(Math.atan2(tip[1] - W[5], tip[0] - W[4]), aim, 0.01), 'the end bone points at the target');
 });
 
+test('the IK solver lands the tip on squashed, mirrored and unevenly scaled arms', () => {
+  const rigs = [
+    ['under a squashed, turned parent', { sh: { rotation: 35, scaleX: 1.6, scaleY: 0.6 } }, [150, 120]],
+    ['with a limb mirrored by scaleX -1', { upper: { scaleX: -1 } }, [-150, 120]],
+    ['with an unevenly scaled upper arm', { upper: { scaleX: 1.4, scaleY: 0.7 } }, [150, 120]],
+  ];
+  for (const [name, over, [x, y]] of rigs) {
+    for (const mode of ['setup', 'anim']) {
+      const bones = [bone('root', null), bone('sh', 'root'), bone('upper', 'sh', 0, 0, 0, 100), bone('fore', 'upper', 100, 0, 0, 80), bone('hand', 'fore', 80, 0, 0, 30)];
+      const c = stage({ bones: bones.map((b) => ({ ...b, ...over[b.id] })) }, { zoom: 1, tool: 'ik', mode, ikLen: 3 });
+      c.$(`solveIK(ikChain(boneById('hand'), false), [${x}, ${y}])`);
+      const tip = plain(c.$(`(() => { const W = computePose(${mode === 'anim'}, 0).world.hand; return [W[0] * 30 + W[4], W[1] * 30 + W[5]]; })()`));
+      assert.ok(Math.hypot(tip[0] - x, tip[1] - y) < 0.5, `${name}, ${mode}: ${tip}`);
+    }
+  }
+});
+
 test('an IK press on nothing or on the root clears the selection and pans', () => {
   const c = arm({ sel: { kind: 'bone', id: 'fore' } });
   for (const p of [[500, 500], [0, 0]]) {

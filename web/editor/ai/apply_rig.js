@@ -9,13 +9,7 @@ function clearSkeleton(root) {
   for (const s of S.slots) if (s.bone !== root.id) reattachSlot(s.id, root.id);
   S.bones = [root];
   for (const a of S.anims) a.bones = dict();
-  // A constraint of a removed bone would be exported naming nothing.
-  const live = (id) => !!(boneById(id) || slotById(id));
-  for (const c of S.cons.slice()) {
-    if ((c.bones || []).every(live) && (c.target == null || live(c.target))) continue;
-    S.cons = S.cons.filter((x) => x !== c);
-    dropItemTracks('con', c.id);
-  }
+  dropDeadConstraints();
 }
 
 function rigBoneName(v) {

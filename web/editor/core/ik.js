@@ -1,4 +1,6 @@
-// IK constraints: one bone aims at its target, two bones bend to reach it.
+// IK constraints: one bone aims at its target, two bones bend to reach it. Both
+// start from the bones' working values (what earlier constraints left) and solve
+// in the full local space of the bone above, uneven scale and shear included.
 'use strict';
 
 function applyIK(pose, c, v) {
@@ -9,16 +11,73 @@ function applyIK(pose, c, v) {
   else ik2(pose, c.bones[0], c.bones[1], TW[4], TW[5], v.mix, v.bend);
 }
 
+// (x, y) in the space of P (null: the world); a flat P sends every point to its
+// origin, as the runtime does.
+var IK_AT = { x: 0, y: 0 };
+
+function ikLocal(P, x, y) {
+  if (!P) { IK_AT.x = x; IK_AT.y = y; return IK_AT; }
+  const det = P[0] * P[3] - P[1] * P[2];
+  const id = Math.abs(det) <= 1e-4 ? 0 : 1 / det, dx = x - P[4], dy = y - P[5];
+  IK_AT.x = (P[3] * dx - P[2] * dy) * id;
+  IK_AT.y = (P[0] * dy - P[1] * dx) * id;
+  return IK_AT;
+}
+
+// The bone's x axis turned `mix` of the way to the target, the shorter way. Its own
+// negative scaleX points the axis backwards, hence the half turn.
 function ik1(pose, id, tx, ty, mix) {
-  const T = pose.lay.T;
-  const i = T.idx[id];
-  const W = pose.world[id];
-  if (i === undefined || !W) return;
-  const PW = parentWorld(pose, T, i) || M.I;
-  const want = R2D * (Math.atan2(ty - W[5], tx - W[4]));
-  const r = (want - worldRot(PW)) * detSign(PW);
-  const cur = pose.local[id].rotation;
-  setLocalRot(pose, id, cur + wrapDeg(r - cur) * mix);
+  const T = pose.lay.T, i = T.idx[id];
+  if (i === undefined || !pose.world[id]) return;
+  const PW = parentWorld(pose, T, i), L = pose.local[id];
+  const flat = PW && Math.abs(PW[0] * PW[3] - PW[1] * PW[2]) <= 1e-4;
+  const q = ikLocal(PW, tx, ty);
+  let want = flat ? 0 : R2D * Math.atan2(q.y - L.y, q.x - L.x);
+  if (L.scaleX < 0) want += 180;
+  setLocalRot(pose, id, L.rotation + wrapDeg(want - L.rotation) * mix);
+}
+
+// The knee of an unevenly scaled first bone, seen from its origin in its turned
+// frame: the child's tip runs on an ellipse around (l1, 0) with half-axes a along
+// the bone and b across it. dd: the target's squared distance. Returns [a1, a2]
+// for a target at angle ta.
+function ikEllipse(l1, a, b, dd, ta, bend, psx, psy) {
+  const aa = a * a, bb = b * b;
+  const c = bb * l1 * l1 + aa * dd - aa * bb, c1 = -2 * bb * l1, c2 = bb - aa;
+  const disc = c1 * c1 - 4 * c2 * c;
+  if (disc >= 0) {
+    // The root of smaller magnitude, without cancelling.
+    let q = Math.sqrt(disc);
+    if (c1 < 0) q = -q;
+    q = -(c1 + q) / 2;
+    const r0 = q / c2, r1 = c / q, x = Math.abs(r0) < Math.abs(r1) ? r0 : r1;
+    if (x * x <= dd) {
+      const y = Math.sqrt(dd - x * x) * bend;
+      return [ta - Math.atan2(y, x), Math.atan2(y / psy, (x - l1) / psx)];
+    }
+  }
+  // Out of reach: the nearest or the farthest point of the ellipse to the origin.
+  let minA = Math.PI, minX = l1 - a, minD = minX * minX, minY = 0;
+  let maxA = 0, maxX = l1 + a, maxD = maxX * maxX, maxY = 0;
+  const k = -a * l1 / (aa - bb);
+  if (k >= -1 && k <= 1) {
+    const e = Math.acos(k), x = a * Math.cos(e) + l1, y = b * Math.sin(e), d = x * x + y * y;
+    if (d < minD) { minA = e; minD = d; minX = x; minY = y; }
+    if (d > maxD) { maxA = e; maxD = d; maxX = x; maxY = y; }
+  }
+  if (dd <= (minD + maxD) / 2) return [ta - Math.atan2(minY * bend, minX), minA * bend];
+  return [ta - Math.atan2(maxY * bend, maxX), maxA * bend];
+}
+
+// The law of cosines for an evenly scaled first bone.
+function ikEven(l1, l2, tx, ty, bend) {
+  let cos = (tx * tx + ty * ty - l1 * l1 - l2 * l2) / (2 * l1 * l2);
+  if (Number.isNaN(cos)) cos = 1;
+  // Out of reach the chain lies straight (or folded) exactly.
+  const a2 = cos < -1 ? Math.PI * bend : cos > 1 ? 0 : Math.acos(cos) * bend;
+  cos = Math.min(1, Math.max(-1, cos));
+  const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
+  return [Math.atan2(ty * A - tx * B, tx * A + ty * B), a2];
 }
 
 // Solved as the runtime solves it: in the space of the bone above the chain, the
@@ -35,22 +94,25 @@ function ik2(pose, pid, cid, tx, ty, mix, bend) {
   if (psx < 0) { psx = -psx; os1 = 180; s2 = -1; }
   if (psy < 0) { psy = -psy; s2 = -s2; }
   if (csx < 0) { csx = -csx; os2 = 180; }
-  const up = M.inv(parentWorld(pose, T, pi) || M.I);
-  const cw = M.ap(PW, C.x, C.y), cl = M.ap(up, cw.x, cw.y), tl = M.ap(up, tx, ty);
+  // An unevenly scaled first bone drops the child's offset across it.
+  const even = Math.abs(psx - psy) <= 1e-4, cx = C.x, cy = even ? C.y : 0;
+  const up = parentWorld(pose, T, pi);
+  const cl = ikLocal(up, PW[0] * cx + PW[2] * cy + PW[4], PW[1] * cx + PW[3] * cy + PW[5]);
   const l1 = Math.hypot(cl.x - P.x, cl.y - P.y);
-  if (l1 < 0.001) return;
-  const l2 = S.bones[ci].length * csx * psx;
-  const dx = tl.x - P.x, dy = tl.y - P.y;
-  let cos = (dx * dx + dy * dy - l1 * l1 - l2 * l2) / (2 * l1 * l2);
-  if (Number.isNaN(cos)) cos = 1;
-  const dir = bend < 0 ? -1 : 1;
-  // Out of reach the chain lies straight (or folded) exactly.
-  const a2 = cos < -1 ? Math.PI * dir : cos > 1 ? 0 : Math.acos(cos) * dir;
-  cos = Math.min(1, Math.max(-1, cos));
-  const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
-  const a1 = Math.atan2(dy * A - dx * B, dx * A + dy * B);
-  const os = Math.atan2(C.y, C.x) * s2;
+  C.y = cy;
+  if (l1 < 1e-4) {
+    // The child on the first bone's origin: that bone aims alone, the child lies straight.
+    ik1(pose, pid, tx, ty, mix);
+    setLocalRot(pose, cid, 0);
+    return;
+  }
+  const tl = ikLocal(up, tx, ty), dx = tl.x - P.x, dy = tl.y - P.y;
+  const l2 = S.bones[ci].length * csx, dir = bend < 0 ? -1 : 1;
+  const [a1, a2] = even ? ikEven(l1, l2 * psx, dx, dy, dir)
+    : ikEllipse(l1, psx * l2, psy * l2, dx * dx + dy * dy, Math.atan2(dy, dx), dir, psx, psy);
+  const os = Math.atan2(cy, cx) * s2;
   const pr = P.rotation, cr = C.rotation;
+  P.shearY = 0;
   setLocalRot(pose, pid, pr + wrapDeg((a1 - os) * R2D + os1 - pr) * mix);
   setLocalRot(pose, cid, cr + wrapDeg((a2 + os) * R2D * s2 + os2 - cr) * mix);
 }

@@ -33,6 +33,8 @@ const M = {
 };
 
 function r3(v) { return Math.round(v * 1000) / 1000; }
+// Scales and the numbers an export computes: three decimals move a 100 px axis by 0.05 px.
+function r5(v) { return Math.round(v * 1e5) / 1e5; }
 function r2(v) { return Math.round(v * 100) / 100; }
 
 function segDist(px, py, ax, ay, bx, by) {

@@ -138,11 +138,13 @@ function applyPC(pose, c, v) {
   });
   const places = pathPlaces(curves, !!att.closed, numOr(v.position, 0), spaces);
   const off = numOr(c.offRot, 0) * detSign(pose.world[slot.bone] || M.I);
+  // A turn keeps the bone's shear and mirror.
   const worlds = ids.map((id, k) => {
-    const W = pose.world[id], q = places[k];
-    let r = worldRot(W);
-    if (mr > 0) r += wrapDeg(q.r + off - r) * mr;
-    return M.trs(W[4] + (q.x - W[4]) * mx, W[5] + (q.y - W[5]) * my, r, Math.hypot(W[0], W[1]), Math.hypot(W[2], W[3]) * detSign(W));
+    const W = pose.world[id].slice(), q = places[k];
+    W[4] += (q.x - W[4]) * mx;
+    W[5] += (q.y - W[5]) * my;
+    if (mr > 0) turnAxes(W, wrapDeg(q.r + off - worldRot(W)) * D2R * mr);
+    return W;
   });
   setWorlds(pose, ids, worlds);
 }

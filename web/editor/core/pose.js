@@ -63,7 +63,7 @@ function newPose(T) {
   const world = dict(), local = dict(), W = new Array(T.n), L = new Array(T.n);
   for (let i = 0; i < T.n; i++) {
     W[i] = [1.5, 0.5, 0.5, 1.5, 0.5, 0.5];   // numbers with fractions: stored as doubles from the start
-    L[i] = { x: 0.5, y: 0.5, rotation: 0.5, scaleX: 1.5, scaleY: 1.5 };
+    L[i] = { x: 0.5, y: 0.5, rotation: 0.5, scaleX: 1.5, scaleY: 1.5, shearY: 0.5 };
     world[T.ids[i]] = W[i];
     local[T.ids[i]] = L[i];
   }
@@ -82,12 +82,14 @@ function poseFor(into, T) {
 
 // W = P · trs(l) in place, the sums of M.mul(P, M.trs(…)); P null: W = trs(l).
 function placeBone(W, P, l) {
-  placeTRS(W, P, l.x, l.y, l.rotation, l.scaleX, l.scaleY);
+  placeTRS(W, P, l.x, l.y, l.rotation, l.scaleX, l.scaleY, l.shearY);
 }
 
-function placeTRS(W, P, x, y, r, sx, sy) {
+// shy: the y axis turned that many degrees further from the x axis.
+function placeTRS(W, P, x, y, r, sx, sy, shy) {
   const c = Math.cos(r * D2R), s = Math.sin(r * D2R);
-  const a = c * sx, b = s * sx, cc = -s * sy, d = c * sy;
+  const cy = shy ? Math.cos((r + shy) * D2R) : c, sy2 = shy ? Math.sin((r + shy) * D2R) : s;
+  const a = c * sx, b = s * sx, cc = -sy2 * sy, d = cy * sy;
   if (!P) {
     W[0] = a; W[1] = b; W[2] = cc; W[3] = d; W[4] = x; W[5] = y;
     return;
@@ -103,6 +105,14 @@ function parentWorld(pose, T, i) {
 
 function copyMat(W, A) {
   for (let k = 0; k < 6; k++) W[k] = A[k];
+}
+
+// Both axes of W turned by r radians, in place.
+function turnAxes(W, r) {
+  const c = Math.cos(r), s = Math.sin(r);
+  const a = W[0], b = W[1], cc = W[2], d = W[3];
+  W[0] = c * a - s * b; W[1] = s * a + c * b;
+  W[2] = c * cc - s * d; W[3] = s * cc + c * d;
 }
 
 // ---- the pose
@@ -137,8 +147,8 @@ function poseBones(pose, T, plan, t, planX, X) {
     const b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
     if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
-    l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy;
-    placeTRS(W[i], par[i] >= 0 ? W[par[i]] : null, x, y, r, sx, sy);
+    l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy; l.shearY = 0;
+    placeTRS(W[i], par[i] >= 0 ? W[par[i]] : null, x, y, r, sx, sy, 0);
   }
 }
 
@@ -235,12 +245,44 @@ function setWorld(pose, id, W, x, y, r, sx, sy) {
   rebuildBelow(pose, T, i);
 }
 
+// The working values of a bone whose world a constraint wrote, read back relative
+// to its parent's world: the x axis gives rotation and scaleX, the determinant
+// scaleY, the angle between the axes a shear of the y axis. A constraint later in
+// the list, and the bones below, start from these.
+function deriveLocal(l, W, P) {
+  let a = W[0], b = W[1], c = W[2], d = W[3], x = W[4], y = W[5];
+  if (P) {
+    // A parent scaled to nothing keeps the values finite.
+    const det = P[0] * P[3] - P[1] * P[2], k = Math.abs(det) < 1e-12 ? (det < 0 ? -1e9 : 1e9) : 1 / det;
+    const ia = P[3] * k, ib = -P[2] * k, ic = -P[1] * k, id = P[0] * k;
+    const dx = x - P[4], dy = y - P[5];
+    x = ia * dx + ib * dy; y = ic * dx + id * dy;
+    const na = ia * a + ib * b, nb = ic * a + id * b, nc = ia * c + ib * d, nd = ic * c + id * d;
+    a = na; b = nb; c = nc; d = nd;
+  }
+  l.x = x; l.y = y;
+  const sx = Math.hypot(a, b);
+  if (sx > 1e-4) {
+    const det = a * d - b * c;
+    l.scaleX = sx; l.scaleY = det / sx;
+    l.shearY = -R2D * Math.atan2(a * c + b * d, det);
+    l.rotation = R2D * Math.atan2(b, a);
+  } else {
+    l.scaleX = 0; l.scaleY = Math.hypot(c, d); l.shearY = 0;
+    l.rotation = 90 - R2D * Math.atan2(d, c);
+  }
+}
+
 // A constraint that sets world transforms moves every one of its bones from the
 // world it had before the constraint, and only then do the bones below them
 // follow, as in the runtime: a chain bone does not inherit its parent's move.
 function setWorlds(pose, ids, worlds) {
   const { T, W, L } = pose.lay;
-  ids.forEach((id, k) => copyMat(W[T.idx[id]], worlds[k]));
+  ids.forEach((id, k) => {
+    const i = T.idx[id];
+    copyMat(W[i], worlds[k]);
+    deriveLocal(L[i], W[i], parentWorld(pose, T, i));
+  });
   for (const id of ids) {
     const i = T.idx[id];
     for (let k = T.pos[i] + 1; k < T.end[i]; k++) {

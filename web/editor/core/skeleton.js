@@ -120,4 +120,21 @@ function deleteBone(id) {
   }
   S.bones = S.bones.filter((x) => x !== b);
   dropItemTracks('bone', id);
+  dropDeadConstraints();
+}
+
+// A constraint naming a bone or piece that is gone would be exported naming nothing:
+// a chain loses the missing members and lives on while any remain; a constraint
+// without its target, its bone or any member goes, with its keys.
+function dropDeadConstraints() {
+  const live = (id) => !!(boneById(id) || slotById(id));
+  for (const c of S.cons.slice()) {
+    if (Array.isArray(c.bones)) c.bones = c.bones.filter(live);
+    const members = Array.isArray(c.bones) ? c.bones.length > 0 : true;
+    const bone = c.bone == null || live(c.bone);
+    const target = c.target == null || live(c.target);
+    if (members && bone && target) continue;
+    S.cons = S.cons.filter((x) => x !== c);
+    dropItemTracks('con', c.id);
+  }
 }

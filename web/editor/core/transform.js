@@ -1,28 +1,39 @@
 // Transform constraints: bones copy the target's rotation, position and scale.
+// Each mix works on the bone's world axes as they stand, so their lengths, the
+// angle between them and a mirror survive a turn.
 'use strict';
+
+// The axis at W[k], W[k + 1] stretched along itself to s + (want − s)·mix.
+function stretchAxis(W, k, want, mix) {
+  const s = Math.hypot(W[k], W[k + 1]);
+  if (!s) return;
+  const f = (s + (want - s) * mix) / s;
+  W[k] *= f; W[k + 1] *= f;
+}
 
 function applyTC(pose, c, v) {
   const TW = pose.world[c.target];
-  if (!TW) return;
-  // The offset turns the other way when the target is mirrored.
-  const tr = worldRot(TW) + numOr(c.offRot, 0) * detSign(TW);
-  const tsx = Math.hypot(TW[0], TW[1]), tsy = Math.hypot(TW[2], TW[3]);
-  const ox = numOr(c.offX, 0), oy = numOr(c.offY, 0);
-  const tpx = TW[0] * ox + TW[2] * oy + TW[4], tpy = TW[1] * ox + TW[3] * oy + TW[5];
   const mr = numOr(v.mixRotate, 0), mx = numOr(v.mixX, 0), my = numOr(v.mixY, 0);
   const msx = numOr(v.mixScaleX, 0), msy = numOr(v.mixScaleY, 0);
+  if (!TW || (!mr && !mx && !my && !msx && !msy)) return;
+  // The offset turns the other way when the target is mirrored.
+  const off = numOr(c.offRot, 0) * detSign(TW) * D2R;
+  const ta = Math.atan2(TW[1], TW[0]);
+  const tsx = Math.hypot(TW[0], TW[1]) + numOr(c.offScaleX, 0), tsy = Math.hypot(TW[2], TW[3]) + numOr(c.offScaleY, 0);
+  const ox = numOr(c.offX, 0), oy = numOr(c.offY, 0);
+  const tpx = TW[0] * ox + TW[2] * oy + TW[4], tpy = TW[1] * ox + TW[3] * oy + TW[5];
   const ids = [], worlds = [];
   for (const id of c.bones || []) {
-    const W = pose.world[id];
-    if (!W) continue;
-    let r = worldRot(W), sx = Math.hypot(W[0], W[1]), sy = Math.hypot(W[2], W[3]), x = W[4], y = W[5];
-    r += wrapDeg(tr - r) * mr;
-    x += (tpx - x) * mx;
-    y += (tpy - y) * my;
-    sx += (tsx + numOr(c.offScaleX, 0) - sx) * msx;
-    sy += (tsy + numOr(c.offScaleY, 0) - sy) * msy;
+    const W0 = pose.world[id];
+    if (!W0) continue;
+    const W = W0.slice();
+    if (mr) turnAxes(W, wrapDeg((ta - Math.atan2(W[1], W[0]) + off) * R2D) * D2R * mr);
+    W[4] += (tpx - W[4]) * mx;
+    W[5] += (tpy - W[5]) * my;
+    if (msx) stretchAxis(W, 0, tsx, msx);
+    if (msy) stretchAxis(W, 2, tsy, msy);
     ids.push(id);
-    worlds.push(M.trs(x, y, r, sx, sy * detSign(W)));
+    worlds.push(W);
   }
   setWorlds(pose, ids, worlds);
 }

@@ -102,7 +102,7 @@ function writeAnimation(A) {
       const fr = eased[0];
       const end = fr[fr.length - 1];
       end.curve = 'linear';
-      fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src });
+      fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src, fine: end.fine });
     } else {
       const root = S.bones[0];
       bones[root.name] = { rotate: [{ t: 0, v: [0], curve: 'linear' }, { t: d, v: [0], curve: 'linear' }] };
@@ -113,9 +113,10 @@ function writeAnimation(A) {
   const wb = {};
   for (const [name, chans] of Object.entries(bones)) {
     wb[name] = {};
-    if (chans.rotate) wb[name].rotate = writeFrames(chans.rotate, (f) => ({ value: r3(f.v[0]) }));
-    if (chans.translate) wb[name].translate = writeFrames(chans.translate, (f) => ({ x: r3(f.v[0]), y: r3(f.v[1]) }));
-    if (chans.scale) wb[name].scale = writeFrames(chans.scale, (f) => ({ x: r3(f.v[0]), y: r3(f.v[1]) }));
+    const xy = (f, rd) => ({ x: rd(f.v[0]), y: rd(f.v[1]) });
+    if (chans.rotate) wb[name].rotate = writeFrames(chans.rotate, (f, rd) => ({ value: rd(f.v[0]) }));
+    if (chans.translate) wb[name].translate = writeFrames(chans.translate, xy);
+    if (chans.scale) wb[name].scale = writeFrames(chans.scale, xy, false, true);
   }
   if (Object.keys(wb).length) out.bones = wb;
   const ws = {};
@@ -128,26 +129,26 @@ function writeAnimation(A) {
   const wd = {};
   for (const [slot, per] of Object.entries(deform)) {
     wd[slot] = {};
-    for (const [att, a] of Object.entries(per)) wd[slot][att] = { deform: writeFrames(a.deform, (f) => ({ vertices: f.v.map(r3) }), true) };
+    for (const [att, a] of Object.entries(per)) wd[slot][att] = { deform: writeFrames(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
   }
   if (Object.keys(wd).length) out.attachments = { default: wd };
   const wi = {};
   for (const [name, fr] of Object.entries(ik)) {
     const c = S.cons.find((x) => x.name === name && x.type === 'ik');
-    wi[name] = writeFrames(fr, (f) => ({ mix: r3(f.v[0]), bendPositive: fieldOr(f.src, c, 'bend', 1) >= 0 }));
+    wi[name] = writeFrames(fr, (f, rd) => ({ mix: rd(f.v[0]), bendPositive: fieldOr(f.src, c, 'bend', 1) >= 0 }));
   }
   if (Object.keys(wi).length) out.ik = wi;
   const mixNames = ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY', 'mixShearY'];
-  const named = (f, n) => Object.fromEntries(n.map((k, i) => [k, r3(f.v[i])]));
+  const named = (f, rd, n) => Object.fromEntries(n.map((k, i) => [k, rd(f.v[i])]));
   const wt = {};
-  for (const [name, fr] of Object.entries(transform)) wt[name] = writeFrames(fr, (f) => named(f, mixNames));
+  for (const [name, fr] of Object.entries(transform)) wt[name] = writeFrames(fr, (f, rd) => named(f, rd, mixNames));
   if (Object.keys(wt).length) out.transform = wt;
   const wp = {};
   for (const [name, p] of Object.entries(path)) {
     wp[name] = {
-      position: writeFrames(p.position, (f) => ({ value: r3(f.v[0]) })),
-      spacing: writeFrames(p.spacing, (f) => ({ value: r3(f.v[0]) })),
-      mix: writeFrames(p.mix, (f) => named(f, mixNames.slice(0, 3))),
+      position: writeFrames(p.position, (f, rd) => ({ value: rd(f.v[0]) })),
+      spacing: writeFrames(p.spacing, (f, rd) => ({ value: rd(f.v[0]) })),
+      mix: writeFrames(p.mix, (f, rd) => named(f, rd, mixNames.slice(0, 3))),
     };
   }
   if (Object.keys(wp).length) out.path = wp;

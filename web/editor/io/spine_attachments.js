@@ -113,8 +113,8 @@ function serAtt(name, att, ctx) {
       setIf(out, 'x', r3(orDefault(att.x, 0)), 0);
       setIf(out, 'y', r3(orDefault(att.y, 0)), 0);
       setIf(out, 'rotation', r3(orDefault(att.rotation, 0)), 0);
-      setIf(out, 'scaleX', r3(orDefault(att.scaleX, 1)), 1);
-      setIf(out, 'scaleY', r3(orDefault(att.scaleY, 1)), 1);
+      setIf(out, 'scaleX', r5(orDefault(att.scaleX, 1)), 1);
+      setIf(out, 'scaleY', r5(orDefault(att.scaleY, 1)), 1);
       out.width = im.w;
       out.height = im.h;
     } else {

@@ -12,11 +12,12 @@ function frameCurve(key) {
 
 // Cuts the segment a→b at time d, where it ends in the editor. The editor plays a
 // curve as ten straight pieces: the part before d goes out as those pieces, linear
-// frames at their ends, which the runtime plays the same.
+// frames at their ends, which the runtime plays the same. Computed values are
+// `fine`: written with more decimals than a key's own.
 function cutFrames(a, b, d) {
   const p = (d - a.t) / (b.t - a.t);
   const lerpV = (f) => a.v.map((q, i) => q + ((b.v[i] || 0) - q) * f);
-  const frame = (t, f) => ({ t, v: lerpV(f), curve: 'linear', src: a.src });
+  const frame = (t, f) => ({ t, v: lerpV(f), curve: 'linear', src: a.src, fine: true });
   if (a.curve === 'stepped') return [frame(d, 0)];
   if (a.curve === 'linear') return [frame(d, p)];
   const [x1, y1, x2, y2] = a.curve;
@@ -54,19 +55,26 @@ function curveNumbers(a, b, unit, q0, q1) {
   const out = [];
   const [x1, y1, x2, y2] = a.curve;
   const t1 = keyTime(a.t + (b.t - a.t) * x1), t2 = keyTime(a.t + (b.t - a.t) * x2);
-  if (unit) return [t1, r3(y1), t2, r3(y2)];
-  for (let i = 0; i < q0.length; i++) out.push(t1, r3(q0[i] + (q1[i] - q0[i]) * y1), t2, r3(q0[i] + (q1[i] - q0[i]) * y2));
+  if (unit) return [t1, r5(y1), t2, r5(y2)];
+  for (let i = 0; i < q0.length; i++) out.push(t1, r5(q0[i] + (q1[i] - q0[i]) * y1), t2, r5(q0[i] + (q1[i] - q0[i]) * y2));
   return out;
 }
 
-// Written frames: `time` (left out at 0), the fields, the curve of the segment it starts.
-function writeFrames(fr, fields, unit) {
-  const rv = unit ? fr.map(() => null) : fr.map((f) => f.v.map(r3));
+// The rounding of a frame's values: five decimals for scales (`fine`) and for
+// values the export computed, three for a key's own.
+function frameRound(f, fine) {
+  return fine || f.fine ? r5 : r3;
+}
+
+// Written frames: `time` (left out at 0), the fields (given the frame and its
+// rounding), the curve of the segment it starts.
+function writeFrames(fr, fields, unit, fine) {
+  const rv = unit ? fr.map(() => null) : fr.map((f) => f.v.map(frameRound(f, fine)));
   return fr.map((f, i) => {
     const o = {};
     const t = keyTime(f.t);
     if (t !== 0) o.time = t;
-    Object.assign(o, fields(f));
+    Object.assign(o, fields(f, frameRound(f, fine)));
     const next = fr[i + 1];
     if (next) {
       const c = curveNumbers(f, next, unit, rv[i], rv[i + 1]);

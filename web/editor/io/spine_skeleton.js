@@ -72,8 +72,8 @@ function spineBone(b) {
   setIf(o, 'rotation', r3(b.rotation), 0);
   setIf(o, 'x', r3(b.x), 0);
   setIf(o, 'y', r3(b.y), 0);
-  setIf(o, 'scaleX', r3(b.scaleX), 1);
-  setIf(o, 'scaleY', r3(b.scaleY), 1);
+  setIf(o, 'scaleX', r5(b.scaleX), 1);
+  setIf(o, 'scaleY', r5(b.scaleY), 1);
   assertFinite(o, LG('os « ', 'bone “') + b.name + LG(' »', '”'));
   return o;
 }
@@ -130,7 +130,7 @@ function spineConstraint(c, order) {
     if (!tgt || !bones.length) return null;
     const o = { name: c.name, order, bones: names(bones), target: tgt.name };
     for (const [k, f] of [['rotation', 'offRot'], ['x', 'offX'], ['y', 'offY'], ['scaleX', 'offScaleX'], ['scaleY', 'offScaleY']]) {
-      setIf(o, k, r3(c[f] || 0), 0);
+      setIf(o, k, (k.startsWith('scale') ? r5 : r3)(c[f] || 0), 0);
     }
     Object.assign(o, transformMixes(c, c));
     return o;

@@ -11,11 +11,16 @@ function refreshAnimSel() {
   // The bar shortens a long name; the tooltip shows it whole.
   sel.title = curAnim().name;
   const from = $id('mixFrom');
-  if (from) {
-    const keep = Number(from.value);
-    fillAnimOptions(from, from.options.length && keep < S.anims.length ? keep : 0);
-  }
+  if (from) fillAnimOptions(from, mixFromChoice(from.options.length ? Number(from.value) : -1));
   $id('animDur').value = String(curAnim().duration);
+}
+
+// A blend goes from another animation: the one chosen stays while it is another,
+// else the first other one (the current one only when it is alone).
+function mixFromChoice(kept) {
+  if (kept >= 0 && kept < S.anims.length && kept !== V.anim) return kept;
+  const other = S.anims.findIndex((a, i) => i !== V.anim);
+  return other >= 0 ? other : V.anim;
 }
 
 function fillAnimOptions(select, chosen) {

@@ -64,6 +64,9 @@ function setLang(l) {
   document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.classList.toggle('on', b.dataset.l === l));
   trNode(document.body, l === 'en' ? T : TB);
   runHooks(RELABEL);
+  // Texts built from pieces and canvas drawings follow only when made again.
+  setTool(V.tool);
+  refreshAll();
 }
 
 // The stored choice, else the system's language.

@@ -8,8 +8,11 @@ function selectItem(kind, id) {
 }
 
 function setTool(t) {
+  const changed = V.tool !== t;
   V.tool = t;
   if (typeof document !== 'undefined') {
+    // Some inspector sections belong to a tool (the weight brush's).
+    if (changed) refreshInsp();
     document.querySelectorAll('#tools [data-t]').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
     const rec = TOOLS[t];
     setText('hudTool', T(rec ? rec.label : t));

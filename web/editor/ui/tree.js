@@ -62,6 +62,7 @@ COMMANDS.delSel = {
     if (sel.kind === 'slot') {
       S.slots = S.slots.filter((s) => s.id !== sel.id);
       dropItemTracks('slot', sel.id);
+      dropDeadConstraints();
     }
     V.sel = null;
   },

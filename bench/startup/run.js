@@ -1,0 +1,77 @@
+// Milliseconds from navigation to the editor's first stage drawing, the pages
+// served by `build/tarnwick --serve` and opened in headless Chromium, each run in
+// a fresh context (nothing cached). Also the requests made, and when the last
+// script arrived and the document was parsed.
+// Usage: node bench/startup/run.js [RUNS]
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { quantile, loadLine, ROOT } = require('../base.js');
+
+const RUNS = Number(process.argv[2] || 9);
+const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+function serve() {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-startup-'));
+  const child = spawn(path.join(ROOT, 'build', 'tarnwick'), ['--serve', '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.stdout.once('data', (d) => resolve({ address: String(d).trim().replace(/\/$/, ''), stop }));
+  });
+}
+
+// The first animation frame that runs once the scripting object is published:
+// boot() asks for the first drawing right after it.
+function markFirstDraw() {
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => raf((t) => {
+    cb(t);
+    if (window.tarnwick && !window.__firstDraw) window.__firstDraw = performance.now();
+  });
+}
+
+async function once(browser, address) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  let requests = 0;
+  page.on('request', () => { requests++; });
+  await page.addInitScript(markFirstDraw);
+  await page.goto(address + '/index.html');
+  await page.waitForFunction(() => window.__firstDraw, null, { timeout: 120000 });
+  const t = await page.evaluate(() => {
+    const nav = performance.getEntriesByType('navigation')[0];
+    const scripts = performance.getEntriesByType('resource').filter((r) => r.initiatorType === 'script');
+    return {
+      draw: window.__firstDraw,
+      parsed: nav.domContentLoadedEventStart,
+      lastScript: Math.max(0, ...scripts.map((r) => r.responseEnd)),
+    };
+  });
+  await context.close();
+  return { ...t, requests };
+}
+
+(async () => {
+  const pages = await serve();
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+  try {
+    await once(browser, pages.address); // warms the browser's own start
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) runs.push(await once(browser, pages.address));
+    const med = (k) => quantile(runs.map((r) => r[k]).sort((a, b) => a - b), 0.5);
+    console.log(loadLine());
+    console.log(`startup over ${RUNS} runs (median): first stage drawing ${med('draw').toFixed(0)} ms, `
+      + `document parsed ${med('parsed').toFixed(0)} ms, last script ${med('lastScript').toFixed(0)} ms, `
+      + `${runs[0].requests} requests`);
+  } finally {
+    await browser.close();
+    pages.stop();
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
