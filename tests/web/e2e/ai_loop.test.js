@@ -286,3 +286,94 @@ test('"Créer le squelette" on a character of one picture: the rig, then the cut
   await page.waitForFunction(() => QA.last);
   assert.deepEqual(page.errors, []);
 });
+
+test('an answer that applies nothing: the log says why, nothing is added, no undo step, no quality check', async () => {
+  const fake = rig.anthropic;
+  fake.requests.length = 0;
+  fake.script.push(fenced({ name: 'x', duration: 'abc', bones: { nope: { rotate: [[0, 'a']] } } }));
+  const page = await armPage();
+  await page.fill('#wish', 'Il salue');
+  await page.selectOption('#aiPasses', '1');
+  const before = await page.evaluate(() => [undoS.length, JSON.stringify(S.anims), QA.last]);
+  await page.click('#bAiAnim');
+  await waitLog(page, "Rien d'applicable");
+  await page.waitForFunction(() => !bAiAnim.disabled);
+  assert.deepEqual(await logLines(page), [
+    'Je prépare une image du personnage…',
+    "L'IA imagine l'animation… (cela peut prendre une minute)",
+    "Rien d'applicable dans la réponse de l'IA (os inconnu(s) : « nope » ; valeur(s) inutilisable(s) : « abc » (durée), « a » (rotate de « nope »)) : aucune animation créée ni changée.",
+  ]);
+  assert.deepEqual(await page.evaluate(() => [undoS.length, JSON.stringify(S.anims), QA.last]), before);
+  assert.equal(await page.locator('#aiLog > div.bad').count(), 1);
+  assert.equal(fake.requests.length, 1, 'no verification pass');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a failing Claude reads as one sentence in the page\'s language, without its body', async () => {
+  const fake = rig.anthropic;
+  fake.script.length = 0;
+  const page = await armPage();
+  await page.fill('#wish', 'Il salue');
+  await page.selectOption('#aiPasses', '0');
+  // an empty script answers 500 with a JSON error
+  await page.click('#bAiAnim');
+  await waitLog(page, 'Claude a échoué');
+  assert.equal((await logLines(page)).at(-1), 'Claude a échoué : panne du service (500, « no scripted answer ») ; réessaie dans un moment.');
+  await page.evaluate(() => setLang('en'));
+  fake.script.push({ status: 502, type: 'text/html', body: '<html><body><h1>502 Bad Gateway</h1></body></html>' });
+  await page.waitForFunction(() => !bAiAnim.disabled);
+  await page.click('#bAiAnim');
+  await waitLog(page, 'Claude failed');
+  const last = (await logLines(page)).at(-1);
+  assert.equal(last, 'Claude failed: service failure (502); try again in a moment.');
+  await page.evaluate(() => setLang('fr'));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a rig run refused while one goes writes nothing into its log, and a refused rig checks nothing', async () => {
+  const fake = rig.anthropic;
+  fake.requests.length = 0;
+  const hold = heldReply();
+  fake.script.push(hold.reply);
+  const page = await armPage();
+  await page.selectOption('#aiPasses', '0');
+  await page.click('#bAiRig');
+  while (!hold.started()) await new Promise((r) => setTimeout(r, 20));
+  const shown = await logLines(page);
+  await page.evaluate(() => { QA.last = null; return COMMANDS.aiRig.run(); });
+  assert.match(await page.locator('.toast').last().textContent(), /^L'IA travaille déjà/);
+  assert.deepEqual([await logLines(page), await page.evaluate(() => QA.last)], [shown, null]);
+  hold.release(fenced({ bones: [{ name: 'epaule', x: 0, y: 300, tipX: 100, tipY: 300 }], attach: { bras: 'epaule' } }));
+  await waitLog(page, 'Terminé.');
+  await page.waitForFunction(() => !bAiRig.disabled && QA.last);
+  const log = await logLines(page);
+  assert.deepEqual(log.slice(0, 3), [...shown, '✓ Squelette créé : 1 os.']);
+  assert.ok(log.filter((l) => l.startsWith('Contrôle qualité du squelette')).length <= 1, log.join(' | '));
+  // a project without pieces: the toast alone
+  const after = await page.evaluate(() => { S.slots = []; refreshAll(); QA.last = null; return COMMANDS.aiRig.run().then(() => QA.last); });
+  assert.deepEqual([after, await logLines(page)], [null, log]);
+  assert.equal(fake.requests.length, 1);
+  assert.deepEqual(page.errors, []);
+});
+
+// 200 000 bones, each on the one before.
+const CHAIN = Array.from({ length: 200000 }, (_, i) => ({ name: 'b' + i, parent: i ? 'b' + (i - 1) : 'root', x: 0, y: i, tipX: 0, tipY: i + 1 }));
+
+test('rig answers with no usable bone, or past the bounds: the rig stays, the log says why, no undo step', async () => {
+  const cases = [
+    [fenced({ bones: [[{ name: 'epaule', x: 0, y: 300 }]] }), "La réponse de l'IA ne contient aucun os utilisable : le squelette reste tel quel."],
+    [JSON.stringify({ bones: CHAIN }), "Réponse de l'IA refusée : plus de 2000 os (200001). Rien n'a changé."],
+  ];
+  for (const [answer, want] of cases) {
+    rig.anthropic.script.push(answer);
+    const page = await armPage();
+    await page.selectOption('#aiPasses', '0');
+    const before = await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]);
+    await page.click('#bAiRig');
+    await waitLog(page, want);
+    await page.waitForFunction(() => !bAiRig.disabled);
+    assert.deepEqual(await page.evaluate(() => [undoS.length, JSON.stringify(S.bones)]), before, want);
+    assert.ok(!(await logLines(page)).some((l) => l.startsWith('✓')));
+    assert.deepEqual(page.errors, []);
+  }
+});

@@ -100,8 +100,10 @@ test('through a host bridge: desktop flag, plain-text rejections, the AI request
   assert.equal(aiCall.args.body.model, 'anthropic/claude-opus-5.5');
   assert.equal(aiCall.args.body.images.length, 6);
   for (const img of aiCall.args.body.images) assert.match(img, /^data:image\/png;base64,iVBORw0KGgo/);
-  // The engine's refusal (no key, or no such route yet) reaches the user as one line.
-  assert.match(shown, /^Erreur : \S/);
+  // The engine's refusal (no key, or no such route yet) reaches the user as one line,
+  // with no second "Erreur : " before a sentence already written for the user.
+  assert.match(shown, /^\S[^\n{<]*$/);
+  assert.doesNotMatch(shown, /Erreur : Erreur/);
 
   // Texts written by language follow a later switch.
   await page.evaluate(() => setLang('en'));

@@ -158,7 +158,7 @@ test('every failure says why in the dialog and keeps the mask; a gone piece gets
   }
   await paint(page, [34, 16], [40, 16]);
   const rows = [
-    [{ status: 500, body: 'panne' }, 'fal.ai a répondu 500 : panne'],
+    [{ status: 500, body: 'panne' }, 'fal.ai a échoué : panne du service (500) ; réessaie dans un moment.'],
     [{ status: 200, body: { images: [] } }, "fal.ai n'a pas renvoyé d'image."],
     [{ status: 200, body: { images: [{ url: 'data:image/png;base64,AAAA' }] } }, 'Image illisible'],
   ];

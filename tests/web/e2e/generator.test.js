@@ -189,10 +189,10 @@ test('failures: no key, refused drawings, no picture, failed saves', async () =>
   await page.selectOption('#genPose', 'face');
 
   const rows = [
-    [{ status: 500, body: 'panne' }, 'Erreur : fal.ai a répondu 500 : panne'],
-    [{ status: 401, body: 'no' }, 'Erreur : fal.ai refuse la clé (vérifie-la, ou ton crédit sur fal.ai). no'],
-    [{ status: 200, body: { images: [] } }, "Erreur : fal.ai n'a pas renvoyé d'image."],
-    [{ status: 200, body: { images: 'x' } }, "Erreur : fal.ai n'a pas renvoyé d'image."],
+    [{ status: 500, body: 'panne' }, 'fal.ai a échoué : panne du service (500) ; réessaie dans un moment.'],
+    [{ status: 401, body: { detail: 'Invalid key' } }, 'fal.ai a échoué : clé refusée (« Invalid key ») ; vérifie ta clé fal.ai (bouton « Clé fal.ai ») et ton crédit sur fal.ai.'],
+    [{ status: 200, body: { images: [] } }, "fal.ai n'a pas renvoyé d'image."],
+    [{ status: 200, body: { images: 'x' } }, "fal.ai n'a pas renvoyé d'image."],
   ];
   for (const [reply, text] of rows) {
     drawingsReply = reply;

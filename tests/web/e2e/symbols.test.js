@@ -153,8 +153,8 @@ test('a second mount keeps the first one\'s pictures; empty and unreadable pictu
 
   const empty = await page.evaluate(() => { const cv = document.createElement('canvas'); cv.width = 50; cv.height = 40; return cv.toDataURL('image/png').split(',')[1]; });
   const state = await page.evaluate(() => JSON.stringify(S) + undoS.length);
-  for (const [f, msg] of [[file('vide.png', Buffer.from(empty, 'base64')), "Erreur : L'image est vide."],
-    [file('casse.png', Buffer.from('pas une image')), 'Erreur : Image illisible.']]) {
+  for (const [f, msg] of [[file('vide.png', Buffer.from(empty, 'base64')), "L'image est vide."],
+    [file('casse.png', Buffer.from('pas une image')), 'Image illisible.']]) {
     await page.evaluate(() => { document.getElementById('aiLog').textContent = ''; });
     await page.setInputFiles('#symFile', f);
     await page.waitForFunction((m) => [...document.querySelectorAll('#aiLog > div.bad')].some((d) => d.textContent === m), msg);
@@ -180,10 +180,10 @@ test('no key, "libre" without details and a failed drawing say so and keep nothi
   await page.fill('#symDesc', desc);
   await page.click('#symGo');
   await page.click('.decBtns .btn.primary');
-  await page.waitForFunction(() => /^Erreur : /.test(document.getElementById('symInfo').textContent));
-  // The engine's text, markup included, shows as text.
+  await page.waitForFunction(() => /^fal\.ai a échoué/.test(document.getElementById('symInfo').textContent));
+  // The service's failure as one sentence: its markup never reaches the page.
   const info = await page.evaluate(() => { const e = document.getElementById('symInfo'); return [e.textContent, e.children.length, !!window.pwned]; });
-  assert.match(info[0], /<img src=x onerror=window\.pwned=1>modèle en panne/);
+  assert.equal(info[0], 'fal.ai a échoué : panne du service (500) ; réessaie dans un moment.');
   assert.deepEqual(info.slice(1), [0, false]);
   assert.equal(await page.isDisabled('#symGo'), false);
   assert.deepEqual(await page.evaluate(() => [SYM.pick.length, SYM.busy, SYM.desc, document.getElementById('symDesc').value]), [0, false, desc, desc]);

@@ -1,7 +1,7 @@
 // A stand-in for the Anthropic Messages API on loopback: records each request
 // (headers, model, the prompt text and the attached pictures) and answers from
 // a script, one entry per request: a text, or a function giving one (a promise
-// holds the reply until it settles).
+// holds the reply until it settles), or a whole reply {status, body, type}.
 'use strict';
 const { startFakeFal } = require('./engine.js');
 
@@ -32,6 +32,8 @@ async function startFakeAnthropic() {
     const r = readRequest(entry);
     requests.push(r);
     const next = script.shift();
+    // A whole reply ({status, body, type}) stands for a failing service.
+    if (next && typeof next === 'object' && next.status) return next;
     const text = typeof next === 'function' ? await next(r) : next;
     if (typeof text !== 'string') return { status: 500, body: { type: 'error', error: { type: 'api_error', message: 'no scripted answer' } } };
     return { status: 200, body: messageReply(text) };

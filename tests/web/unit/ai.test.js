@@ -105,6 +105,87 @@ test('errMsg gives one line for each kind of failure', () => {
   for (const [e, want] of cases) assert.equal(ctx.errMsg(e), want, JSON.stringify(e));
 });
 
+test('a text already written for the user is shown without a second "Erreur : "', () => {
+  const { ctx } = page();
+  const cases = [
+    ['Erreur 5', 'Erreur 5'],
+    ['Erreur : Demande vide.', 'Erreur : Demande vide.'],
+    ['Demande vide.', 'Demande vide.'],
+    ["Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.", "Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."],
+    ['« bras » introuvable.', '« bras » introuvable.'],
+    ["fal.ai n'a pas renvoyé d'image.", "fal.ai n'a pas renvoyé d'image."],
+    ['Image illisible.', 'Image illisible.'],
+    ['invalid_json.', 'Erreur : invalid_json.'],
+    ['fal.ai down', 'Erreur : fal.ai down'],
+    ['prompt trop court', 'Erreur : prompt trop court'],
+  ];
+  for (const [text, want] of cases) assert.equal(ctx.errMsg(new Error(text)), want, text);
+});
+
+// The engine's sentences about a service, as its clients word them, then the
+// start of the service's body.
+const ANTHROPIC_500 = 'Claude a répondu 500 : {"type": "error", "error": {"type": "api_error", "message": "Internal server error"}}';
+const SERVICE_CASES = [
+  [ANTHROPIC_500,
+    "Claude a échoué : panne du service (500, « Internal server error ») ; réessaie dans un moment.",
+    'Claude failed: service failure (500, “Internal server error”); try again in a moment.'],
+  ['fal.ai a répondu 502 : <html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1></center></body></html>',
+    'fal.ai a échoué : panne du service (502) ; réessaie dans un moment.',
+    'fal.ai failed: service failure (502); try again in a moment.'],
+  ['Claude a répondu 529 : {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}',
+    'Claude a échoué : service surchargé (529, « Overloaded ») ; réessaie dans quelques minutes.',
+    'Claude failed: service overloaded (529, “Overloaded”); try again in a few minutes.'],
+  // cut short by the engine: the message is still read, never the body
+  ['Claude a répondu 400 : {"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long: 300000 tokens"},"request_id":"req_' + 'x'.repeat(600),
+    'Claude a échoué : demande refusée (400, « prompt is too long: 300000 tokens ») ; change la demande ou réessaie.',
+    'Claude failed: request refused (400, “prompt is too long: 300000 tokens”); change the request or try again.'],
+  ['fal.ai a répondu 422 : {"detail": [{"loc": ["body", "prompt"], "msg": "field required", "type": "value_error.missing"}]}',
+    'fal.ai a échoué : demande refusée (422, « field required ») ; change la demande ou réessaie.',
+    'fal.ai failed: request refused (422, “field required”); change the request or try again.'],
+  ['fal.ai a répondu 500 : panne',
+    'fal.ai a échoué : panne du service (500) ; réessaie dans un moment.',
+    'fal.ai failed: service failure (500); try again in a moment.'],
+  ['Anthropic refuse la clé Claude (vérifie-la sur https://console.anthropic.com). {"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}}',
+    'Claude a échoué : clé refusée (« invalid x-api-key ») ; vérifie ta clé Claude (bouton « Clé Claude ») sur console.anthropic.com.',
+    'Claude failed: key refused (“invalid x-api-key”); check your Claude key ("Claude key" button) on console.anthropic.com.'],
+  ['Plus de crédit sur ton compte Claude (https://console.anthropic.com → Billing). ',
+    'Claude a échoué : plus de crédit (402) ; ajoute du crédit sur console.anthropic.com (Billing), puis réessaie.',
+    'Claude failed: no credit left (402); add credit on console.anthropic.com (Billing), then try again.'],
+  ['Claude est trop sollicité ou ta limite est atteinte : réessaie dans une minute. {"error":{"message":"rate limited"}}',
+    'Claude a échoué : trop de demandes ou limite atteinte (429, « rate limited ») ; réessaie dans une minute.',
+    'Claude failed: too many requests or limit reached (429, “rate limited”); try again in a minute.'],
+  ['fal.ai refuse la clé (vérifie-la, ou ton crédit sur fal.ai). {"detail": "Invalid <b>key</b>"}',
+    'fal.ai a échoué : clé refusée ; vérifie ta clé fal.ai (bouton « Clé fal.ai ») et ton crédit sur fal.ai.',
+    'fal.ai failed: key refused; check your fal.ai key ("fal.ai key" button) and your fal.ai credit.'],
+  ['Impossible de joindre Claude : Could not resolve host: api.anthropic.com',
+    'Claude a échoué : service injoignable ; vérifie ta connexion à Internet, puis réessaie.',
+    'Claude failed: service unreachable; check your Internet connection, then try again.'],
+  ['Réponse illisible de fal.ai : Failed to read JSON: syntax error',
+    'fal.ai a échoué : réponse illisible ; réessaie.',
+    'fal.ai failed: unreadable reply; try again.'],
+  // the loopback server's reply without a text of its own
+  ['Erreur 502',
+    'Le moteur Tarnwick a échoué : panne du service (502) ; réessaie dans un moment.',
+    'The Tarnwick engine failed: service failure (502); try again in a moment.'],
+];
+
+test('a service failure reads as one sentence in the page\'s language, never its raw body', () => {
+  for (const lang of ['fr', 'en']) {
+    const { ctx } = page({ lang });
+    for (const [engine, fr, en] of SERVICE_CASES) {
+      const want = lang === 'fr' ? fr : en;
+      assert.equal(ctx.errMsg(new Error(engine)), want, engine);
+      assert.equal(ctx.errText(new Error(engine)), want, 'the key dialogs and piece completion too');
+    }
+  }
+  const { ctx } = page();
+  // the engine's own sentences are in English on the English page
+  const en = page({ lang: 'en' }).ctx;
+  assert.equal(en.errMsg(new Error('Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.')), 'No fal.ai key: click “fal.ai key” and paste your key.');
+  const long = ctx.errMsg(new Error('Claude a répondu 500 : {"error":{"message":"' + 'm'.repeat(500) + '"}}'));
+  assert.ok(long.length < 300 && long.includes('m…'), 'a long message is cut');
+});
+
 test('detectLocal stays silent where no engine can answer', async () => {
   for (const opts of [{ host: 'file' }, { host: 'example.com' }, { host: '127.0.0.2' }]) {
     const { ctx, calls, els } = page(opts);

@@ -8,14 +8,16 @@ const { aiPage, character, piece, region, segment, plain } = require('./ai_fixtu
 const apply = (c, answer, ix) => c.$(`applyAnimJSON(JSON.parse(${JSON.stringify(answer)})${ix === undefined ? '' : ', ' + ix})`);
 const animJSON = (c, i) => plain(c.$(`S.anims[${i}]`));
 const undoDepth = (c) => c.$('undoS.length');
+// One key on a known bone: an answer that applies something.
+const TRACK = '"bones":{"tete":{"rotate":[[0,1]]}}';
 
 test('animation answers: names, durations, times, values and curves as the table says', () => {
   const cases = [
-    ['a space and 45 s', '{"name":"mon idle", "duration":45}', (a) => [a.name, a.duration], ['mon_idle', 30]],
-    ['no name, no duration', '{}', (a) => [a.name, a.duration], ['animation', 2]],
-    ['a long name is cut at 40', `{"name":"${'x'.repeat(50)}"}`, (a) => a.name.length, 40],
-    ['duration 0 and a text', '{"duration":0}', (a) => a.duration, 2],
-    ['a tiny duration', '{"duration":0.01}', (a) => a.duration, 0.1],
+    ['a space and 45 s', `{"name":"mon idle", "duration":45,${TRACK}}`, (a) => [a.name, a.duration], ['mon_idle', 30]],
+    ['no name, no duration', `{${TRACK}}`, (a) => [a.name, a.duration], ['animation', 2]],
+    ['a long name is cut at 40', `{"name":"${'x'.repeat(50)}",${TRACK}}`, (a) => a.name.length, 40],
+    ['duration 0 and a text', `{"duration":0,${TRACK}}`, (a) => a.duration, 2],
+    ['a tiny duration', `{"duration":0.01,${TRACK}}`, (a) => a.duration, 0.1],
     ['times on the grid and inside', '{"duration":2,"bones":{"tete":{"rotate":[[0.51,1],[-1,2],[9,3]]}}}',
       (a) => a.bones.b_tete.rotate.map((k) => [k.t, k.v]), [[0, 2], [0.5, 1], [2, 3]]],
     ['the last of two keys at one time', '{"bones":{"tete":{"rotate":[[0.5,10],[0.5,20]]}}}',
@@ -23,15 +25,15 @@ test('animation answers: names, durations, times, values and curves as the table
     ['curves outside the seven become smooth', '{"bones":{"tete":{"rotate":[[0,1,"bezier"],[0.5,1,"linear"],[1,1,7],[1.5,1,"anticipate"],[1.8,1]]}}}',
       (a) => a.bones.b_tete.rotate.map((k) => k.c), ['smooth', 'linear', 'smooth', 'anticipate', 'smooth']],
     ['a scale with a null', '{"bones":{"tete":{"scale":[[1,null,2]]}}}', (a) => plain(a.bones.b_tete.scale), [{ t: 1, x: 1, y: 2, c: 'smooth' }]],
-    ['values rounded to 3 decimals, texts as absent', '{"bones":{"tete":{"translate":[[0,1.23456,"x"]],"rotate":[[0,"a"]]}}}',
-      (a) => [a.bones.b_tete.translate[0].x, a.bones.b_tete.translate[0].y, a.bones.b_tete.rotate[0].v], [1.235, 0, 0]],
-    ['non-finite numbers are absent', '{"duration":1e999,"bones":{"tete":{"rotate":[[1e999,1e999]],"scale":[[0,-1e999,1e999]]}}}',
-      (a) => [a.duration, plain(a.bones.b_tete)], [2, { rotate: [{ t: 0, v: 0, c: 'smooth' }], scale: [{ t: 0, x: 1, y: 1, c: 'smooth' }] }]],
-    ['unknown bones, malformed keys and empty channels are skipped', '{"bones":{"nope":{"rotate":[[0,1]]},"tete":{"rotate":[5,"x",null]},"torse":[1]}}',
-      (a) => Object.keys(a.bones), []],
+    ['values rounded to 3 decimals, texts as absent, a key without a number dropped', '{"bones":{"tete":{"translate":[[0,1.23456,"x"]],"rotate":[[0,"a"]]}}}',
+      (a) => [a.bones.b_tete.translate[0].x, a.bones.b_tete.translate[0].y, 'rotate' in a.bones.b_tete], [1.235, 0, false]],
+    ['non-finite numbers are absent', '{"duration":1e999,"bones":{"tete":{"rotate":[[1e999,5],[1,1e999]],"scale":[[0,-1e999,2]]}}}',
+      (a) => [a.duration, plain(a.bones.b_tete)], [2, { rotate: [{ t: 0, v: 5, c: 'smooth' }], scale: [{ t: 0, x: 1, y: 2, c: 'smooth' }] }]],
+    ['unknown bones, malformed keys and empty channels are skipped', '{"bones":{"nope":{"rotate":[[0,1]]},"tete":{"rotate":[5,"x",null]},"torse":[1],"bassin":{"rotate":[[0,1]]}}}',
+      (a) => Object.keys(a.bones), ['b_bassin']],
     ['slot keys: unknown variants dropped, null hides', '{"slots":{"yeux":[[0,"yeux_ouverts"],[0.5,"fermes"],[1,null],[1.5]],"nope":[[0,null]],"tete":"x"}}',
       (a) => plain(a.slots), { s_yeux: [{ t: 0, name: 'yeux_ouverts', c: 'stepped' }, { t: 1, name: null, c: 'stepped' }, { t: 1.5, name: null, c: 'stepped' }] }],
-    ['a loop flag', '{"loop":false}', (a) => a.loop, false],
+    ['a loop flag', `{"loop":false,${TRACK}}`, (a) => a.loop, false],
   ];
   for (const [what, answer, read, want] of cases) {
     const c = aiPage();
@@ -58,10 +60,10 @@ test('an answer replaces the animation of its name or of the given index, else i
   const before = undoDepth(c);
   assert.equal(apply(c, '{"name":"idle","duration":1,"bones":{"torse":{"rotate":[[0,3]]}}}'), 0);
   assert.deepEqual(Object.keys(animJSON(c, 0).bones), ['b_torse'], 'the old tracks are gone');
-  assert.equal(apply(c, '{"name":"walk"}'), 1);
-  assert.equal(apply(c, '{"name":"autre nom","duration":3}', 1), 1);
+  assert.equal(apply(c, `{"name":"walk",${TRACK}}`), 1);
+  assert.equal(apply(c, `{"name":"autre nom","duration":3,${TRACK}}`, 1), 1);
   assert.deepEqual([animJSON(c, 1).name, animJSON(c, 1).duration], ['walk', 3], 'the replaced one keeps its name');
-  assert.equal(apply(c, '{"name":"walk"}', 7), 2, 'a missing index appends');
+  assert.equal(apply(c, `{"name":"walk",${TRACK}}`, 7), 2, 'a missing index appends');
   assert.equal(animJSON(c, 2).name, 'walk_2');
   assert.equal(undoDepth(c) - before, 4, 'one undo step each');
   assert.deepEqual(plain(c.$('[V.anim, V.time, V.mode, V.keySel]')), [2, 0, 'anim', null]);

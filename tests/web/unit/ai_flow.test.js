@@ -229,9 +229,10 @@ test('aiRig on one picture: the one-piece prompt, then the cut by bones', async 
 test('aiRig refusals and failures: empty project, no bones, a stale project', async () => {
   const empty = rigFlow([]);
   empty.$('S.slots = []; QA.last = null');
+  empty.els.aiLog.textContent = 'ligne d\'un autre run';
   await empty.$('aiRigChecked()');
   assert.deepEqual(empty.toasts, ["Ajoute et assemble d'abord tes pièces."]);
-  assert.ok(empty.$('QA.last'), 'the rig check still runs');
+  assert.deepEqual([empty.$('QA.last'), empty.els.aiLog.textContent], [null, 'ligne d\'un autre run'], 'a refused run checks nothing and writes nothing');
   assert.equal(empty.requests.length, 0);
 
   const none = rigFlow([fenced({ notes: 'rien' })]);
@@ -248,4 +249,69 @@ test('aiRig refusals and failures: empty project, no bones, a stale project', as
   await running;
   assert.ok(lines(stale).includes("Le projet a changé pendant la demande : la réponse n'est pas appliquée."));
   assert.equal(stale.$('S.bones.length'), 1);
+});
+
+test('a second rig run refused during a rig run writes nothing into the first one\'s log', async () => {
+  const h = held();
+  const c = rigFlow([h.reply]);
+  const first = c.$('aiRigChecked()');
+  while (!h.started()) await tick();
+  const shown = lines(c);
+  c.$('QA.last = null');
+  await c.$('aiRigChecked()');
+  assert.match(c.toasts[0], /^L'IA travaille déjà/);
+  assert.deepEqual([lines(c), c.$('QA.last')], [shown, null]);
+  h.release(fenced(RIG));
+  await first;
+  assert.equal(lines(c).filter((l) => l.startsWith('Contrôle qualité du squelette')).length, lines(c).some((l) => l.startsWith('Contrôle qualité du squelette')) ? 1 : 0);
+  assert.ok(c.$('QA.last'), 'the first run is checked once it ends');
+});
+
+const NOTHING = "Rien d'applicable dans la réponse de l'IA (os inconnu(s) : « nope » ; valeur(s) inutilisable(s) : « abc » (durée), « a » (rotate de « nope »)) : aucune animation créée ni changée.";
+const USELESS = { name: 'x', duration: 'abc', bones: { nope: { rotate: [[0, 'a']] } } };
+
+test('an animation answer that applies nothing ends the run: no animation, no undo step, no quality check', async () => {
+  const c = flow([fenced(USELESS)]);
+  c.$('undoS = []; QA.last = null');
+  const anims = JSON.stringify(plain(c.$('S.anims')));
+  await animate(c);
+  assert.deepEqual(lines(c), ['Je prépare une image du personnage…', "L'IA imagine l'animation… (cela peut prendre une minute)", NOTHING]);
+  assert.deepEqual([JSON.stringify(plain(c.$('S.anims'))), c.$('undoS.length'), c.$('QA.last'), c.sheets.length, c.played.length], [anims, 0, null, 0, 0]);
+  assert.deepEqual([c.els.bAiAnim.disabled, c.els.bAiStop.hidden], [false, true]);
+});
+
+test('a correction that applies nothing ends the passes; the first animation stays and is checked', async () => {
+  const c = flow([fenced(SLIDING), fenced({ ok: false, notes: 'corrigé', animation: USELESS }), fenced({ ok: true })]);
+  c.$('undoS = []');
+  await animate(c);
+  const l = lines(c);
+  assert.equal(l[4], NOTHING);
+  assert.ok(!l.some((x) => x.startsWith('↻')), l.join(' | '));
+  assert.equal(c.requests.length, 2, 'no pass after it');
+  assert.ok(l.some((x) => x.startsWith('Contrôle qualité :')), 'the final check runs on the first answer');
+  assert.deepEqual(plain(c.$('S.anims.map((a) => a.name)')), ['idle', 'salut']);
+});
+
+test('a rig answer with no usable bone leaves the rig and the undo as they were', async () => {
+  for (const answer of [{ bones: [] }, { bones: [[{ name: 'epaule', x: 0, y: 300 }]] }]) {
+    const c = rigFlow([fenced(answer)]);
+    const bones = JSON.stringify(plain(c.$('S.bones')));
+    await c.$('aiRigChecked()');
+    assert.ok(lines(c).includes("La réponse de l'IA ne contient aucun os utilisable : le squelette reste tel quel."), lines(c).join(' | '));
+    assert.ok(!lines(c).some((x) => x.startsWith('✓')), lines(c).join(' | '));
+    assert.deepEqual([JSON.stringify(plain(c.$('S.bones'))), c.$('undoS.length')], [bones, 0]);
+  }
+  const fix = rigFlow([fenced(RIG), fenced({ ok: false, notes: 'rien', rig: { bones: [] } })]);
+  await fix.$('aiRigChecked()');
+  assert.deepEqual(lines(fix).slice(2, 5), ['✓ Squelette créé : 2 os. deux os', "Vérification 1 : l'IA regarde le squelette posé sur le personnage…",
+    "La réponse de l'IA ne contient aucun os utilisable : le squelette reste tel quel."]);
+  assert.deepEqual([fix.$('S.bones.length'), fix.$('undoS.length')], [3, 1], 'the first rig stays');
+});
+
+test('fixes that change nothing take no undo step and keep the redo', async () => {
+  const c = flow([]);
+  c.$('undoS = []; pushUndo(); S.anims[0].duration = 3; undo();');
+  const redo = c.$('redoS.length');
+  assert.equal(await c.$("qaFixAll({ items: [{ fix: { type: 'nope' } }, { fix: { type: 'loop', anim: 99 } }] })"), 0);
+  assert.deepEqual([c.$('undoS.length'), c.$('redoS.length')], [0, redo]);
 });

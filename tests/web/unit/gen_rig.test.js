@@ -112,7 +112,7 @@ test('an answer without all 20 joints fails the run and is never kept', async ()
   delete partial.toe_r;
   const p = page({ fig, store, answers: [() => ({ points: partial })] });
   await p.ctx.genRig('x');
-  assert.equal(p.logs().pop(), 'Erreur : Claude n\'a pas renvoyé toutes les articulations : réessaie.');
+  assert.equal(p.logs().pop(), 'Claude n\'a pas renvoyé toutes les articulations : réessaie.');
   assert.equal(p.rigged.length, 0);
   assert.equal(store.size, 0);
   // an invalid record already stored is not reused either: Claude is asked again

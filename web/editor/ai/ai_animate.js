@@ -62,8 +62,8 @@ async function animPass(run, wish, p) {
     return false;
   }
   if (isAnswerObject(r) && isAnswerObject(r.animation)) {
+    if (!applyCorrection(() => runTakeAnim(run, applyAnimJSON(r.animation, i)))) return false;
     log(withNotes(LG('↻ Correction :', '↻ Fix:'), r), 'ai');
-    runTakeAnim(run, applyAnimJSON(r.animation, i));
     return true;
   }
   if (isAnswerObject(r) && r.ok === true) {
@@ -87,8 +87,12 @@ async function animFinalCheck(run) {
   const picked = autoFixable(rep, i);
   if (picked.length) {
     const n = await qaFixAll({ items: picked });
-    log(LG('Corrections automatiques : ' + n + ' (rotules aux articulations, ordre des pièces, découpe, boucle…). Ctrl+Z pour annuler.',
-      'Automatic fixes: ' + n + ' (joint caps, piece order, cut-out, loop…). Ctrl+Z to undo.'), 'ok');
+    if (n) {
+      log(LG('Corrections automatiques : ' + n + ' (rotules aux articulations, ordre des pièces, découpe, boucle…). Ctrl+Z pour annuler.',
+        'Automatic fixes: ' + n + ' (joint caps, piece order, cut-out, loop…). Ctrl+Z to undo.'), 'ok');
+    } else {
+      log(LG("Aucune correction automatique n'a pu être faite.", 'No automatic fix could be made.'), 'bad');
+    }
     i = runRequireAnim(run);
     rep = qaRun({ anims: [i] });
   }
@@ -131,12 +135,9 @@ function aiAnimate() {
   return aiRunWith((run) => aiAnimateWork(run, wish));
 }
 
-// The rig, then a check of the rig alone, however the rig run ended; none when
-// the rig was refused because another run is going (its log is not ours).
-async function aiRigChecked() {
-  const busy = !!aiRunNow;
-  await aiRig();
-  if (busy) return;
+// The check of the rig alone, at the end of a rig run however it ended, inside
+// that run: a refused run checks nothing and writes into no other run's log.
+function rigCheck() {
   try {
     const rep = qaRun({ anims: [] });
     qaShow(rep);
@@ -149,6 +150,11 @@ async function aiRigChecked() {
 }
 
 COMMANDS.aiAnimate = { run: () => aiAnimate() };
+// The rig, then a check of the rig alone.
+function aiRigChecked() {
+  return aiRig(rigCheck);
+}
+
 COMMANDS.aiRig = { run: () => aiRigChecked() };
 
 // Called once by boot: the two AI buttons.

@@ -32,6 +32,19 @@ function rigCheckPrompt() {
   ].join('\n\n');
 }
 
+// A correction the answer cannot give ends the passes with its reason; what
+// was applied before stays.
+function applyCorrection(apply) {
+  try {
+    apply();
+    return true;
+  } catch (e) {
+    if (!e || !e.refused) throw e;
+    log(e.message, 'bad');
+    return false;
+  }
+}
+
 function withNotes(text, o) {
   return o && typeof o.notes === 'string' && o.notes ? text + ' ' + o.notes : text;
 }
@@ -51,8 +64,8 @@ async function rigPasses(run) {
       log(LG("La vérification n'a rien renvoyé d'utilisable.", 'The check returned nothing usable.'), 'bad');
       return;
     }
+    if (!applyCorrection(() => applyRig(r.rig))) return;
     log(withNotes(LG('↻ Correction :', '↻ Fix:'), r), 'ai');
-    applyRig(r.rig);
   }
 }
 
@@ -82,10 +95,11 @@ async function aiRigWork(run) {
   log(LG('Terminé. Vérifie les os, puis demande une animation.', 'Done. Check the bones, then ask for an animation.'), 'ok');
 }
 
-function aiRig() {
+// then(run) closes a run that went ahead, whatever its end.
+function aiRig(then) {
   if (!S.slots.length) {
     toast(LG("Ajoute et assemble d'abord tes pièces.", 'Add and assemble your pieces first.'));
     return Promise.resolve(false);
   }
-  return aiRunWith(aiRigWork);
+  return aiRunWith(aiRigWork, then);
 }

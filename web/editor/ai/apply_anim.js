@@ -56,39 +56,72 @@ var ANS_CHANNELS = {
   translate: (k, t) => ({ t, x: r3(ansNum(k[1]) ?? 0), y: r3(ansNum(k[2]) ?? 0), c: ansCurve(k[3]) }),
   scale: (k, t) => ({ t, x: r3(ansNum(k[1]) ?? 1), y: r3(ansNum(k[2]) ?? 1), c: ansCurve(k[3]) }),
 };
+// Where each channel's key holds its numbers.
+var ANS_VALUES = { rotate: [1], translate: [1, 2], scale: [1, 2] };
 
-function ansBoneTrack(chans, dur) {
+// Present but not a number: a value the answer meant and the editor cannot read.
+function ansUnusable(v) {
+  return v !== undefined && v !== null && ansNum(v) === undefined;
+}
+
+// What an answer named or gave that could not be used, for the user, and how
+// many pieces its draw orders placed.
+function answerSkips() {
+  return { bones: [], slots: [], variants: [], values: [], ordered: 0 };
+}
+
+// Keys holding at least one number; the others are reported and dropped.
+function ansUsableKeys(keys, ch, where, skip) {
+  return keys.filter((k) => {
+    for (const i of [0].concat(ANS_VALUES[ch])) if (ansUnusable(k[i])) skip.values.push({ v: k[i], ch, where });
+    return ANS_VALUES[ch].some((i) => ansNum(k[i]) !== undefined);
+  });
+}
+
+function ansBoneTrack(chans, dur, where, skip) {
   const tr = dict();
   for (const ch of Object.keys(ANS_CHANNELS)) {
-    const keys = ansKeys(ansList(own(chans, ch)).map((k) => ANS_CHANNELS[ch](k, ansTime(k[0], dur))));
-    if (keys.length) tr[ch] = keys;
+    const keys = ansUsableKeys(ansList(own(chans, ch)), ch, where, skip);
+    const made = ansKeys(keys.map((k) => ANS_CHANNELS[ch](k, ansTime(k[0], dur))));
+    if (made.length) tr[ch] = made;
   }
   return Object.keys(tr).length ? tr : null;
 }
 
-function ansSlotTrack(s, keys, dur) {
+function ansSlotTrack(s, keys, dur, skip) {
   const out = [];
   for (const k of ansList(keys)) {
     const name = k[1] === undefined || k[1] === null ? null : k[1];
-    if (name !== null && (typeof name !== 'string' || !own(s.atts, name))) continue;
-    out.push({ t: ansTime(k[0], dur), name, c: 'stepped' });
+    if (name !== null && typeof name !== 'string') skip.values.push({ v: name, ch: 'slot', where: s.name });
+    else if (name !== null && !own(s.atts, name)) skip.variants.push(name);
+    else out.push({ t: ansTime(k[0], dur), name, c: 'stepped' });
   }
   return ansKeys(out);
 }
 
+// Name → first item of that name, so that an answer's names cost one look-up each.
+function firstNames(list) {
+  const m = new Map();
+  for (const e of list) if (!m.has(e.name)) m.set(e.name, e);
+  return m;
+}
+
 // The animation an answer describes, not yet in the project.
-function answerAnim(o) {
+function answerAnim(o, skip) {
+  if (ansUnusable(o.duration) && !Number.isFinite(Number(o.duration))) skip.values.push({ v: o.duration, ch: 'duration' });
   const an = freshAnim(ansName(o.name, 'animation'), ansDuration(o.duration));
-  const bones = ansMap(o.bones) || {};
+  const bones = ansMap(o.bones) || {}, boneNamed = firstNames(S.bones);
   for (const name of Object.keys(bones)) {
-    const b = firstByName(S.bones, name);
-    const tr = b && ansMap(bones[name]) && ansBoneTrack(bones[name], an.duration);
-    if (tr) an.bones[b.id] = tr;
+    const b = boneNamed.get(name);
+    if (!b) skip.bones.push(name);
+    const tr = ansMap(bones[name]) && ansBoneTrack(bones[name], an.duration, name, skip);
+    if (b && tr) an.bones[b.id] = tr;
   }
-  const slots = ansMap(o.slots) || {};
+  const slots = ansMap(o.slots) || {}, slotNamed = firstNames(S.slots);
   for (const name of Object.keys(slots)) {
-    const s = firstByName(S.slots, name);
-    const keys = s && Array.isArray(slots[name]) ? ansSlotTrack(s, slots[name], an.duration) : [];
+    const s = slotNamed.get(name);
+    if (!s) skip.slots.push(name);
+    const keys = s && Array.isArray(slots[name]) ? ansSlotTrack(s, slots[name], an.duration, skip) : [];
     if (keys.length) an.slots[s.id] = keys;
   }
   return an;
@@ -96,12 +129,14 @@ function answerAnim(o) {
 
 // The full back-to-front order from a partial list: each unlisted piece goes
 // right after the last listed one that comes before it in the setup.
-function ansOrder(names) {
-  const listed = [];
+function ansOrder(names, skip) {
+  const named = firstNames(S.slots), listed = [];
   for (const n of names) {
-    const s = firstByName(S.slots, n);
-    if (s && !listed.includes(s)) listed.push(s);
+    const s = named.get(n);
+    if (!s) skip.slots.push(n);
+    else if (!listed.includes(s)) listed.push(s);
   }
+  skip.ordered += listed.length;
   const setupIx = new Map(S.slots.map((s, i) => [s, i]));
   const out = listed.slice();
   for (const s of S.slots) {
@@ -113,10 +148,10 @@ function ansOrder(names) {
   return out.map((s) => s.id);
 }
 
-function animExtras(o, an) {
+function animExtras(o, an, skip = answerSkips()) {
   if (Array.isArray(o.drawOrder)) {
     const keys = o.drawOrder.filter((k) => Array.isArray(k) && Array.isArray(k[1]))
-      .map((k) => ({ t: ansTime(k[0], an.duration), order: ansOrder(k[1]), c: 'stepped' }));
+      .map((k) => ({ t: ansTime(k[0], an.duration), order: ansOrder(k[1], skip), c: 'stepped' }));
     an.drawOrder = keys.sort(byTime);
   }
   if (o.loop !== undefined && o.loop !== null) an.loop = !!o.loop;
@@ -125,9 +160,16 @@ function animExtras(o, an) {
 // The animation of an answer, checked and completed, not yet in the project.
 function answerAnimJSON(o) {
   if (!o || typeof o !== 'object' || Array.isArray(o)) throw new Error('Réponse vide');
-  const an = answerAnim(o);
-  animExtras(o, an);
+  answerBounds('anim', o);
+  const skip = answerSkips();
+  const an = answerAnim(o, skip);
+  animExtras(o, an, skip);
+  // A draw order naming no piece of the project changes nothing either.
+  if (!Object.keys(an.bones).length && !Object.keys(an.slots).length && !skip.ordered) {
+    throw answerRefused(nothingToApply(skip));
+  }
   ensureTracks(an);
+  answerBounds('made', an);
   return an;
 }
 

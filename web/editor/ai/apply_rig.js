@@ -16,14 +16,21 @@ function rigBoneName(v) {
   return typeof v === 'string' || typeof v === 'number' ? String(v).trim().replace(/\s+/g, '_') : '';
 }
 
+// The entries of an answer that make a bone: objects with a name other than "root".
+function rigEntries(list) {
+  return list.filter((e) => {
+    if (!e || typeof e !== 'object' || Array.isArray(e)) return false;
+    const name = rigBoneName(e.name);
+    return !!name && name !== 'root';
+  });
+}
+
 // Raw answer name → id of the bone made for it; a later bone of the same name wins.
 function createRigBones(list, root) {
   const made = dict();
   made.root = root.id;
   for (const e of list) {
-    if (!e || typeof e !== 'object') continue;
     const name = rigBoneName(e.name);
-    if (!name || name === 'root') continue;
     const parent = own(made, e.parent) || root.id;
     const x = ansNum(e.x) ?? 0, y = ansNum(e.y) ?? 0;
     let tx = ansNum(e.tipX) ?? x, ty = ansNum(e.tipY) ?? y + 1;
@@ -92,10 +99,17 @@ function rigMeshes(list, made) {
 
 function applyRig(o) {
   if (!o || typeof o !== 'object' || !Array.isArray(o.bones)) throw new Error('Squelette absent de la réponse');
+  answerBounds('rig', o);
+  const entries = rigEntries(o.bones);
+  if (!entries.length) {
+    throw answerRefused(LG("La réponse de l'IA ne contient aucun os utilisable : le squelette reste tel quel.",
+      "The AI's answer holds no usable bone: the skeleton stays as it was."));
+  }
+  answerBounds('rigBones', entries.map((e) => ({ name: rigBoneName(e.name) })));
   pushUndo();
   const root = rootBone() || freshRoot();
   clearSkeleton(root);
-  const made = createRigBones(o.bones, root);
+  const made = createRigBones(entries, root);
   mergeVariants(ansMap(o.variants) || {});
   attachPieces(ansMap(o.attach) || {}, made);
   rigMeshes(Array.isArray(o.meshes) ? o.meshes : [], made);

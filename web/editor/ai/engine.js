@@ -34,7 +34,10 @@ function engineFound(st) {
 
 // ---- key dialogs
 
-function errText(e) { return e && e.message ? String(e.message) : String(e); }
+function errText(e) {
+  var text = e && e.message ? String(e.message) : String(e);
+  return serviceErrorText(text) || text;
+}
 
 function openDialog(id, inputId) {
   showModal(id);

@@ -31,4 +31,13 @@ addEnglish([
   ["Choisis une pièce simple (pas un maillage).", "Choose a plain piece (not a mesh)."],
   ["Image illisible", "Unreadable image"],
   ["La pièce n'existe plus (annulée, supprimée ou autre projet) : rien n'a été ajouté.", "The piece is gone (undone, deleted or another project): nothing was added."],
+  // The engine's own sentences about the AI services.
+  ["Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé.", "No fal.ai key: click “fal.ai key” and paste your key."],
+  ["Demande vide.", "Empty request."],
+  ["Réponse vide de Claude.", "Claude gave an empty answer."],
+  ["Réponse vide de l'IA (fal.ai).", "The AI gave an empty answer (fal.ai)."],
+  ["Claude a refusé cette demande. Change la description et réessaie.", "Claude refused this request. Change the description and try again."],
+  ["Réponse illisible du moteur.", "Unreadable reply from the engine."],
+  ["Erreur inattendue.", "Unexpected error."],
+  ["Aucune correction automatique n'a pu être faite.", "No automatic fix could be made."],
 ]);

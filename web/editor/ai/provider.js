@@ -150,11 +150,18 @@ function looseJSON(txt) {
   throw { code: 'invalid_json', message: 'invalid_json' };
 }
 
+// A text already written for the user: a sentence (words ending with its full
+// stop), or one that says it is an error.
+function userSentence(text) {
+  return /^(Erreur|Error)\b/.test(text) || (/\s/.test(text) && /[.!?…]$/.test(text));
+}
+
 function errMsg(e) {
   var code = e && e.code;
-  if (code === 'cancelled') return 'Arrêté.';
-  if (code && Object.prototype.hasOwnProperty.call(ERR, code)) return ERR[code];
-  return 'Erreur : ' + (code || (e && e.message) || e);
+  if (code === 'cancelled') return T('Arrêté.');
+  if (code && Object.prototype.hasOwnProperty.call(ERR, code)) return T(ERR[code]);
+  var text = String(code || (e && e.message) || e);
+  return serviceErrorText(text) || T(userSentence(text) ? text : 'Erreur : ' + text);
 }
 
 // Model answers and engine texts go in as text, never as markup.

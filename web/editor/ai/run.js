@@ -63,9 +63,10 @@ function clearLog() {
   box.textContent = '';
 }
 
-// work(run) under the busy state; its failures end in the log. A second run
-// while one goes is refused: it would take over the stop button.
-async function aiRunWith(work) {
+// work(run) under the busy state; its failures end in the log, then then(run)
+// closes it while the log is still the run's. A second run while one goes is
+// refused: it would take over the stop button.
+async function aiRunWith(work, then) {
   if (aiRunNow) {
     toast(LG("L'IA travaille déjà : attends la fin ou clique « Arrêter ».", 'The AI is already working: wait for it or click "Stop".'));
     return false;
@@ -78,6 +79,9 @@ async function aiRunWith(work) {
     await work(run);
   } catch (e) {
     log(runFailText(e), 'bad');
+  }
+  try {
+    if (then) then(run);
   } finally {
     if (aiRunNow === run) aiRunNow = null;
     aiBusy(false);

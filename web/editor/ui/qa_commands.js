@@ -4,6 +4,7 @@
 async function qaFixAll(rep, filter) {
   rep = rep || QA.last;
   if (!rep) return 0;
+  const before = snapshot(), redo = redoS.slice();
   pushUndo();
   const seen = new Set(), capped = new Set();
   let n = 0;
@@ -26,6 +27,11 @@ async function qaFixAll(rep, filter) {
       }
     }
   } finally {
+    // Nothing done: no undo step for it, and the redo stays.
+    if (!n && snapshot() === before) {
+      undoS.pop();
+      redoS = redo;
+    }
     refreshAll();
   }
   return n;
