@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "engine/text.h"
+
 namespace tw {
 namespace {
 
@@ -33,7 +35,7 @@ class MovingBuilder {
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
+    error_ = quoted_input(e.what());  // the message holds the token last read, whole
     return false;
   }
 

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "engine/router.h"
+#include "engine/sound_library.h"
+#include "engine/text.h"
 #include "sound_fixture.h"
 
 namespace tw::test {
@@ -149,6 +151,14 @@ TEST_F(SoundOperations, UnknownOrInternalNamesAreRefusedByEveryOperation) {
     EXPECT_EQ(error(path, Json::array()), "Son introuvable : ") << path;
   }
   EXPECT_EQ(index().size(), 1u);
+}
+
+TEST_F(SoundOperations, AHugeUnknownNameIsQuotedCut) {
+  const std::string name = std::string(1 << 20, 'n') + ".mp3";
+  const std::string quoted = "Son introuvable : " + std::string(kQuotedChars, 'n') + "…";
+  for (const std::string path : {"/api/son/rename", "/api/son/delete", "/api/son/ecouter"})
+    EXPECT_EQ(error(path, {{"file", name}, {"name", "x"}}), quoted) << path;
+  EXPECT_EQ(read_sound_job(state.dir, name).error(), quoted);
 }
 
 TEST_F(SoundOperations, ABrokenLockStopsEveryLibraryRoute) {
