@@ -55,7 +55,7 @@ TEST(ParseJson, GarbageGivesTheParserMessage) {
 }
 
 TEST(ParseJson, AHugeBadTokenIsQuotedCut) {
-  for (const std::string text : {"\"" + std::string(1 << 20, 'a'), "[" + std::string(1 << 20, '7') + "x"}) {
+  for (const std::string& text : {"\"" + std::string(1 << 20, 'a'), "[" + std::string(1 << 20, '7') + "x"}) {
     auto parsed = parse_json(text);
     ASSERT_FALSE(parsed.ok());
     EXPECT_LE(parsed.error().size(), kQuotedChars * 4 + 3);
