@@ -1,7 +1,5 @@
 #include "engine/json.h"
 
-#include "engine/text.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,15 +50,6 @@ TEST(ParseJson, GarbageGivesTheParserMessage) {
     EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
   }
   EXPECT_EQ(parse_json("  [1, {\"a\": null}]\n").value(), Json::parse(R"([1,{"a":null}])"));
-}
-
-TEST(ParseJson, AHugeBadTokenIsQuotedCut) {
-  for (const std::string& text : {"\"" + std::string(1 << 20, 'a'), "[" + std::string(1 << 20, '7') + "x"}) {
-    auto parsed = parse_json(text);
-    ASSERT_FALSE(parsed.ok());
-    EXPECT_LE(parsed.error().size(), kQuotedChars * 4 + 3);
-    EXPECT_TRUE(parsed.error().ends_with("…")) << parsed.error();
-  }
 }
 
 TEST(ParseJson, NestingDeeperThan128LevelsIsRefused) {

@@ -41,12 +41,14 @@ TEST(JsonBody, RealBodiesStayWellUnderTheBound) {
   }
 }
 
+// Both parsers: a request body's, and the one of files and service replies.
 TEST(JsonBody, AHugeBadTokenIsQuotedCut) {
   for (const std::string& text : {"\"" + std::string(1 << 20, 'a'), "[" + std::string(1 << 20, '7') + "x"}) {
-    auto parsed = parse_json_body(text);
-    ASSERT_FALSE(parsed.ok());
-    EXPECT_LE(parsed.error().size(), kQuotedChars * 4 + 3);
-    EXPECT_TRUE(parsed.error().ends_with("…")) << parsed.error();
+    for (const Result<Json>& parsed : {parse_json_body(text), parse_json(text)}) {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_LE(parsed.error().size(), kQuotedChars * 4 + 3);
+      EXPECT_TRUE(parsed.error().ends_with("…")) << parsed.error();
+    }
   }
 }
 
