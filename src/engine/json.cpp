@@ -1,5 +1,7 @@
 #include "engine/json.h"
 
+#include "engine/text.h"
+
 namespace tw {
 namespace {
 
@@ -44,7 +46,7 @@ Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const std::exception& e) {
-    return Err{e.what()};
+    return Err{quoted_input(e.what())};  // the message holds the token last read, whole
   }
 }
 

@@ -31,15 +31,92 @@ std::vector<std::string_view> key_parts(std::string_view key) {
   return parts;
 }
 
-// Every text of a reply, the key hidden in each.
+// Every text of a reply, names of fields included, the key hidden in each.
 void hide_key(Json& value, std::string_view key) {
   if (value.is_string()) {
     std::string& text = value.get_ref<std::string&>();
-    if (text.size() >= key.size()) text = without_key(std::move(text), key);
+    text = without_key(std::move(text), key);
     return;
   }
-  if (value.is_structured())
+  if (value.is_array()) {
     for (Json& member : value) hide_key(member, key);
+    return;
+  }
+  if (!value.is_object()) return;
+  Json hidden = Json::object();
+  for (auto& member : value.items()) {
+    hide_key(member.value(), key);
+    hidden[without_key(member.key(), key)] = std::move(member.value());
+  }
+  value = std::move(hidden);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at text[at], or -1.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hex_digit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A body with its JSON escapes "\uXXXX" and "\/" undone, so that a key written
+// with escapes is found like any other; other escapes stay as they are.
+std::string unescaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    const long unit = escaped_unit(text, i);
+    if (unit < 0) {
+      if (text[i + 1] == '/') out += '/';
+      else out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    i += 6;
+    char32_t c = static_cast<char32_t>(unit);
+    const long low = escaped_unit(text, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+      c = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      i += 6;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    append_utf8(out, c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -59,7 +136,7 @@ Result<Json> service_reply(const HttpResponse& r, const ServiceTexts& texts, std
     case Outcome::error_status:
       // Hidden before the cut, so that no piece of the key survives at its end.
       return Err{texts.status(r.status) +
-                 first_chars(without_key(error_body_text(r), key), kExcerptChars)};
+                 first_chars(without_key(unescaped(error_body_text(r)), key), kExcerptChars)};
     case Outcome::body_error:
       return Err{without_key("Réponse illisible de " + name + " : " + r.error, key)};
     case Outcome::too_large:

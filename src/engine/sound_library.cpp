@@ -134,7 +134,7 @@ Result<Download> download_sound(const fs::path& sons, const std::string& url) {
 }
 
 Err not_found(std::string_view requested) {
-  return Err{"Son introuvable : " + lossy_utf8(requested)};
+  return Err{"Son introuvable : " + quoted_input(requested)};
 }
 
 // The requested name's last component when it may name a sound; empty otherwise.
@@ -234,7 +234,8 @@ Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested) {
   // Non-blocking, so that a pipe swapped in cannot hold the open.
   if (!disk_step(DiskStep::open, sound.name)) return Err{last_os_error_text()};
   sound.fd = Fd(::openat(folder.get(), sound.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!sound.fd && errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENXIO)
+  if (!sound.fd && errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENXIO &&
+      errno != ENAMETOOLONG)
     return Err{last_os_error_text()};
   struct stat st {};
   if (!sound.fd || ::fstat(sound.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -13,6 +13,7 @@
 
 #include "engine/disk.h"
 #include "engine/os_error.h"
+#include "engine/sound_entries.h"
 #include "engine/sound_index.h"
 #include "engine/sound_library.h"
 
@@ -32,14 +33,6 @@ bool entry_exists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// The entry's identity, none when it is gone; any other failure is the system's.
-Result<std::optional<struct stat>> entry_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return std::optional<struct stat>(st);
-  if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>();
-  return Err{last_os_error_text()};
-}
-
 // Sets a file aside under the first free "<prefix>N" of its folder.
 Status set_aside(const fs::path& file, const std::string& prefix) {
   for (int n = 1;; ++n) {
@@ -56,33 +49,20 @@ Status write_aside(const fs::path& folder, const std::string& prefix, const std:
   }
 }
 
-// Moves a file without replacing anything; across file systems by a copy.
-bool move_file(const fs::path& from, const fs::path& to) {
-  if (rename_no_replace(from, to)) return true;
-  if (errno != EXDEV) return false;
-  std::error_code ec;
-  if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
-    if (ec != std::errc::file_exists) ::unlink(to.c_str());
-    errno = ec.value();
-    return false;
-  }
-  return ::unlink(from.c_str()) == 0;
-}
-
 // The journal of a dead process: the move done (the file is at `to` only) is
 // finished by saving its index; a move not done, or a copy cut short, is undone.
 Status replay_journal(const fs::path& dir, const SoundMove& move) {
   const fs::path sons = sound_folder(dir);
-  auto from = entry_of(sons / move.from);
-  auto to = entry_of(sons / move.to);
+  auto from = library_entry(sons, move.from);
+  auto to = library_entry(sons, move.to);
   if (!from.ok()) return from.err();
   if (!to.ok()) return to.err();
   if (!to.value()) return {};
   if (from.value()) {
     // Both names: one file through a hard link is a move half done; two files, a copy cut short.
     const bool same = from.value()->st_dev == to.value()->st_dev && from.value()->st_ino == to.value()->st_ino;
-    if (!same) return remove_file(sons / move.to);
-    if (auto removed = remove_file(sons / move.from); !removed.ok()) return removed;
+    if (!same) return remove_library_entry(sons, move.to);
+    if (auto removed = remove_library_entry(sons, move.from); !removed.ok()) return removed;
   }
   return save_sound_index(dir, move.items);
 }
@@ -194,7 +174,7 @@ Result<bool> move_and_save(const fs::path& dir, const SoundMove& move) {
   const fs::path journal = sons / kJournalName;
   const Json entry = {{"from", move.from}, {"items", move.items}, {"to", move.to}};
   if (auto written = write_replacing(journal, write_json(entry)); !written.ok()) return written.err();
-  if (!move_file(sons / move.from, sons / move.to)) {
+  if (!move_library_entry(sons, move.from, move.to)) {
     const int why = errno;
     if (auto removed = remove_file(journal); !removed.ok()) return removed.err();
     if (why == EEXIST) return false;
@@ -204,7 +184,7 @@ Result<bool> move_and_save(const fs::path& dir, const SoundMove& move) {
   sync_folder((sons / move.from).parent_path());
   if (auto saved = save_sound_index(dir, move.items); !saved.ok()) {
     // The index still names the file where it was: put it back.
-    if (rename_no_replace(sons / move.to, sons / move.from)) (void)remove_file(journal);
+    if (move_library_entry(sons, move.to, move.from)) (void)remove_file(journal);
     return saved.err();
   }
   // Left behind, the journal is only finished again, to the same index.

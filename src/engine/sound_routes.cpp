@@ -1,5 +1,8 @@
 #include "engine/sound_routes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +10,7 @@
 #include "engine/body.h"
 #include "engine/fal_client.h"
 #include "engine/os_error.h"
+#include "engine/sound_entries.h"
 #include "engine/sound_library.h"
 #include "engine/text.h"
 
@@ -30,14 +34,14 @@ Result<Json> generate(const AppState& state, const char* model, const Json& requ
 
 // A name under which the file may go into the trash: its own, else stamped; a
 // file already in the trash is never replaced.
-std::string trash_name(const fs::path& trash, const std::string& name, std::uint64_t attempt) {
+std::string trash_name(int trash, const std::string& name, std::uint64_t attempt) {
   const std::string stamp = std::to_string(now_secs());
   for (std::uint64_t n = attempt;; ++n) {
     const std::string candidate = n == 0   ? name
                                   : n == 1 ? stamp + "_" + name
                                            : stamp + "_" + std::to_string(n) + "_" + name;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(trash / candidate, ec))) return candidate;
+    struct stat st {};
+    if (::fstatat(trash, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
   }
 }
 
@@ -115,17 +119,17 @@ ApiReply route_son_delete(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
   if (!path.ok()) return Err{path.error()};
   const std::string name = file_name_of(path.value().string());
-  const fs::path trash = sound_folder(state.dir) / "_corbeille";
 
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return Err{span.error()};
-  if (auto made = make_folder(trash); !made.ok()) return made.err();
+  auto trash = open_trash(sound_folder(state.dir));
+  if (!trash.ok()) return trash.err();
   auto items = load_sound_index(state.dir);
   if (!items.ok()) return items.err();
   std::erase_if(items.value(), [&](const Json& item) { return item_has_file(item, name); });
   SoundMove move{name, "", std::move(items.value())};
   for (std::uint64_t attempt = 0;; ++attempt) {
-    move.to = "_corbeille/" + trash_name(trash, name, attempt);
+    move.to = std::string(kTrashName) + "/" + trash_name(trash.value().get(), name, attempt);
     auto moved = move_and_save(state.dir, move);
     if (!moved.ok()) return moved.err();
     if (moved.value()) return Json{{"ok", true}};

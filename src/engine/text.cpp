@@ -87,6 +87,13 @@ std::string first_chars(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
+std::string quoted_input(std::string_view s) {
+  const std::string head = first_chars(s, kQuotedChars);
+  std::string out = lossy_utf8(head);
+  if (head.size() < s.size()) out += "…";
+  return out;
+}
+
 bool has_control_chars(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const char32_t c = next_code_point(s, i);

@@ -28,6 +28,11 @@ std::string trim(std::string_view s);
 // The first n code points of a valid UTF-8 text (the whole text when shorter).
 std::string first_chars(std::string_view s, std::size_t n);
 
+// An input as a message may quote it: valid UTF-8, cut after kQuotedChars code
+// points with "…" added, so that no reply echoes a huge input whole.
+inline constexpr std::size_t kQuotedChars = 200;
+std::string quoted_input(std::string_view s);
+
 // Whether the text holds a control character (C0, DEL or C1): such a text must
 // never reach a header or a file name.
 bool has_control_chars(std::string_view s);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,7 +25,9 @@ namespace tw {
 struct LoopbackServer::Link {
   enum Phase { head, body, waiting, busy };
   int fd = -1;
+  MHD_Daemon* daemon = nullptr;  // the address it came in on
   Phase phase = head;
+  Clock::time_point opened;
   Clock::time_point deadline;
   bool shut = false;
   ExchangePtr current;  // the request being read or answered
@@ -40,6 +43,7 @@ struct LoopbackServer::Exchange {
   State state = fresh;
   bool engine = false;
   std::uint64_t length = 0;
+  std::uint64_t charge = 0;  // budget bytes for the body: its text, then its parsed value
   std::string body;
   std::uint64_t held = 0;  // budget bytes taken for the body, given back once
   BodyBudget::Ticket ticket = 0;
@@ -51,6 +55,12 @@ struct LoopbackServer::Exchange {
 namespace {
 
 constexpr const char* kLoopback4 = "127.0.0.1";
+
+// A body is counted twice: its text, and the parsed value that may take as much
+// again (parse_json_body's bound) while the text is still held.
+std::uint64_t body_charge(std::uint64_t length) { return 2 * length; }
+
+constexpr std::uint64_t kTrimAfter = 16ull << 20;
 
 ServerReply json_reply(int status, const Json& value) {
   ServerReply reply;
@@ -195,7 +205,7 @@ bool queue_reply(MHD_Connection* connection, const ServerRequest& request, Serve
 LoopbackServer::LoopbackServer(AppState state, ServerLimits limits)
     : state_(std::move(state)),
       limits_(limits),
-      budget_(std::max(limits.body_budget, limits.max_body)),
+      budget_(std::max(limits.body_budget, body_charge(limits.max_body))),
       quick_(std::make_unique<WorkPool>(limits.quick_threads)),
       routes_(std::make_unique<WorkPool>(limits.route_threads)) {}
 
@@ -243,7 +253,9 @@ Result<int> LoopbackServer::bind(int port) {
     MHD_Daemon* daemon = MHD_start_daemon(
         flags | (family == AF_INET6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &on_request_c, this,
         MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
+        // Room above our own limit, kept by make_room: a connection closed to
+        // make room is counted by libmicrohttpd until its next turn.
+        MHD_OPTION_CONNECTION_LIMIT, 2 * limits_.connections,
         MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(256 * 1024),
         MHD_OPTION_CONNECTION_MEMORY_INCREMENT, static_cast<size_t>(64 * 1024),
@@ -330,9 +342,13 @@ void LoopbackServer::on_connection(MHD_Connection* connection, void** socket_con
     auto* link = new Link;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     link->fd = info ? info->connect_fd : -1;
-    link->deadline = Clock::now() + limits_.head_deadline;
+    const MHD_ConnectionInfo* daemon = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_DAEMON);
+    link->daemon = daemon ? daemon->daemon : nullptr;
+    link->opened = Clock::now();
+    link->deadline = link->opened + limits_.head_deadline;
     *socket_context = link;
     std::lock_guard lock(mutex_);
+    make_room(*link);
     links_.insert(link);
     return;
   }
@@ -403,9 +419,10 @@ int LoopbackServer::on_request(MHD_Connection* connection, const char* method, c
         x->state = Exchange::reading;
         return true;
       }
-      x->ticket = budget_.take(x->length, [this, x] { grant(x); });
+      x->charge = body_charge(x->length);
+      x->ticket = budget_.take(x->charge, [this, x] { grant(x); });
       if (x->ticket == 0) {
-        x->held = x->length;
+        x->held = x->charge;
         x->state = Exchange::reading;
         x->body.reserve(x->length);
         return true;
@@ -458,6 +475,25 @@ int LoopbackServer::on_request(MHD_Connection* connection, const char* method, c
   return queue_reply(connection, x->request, std::move(reply), close_after);
 }
 
+// Under mutex_, on the polling thread. With every slot of the address taken, the
+// oldest connection that has not sent a whole head gives its slot to the new one,
+// so clients that only open connections never keep a request out; when every
+// slot holds a request, the new connection is the one closed.
+void LoopbackServer::make_room(Link& fresh) {
+  Link* oldest = nullptr;
+  std::size_t open = 0;
+  for (Link* link : links_) {
+    if (link->daemon != fresh.daemon || link->shut) continue;
+    ++open;
+    if (link->phase == Link::head && !link->current && (!oldest || link->opened < oldest->opened)) oldest = link;
+  }
+  if (open < limits_.connections) return;
+  Link& closed = oldest ? *oldest : fresh;
+  // libmicrohttpd sees the connection end and closes it.
+  ::shutdown(closed.fd, SHUT_RDWR);
+  closed.shut = true;
+}
+
 // Under mutex_, on the polling thread.
 void LoopbackServer::suspend(const ExchangePtr& x) {
   suspended_.insert(x);
@@ -500,7 +536,11 @@ void LoopbackServer::release_budget(Exchange& x) {
     give = std::exchange(x.held, 0);
   }
   x.body = std::string();
-  if (give) budget_.give_back(give);
+  if (!give) return;
+  budget_.give_back(give);
+  // The parsed value of a large body leaves many small blocks: give them back to
+  // the system rather than keep the process at its peak.
+  if (give >= kTrimAfter) ::malloc_trim(0);
 }
 
 void LoopbackServer::finish(const ExchangePtr& x, ServerReply reply) {
@@ -518,12 +558,12 @@ void LoopbackServer::grant(const ExchangePtr& x) {
   {
     std::lock_guard lock(mutex_);
     if (x->state == Exchange::waiting && !x->cancelled && suspended_.erase(x)) {
-      x->held = x->length;
+      x->held = x->charge;
       resume = true;
     }
   }
   if (!resume) {
-    budget_.give_back(x->length);
+    budget_.give_back(x->charge);
     return;
   }
   std::shared_lock lock(daemons_mutex_);

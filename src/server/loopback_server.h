@@ -41,7 +41,8 @@ struct ServerLimits {
   std::chrono::milliseconds head_deadline{10'000};
   std::chrono::milliseconds body_deadline{60'000};
   std::chrono::milliseconds budget_wait{300'000};
-  // Open connections per listening address; past that, new ones are closed at once.
+  // Open connections per listening address; past that, a new one takes the slot of
+  // the oldest that has not sent a whole head, or is closed at once when there is none.
   unsigned connections = 512;
   // Seconds a connection may stay silent while a reply is sent to it.
   unsigned idle_seconds = 60;
@@ -96,6 +97,7 @@ class LoopbackServer {
   // Answers a request whose body is in: on a pool, then resumes its connection.
   void dispatch(const ExchangePtr& x);
   void suspend(const ExchangePtr& x);
+  void make_room(Link& fresh);
   void finish(const ExchangePtr& x, ServerReply reply);
   void grant(const ExchangePtr& x);
   ServerReply answer(Exchange& x);

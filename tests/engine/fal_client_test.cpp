@@ -127,6 +127,36 @@ TEST_F(FalPostTest, AnEchoedKeyNeverLeavesTheEngine) {
   EXPECT_EQ(reply.value()["output"], "header was Key …");
 }
 
+// The key in the shapes a parsed reply or an error body can hold it: its secret
+// part alone, as a field name, and written with JSON escapes.
+TEST_F(FalPostTest, AnEchoedKeyIsHiddenInNamesPartsAndEscapes) {
+  const std::string id = "0f3c2a77-aaaa-bbbb", secret = "5e1d9c0b8a7f6e5d4c3b2a19";
+  ASSERT_TRUE(store_->store(KeyEntry::fal, id + ":" + secret).ok());
+  std::string escaped;
+  for (char c : id + ":" + secret) {
+    char unit[8];
+    std::snprintf(unit, sizeof unit, "\\u%04x", c);
+    escaped += unit;
+  }
+  const struct {
+    int status;
+    std::string body;
+  } cases[] = {
+      {200, R"({"output": ")" + secret + R"("})"},
+      {200, R"({")" + id + ":" + secret + R"(": {")" + secret + R"(": [")" + id + R"("]}})"},
+      {400, R"({"detail": ")" + escaped + R"("})"},
+      {400, R"({"detail": "\u0030f3c2a77-aaaa-bbbb\u003a5e1d9c0b8a7f6e5d4c3b2a19"})"},
+  };
+  for (const auto& c : cases) {
+    fal_.reply("POST", "/fal-ai/flux/schnell", {c.status, c.body});
+    auto reply = post();
+    const std::string seen = reply.ok() ? write_json(reply.value()) : reply.error();
+    EXPECT_EQ(seen.find("0f3c2a77"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("5e1d9c0b"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("…"), std::string::npos) << seen;
+  }
+}
+
 TEST_F(FalPostTest, UnreadableReplies) {
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, "OK"});
   const std::string error = error_of(post());

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "engine/router.h"
+#include "engine/sound_library.h"
+#include "engine/text.h"
 #include "sound_fixture.h"
 
 namespace tw::test {
@@ -138,6 +140,43 @@ TEST_F(SoundOperations, DeleteWithATrashThatIsAFileFails) {
   EXPECT_EQ(index()[0]["file"], "boom.mp3");
 }
 
+// A trash that is a link, to a folder elsewhere or to one of the library: the sound
+// stays where it is, with its record, and nothing lands behind the link.
+TEST_F(SoundOperations, DeleteWithATrashThatIsALinkIsRefused) {
+  const fs::path elsewhere = state.dir / "ailleurs";
+  fs::create_directory(elsewhere);
+  fs::create_directory(sons / "dossier");
+  for (const fs::path& target : {elsewhere, sons / "dossier"}) {
+    add_sound("boom.mp3");
+    fs::remove(sons / "_corbeille");
+    fs::create_directory_symlink(target, sons / "_corbeille");
+    EXPECT_EQ(error("/api/son/delete", {{"file", "boom.mp3"}}),
+              "La corbeille « sons/_corbeille » est un lien et non un dossier de la bibliothèque : "
+              "rien n'a été supprimé. Remplace-la par un vrai dossier.");
+    EXPECT_TRUE(fs::is_regular_file(sons / "boom.mp3"));
+    EXPECT_TRUE(fs::is_empty(target)) << target;
+    EXPECT_EQ(index()[0]["file"], "boom.mp3");
+    fs::remove(sons / "boom.mp3");
+    write_bytes(sons / "_index.json", "[]");
+  }
+}
+
+// A journal left by a kill names a move into the trash; the trash is a link by the
+// time the library is repaired: nothing behind the link is touched.
+TEST_F(SoundOperations, RepairNeverReachesThroughALinkedTrash) {
+  const fs::path elsewhere = state.dir / "ailleurs";
+  fs::create_directory(elsewhere);
+  write_bytes(elsewhere / "boom.mp3", "someone else's");
+  add_sound("boom.mp3");
+  fs::create_directory_symlink(elsewhere, sons / "_corbeille");
+  write_bytes(sons / "_index.json.journal",
+              R"({"from": "boom.mp3", "to": "_corbeille/boom.mp3", "items": []})");
+  ok("/api/son/list");
+  EXPECT_EQ(read_bytes(elsewhere / "boom.mp3"), "someone else's");
+  EXPECT_TRUE(fs::is_regular_file(sons / "boom.mp3"));
+  EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
+}
+
 TEST_F(SoundOperations, UnknownOrInternalNamesAreRefusedByEveryOperation) {
   add_sound("boom.mp3");
   fs::create_directory(sons / "_corbeille");
@@ -149,6 +188,14 @@ TEST_F(SoundOperations, UnknownOrInternalNamesAreRefusedByEveryOperation) {
     EXPECT_EQ(error(path, Json::array()), "Son introuvable : ") << path;
   }
   EXPECT_EQ(index().size(), 1u);
+}
+
+TEST_F(SoundOperations, AHugeUnknownNameIsQuotedCut) {
+  const std::string name = std::string(1 << 20, 'n') + ".mp3";
+  const std::string quoted = "Son introuvable : " + std::string(kQuotedChars, 'n') + "…";
+  for (const std::string path : {"/api/son/rename", "/api/son/delete", "/api/son/ecouter"})
+    EXPECT_EQ(error(path, {{"file", name}, {"name", "x"}}), quoted) << path;
+  EXPECT_EQ(read_sound_job(state.dir, name).error(), quoted);
 }
 
 TEST_F(SoundOperations, ABrokenLockStopsEveryLibraryRoute) {

@@ -27,6 +27,21 @@ TEST(FirstChars, CountsCodePoints) {
   EXPECT_EQ(first_chars("abc", 0), "");
 }
 
+TEST(QuotedInput, CutsLongInputsOnACodePointAndMarksTheCut) {
+  const std::string long_name = std::string(kQuotedChars - 1, 'a') + "é" + "zzz";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"boom.mp3", "boom.mp3"},
+      {std::string(kQuotedChars, 'a'), std::string(kQuotedChars, 'a')},
+      {long_name, std::string(kQuotedChars - 1, 'a') + "é…"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {std::string(30 << 20, 'x'), std::string(kQuotedChars, 'x') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_input(c.in), c.out) << c.in.substr(0, 20);
+}
+
 TEST(LossyUtf8, EachInvalidSequenceBecomesOneReplacement) {
   const std::string r = "\xEF\xBF\xBD";
   const struct {

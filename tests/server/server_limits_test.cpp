@@ -34,7 +34,7 @@ ServerLimits short_limits() {
   limits.body_deadline = 1000ms;
   limits.budget_wait = 1500ms;
   limits.max_body = 600 << 10;
-  limits.body_budget = 1 << 20;
+  limits.body_budget = 2 << 20;
   return limits;
 }
 
@@ -145,7 +145,8 @@ TEST_F(ServerLimitsTest, ABodyOverTheCapIsRefusedBeforeItIsRead) {
   EXPECT_EQ(server().counts().bodies_peak, 0u);
 }
 
-// Two bodies of 400 KiB fit in 1 MiB: the third waits, unread, until one is answered.
+// Two bodies of 400 KiB, each counted twice (text and parsed value), fit in 2 MiB:
+// the third waits, unread, until one is answered.
 TEST_F(ServerLimitsTest, BodiesPastTheBudgetWaitTheirTurn) {
   fal_.handle("POST", kSfx, fal_.held({500, R"({"detail":"busy"})"}));
   std::vector<std::unique_ptr<RawConnection>> clients;
@@ -159,8 +160,8 @@ TEST_F(ServerLimitsTest, BodiesPastTheBudgetWaitTheirTurn) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(fal_.request_count(), 2u);
   const auto counts = server().counts();
-  EXPECT_GT(counts.bodies_in_use, 800u << 10);
-  EXPECT_LE(counts.bodies_in_use, 1u << 20);
+  EXPECT_GT(counts.bodies_in_use, 1600u << 10);
+  EXPECT_LE(counts.bodies_in_use, 2u << 20);
   // Reading routes are answered meanwhile.
   EXPECT_TRUE(status_answers());
   fal_.release();
@@ -171,7 +172,30 @@ TEST_F(ServerLimitsTest, BodiesPastTheBudgetWaitTheirTurn) {
     EXPECT_NE(reply->body.find("fal.ai"), std::string::npos) << reply->body;
   }
   EXPECT_EQ(fal_.request_count(), 3u);
-  EXPECT_LE(server().counts().bodies_peak, 1u << 20);
+  EXPECT_LE(server().counts().bodies_peak, 2u << 20);
+  EXPECT_TRUE(eventually([&] { return server().counts().bodies_in_use == 0; }));
+}
+
+// A body whose values would take far more than its text once parsed is refused
+// without being built, and its share of the budget comes back.
+TEST_F(ServerLimitsTest, ABodyCostlyToParseIsRefused) {
+  limits_.max_body = 8 << 20;
+  limits_.body_budget = 16 << 20;
+  server_ = std::make_unique<test::RunningServer>(AppState{data_.path()}, nullptr, limits_);
+  for (const char* item : {"1", "[]"}) {
+    std::string body = std::string("[") + item;
+    while (body.size() < (4u << 20)) body += std::string(",") + item;
+    body += "]";
+    RawConnection raw(port());
+    raw.send(request_head("POST", "/api/key", port(),
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+             body);
+    auto reply = raw.read_response();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(Json::parse(reply->body)["error"],
+              "Corps JSON illisible : JSON trop coûteux à lire : ses valeurs prendraient plus du double de sa taille.");
+  }
   EXPECT_TRUE(eventually([&] { return server().counts().bodies_in_use == 0; }));
 }
 
@@ -192,6 +216,33 @@ TEST_F(ServerLimitsTest, ABodyThatWaitsTooLongIsTurnedAway) {
   auto answered = first.read_response();
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, 400);
+}
+
+// Every slot held by clients that sent one byte, and more of them coming: a status
+// request still gets a slot, the oldest of them give theirs, and a request whose
+// head is whole keeps its own.
+TEST_F(ServerLimitsTest, ConnectionsWithoutAHeadGiveTheirSlotsToNewOnes) {
+  limits_.connections = 16;
+  server_ = std::make_unique<test::RunningServer>(AppState{data_.path()}, nullptr, limits_);
+  const std::string body = R"({"key":"x"})" + std::string(89, ' ');
+  RawConnection busy(port());
+  busy.send(request_head("POST", "/api/key", port(),
+                         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+            body.substr(0, 1));
+  ASSERT_TRUE(eventually([&] { return server().counts().bodies_in_use > 0; }));
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port()));
+    idle.back()->send("G");
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(status_answers()) << i;
+  idle.front()->read_all(2000ms);
+  EXPECT_TRUE(idle.front()->closed());
+  busy.send(body.substr(1));
+  auto reply = busy.read_response();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(Json::parse(reply->body)["error"], "Cette clé paraît incomplète.");
 }
 
 // A generation may take minutes: its connection outlives the deadlines and the
