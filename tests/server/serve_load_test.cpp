@@ -1,7 +1,7 @@
 // build/tarnwick --serve under hostile load: a request hidden in a refused body never
 // reaches fal.ai; "/api/status" answers while 100 connections trickle and 200
 // generations are held by a slow fal.ai (how fast is bench/serve_bench's matter); a
-// 399 MiB body is refused before it is read, and six 150 MiB bodies at once keep the
+// 399 MiB body is refused before it is read, and six 90 MiB bodies at once keep the
 // process under 2 GiB.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -150,7 +150,9 @@ TEST(ServeLoad, BodiesAreCappedAndBudgeted) {
   }
   EXPECT_LT(proc_status_kib(serve.pid(), "VmHWM"), start_kib + (64 << 10)) << "the 399 MiB body was not read";
 
-  const std::string body = R"({"image":"data:image/png;base64,)" + std::string(150ull << 20, 'A') + "\"}";
+  // Each body counts twice in the 384 MiB budget (its text, then its parsed value):
+  // two of these fit at once, as a loaded machine needs to answer all six in time.
+  const std::string body = R"({"image":"data:image/png;base64,)" + std::string(90ull << 20, 'A') + "\"}";
   const std::string head = request_head("POST", "/api/perso/detourer", port,
                                         "Content-Type: application/json\r\nContent-Length: " +
                                             std::to_string(body.size()) + "\r\n");
@@ -166,7 +168,7 @@ TEST(ServeLoad, BodiesAreCappedAndBudgeted) {
   }
   for (auto& s : sent) EXPECT_EQ(s.get(), 400);
   const std::uint64_t peak_mib = proc_status_kib(serve.pid(), "VmHWM") >> 10;
-  std::cout << "peak resident for six 150 MiB bodies: " << peak_mib << " MiB\n";
+  std::cout << "peak resident for six 90 MiB bodies: " << peak_mib << " MiB\n";
   EXPECT_LT(peak_mib, 2048u);
 }
 

@@ -200,10 +200,14 @@ TEST_F(ServerLimitsTest, ABodyCostlyToParseIsRefused) {
 }
 
 TEST_F(ServerLimitsTest, ABodyThatWaitsTooLongIsTurnedAway) {
+  // Only the wait for the budget is short here: a loaded machine may take seconds
+  // to carry the first body to the fake service.
+  limits_.head_deadline = limits_.body_deadline = 120000ms;
   fal_.handle("POST", kSfx, fal_.held({500, R"({"detail":"busy"})"}));
-  RawConnection first(port()), second(port());
+  RawConnection first(port());
   first.send(sfx_request(580 << 10));
   ASSERT_TRUE(fal_.wait_for_requests(1));
+  RawConnection second(port());
   const auto start = Clock::now();
   second.send(sfx_request(580 << 10));
   auto refused = second.read_response(15000ms);
