@@ -48,7 +48,7 @@ const MEMBERS = [
   ['moveMulti', 'function', { pre: 'setMode("anim")', ui: dragKey, obj: 't.V.keysMulti = [{ kind: "bone", id: "avant", t: 1 }]; t.moveMulti(0.5)' }],
   ['fireEvents', 'function'],
   ['startMixPreview', 'function', {
-    pre: 't.applyAnimJSON({ name: "marche", duration: 1 }); $id("mixFrom").value = "0"', ui: '$id("bMixGo").click()', obj: 't.startMixPreview()', read: 'V.playing',
+    pre: 't.applyAnimJSON({ name: "marche", duration: 1, bones: { bras: { rotate: [[0, 0], [1, 10]] } } }); $id("mixFrom").value = "0"', ui: '$id("bMixGo").click()', obj: 't.startMixPreview()', read: 'V.playing',
   }],
   ['weightPaint', 'function', { is: 'TOOLS.weights.paint' }],
   ['keyOrderNow', 'function', { pre: 'setMode("anim")', ui: 'pick("slot", "s_bras"); $id("bFwd").click()', obj: 't.keyOrderNow(["s_avant", "s_bras"])' }],

@@ -87,7 +87,7 @@ function genShowPrompt(written) {
   box.replaceChildren();
   if (!written) return;
   box.appendChild(el('summary', null, genPromptSummary()));
-  box.appendChild(nameEl('div', 'genPromptText', written));
+  box.appendChild(userTextEl('div', 'genPromptText', written));
 }
 
 // The drawings of a reply: it must hold a list with pictures; only those are shown.

@@ -42,11 +42,17 @@ function el(tag, cls, text) {
   return e;
 }
 
-// A user's name: shown as typed, never translated.
-function nameEl(tag, cls, text) {
-  const e = el(tag, cls, shownName(text));
-  if (String(text).length > NAME_SHOWN) e.title = shownName(text, NAME_MAX);
+// A user's text (a prompt, a description): shown whole as typed, never translated.
+function userTextEl(tag, cls, text) {
+  const e = el(tag, cls, text);
   e.setAttribute('translate', 'no');
+  return e;
+}
+
+// A user's name: never translated, and cut where shown (the whole in its tooltip).
+function nameEl(tag, cls, text) {
+  const e = userTextEl(tag, cls, shownName(text));
+  if (String(text).length > NAME_SHOWN) e.title = shownName(text, NAME_MAX);
   return e;
 }
 
