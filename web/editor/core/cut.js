@@ -304,10 +304,8 @@ function replaceSlot(src, made) {
   S.slots.splice(i, 1, ...made);
   const ids = made.map((s) => s.id);
   const last = ids[ids.length - 1];
+  dropItemTracks('slot', src.id);
   for (const a of S.anims) {
-    delete a.slots[src.id];
-    delete a.deform[src.id];
-    delete a.color[src.id];
     for (const k of a.drawOrder || []) {
       const at = Array.isArray(k.order) ? k.order.indexOf(src.id) : -1;
       if (at >= 0) k.order.splice(at, 1, ...ids);

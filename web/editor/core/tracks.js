@@ -119,11 +119,19 @@ function pathLives(path) {
   return !!itemOf(K.item, path[1]);
 }
 
-// Every track of an item, in every animation, goes with it.
-function dropItemTracks(kind, id) {
+// Every track of an item, in every animation, goes with it; given an
+// attachment name, only that attachment's tracks go.
+function dropItemTracks(kind, id, att) {
   modelChanged();
-  const fields = new Set(TRACK_KINDS.filter((K) => K.item === kind && !K.list).map((K) => K.field));
-  for (const a of S.anims) for (const f of fields) { const m = own(a, f); if (m) delete m[id]; }
+  const whole = att === undefined;
+  const kinds = TRACK_KINDS.filter((K) => K.item === kind && !K.list && (whole || K.perAttachment));
+  const fields = new Set(kinds.map((K) => K.field));
+  for (const a of S.anims) {
+    for (const f of fields) {
+      const m = whole ? own(a, f) : own(own(a, f), id);
+      if (m) delete m[whole ? id : att];
+    }
+  }
 }
 
 // Drops empty tracks, then the records left without any.
