@@ -2,8 +2,17 @@
 // (white backgrounds, drawing to rig, slot symbols). No DOM.
 'use strict';
 
-// Pixels with alpha at or under this are not part of a drawing.
+// The alpha thresholds of the picture work, each chosen on purpose. A rig
+// drawing owns its pixels above ALPHA_DRAWN, faint strokes included; boxes and
+// joints count those above ALPHA_SEEN; colour is read from ALPHA_SOLID up
+// (below it a pixel lets the background through); from ALPHA_OPAQUE up a
+// pixel hides what lies behind it.
+var ALPHA_DRAWN = 8;
 var ALPHA_SEEN = 16;
+var ALPHA_SOLID = 200;
+var ALPHA_OPAQUE = 250;
+
+function drawnAt(d, p) { return d[4 * p + 3] > ALPHA_DRAWN; }
 
 // box ({ x0, y0, x1, y1 }) grown to the pixels of d (W x H) with alpha above
 // ALPHA_SEEN, the picture standing at dx, dy.

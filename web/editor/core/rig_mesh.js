@@ -37,7 +37,7 @@ function cellDrawn(img, cols, rows, a, b) {
   const xs = Math.floor(a * img.w / cols), xe = Math.min(img.w, Math.ceil((a + 1) * img.w / cols));
   const ys = Math.floor(b * img.h / rows), ye = Math.min(img.h, Math.ceil((b + 1) * img.h / rows));
   for (let y = ys; y < ye; y += 2) {
-    for (let x = xs; x < xe; x += 2) if (img.px[4 * (y * img.w + x) + 3] > 8) return true;
+    for (let x = xs; x < xe; x += 2) if (drawnAt(img.px, y * img.w + x)) return true;
   }
   return false;
 }
