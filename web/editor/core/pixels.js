@@ -13,6 +13,7 @@ var ALPHA_SOLID = 200;
 var ALPHA_OPAQUE = 250;
 
 function drawnAt(d, p) { return d[4 * p + 3] > ALPHA_DRAWN; }
+function seenAt(d, p) { return d[4 * p + 3] > ALPHA_SEEN; }
 
 // A box ({ x0, y0, x1, y1 }) that holds nothing yet; growBox widens it.
 function emptyBox() {
@@ -31,7 +32,7 @@ function growBox(box, x, y) {
 // picture standing at dx, dy.
 function growAlphaBox(d, W, H, box, dx = 0, dy = 0) {
   for (let p = 0; p < W * H; p++) {
-    if (d[4 * p + 3] > ALPHA_SEEN) growBox(box, (p % W) + dx, Math.floor(p / W) + dy);
+    if (seenAt(d, p)) growBox(box, (p % W) + dx, Math.floor(p / W) + dy);
   }
   return box;
 }
