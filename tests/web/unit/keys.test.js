@@ -194,7 +194,9 @@ test('the track table: every kind is found, located, kept alive by its item and 
     }
   }
   assert.deepEqual([c.$(`pathLives(['deform', 's'])`), c.$(`pathLives(['bones', 'gone', 'rotate'])`), c.$(`pathLives(['what'])`)], [false, false, false]);
-  assert.equal(c.$(`animTracks(A, (K) => K.loops).length`), 4, 'bone channels and deform tracks loop');
+  assert.equal(c.$(`animTrackEntries(A, (K) => K.loops).length`), 4, 'bone channels and deform tracks loop');
+  c.$(`A.deform.s.n = []; dropItemTracks('slot', 's', 'm')`);
+  assert.deepEqual(plain(c.$(`[Object.keys(A.deform.s), Object.keys(A.slots), Object.keys(A.color)]`)), [['n'], ['s'], ['s']], 'one attachment\'s tracks only');
   c.$(`dropItemTracks('slot', 's'); dropItemTracks('bone', 'b')`);
   assert.deepEqual(plain(c.$(`['bones', 'slots', 'deform', 'color'].map((f) => A[f])`)), [{}, {}, {}, {}]);
   assert.equal(c.$(`itemTracks(A, 'con', 'k').length`), 1, 'other items keep theirs');

@@ -54,8 +54,8 @@ test('closing a loop: neutral start key, closing key at the duration on the grid
   assert.deepEqual(keysOf(c, 'S.anims[0].deform.avant.p_avant'), [{ t: 0, o: [1, 2] }, { t: 2.4, o: [1, 2] }]);
   assert.equal(c.$('S.anims[0].deform.avant.p_avant[0].o !== S.anims[0].deform.avant.p_avant[1].o'), true, 'offsets copied, not shared');
   assert.equal(c.$('S.anims[0].drawOrder.length'), 1, 'a single draw-order key stays alone');
-  assert.deepEqual(keysOf(c, 'S.anims[1].bones.bras.rotate.map((k) => [k.t, k.v])'), [[0, 5], [1, 9], [1.25, 5]], 'never at 1.2667 s');
-  assert.deepEqual(keysOf(c, 'S.anims[1].drawOrder.map((k) => [k.t, k.order[0]])'), [[0, 'bras'], [1, 'avant'], [1.25, 'bras']]);
+  assert.deepEqual(keysOf(c, 'S.anims[1].bones.bras.rotate.map((k) => [k.t, k.v])'), [[0, 5], [1, 9], [37 / 30, 5]], 'on the grid, never past the end');
+  assert.deepEqual(keysOf(c, 'S.anims[1].drawOrder.map((k) => [k.t, k.order[0]])'), [[0, 'bras'], [1, 'avant'], [37 / 30, 'bras']]);
   const loopItem = () => run(c, { rig: false, images: false }).items.filter((i) => i.kind === 'loop');
   c.$('S.anims[1].bones.bras.rotate.pop()');
   assert.equal(loopItem().length, 1);

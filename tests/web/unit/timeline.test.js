@@ -324,6 +324,24 @@ test('the clean loop copies the first key of bone and deform tracks to the end o
   assert.equal(a.color.s.length, 1);
 });
 
+test('both loop closers end on the last frame of the grid, never past the end nor between frames', () => {
+  const start = () => tlPage({
+    anims: [anim('a', {
+      duration: 1.99,
+      bones: { b: { rotate: [{ t: 0, v: 3 }, { t: 1, v: 40 }] } },
+      color: { s: [{ t: 0, r: 1, g: 0, b: 0, a: 1 }, { t: 1, r: 1, g: 1, b: 1, a: 1 }] },
+    })],
+  });
+  const rows = [['loopFix()', 2], ['qaLoopFix(0)', 3]];
+  for (const [close, colourKeys] of rows) {
+    const p = start();
+    p.$(close);
+    const a = plain(p.$('curAnim()'));
+    assert.deepEqual(a.bones.b.rotate.map((k) => [k.t, k.v]), [[0, 3], [1, 40], [59 / 30, 3]], close);
+    assert.equal(a.color.s.length, colourKeys, close + ': only the quality fix closes colour');
+  }
+});
+
 test('"Personnalisée…" starts the custom curve from the key\'s own shape, and reshapes only the keys a curve moves', () => {
   const rows = [
     [{ c: 'linear' }, [0.25, 0, 0.75, 1]],

@@ -53,7 +53,7 @@ async function rigHiddenParts(R) {
     const answer = await rigEdit(R, tag, R.d, mask, hiddenPrompt(R));
     const { src } = paintedCopy(R, answer, mask, () => true);
     let added = 0;
-    for (let p = 0; p < R.N; p++) if (mask[p] && src[4 * p + 3] > 8) added++;
+    for (let p = 0; p < R.N; p++) if (mask[p] && drawnAt(src, p)) added++;
     log(LG('✓ Partie cachée dessinée (' + added + ' pixels ajoutés au corps).', '✓ Hidden part drawn (' + added + ' pixels added to the body).'), 'ok');
     return { src, filled: mask };
   } catch (e) {
@@ -68,7 +68,7 @@ async function rigFarArm(R) {
   try {
     const mask = farShoulderMask(R);
     const answer = await rigEdit(R, 'brasfond', farArmPicture(R), mask, FAR_ARM_PROMPT);
-    const far = paintedCopy(R, answer, mask, (p) => answer[4 * p + 3] > 8);
+    const far = paintedCopy(R, answer, mask, (p) => drawnAt(answer, p));
     log(LG('✓ Bras du fond complété (' + maskCount(far.done) + ' pixels).', '✓ Far arm completed (' + maskCount(far.done) + ' pixels).'), 'ok');
     return far;
   } catch (e) {

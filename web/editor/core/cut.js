@@ -239,20 +239,19 @@ function cutPiece(labels, w, h, L, box, m) {
   const bw = Math.min(w - 1, box.x1 + m) - bx + 1, bh = Math.min(h - 1, box.y1 + m) - by + 1;
   const d = chamfer(labels, w, L, bx, by, bw, bh);
   const full = new Uint8Array(bw * bh);
-  let x0 = bw, y0 = bh, x1 = -1, y1 = -1, count = 0;
+  const inked = { x0: bw, y0: bh, x1: -1, y1: -1 };
+  let count = 0;
   for (let v = 0; v < bh; v++) {
     const src = (by + v) * w + bx, dist = (v + 1) * (bw + 2) + 1;
     for (let u = 0; u < bw; u++) {
       if (!labels[src + u] || d[dist + u] > m) continue;
       full[v * bw + u] = 1;
       count++;
-      if (u < x0) x0 = u;
-      if (u > x1) x1 = u;
-      if (v < y0) y0 = v;
-      y1 = v;
+      growBox(inked, u, v);
     }
   }
   if (!count) return null;
+  const { x0, y0, x1, y1 } = inked;
   const pw = x1 - x0 + 1, ph = y1 - y0 + 1;
   const mask = new Uint8Array(pw * ph);
   for (let v = 0; v < ph; v++) mask.set(full.subarray((y0 + v) * bw + x0, (y0 + v) * bw + x0 + pw), v * pw);
@@ -304,10 +303,8 @@ function replaceSlot(src, made) {
   S.slots.splice(i, 1, ...made);
   const ids = made.map((s) => s.id);
   const last = ids[ids.length - 1];
+  dropItemTracks('slot', src.id);
   for (const a of S.anims) {
-    delete a.slots[src.id];
-    delete a.deform[src.id];
-    delete a.color[src.id];
     for (const k of a.drawOrder || []) {
       const at = Array.isArray(k.order) ? k.order.indexOf(src.id) : -1;
       if (at >= 0) k.order.splice(at, 1, ...ids);

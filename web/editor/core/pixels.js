@@ -2,26 +2,44 @@
 // (white backgrounds, drawing to rig, slot symbols). No DOM.
 'use strict';
 
-// Pixels with alpha at or under this are not part of a drawing.
+// The alpha thresholds of the picture work, each chosen on purpose. A rig
+// drawing owns its pixels above ALPHA_DRAWN, faint strokes included; boxes and
+// joints count those above ALPHA_SEEN; colour is read from ALPHA_SOLID up
+// (below it a pixel lets the background through); from ALPHA_OPAQUE up a
+// pixel hides what lies behind it.
+var ALPHA_DRAWN = 8;
 var ALPHA_SEEN = 16;
+var ALPHA_SOLID = 200;
+var ALPHA_OPAQUE = 250;
 
-// box ({ x0, y0, x1, y1 }) grown to the pixels of d (W x H) with alpha above
-// ALPHA_SEEN, the picture standing at dx, dy.
+function drawnAt(d, p) { return d[4 * p + 3] > ALPHA_DRAWN; }
+function seenAt(d, p) { return d[4 * p + 3] > ALPHA_SEEN; }
+
+// A box ({ x0, y0, x1, y1 }) that holds nothing yet; growBox widens it.
+function emptyBox() {
+  return { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+}
+
+function growBox(box, x, y) {
+  if (x < box.x0) box.x0 = x;
+  if (x > box.x1) box.x1 = x;
+  if (y < box.y0) box.y0 = y;
+  if (y > box.y1) box.y1 = y;
+  return box;
+}
+
+// box grown to the pixels of d (W x H) with alpha above ALPHA_SEEN, the
+// picture standing at dx, dy.
 function growAlphaBox(d, W, H, box, dx = 0, dy = 0) {
   for (let p = 0; p < W * H; p++) {
-    if (d[4 * p + 3] <= ALPHA_SEEN) continue;
-    const x = (p % W) + dx, y = Math.floor(p / W) + dy;
-    if (x < box.x0) box.x0 = x;
-    if (x > box.x1) box.x1 = x;
-    if (y < box.y0) box.y0 = y;
-    if (y > box.y1) box.y1 = y;
+    if (seenAt(d, p)) growBox(box, (p % W) + dx, Math.floor(p / W) + dy);
   }
   return box;
 }
 
 // The box of the pixels with alpha above ALPHA_SEEN, or null when there are none.
 function alphaBox(d, W, H) {
-  const box = growAlphaBox(d, W, H, { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
+  const box = growAlphaBox(d, W, H, emptyBox());
   return box.x1 >= box.x0 ? box : null;
 }
 

@@ -58,7 +58,7 @@ function qaDefringePixels(d, w, h) {
       }
       if (n) {
         d[i] = Math.round(r / n); d[i + 1] = Math.round(g / n); d[i + 2] = Math.round(b / n);
-      } else if (src[i + 3] < 200) {
+      } else if (src[i + 3] < ALPHA_SOLID) {
         d[i + 3] = 0;
       }
     }

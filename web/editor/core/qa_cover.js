@@ -4,13 +4,9 @@
 'use strict';
 
 function qaBoxOf(pts) {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (let i = 0; i + 1 < pts.length; i += 2) {
-    const x = pts[i], y = pts[i + 1];
-    if (x < x0) x0 = x; if (x > x1) x1 = x;
-    if (y < y0) y0 = y; if (y > y1) y1 = y;
-  }
-  return [x0, y0, x1, y1];
+  const b = emptyBox();
+  for (let i = 0; i + 1 < pts.length; i += 2) growBox(b, pts[i], pts[i + 1]);
+  return [b.x0, b.y0, b.x1, b.y1];
 }
 
 function qaEntry(P, s, ord) {

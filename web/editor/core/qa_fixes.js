@@ -96,34 +96,7 @@ function qaFixId(f) {
 
 // ---- closing a loop
 
-function qaCloseTrack(list, tc) {
-  if (!Array.isArray(list) || !list.length) return;
-  const copy = JSON.parse(JSON.stringify(list[0]));
-  copy.t = tc;
-  const i = list.findIndex((k) => Math.abs(k.t - tc) < 1e-4);
-  if (i >= 0) list[i] = copy;
-  else {
-    list.push(copy);
-    list.sort((a, b) => a.t - b.t);
-  }
-}
-
-var QA_NEUTRAL = { rotate: { v: 0 }, translate: { x: 0, y: 0 }, scale: { x: 1, y: 1 } };
-
 function qaLoopFix(an) {
   const A = S.anims[an];
-  if (!A) return;
-  const tc = Math.min(A.duration, snapT(A.duration));
-  for (const tr of Object.values(A.bones)) {
-    for (const ch of Object.keys(QA_NEUTRAL)) {
-      const list = tr && tr[ch];
-      if (!Array.isArray(list) || !list.length) continue;
-      if (list[0].t > 1e-4) list.unshift(Object.assign({}, list[0], QA_NEUTRAL[ch], { t: 0 }));
-      qaCloseTrack(list, tc);
-    }
-  }
-  for (const per of Object.values(A.deform || {})) for (const list of Object.values(per || {})) qaCloseTrack(list, tc);
-  for (const list of Object.values(A.color || {})) qaCloseTrack(list, tc);
-  const d = A.drawOrder;
-  if (Array.isArray(d) && d.length > 1 && d[0].t < 1e-4 && JSON.stringify(d[d.length - 1].order) !== JSON.stringify(d[0].order)) qaCloseTrack(d, tc);
+  if (A) closeLoop(A, true);
 }

@@ -13,7 +13,7 @@ function qaDarkInside(d, w, h, x, y, lum) {
   for (let yy = Math.max(0, y - 4); yy <= Math.min(h - 1, y + 4); yy++) {
     for (let xx = Math.max(0, x - 4); xx <= Math.min(w - 1, x + 4); xx++) {
       const i = 4 * (yy * w + xx);
-      if (d[i + 3] >= 250) { n++; sum += qaLum(d, i); }
+      if (d[i + 3] >= ALPHA_OPAQUE) { n++; sum += qaLum(d, i); }
     }
   }
   return n > 4 && sum / n < lum - 0.25;
@@ -121,7 +121,7 @@ function qaHaloShare(d, a, w, h) {
       edges++;
       const i = 4 * (y * w + x);
       const lum = qaLum(d, i);
-      const green = d[i + 1] > d[i] + 45 && d[i + 1] > d[i + 2] + 45 && d[i + 3] < 250;
+      const green = d[i + 1] > d[i] + 45 && d[i + 1] > d[i + 2] + 45 && d[i + 3] < ALPHA_OPAQUE;
       if ((lum > 0.8 && qaDarkInside(d, w, h, x, y, lum)) || green) halo++;
     }
   }

@@ -43,7 +43,7 @@ function rigState(d, W, H, pts, opt) {
   const N = W * H;
   const B = opt.back === 'g' || opt.back === 'd' ? opt.back : null;
   let last = -1;
-  for (let p = N - 1; p >= 0; p--) if (d[4 * p + 3] > 16) { last = p; break; }
+  for (let p = N - 1; p >= 0; p--) if (seenAt(d, p)) { last = p; break; }
   const ground = last < 0 ? H : Math.floor(last / W) + 1;
   const ankles = (pts.ankle_l[1] + pts.ankle_r[1]) / 2;
   return {

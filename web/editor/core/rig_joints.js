@@ -86,7 +86,7 @@ function boxSize(c) { return Math.max(c.x1 - c.x0, c.y1 - c.y0) + 1; }
 
 // The separate-arm mask of a drawing, or null.
 function findArmMask(d, W, H) {
-  const { lab, comps } = components(W, H, (p) => d[4 * p + 3] > 16);
+  const { lab, comps } = components(W, H, (p) => seenAt(d, p));
   if (comps.length < 2) return null;
   const bySize = comps.slice().sort((a, b) => b.n - a.n);
   const body = bySize[0], arm = bySize[1];

@@ -98,10 +98,10 @@ function paintedCopy(R, answer, mask, take) {
 function objectDone(R, o, answer) {
   const done = new Uint8Array(R.N);
   for (let p = 0; p < R.N; p++) {
-    if (!o.covered[p] || answer[4 * p + 3] <= 8) continue;
+    if (!o.covered[p] || !drawnAt(answer, p)) continue;
     done[p] = 1;
     const diff = Math.abs(answer[4 * p] - R.d[4 * p]) + Math.abs(answer[4 * p + 1] - R.d[4 * p + 1]) + Math.abs(answer[4 * p + 2] - R.d[4 * p + 2]);
-    if (diff < 90 || R.d[4 * p + 3] < 200) R.armLab[p] = 0;
+    if (diff < 90 || R.d[4 * p + 3] < ALPHA_SOLID) R.armLab[p] = 0;
   }
   return done;
 }
@@ -164,7 +164,7 @@ function partOf(R, filter) { return (X, Y) => nearBone(R, X, Y, filter); }
 function rigLayerRecords(R, fills) {
   const { d, owner, both, armLab } = R;
   const body = fills.body;
-  const filledPx = (p) => !!body.filled && body.filled[p] === 1 && body.src[4 * p + 3] > 8;
+  const filledPx = (p) => !!body.filled && body.filled[p] === 1 && drawnAt(body.src, p);
   if (!R.backL) {
     return [
       { n: 'corps', src: body.src, keep: (p) => owner[p] === 1 || both[p] === 1 || filledPx(p), part: partOf(R, notArm) },
@@ -181,7 +181,7 @@ function rigLayerRecords(R, fills) {
 
 function farArmLayer(R, far) {
   const part = partOf(R, sideFilter('arm', R.B));
-  if (R.arm) return { n: 'bras_fond', src: R.arm, keep: (p) => R.arm[4 * p + 3] > 8, part };
+  if (R.arm) return { n: 'bras_fond', src: R.arm, keep: (p) => drawnAt(R.arm, p), part };
   if (far && far.done) return { n: 'bras_fond', src: far.src, keep: (p) => isFarArmPx(R, p) || far.done[p] === 1, part };
   // Not completed: the body around the far shoulder stays hidden behind the body when the arm turns.
   const rim = discMask(R, farShoulder(R), 0.075 * R.Hc, (p) => drawnAt(R.d, p) && R.owner[p] === 1);
@@ -196,7 +196,7 @@ function addObjectLayer(R, layers, o) {
   const inObj = new Uint8Array(R.N);
   for (let p = 0; p < R.N; p++) inObj[p] = (o.obj[p] && !armLab[p] && !o.covered[p]) || done[p] ? 1 : 0;
   const zone = growMask(Uint8Array.from(inObj), R.W, R.H, 2);
-  const yields = (p) => (inObj[p] && !armLab[p]) || (armLab[p] && zone[p] && R.d[4 * p + 3] < 200);
+  const yields = (p) => (inObj[p] && !armLab[p]) || (armLab[p] && zone[p] && R.d[4 * p + 3] < ALPHA_SOLID);
   for (const layer of layers) {
     if (layer.n !== 'corps' && layer.n !== 'bras_devant') continue;
     const keep = layer.keep;

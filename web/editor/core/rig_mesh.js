@@ -6,20 +6,17 @@
 // The layer's kept pixels in their box widened by 2 px, alpha faded where asked;
 // null when it keeps none.
 function layerImage(R, layer) {
-  let x0 = R.W, y0 = R.H, x1 = -1, y1 = -1;
+  const box = { x0: R.W, y0: R.H, x1: -1, y1: -1 };
   const kept = new Uint8Array(R.N);
   for (let p = 0; p < R.N; p++) {
     if (!layer.keep(p)) continue;
     kept[p] = 1;
-    const x = p % R.W, y = (p - x) / R.W;
-    if (x < x0) x0 = x;
-    if (x > x1) x1 = x;
-    if (y < y0) y0 = y;
-    if (y > y1) y1 = y;
+    const x = p % R.W;
+    growBox(box, x, (p - x) / R.W);
   }
-  if (x1 < 0) return null;
-  x0 = Math.max(0, x0 - 2); y0 = Math.max(0, y0 - 2);
-  const w = Math.min(R.W - 1, x1 + 2) - x0 + 1, h = Math.min(R.H - 1, y1 + 2) - y0 + 1;
+  if (box.x1 < 0) return null;
+  const x0 = Math.max(0, box.x0 - 2), y0 = Math.max(0, box.y0 - 2);
+  const w = Math.min(R.W - 1, box.x1 + 2) - x0 + 1, h = Math.min(R.H - 1, box.y1 + 2) - y0 + 1;
   const px = new Uint8ClampedArray(4 * w * h);
   for (let y = 0; y < h; y++) {
     for (let x = 0; x < w; x++) {
@@ -37,7 +34,7 @@ function cellDrawn(img, cols, rows, a, b) {
   const xs = Math.floor(a * img.w / cols), xe = Math.min(img.w, Math.ceil((a + 1) * img.w / cols));
   const ys = Math.floor(b * img.h / rows), ye = Math.min(img.h, Math.ceil((b + 1) * img.h / rows));
   for (let y = ys; y < ye; y += 2) {
-    for (let x = xs; x < xe; x += 2) if (img.px[4 * (y * img.w + x) + 3] > 8) return true;
+    for (let x = xs; x < xe; x += 2) if (drawnAt(img.px, y * img.w + x)) return true;
   }
   return false;
 }

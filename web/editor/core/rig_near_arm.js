@@ -24,7 +24,7 @@ function armPalette(R, where) {
   const pal = new Uint8Array(32768);
   let n = 0;
   for (let p = 0; p < R.N; p++) {
-    if (R.arm[4 * p + 3] <= 200) continue;
+    if (R.arm[4 * p + 3] <= ALPHA_SOLID) continue;
     if (where && !where(p % R.W, Math.floor(p / R.W))) continue;
     const b = colourBin(R.arm, 4 * p);
     if (!pal[b]) { pal[b] = 1; n++; }
@@ -36,7 +36,7 @@ function leaveArm(R, test) {
   for (let p = 0; p < R.N; p++) if (R.armLab[p] && test(p)) R.armLab[p] = 0;
 }
 
-function solidArmPx(R, p) { return R.armLab[p] && !R.edgeG[p] && R.d[4 * p + 3] > 200; }
+function solidArmPx(R, p) { return R.armLab[p] && !R.edgeG[p] && R.d[4 * p + 3] > ALPHA_SOLID; }
 
 function colourTests(R) {
   const sleeve = armPalette(R);

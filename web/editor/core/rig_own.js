@@ -3,8 +3,6 @@
 // ownership with the front view's shoulder fade. No DOM.
 'use strict';
 
-function drawnAt(d, p) { return d[4 * p + 3] > 8; }
-
 // Outline pixels: clearly darker than their 7 x 7 surroundings, or plainly dark.
 function rigEdges(R) {
   const { d, W, H, edgeG } = R;

@@ -35,7 +35,7 @@ function lineCells(R, segs) {
 function armProfile(R) {
   const segs = armSegs(R.pts, armSuffixes(R).far);
   const lim = 0.2 * R.Hc;
-  const opaque = (x, y) => x >= 0 && y >= 0 && x < R.W && y < R.H && R.arm[4 * (y * R.W + x) + 3] > 8;
+  const opaque = (x, y) => x >= 0 && y >= 0 && x < R.W && y < R.H && drawnAt(R.arm, y * R.W + x);
   const walk = (cx, cy, nx, ny) => {
     let s = 0;
     while (s < lim && opaque(Math.round(cx + nx * s), Math.round(cy + ny * s))) s++;
@@ -122,7 +122,7 @@ function templateMask(R, prof, capsule) {
     marks++;
   };
   for (let p = 0; p < R.N; p++) {
-    if (R.arm[4 * p + 3] <= 8) continue;
+    if (!drawnAt(R.arm, p)) continue;
     const x = p % W, y = (p - x) / W;
     const i = nearestSeg(far, x, y);
     const [a, b] = far[i];

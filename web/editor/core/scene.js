@@ -100,11 +100,8 @@ function bary(px, py, ax, ay, bx, by, cx, cy) {
 }
 
 function sceneBounds(pose) {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  const add = (x, y) => {
-    if (x < x0) x0 = x; if (x > x1) x1 = x;
-    if (y < y0) y0 = y; if (y > y1) y1 = y;
-  };
+  const box = emptyBox();
+  const add = (x, y) => growBox(box, x, y);
   for (const s of S.slots) {
     const name = pose.att[s.id];
     const att = name == null ? null : attOf(s, name);
@@ -118,7 +115,7 @@ function sceneBounds(pose) {
       for (const p of regionCorners(s, att, pose)) add(p[0], p[1]);
     }
   }
-  if (x0 > x1) for (const b of S.bones) { const W = pose.world[b.id]; if (W) add(W[4], W[5]); }
-  if (x0 > x1) return { x0: -200, y0: 0, x1: 200, y1: 400 };
-  return { x0, y0, x1, y1 };
+  if (box.x0 > box.x1) for (const b of S.bones) { const W = pose.world[b.id]; if (W) add(W[4], W[5]); }
+  if (box.x0 > box.x1) return { x0: -200, y0: 0, x1: 200, y1: 400 };
+  return box;
 }

@@ -75,7 +75,7 @@ function symPrompt(st = SYM) {
 
 // Opaque when no sampled pixel (every 97th, from the first) has alpha under 250.
 function symOpaque(d, W, H) {
-  for (let i = 0; i < W * H; i += 97) if (d[4 * i + 3] < 250) return false;
+  for (let i = 0; i < W * H; i += 97) if (d[4 * i + 3] < ALPHA_OPAQUE) return false;
   return true;
 }
 

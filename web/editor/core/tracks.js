@@ -1,6 +1,6 @@
 // The kinds of key track, one line each, and the helpers over them: the tracks
-// of one timeline item, its key times, dropping, cleaning and completing the
-// tracks of an animation. Every place that needs the list of kinds reads it here.
+// of one timeline item, its key times, dropping, cleaning, completing and
+// closing the loop of the tracks of an animation. Every place that needs the list of kinds reads it here.
 'use strict';
 
 // Two key times closer than this are the same key.
@@ -61,15 +61,15 @@ function hasItemTracks(anim, kind, id) {
   return TRACK_KINDS.some((K) => K.item === kind && !K.list && !!own(own(anim, K.field), id));
 }
 
-// Every track of the kinds that pass `which`, over all items.
-function animTracks(anim, which) {
+// {track, path, K} for every track of the kinds that pass `which`, over all items.
+function animTrackEntries(anim, which) {
   const out = [];
   for (const K of TRACK_KINDS) {
     if (!which(K)) continue;
     if (K.list) { kindTracks(anim, K, null, out); continue; }
     for (const id of Object.keys(own(anim, K.field) || {})) kindTracks(anim, K, id, out);
   }
-  return out.map((e) => e.track);
+  return out;
 }
 
 function itemKeyTimes(anim, kind, id) {
@@ -119,11 +119,19 @@ function pathLives(path) {
   return !!itemOf(K.item, path[1]);
 }
 
-// Every track of an item, in every animation, goes with it.
-function dropItemTracks(kind, id) {
+// Every track of an item, in every animation, goes with it; given an
+// attachment name, only that attachment's tracks go.
+function dropItemTracks(kind, id, att) {
   modelChanged();
-  const fields = new Set(TRACK_KINDS.filter((K) => K.item === kind && !K.list).map((K) => K.field));
-  for (const a of S.anims) for (const f of fields) { const m = own(a, f); if (m) delete m[id]; }
+  const whole = att === undefined;
+  const kinds = TRACK_KINDS.filter((K) => K.item === kind && !K.list && (whole || K.perAttachment));
+  const fields = new Set(kinds.map((K) => K.field));
+  for (const a of S.anims) {
+    for (const f of fields) {
+      const m = whole ? own(a, f) : own(own(a, f), id);
+      if (m) delete m[whole ? id : att];
+    }
+  }
 }
 
 // Drops empty tracks, then the records left without any.
@@ -158,5 +166,44 @@ function ensureTracks(anim) {
     if (K.list) { if (!Array.isArray(anim[K.field])) anim[K.field] = []; continue; }
     anim[K.field] = bareMap(anim[K.field]);
     if (K.perAttachment) for (const k of Object.keys(anim[K.field])) anim[K.field][k] = bareMap(anim[K.field][k]);
+  }
+}
+
+// ---- closing a loop
+
+// The last frame of the 1/30 s grid that is not past the end: a closing key
+// later than the end would be cut on export, one off the grid never drawn.
+function loopEndT(duration) {
+  return Math.floor(duration * FPS + 1e-9) / FPS;
+}
+
+// A copy of the first key (its lists copied, not shared) at time t, in place
+// of the key already there.
+function closeTrack(track, t) {
+  const copy = JSON.parse(JSON.stringify(track[0]));
+  copy.t = t;
+  const at = track.findIndex((k) => Math.abs(k.t - t) < SAME_T);
+  if (at >= 0) track[at] = copy;
+  else track.push(copy);
+  track.sort(byTime);
+}
+
+const LOOP_REST = { rotate: { v: 0 }, translate: { x: 0, y: 0 }, scale: { x: 1, y: 1 } };
+
+function orderChanges(track) {
+  return track.length > 1 && track[0].t < SAME_T && JSON.stringify(track[track.length - 1].order) !== JSON.stringify(track[0].order);
+}
+
+// Each looping track (bone channels, deform) ends on a copy of its first key.
+// `whole`, the quality fix, also starts a bone channel that begins late from
+// rest, and closes colour, and draw order when the order changes.
+function closeLoop(anim, whole) {
+  const end = loopEndT(anim.duration);
+  const which = (K) => K.loops || (whole && (K.name === 'color' || K.name === 'drawOrder'));
+  for (const { track, K } of animTrackEntries(anim, which)) {
+    if (!track.length) continue;
+    if (K.name === 'drawOrder' && !orderChanges(track)) continue;
+    if (whole && K.channel && track[0].t > SAME_T) track.unshift(Object.assign({}, track[0], LOOP_REST[K.channel], { t: 0 }));
+    closeTrack(track, end);
   }
 }

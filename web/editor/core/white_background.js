@@ -12,7 +12,7 @@ function whiteLike(d, i) {
 // A picture whose pixels are more than 5 % see-through already has its background.
 function hasOwnTransparency(d, n) {
   let clear = 0;
-  for (let p = 0; p < n; p++) if (d[4 * p + 3] < 200) clear++;
+  for (let p = 0; p < n; p++) if (d[4 * p + 3] < ALPHA_SOLID) clear++;
   return clear > 0.05 * n;
 }
 

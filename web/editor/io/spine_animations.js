@@ -97,7 +97,7 @@ function writeAnimation(A) {
   for (const fr of eased) last = Math.max(last, lastOf(fr));
   for (const s of Object.values(slots)) if (s.attachment) last = Math.max(last, lastOf(s.attachment.map((k) => ({ t: k.time || 0 }))));
   for (const k of [...order, ...evKeys]) last = Math.max(last, k.t);
-  if (last < d - 1e-4) {
+  if (last < d - SAME_T) {
     if (eased.length) {
       const fr = eased[0];
       const end = fr[fr.length - 1];

@@ -38,11 +38,11 @@ function cutFrames(a, b, d) {
 function easedFrames(keys, chan, d) {
   const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
   if (!fr.length) return fr;
-  if (fr[0].t > 1e-4) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
-  const after = fr.findIndex((f) => f.t > d + 1e-4);
+  if (fr[0].t > SAME_T) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
+  const after = fr.findIndex((f) => f.t > d + SAME_T);
   if (after > 0) {
     const a = fr[after - 1];
-    if (a.t < d - 1e-4) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
+    if (a.t < d - SAME_T) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
     else fr.length = after;
   }
   return fr;
@@ -85,7 +85,7 @@ function writeFrames(fr, fields, unit, fine) {
 }
 
 function steppedKeys(keys, d) {
-  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + 1e-4);
+  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + SAME_T);
 }
 
 function timeOnly(k) {

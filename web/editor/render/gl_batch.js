@@ -55,19 +55,17 @@ function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
     V[o + 6] = k[0]; V[o + 7] = k[1]; V[o + 8] = k[2]; V[o + 9] = k[3];
     V[o + 10] = r[0]; V[o + 11] = r[1]; V[o + 12] = r[2]; V[o + 13] = r[3];
   }
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  const box = emptyBox();
   for (let i = 0; i < n; i++) {
     const j = shown[i];
     B.ix[B.ni + i] = base + j;
-    const x = cv[2 * j], y = cv[2 * j + 1];
-    if (x < x0) x0 = x; if (x > x1) x1 = x;
-    if (y < y0) y0 = y; if (y > y1) y1 = y;
+    growBox(box, cv[2 * j], cv[2 * j + 1]);
   }
   if (R.tiles && R.layer) glMarkTiles(R.tiles, cv, shown, n);
   B.nv += nv;
   B.ni += n;
   call.count += n;
-  return [x0, y0, x1, y1];
+  return [box.x0, box.y0, box.x1, box.y1];
 }
 
 // ---- triangles that show something

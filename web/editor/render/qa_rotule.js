@@ -12,7 +12,7 @@ function qaCapColor(entries, J, rad) {
       if (x * x + y * y > rad * rad + 1e-9) continue;
       for (const e of entries) {
         const p = qaRGBA(e, J[0] + x, J[1] + y);
-        if (!p || p[3] <= 200) continue;
+        if (!p || p[3] <= ALPHA_SOLID) continue;
         n++; r += p[0]; g += p[1]; b += p[2];
         break;
       }

@@ -77,7 +77,7 @@ function moveCon(c, d) {
 function deleteCon(c) {
   edit(() => {
     S.cons = S.cons.filter((x) => x !== c);
-    for (const a of S.anims) delete a.cons[c.id];
+    dropItemTracks('con', c.id);
     V.sel = null;
   });
 }

@@ -196,7 +196,7 @@ function inspMesh(s, name, att) {
   if (PIECE_OPS.meshToRegion) {
     acts.appendChild(btn('Revenir en image', () => edit(() => {
       PIECE_OPS.meshToRegion(s, name);
-      for (const a of S.anims) { const per = own(a.deform, s.id); if (per) delete per[name]; }
+      dropItemTracks('slot', s.id, name);
     })));
   }
   if (acts.childNodes.length) inspEl.appendChild(acts);

@@ -128,15 +128,7 @@ COMMANDS.keyNow = {
 COMMANDS.loopFix = {
   undo: true, refresh: 'all',
   run: () => {
-    const a = curAnim();
-    const end = snapT(a.duration);
-    for (const track of animTracks(a, (K) => K.loops)) {
-      if (!track.length) continue;
-      const copy = JSON.parse(JSON.stringify(track[0]));
-      copy.t = end;
-      putKey(track, copy);
-      track.sort(byTime);
-    }
+    closeLoop(curAnim(), false);
     toast(T('La fin reprend maintenant le début : la boucle est propre.'));
   },
 };

@@ -64,7 +64,7 @@ function advance(dt, first) {
     }
   }
   if (!V.mixPrev) {
-    if (first) fireKeys((t) => Math.abs(t - t0) < 1e-4);
+    if (first) fireKeys((t) => Math.abs(t - t0) < SAME_T);
     else if (dt > 0) fireEvents(t0, V.time);
   }
   setText('tTime', V.time.toFixed(2) + ' s');
