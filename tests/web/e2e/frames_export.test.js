@@ -176,6 +176,8 @@ const NO_ENCODER = 'delete window.VideoEncoder;';
 
 test('videos are encoded frame by frame: every frame, at its time', async (t) => {
   const page = await editor(1);
+  // The muxer is not part of opening the editor: it comes with the first video.
+  assert.equal(await page.evaluate(() => typeof Mediabunny), 'undefined');
   await page.click('#bExportVid');
   assert.match(await page.$eval('#expMethod', (e) => e.textContent), /^La vidéo est encodée image par image/);
   await page.click('#bExpClose');

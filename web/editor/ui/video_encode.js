@@ -7,13 +7,31 @@
 // Tried in order; the first that the encoder takes is used.
 var VIDEO_CODECS = { mp4: ['avc'], webm: ['vp9', 'vp8'] };
 
-function videoMuxer() {
-  return typeof VideoEncoder === 'function' && typeof Mediabunny === 'object' ? Mediabunny : null;
+// The muxer weighs as much as the whole editor: it loads the first time a video is
+// made, not with the page. Resolves with it, or null when it cannot load.
+var muxerLoad = null;
+
+function loadMuxer() {
+  if (typeof Mediabunny === 'object') return Promise.resolve(Mediabunny);
+  if (!muxerLoad) {
+    muxerLoad = new Promise((resolve) => {
+      const s = document.createElement('script');
+      s.src = 'vendor/mediabunny.js';
+      s.onload = () => resolve(typeof Mediabunny === 'object' ? Mediabunny : null);
+      s.onerror = () => { muxerLoad = null; resolve(null); };
+      document.head.appendChild(s);
+    });
+  }
+  return muxerLoad;
+}
+
+async function videoMuxer() {
+  return typeof VideoEncoder === 'function' ? loadMuxer() : null;
 }
 
 // The first codec of the format that the encoder takes at that size and bit rate, or null.
 async function encoderCodec(format, { w, h, bitrate }) {
-  const M = videoMuxer();
+  const M = await videoMuxer();
   if (!M || !VIDEO_CODECS[format]) return null;
   try {
     return await M.getFirstEncodableVideoCodec(VIDEO_CODECS[format], { width: w, height: h, bitrate });
@@ -65,8 +83,9 @@ async function encodeVideo(cv, plan, codec, draw, status) {
 
 // Frames and seconds that a video file holds, or null when it cannot be read.
 async function videoFileFrames(blob) {
-  if (typeof Mediabunny !== 'object') return null;
-  const input = new Mediabunny.Input({ source: new Mediabunny.BlobSource(blob), formats: Mediabunny.ALL_FORMATS });
+  const M = await loadMuxer();
+  if (!M) return null;
+  const input = new M.Input({ source: new M.BlobSource(blob), formats: M.ALL_FORMATS });
   try {
     const track = await input.getPrimaryVideoTrack();
     if (!track) return { frames: 0, seconds: 0 };
