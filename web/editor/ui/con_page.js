@@ -83,7 +83,7 @@ function deleteCon(c) {
 }
 
 function inspCon(c) {
-  inspEl.appendChild(h3(T('Contrainte') + ' · ' + T(CONLBL[c.type] || c.type)));
+  inspEl.appendChild(h3(T('Contrainte') + ' · ' + T(conKindLabel(c))));
   nameField(c, S.cons);
   const anim = V.mode === 'anim';
   const vals = anim ? sampleCon(curAnim(), c, V.time) : conValues(c);
