@@ -6,7 +6,7 @@
 // draws pose after pose hands its last one back (`opts.into`) to be written
 // over; every other call gets a pose of its own, which no later call changes.
 // The topology is rebuilt whenever the bone list or a parent link changes.
-// Each constraint kind has a file of its own.
+// Each constraint kind has a file of its own and a record in CON_KINDS.
 'use strict';
 
 // ---- bone topology
@@ -193,15 +193,9 @@ function livePose() {
 function applyConstraints(pose, plan, t, opts) {
   const phys = physFrame(opts);
   for (let k = 0; k < S.cons.length; k++) {
-    const c = S.cons[k];
-    if (c.type === 'physics') {
-      if (phys) applyPhys(pose, c, phys);
-      continue;
-    }
-    const v = plan ? conAt(plan, k, c, t) : conValues(c);
-    if (c.type === 'ik') applyIK(pose, c, v);
-    else if (c.type === 'transform') applyTC(pose, c, v);
-    else if (c.type === 'path') applyPC(pose, c, v);
+    const c = S.cons[k], K = CON_KINDS[c.type];
+    if (!K) continue;
+    K.step(pose, c, plan ? conAt(plan, k, c, t) : conValues(c), phys);
   }
 }
 

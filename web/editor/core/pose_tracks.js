@@ -203,7 +203,7 @@ function deformAt(P, j, attName, t, out) {
 // overwrites (constraints read it at once and keep nothing).
 function conAt(P, k, con, t) {
   const own = P.conV[k];
-  for (const f of CON_FIELDS[con.type] || []) own[f] = con[f];
+  for (const f of conFields(con)) own[f] = con[f];
   const keys = P.con[k];
   if (!keys || !keys.length) return own;
   const i = keyAt(keys, t, P.cur, P.con0 + k);

@@ -96,16 +96,9 @@ function sampleColor(anim, slotId, t) {
   return [segVal('r', 1), segVal('g', 1), segVal('b', 1), segVal('a', 1)];
 }
 
-var CON_FIELDS = {
-  ik: ['mix', 'bend'],
-  transform: ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY'],
-  path: ['position', 'spacing', 'mixRotate', 'mixX', 'mixY'],
-  physics: ['mix'],
-};
-
 function conValues(con) {
   const out = {};
-  for (const f of CON_FIELDS[con.type] || []) out[f] = con[f];
+  for (const f of conFields(con)) out[f] = con[f];
   return out;
 }
 

@@ -53,25 +53,59 @@ function deformTimelines(A, d) {
   return out;
 }
 
+const MIX_NAMES = ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY', 'mixShearY'];
+
+function namedFrames(fr, names) {
+  return writeFrames(fr, (f, rd) => Object.fromEntries(names.map((k, i) => [k, rd(f.v[i])])));
+}
+
+function valueFrames(fr) {
+  return writeFrames(fr, (f, rd) => ({ value: rd(f.v[0]) }));
+}
+
+// Each kind's timelines hold, per constraint, x = { c, fr }: the constraint and its frames.
+CON_KINDS.ik.timeline = {
+  // Two channels: mix and softness (always 0 here).
+  frames: (keys, c, d) => easedFrames(keys, (k) => [fieldOr(k, c, 'mix', 1), 0], d),
+  eased: (x) => [x.fr],
+  write: (x) => writeFrames(x.fr, (f, rd) => ({ mix: rd(f.v[0]), bendPositive: fieldOr(f.src, x.c, 'bend', 1) >= 0 })),
+};
+
+CON_KINDS.transform.timeline = {
+  frames: (keys, c, d) => easedFrames(keys, (k) => Object.values(transformMixes(k, c)), d),
+  eased: (x) => [x.fr],
+  write: (x) => namedFrames(x.fr, MIX_NAMES),
+};
+
+CON_KINDS.path.timeline = {
+  frames: (keys, c, d) => ({
+    position: easedFrames(keys, (k) => [fieldOr(k, c, 'position', 0)], d),
+    spacing: easedFrames(keys, (k) => [fieldOr(k, c, 'spacing', 0)], d),
+    mix: easedFrames(keys, (k) => Object.values(pathMixes(k, c)), d),
+  }),
+  eased: (x) => [x.fr.position, x.fr.spacing, x.fr.mix],
+  write: (x) => ({ position: valueFrames(x.fr.position), spacing: valueFrames(x.fr.spacing), mix: namedFrames(x.fr.mix, MIX_NAMES.slice(0, 3)) }),
+};
+
+// The simulation runs in the runtime from the skeleton's values: no timeline.
+CON_KINDS.physics.timeline = null;
+
+// By kind, by constraint name: { c, fr } for each live constraint with keys.
 function conTimelines(A, d) {
-  const ik = {}, transform = {}, path = {};
+  const out = {};
+  for (const k of Object.keys(CON_KINDS)) if (CON_KINDS[k].timeline) out[k] = {};
   for (const [id, keys] of Object.entries(A.cons || {})) {
     const c = conById(id);
-    if (!c || !Array.isArray(keys) || !keys.length || !spineConstraint(c, 0)) continue;
-    if (c.type === 'ik') {
-      // Two channels: mix and softness (always 0 here).
-      ik[c.name] = easedFrames(keys, (k) => [fieldOr(k, c, 'mix', 1), 0], d);
-    } else if (c.type === 'transform') {
-      transform[c.name] = easedFrames(keys, (k) => Object.values(transformMixes(k, c)), d);
-    } else if (c.type === 'path') {
-      path[c.name] = {
-        position: easedFrames(keys, (k) => [fieldOr(k, c, 'position', 0)], d),
-        spacing: easedFrames(keys, (k) => [fieldOr(k, c, 'spacing', 0)], d),
-        mix: easedFrames(keys, (k) => Object.values(pathMixes(k, c)), d),
-      };
-    }
+    const L = c && CON_KINDS[c.type] && CON_KINDS[c.type].timeline;
+    if (!L || !Array.isArray(keys) || !keys.length || !spineConstraint(c, 0)) continue;
+    out[c.type][c.name] = { c, fr: L.frames(keys, c, d) };
   }
-  return { ik, transform, path };
+  return out;
+}
+
+// visit(timeline writer, kind name, its entries) for each kind that writes timelines, in table order.
+function eachConTimeline(cons, visit) {
+  for (const [k, byName] of Object.entries(cons)) visit(CON_KINDS[k].timeline, k, byName);
 }
 
 function writeAnimation(A) {
@@ -80,7 +114,7 @@ function writeAnimation(A) {
   const bones = boneTimelines(A, d);
   const slots = slotTimelines(A, d);
   const deform = deformTimelines(A, d);
-  const { ik, transform, path } = conTimelines(A, d);
+  const cons = conTimelines(A, d);
   const order = steppedKeys(A.drawOrder || [], d);
   const defs = new Map(S.events.map((ev) => [ev.name, ev]));
   const evKeys = steppedKeys(A.events || [], d).filter((k) => defs.has(k.name));
@@ -92,8 +126,7 @@ function writeAnimation(A) {
   for (const b of Object.values(bones)) for (const fr of Object.values(b)) eased.push(fr);
   for (const s of Object.values(slots)) if (s.rgba) eased.push(s.rgba);
   for (const s of Object.values(deform)) for (const a of Object.values(s)) eased.push(a.deform);
-  for (const fr of [...Object.values(ik), ...Object.values(transform)]) eased.push(fr);
-  for (const p of Object.values(path)) eased.push(p.position, p.spacing, p.mix);
+  eachConTimeline(cons, (L, k, byName) => { for (const x of Object.values(byName)) eased.push(...L.eased(x)); });
   for (const fr of eased) last = Math.max(last, lastOf(fr));
   for (const s of Object.values(slots)) if (s.attachment) last = Math.max(last, lastOf(s.attachment.map((k) => ({ t: k.time || 0 }))));
   for (const k of [...order, ...evKeys]) last = Math.max(last, k.t);
@@ -132,26 +165,11 @@ function writeAnimation(A) {
     for (const [att, a] of Object.entries(per)) wd[slot][att] = { deform: writeFrames(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
   }
   if (Object.keys(wd).length) out.attachments = { default: wd };
-  const wi = {};
-  for (const [name, fr] of Object.entries(ik)) {
-    const c = S.cons.find((x) => x.name === name && x.type === 'ik');
-    wi[name] = writeFrames(fr, (f, rd) => ({ mix: rd(f.v[0]), bendPositive: fieldOr(f.src, c, 'bend', 1) >= 0 }));
-  }
-  if (Object.keys(wi).length) out.ik = wi;
-  const mixNames = ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY', 'mixShearY'];
-  const named = (f, rd, n) => Object.fromEntries(n.map((k, i) => [k, rd(f.v[i])]));
-  const wt = {};
-  for (const [name, fr] of Object.entries(transform)) wt[name] = writeFrames(fr, (f, rd) => named(f, rd, mixNames));
-  if (Object.keys(wt).length) out.transform = wt;
-  const wp = {};
-  for (const [name, p] of Object.entries(path)) {
-    wp[name] = {
-      position: writeFrames(p.position, (f, rd) => ({ value: rd(f.v[0]) })),
-      spacing: writeFrames(p.spacing, (f, rd) => ({ value: rd(f.v[0]) })),
-      mix: writeFrames(p.mix, (f, rd) => named(f, rd, mixNames.slice(0, 3))),
-    };
-  }
-  if (Object.keys(wp).length) out.path = wp;
+  eachConTimeline(cons, (L, k, byName) => {
+    const w = {};
+    for (const [name, x] of Object.entries(byName)) w[name] = L.write(x);
+    if (Object.keys(w).length) out[k] = w;
+  });
   if (order.length) {
     out.drawOrder = order.map((k) => {
       if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + keyTime(k.t) + ' s');

@@ -21,9 +21,10 @@ function buildSpine() {
   sk.skins = skins;
   sk.animations = {};
   for (const A of S.anims) sk.animations[A.name] = writeAnimation(A);
-  const kinds = { ik: [], transform: [], path: [], physics: [] };
+  const kinds = {};
+  for (const k of Object.keys(CON_KINDS)) kinds[k] = [];
   S.cons.forEach((c, i) => {
-    const w = kinds[c.type] && spineConstraint(c, i);
+    const w = spineConstraint(c, i);
     if (w) {
       assertFinite(w, LG('contrainte « ', 'constraint “') + c.name + LG(' »', '”'));
       kinds[c.type].push(w);

@@ -112,54 +112,62 @@ function liveBones(ids) {
   return (ids || []).filter((id) => boneById(id));
 }
 
+// The constraint's skeleton entry, or null when it would do nothing.
 function spineConstraint(c, order) {
-  const names = (ids) => ids.map((id) => boneById(id).name);
-  const tgt = c.type === 'path' ? slotById(c.target) : boneById(c.target);
-  if (c.type === 'ik') {
-    // The editor solves the first two bones of a longer list; the runtime would solve none.
-    const ids = (c.bones || []).slice(0, 2);
-    const bones = liveBones(ids);
-    if (!tgt || !bones.length || bones.length !== ids.length) return null;
-    const o = { name: c.name, order, bones: names(bones), target: tgt.name };
-    setIf(o, 'mix', r3(c.mix == null ? 1 : c.mix), 1);
-    o.bendPositive = (c.bend == null ? 1 : c.bend) >= 0;
-    return o;
-  }
-  if (c.type === 'transform') {
-    const bones = liveBones(c.bones);
-    if (!tgt || !bones.length) return null;
-    const o = { name: c.name, order, bones: names(bones), target: tgt.name };
-    for (const [k, f] of [['rotation', 'offRot'], ['x', 'offX'], ['y', 'offY'], ['scaleX', 'offScaleX'], ['scaleY', 'offScaleY']]) {
-      setIf(o, k, (k.startsWith('scale') ? r5 : r3)(c[f] || 0), 0);
-    }
-    Object.assign(o, transformMixes(c, c));
-    return o;
-  }
-  if (c.type === 'path') {
-    const bones = liveBones(c.bones);
-    if (!tgt || !bones.length) return null;
-    const o = { name: c.name, order, bones: names(bones), target: tgt.name, positionMode: 'percent', spacingMode: 'length', rotateMode: 'tangent' };
-    setIf(o, 'rotation', r3(c.offRot || 0), 0);
-    o.position = r3(c.position || 0);
-    o.spacing = r3(c.spacing || 0);
-    Object.assign(o, pathMixes(c, c));
-    return o;
-  }
-  if (c.type === 'physics') {
-    const bone = boneById(c.bone);
-    if (!bone) return null;
-    // The values the editor simulates, every one written: a runtime reads a missing
-    // inertia or damping as 1. The runtime steps at fps.
-    const p = physParams(c);
-    const o = { name: c.name, order, bone: bone.name };
-    for (const k of ['x', 'y', 'rotate', 'scaleX', 'shearX']) setIf(o, k, p[k], 0);
-    o.limit = p.limit;
-    o.fps = PHYS_FPS;
-    for (const k of ['inertia', 'strength', 'damping', 'mass', 'wind', 'gravity', 'mix']) o[k] = p[k];
-    return o;
-  }
-  return null;
+  const K = CON_KINDS[c.type];
+  return K ? K.setup(c, order) : null;
 }
+
+// The entry of a constraint that moves bones toward a target: null once either is gone.
+function conTargetEntry(c, order, ids, tgt) {
+  const bones = liveBones(ids);
+  if (!tgt || !bones.length) return null;
+  return { name: c.name, order, bones: bones.map((id) => boneById(id).name), target: tgt.name };
+}
+
+CON_KINDS.ik.setup = (c, order) => {
+  // The editor solves the first two bones of a longer list; the runtime would solve none.
+  const ids = (c.bones || []).slice(0, 2);
+  if (liveBones(ids).length !== ids.length) return null;
+  const o = conTargetEntry(c, order, ids, boneById(c.target));
+  if (!o) return null;
+  setIf(o, 'mix', r3(c.mix == null ? 1 : c.mix), 1);
+  o.bendPositive = (c.bend == null ? 1 : c.bend) >= 0;
+  return o;
+};
+
+CON_KINDS.transform.setup = (c, order) => {
+  const o = conTargetEntry(c, order, c.bones, boneById(c.target));
+  if (!o) return null;
+  for (const [k, f] of [['rotation', 'offRot'], ['x', 'offX'], ['y', 'offY'], ['scaleX', 'offScaleX'], ['scaleY', 'offScaleY']]) {
+    setIf(o, k, (k.startsWith('scale') ? r5 : r3)(c[f] || 0), 0);
+  }
+  return Object.assign(o, transformMixes(c, c));
+};
+
+CON_KINDS.path.setup = (c, order) => {
+  const o = conTargetEntry(c, order, c.bones, slotById(c.target));
+  if (!o) return null;
+  Object.assign(o, { positionMode: 'percent', spacingMode: 'length', rotateMode: 'tangent' });
+  setIf(o, 'rotation', r3(c.offRot || 0), 0);
+  o.position = r3(c.position || 0);
+  o.spacing = r3(c.spacing || 0);
+  return Object.assign(o, pathMixes(c, c));
+};
+
+CON_KINDS.physics.setup = (c, order) => {
+  const bone = boneById(c.bone);
+  if (!bone) return null;
+  // The values the editor simulates, every one written: a runtime reads a missing
+  // inertia or damping as 1. The runtime steps at fps.
+  const p = physParams(c);
+  const o = { name: c.name, order, bone: bone.name };
+  for (const k of ['x', 'y', 'rotate', 'scaleX', 'shearX']) setIf(o, k, p[k], 0);
+  o.limit = p.limit;
+  o.fps = PHYS_FPS;
+  for (const k of ['inertia', 'strength', 'damping', 'mass', 'wind', 'gravity', 'mix']) o[k] = p[k];
+  return o;
+};
 
 function fieldOr(k, c, f, d) {
   return typeof k[f] === 'number' ? k[f] : typeof c[f] === 'number' ? c[f] : d;

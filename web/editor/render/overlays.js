@@ -70,20 +70,34 @@ function drawPathOverlay(ctx, ov, toC) {
   }
 }
 
+// A sight on the target bone's origin.
+function targetMark(color) {
+  return (ctx, c, pose, at) => {
+    const TW = pose.world[c.target];
+    if (!TW) return;
+    const [x, y] = at(TW, 0);
+    ctx.strokeStyle = color;
+    ctx.beginPath();
+    ctx.arc(x, y, 9, 0, 2 * Math.PI);
+    ctx.moveTo(x - 13, y); ctx.lineTo(x + 13, y); ctx.moveTo(x, y - 13); ctx.lineTo(x, y + 13);
+    ctx.stroke();
+  };
+}
+
+CON_KINDS.ik.overlay = targetMark(IK_COLOR);
+CON_KINDS.transform.overlay = targetMark(TC_COLOR);
+// A path shows through its piece's overlay; physics has no target.
+CON_KINDS.path.overlay = null;
+CON_KINDS.physics.overlay = null;
+
 function drawBones(ctx, view, pose, o) {
   const { z, px, py } = view;
   const at = (W, x) => [px + (W[0] * x + W[4]) * z, py - (W[1] * x + W[5]) * z];
   ctx.save();
   ctx.lineWidth = 2;
   for (const c of S.cons) {
-    const TW = (c.type === 'ik' || c.type === 'transform') && pose.world[c.target];
-    if (!TW) continue;
-    const [x, y] = at(TW, 0);
-    ctx.strokeStyle = c.type === 'ik' ? IK_COLOR : TC_COLOR;
-    ctx.beginPath();
-    ctx.arc(x, y, 9, 0, 2 * Math.PI);
-    ctx.moveTo(x - 13, y); ctx.lineTo(x + 13, y); ctx.moveTo(x, y - 13); ctx.lineTo(x, y + 13);
-    ctx.stroke();
+    const K = CON_KINDS[c.type];
+    if (K && K.overlay) K.overlay(ctx, c, pose, at);
   }
   const boneCol = cssVar('--bone'), selCol = cssVar('--bone-sel'), font = '600 13px ' + cssVar('--f-ui');
   for (const b of S.bones) {

@@ -1,5 +1,5 @@
-// The constraint page of the inspector: name, target and bones, the mixes
-// (keyed at the playhead in Animation mode), order and deletion.
+// The constraint page of the inspector: name, each kind's rows (target and
+// bones, the mixes keyed at the playhead in Animation mode), order and deletion.
 'use strict';
 
 function numField(label, value, fn, step, into) {
@@ -24,48 +24,68 @@ function conPlain(c, set) {
 }
 
 function inspConFields(c, vals, g) {
-  const keyed = (label, f, step, store) => numField(label, numOr(vals[f], 0), conSetter(c, f, store), step, g);
-  const plain = (label, value, set, step) => numField(label, value, conPlain(c, set), step, g);
-  const pick = (label, value, opts, set) => field(label, value, conPlain(c, set), { select: opts, names: true, into: g });
-  if (c.type === 'ik') {
-    pick('Cible', c.target, boneOptions(), (id) => { c.target = id; });
-    const names = (c.bones || []).map((id) => (boneById(id) || { name: '?' }).name);
-    g.appendChild(nameEl('p', 'note', 'Os : ' + names.join(' → ')));
-    keyed('Mélange', 'mix');
-    field('Pli', numOr(vals.bend, 1) >= 0 ? '1' : '-1', conSetter(c, 'bend', Number), { select: [['1', '+'], ['-1', '−']], into: g });
-  } else if (c.type === 'transform') {
-    pick('Cible', c.target, boneOptions(), (id) => { c.target = id; });
-    pick('Os', (c.bones || [])[0], boneOptions(), (id) => { c.bones = [id]; });
-    keyed('Rotation', 'mixRotate');
-    keyed('Position X', 'mixX');
-    keyed('Position Y', 'mixY');
-    keyed('Échelle X', 'mixScaleX');
-    keyed('Échelle Y', 'mixScaleY');
-    plain('Décalage rot.', c.offRot, (v) => { c.offRot = v; }, '1');
-  } else if (c.type === 'path') {
-    const paths = S.slots.filter((s) => Object.values(s.atts || {}).some((a) => a && a.type === 'path')).map((s) => [s.id, s.name]);
-    pick('Chemin', c.target, paths, (id) => { c.target = id; });
-    keyed('Position', 'position', '0.01');
-    keyed('Espacement', 'spacing', '1');
-    keyed('Rotation', 'mixRotate');
-    keyed('Position X', 'mixX');
-    keyed('Position Y', 'mixY');
-    plain('Décalage rot.', c.offRot, (v) => { c.offRot = v; }, '1');
-  } else if (c.type === 'physics') {
-    const D = PHYSICS_DEFAULTS;
-    pick('Os', c.bone, boneOptions(), (id) => { c.bone = id; });
-    plain('Rotation', c.rotate, (v) => { c.rotate = v; });
-    plain('Position X', c.x, (v) => { c.x = v; });
-    plain('Position Y', c.y, (v) => { c.y = v; });
-    plain('Inertie', numOr(c.inertia, D.inertia), (v) => { c.inertia = v; });
-    plain('Force', numOr(c.strength, D.strength), (v) => { c.strength = v; }, '5');
-    plain('Amortissement', numOr(c.damping, D.damping), (v) => { c.damping = clampNum(v, 0, 1); }, '0.01');
-    plain('Masse', numOr(c.mass, D.mass), (v) => { c.mass = Math.max(0.01, v); }, '0.1');
-    plain('Vent', numOr(c.wind, D.wind), (v) => { c.wind = v; }, '1');
-    plain('Gravité', numOr(c.gravity, D.gravity), (v) => { c.gravity = v; }, '1');
-    plain('Mélange', numOr(c.mix, D.mix), (v) => { c.mix = v; });
-  }
+  const K = CON_KINDS[c.type];
+  if (!K) return;
+  K.rows(c, vals, {
+    g,
+    keyed: (label, f, step, store) => numField(label, numOr(vals[f], 0), conSetter(c, f, store), step, g),
+    plain: (label, value, set, step) => numField(label, value, conPlain(c, set), step, g),
+    pick: (label, value, opts, set) => field(label, value, conPlain(c, set), { select: opts, names: true, into: g }),
+  });
 }
+
+function pickTargetBone(c, f) {
+  f.pick('Cible', c.target, boneOptions(), (id) => { c.target = id; });
+}
+
+function offRotRow(c, f) {
+  f.plain('Décalage rot.', c.offRot, (v) => { c.offRot = v; }, '1');
+}
+
+CON_KINDS.ik.rows = (c, vals, f) => {
+  pickTargetBone(c, f);
+  const names = (c.bones || []).map((id) => (boneById(id) || { name: '?' }).name);
+  f.g.appendChild(nameEl('p', 'note', 'Os : ' + names.join(' → ')));
+  f.keyed('Mélange', 'mix');
+  field('Pli', numOr(vals.bend, 1) >= 0 ? '1' : '-1', conSetter(c, 'bend', Number), { select: [['1', '+'], ['-1', '−']], into: f.g });
+};
+
+CON_KINDS.transform.rows = (c, vals, f) => {
+  pickTargetBone(c, f);
+  f.pick('Os', (c.bones || [])[0], boneOptions(), (id) => { c.bones = [id]; });
+  f.keyed('Rotation', 'mixRotate');
+  f.keyed('Position X', 'mixX');
+  f.keyed('Position Y', 'mixY');
+  f.keyed('Échelle X', 'mixScaleX');
+  f.keyed('Échelle Y', 'mixScaleY');
+  offRotRow(c, f);
+};
+
+CON_KINDS.path.rows = (c, vals, f) => {
+  const paths = S.slots.filter((s) => Object.values(s.atts || {}).some((a) => a && a.type === 'path')).map((s) => [s.id, s.name]);
+  f.pick('Chemin', c.target, paths, (id) => { c.target = id; });
+  f.keyed('Position', 'position', '0.01');
+  f.keyed('Espacement', 'spacing', '1');
+  f.keyed('Rotation', 'mixRotate');
+  f.keyed('Position X', 'mixX');
+  f.keyed('Position Y', 'mixY');
+  offRotRow(c, f);
+};
+
+CON_KINDS.physics.rows = (c, vals, f) => {
+  const D = PHYSICS_DEFAULTS;
+  f.pick('Os', c.bone, boneOptions(), (id) => { c.bone = id; });
+  f.plain('Rotation', c.rotate, (v) => { c.rotate = v; });
+  f.plain('Position X', c.x, (v) => { c.x = v; });
+  f.plain('Position Y', c.y, (v) => { c.y = v; });
+  f.plain('Inertie', numOr(c.inertia, D.inertia), (v) => { c.inertia = v; });
+  f.plain('Force', numOr(c.strength, D.strength), (v) => { c.strength = v; }, '5');
+  f.plain('Amortissement', numOr(c.damping, D.damping), (v) => { c.damping = clampNum(v, 0, 1); }, '0.01');
+  f.plain('Masse', numOr(c.mass, D.mass), (v) => { c.mass = Math.max(0.01, v); }, '0.1');
+  f.plain('Vent', numOr(c.wind, D.wind), (v) => { c.wind = v; }, '1');
+  f.plain('Gravité', numOr(c.gravity, D.gravity), (v) => { c.gravity = v; }, '1');
+  f.plain('Mélange', numOr(c.mix, D.mix), (v) => { c.mix = v; });
+};
 
 // Swaps with the neighbour d places away; nothing (and no undo step) at either end.
 function moveCon(c, d) {
@@ -83,7 +103,7 @@ function deleteCon(c) {
 }
 
 function inspCon(c) {
-  inspEl.appendChild(h3(T('Contrainte') + ' · ' + T(CONLBL[c.type] || c.type)));
+  inspEl.appendChild(h3(T('Contrainte') + ' · ' + T(conKindLabel(c))));
   nameField(c, S.cons);
   const anim = V.mode === 'anim';
   const vals = anim ? sampleCon(curAnim(), c, V.time) : conValues(c);

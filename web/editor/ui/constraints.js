@@ -2,7 +2,6 @@
 // "+ Physique", "+ Masque") and the constraint list of "Contraintes et effets".
 'use strict';
 
-var CONLBL = { ik: 'IK', transform: 'Transformation', path: 'Chemin', physics: 'Physique' };
 var PATH_CHAIN_MAX = 13;
 
 function selBone() {
@@ -18,8 +17,9 @@ function limbBone(id) {
   return b && b.parent != null ? b : null;
 }
 
-function conRecord(type, base, extra) {
-  return Object.assign({ id: nid('c'), type, name: uniqueName(base, S.cons) }, extra);
+// The links given, then the kind's defaults.
+function conRecord(type, base, links) {
+  return Object.assign({ id: nid('c'), type, name: uniqueName(base, S.cons) }, links, CON_KINDS[type].defaults);
 }
 
 // The new constraint is applied after the others, selected and shown.
@@ -41,7 +41,7 @@ function addIKFor(id) {
   const target = createBoneWorld('cible_' + b.name, root, tip[0], tip[1], tip[0] + 20, tip[1]);
   target.length = 0;
   const bones = b.parent !== root && boneById(b.parent) ? [b.parent, b.id] : [b.id];
-  const c = conRecord('ik', 'ik_' + b.name, { bones, target: target.id, mix: 1, bend: 1 });
+  const c = conRecord('ik', 'ik_' + b.name, { bones, target: target.id });
   return addCon(c, 'Contrainte IK créée : déplace l\'os « ' + target.name + ' » et le membre suit.');
 }
 
@@ -50,10 +50,7 @@ function addTransformFor(id) {
   if (!b) { toast("Sélectionne d'abord l'os qui doit copier un autre os."); return null; }
   pushUndo();
   const other = S.bones.find((x) => x !== b && x.parent != null);
-  const c = conRecord('transform', 'copie_' + b.name, {
-    bones: [b.id], target: other ? other.id : rootId(),
-    mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0,
-  });
+  const c = conRecord('transform', 'copie_' + b.name, { bones: [b.id], target: other ? other.id : rootId() });
   return addCon(c);
 }
 
@@ -95,9 +92,7 @@ function addPathFor(id) {
     atts: dict({ chemin: { type: 'path', pts: chainAnchors(chain, computePose(false, 0)), closed: false } }), color: 'ffffffff', blend: 'normal',
   };
   S.slots.push(piece);
-  const c = conRecord('path', 'suivre_' + b.name, {
-    bones: chain.map((x) => x.id), target: piece.id, position: 0, spacing: 0, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0,
-  });
+  const c = conRecord('path', 'suivre_' + b.name, { bones: chain.map((x) => x.id), target: piece.id });
   return addCon(c, 'Chemin créé : sélectionne la pièce « ' + piece.name + ' » pour déplacer ses points.');
 }
 
@@ -105,8 +100,7 @@ function addPhysicsFor(id) {
   const b = limbBone(id);
   if (!b) { toast("Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…)."); return null; }
   pushUndo();
-  const c = conRecord('physics', 'physique_' + b.name, Object.assign({ bone: b.id, x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0 },
-    PHYSICS_DEFAULTS, { limit: 5000 }));
+  const c = conRecord('physics', 'physique_' + b.name, { bone: b.id });
   return addCon(c, "Physique ajoutée : lis l'animation pour voir l'os rebondir.");
 }
 
@@ -160,7 +154,7 @@ function refreshConList() {
   list.replaceChildren();
   for (const c of S.cons) {
     const row = listRow(list, 'ic ' + c.type, c.name, isSel('con', c.id), () => selectItem('con', c.id));
-    row.appendChild(el('span', 'note', ' · ' + T(CONLBL[c.type] || c.type)));
+    row.appendChild(el('span', 'note', ' · ' + T(conKindLabel(c))));
   }
 }
 

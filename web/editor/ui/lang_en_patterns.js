@@ -46,7 +46,7 @@ addPatterns([
     /aucun remplacement\. Clique une image de la bibliothèque pour remplacer « (.+) » dans cette skin\./,
     (_, piece) => `no replacement. Click a library image to replace “${piece}” in this skin.`)}`],
   [/^« (.+) » remplacée par « (.+) » dans la skin « (.+) »\.$/, (m) => `“${m[1]}” replaced by “${m[2]}” in the “${m[3]}” skin.`],
-  [/^(.+) · (IK|Transformation|Chemin|Physique)$/, (m) => `${m[1]} · ${{ IK: 'IK', Transformation: 'Transform', Chemin: 'Path', Physique: 'Physics' }[m[2]]}`],
+  [new RegExp('^(.+) · (' + Object.values(CON_KINDS).map((K) => K.label).join('|') + ')$'), (m) => `${m[1]} · ${EN.get(m[2])}`],
   [/^Événement · ([\d.]+) s$/, (m) => `Event · ${m[1]} s`],
   [/^Nouvelle image « (.+) » ajoutée et affichée\. L'ancienne reste dans les variantes\.$/, (m) => `New image “${m[1]}” added and shown. The old one stays in the variants.`],
 ]);

@@ -1,0 +1,71 @@
+'use strict';
+// Constraint kinds as records: each one is complete in every layer, and what a
+// record says holds when a constraint of that kind is made, keyed and exported.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { stage, picture, region, slot, bone, plain } = require('./stage_fixture.js');
+
+const PARTS = ['label', 'fields', 'defaults', 'step', 'setup', 'timeline', 'rows', 'overlay'];
+
+// How a user makes each kind; a new kind needs a row here.
+const MAKE = {
+  ik: "addIKFor('fore')",
+  transform: "addTransformFor('fore')",
+  path: "addPathFor('upper')",
+  physics: "addPhysicsFor('fore')",
+};
+
+function arm() {
+  const c = stage({
+    bones: [bone('root', null), bone('upper', 'root', 0, 0, -30, 60), bone('fore', 'upper', 60, 0, 40, 50)],
+    slots: [slot('hand', 'fore', { h: region('h', 10, 5) })],
+  });
+  picture(c, 'h', 40, 20);
+  return c;
+}
+
+const kindOf = (c, k) => `CON_KINDS[${JSON.stringify(k)}]`;
+
+test('every constraint kind holds each part, from every layer, and nothing else', () => {
+  const c = arm();
+  assert.deepEqual(plain(c.$('Object.keys(CON_KINDS)')), Object.keys(MAKE), 'a way to make each kind');
+  for (const k of Object.keys(MAKE)) {
+    const K = kindOf(c, k);
+    assert.deepEqual(plain(c.$(`Object.keys(${K}).sort()`)), [...PARTS].sort(), k);
+    assert.equal(c.$(`typeof ${K}.label`), 'string', k);
+    assert.ok(c.$(`EN.has(${K}.label)`), `${k}: an English label`);
+    for (const fn of ['step', 'setup', 'rows']) assert.equal(c.$(`typeof ${K}.${fn}`), 'function', `${k}.${fn}`);
+    for (const fn of ['overlay']) assert.ok(c.$(`${K}.${fn} === null || typeof ${K}.${fn} === 'function'`), `${k}.${fn}`);
+    assert.ok(c.$(`${K}.timeline === null || ['frames', 'eased', 'write'].every((f) => typeof ${K}.timeline[f] === 'function')`), `${k}.timeline`);
+    const missing = plain(c.$(`${K}.fields.filter((f) => typeof ${K}.defaults[f] !== 'number')`));
+    assert.deepEqual(missing, [], `${k}: every keyed field has a creation default`);
+  }
+});
+
+test('a new constraint of each kind gets its defaults, its inspector rows and its Spine entries', () => {
+  for (const [k, make] of Object.entries(MAKE)) {
+    const c = arm();
+    const K = kindOf(c, k);
+    const con = plain(c.$(make));
+    assert.equal(con.type, k);
+    for (const [f, v] of Object.entries(plain(c.$(`${K}.defaults`)))) assert.equal(con[f], v, `${k}.${f}`);
+
+    // Rows without a page: each keyed one goes through conSetter.
+    c.$(`keyedRows = []; rowCount = 0;
+      const realSetter = conSetter;
+      conSetter = (con, f, store) => { keyedRows.push(f); return realSetter(con, f, store); };
+      field = () => { rowCount++; }; nameEl = () => ({});
+      inspConFields(conById(${JSON.stringify(con.id)}), conValues(conById(${JSON.stringify(con.id)})), { appendChild() {} });`);
+    assert.ok(c.$('rowCount') > 0, `${k}: inspector rows`);
+    const keyed = c.$(`${K}.timeline !== null`);
+    if (keyed) assert.deepEqual(plain(c.$('keyedRows')).sort(), plain(c.$(`${K}.fields`)).sort(), `${k}: a row per keyed field`);
+
+    c.$(`V.mode = 'anim'; const kc = conById(${JSON.stringify(con.id)});
+      for (const t of [0, 0.5]) { V.time = t; keyConNow(kc, {}); }`);
+    const sk = plain(c.$('buildSpine().sk'));
+    assert.deepEqual(sk[k].map((e) => e.name), [con.name], `${k}: skeleton entry`);
+    const timelines = Object.values(sk.animations)[0][k];
+    if (keyed) assert.deepEqual(Object.keys(timelines), [con.name], `${k}: timeline`);
+    else assert.equal(timelines, undefined, `${k}: no timeline`);
+  }
+});

@@ -1,0 +1,57 @@
+// The kinds of constraint, one record each: every place that needs to know a
+// kind reads its record here. Core fills what needs no page: the label key
+// (translated where shown), the creation defaults, the keyed fields in the
+// order keys hold them, and the pose step. The higher layers register the
+// rest when their files load:
+//   setup(c, order)          io: the Spine skeleton entry, null when it would do nothing
+//   timeline                 io: { frames(keys, c, d), eased(x), write(x, c) }, the Spine
+//                            animation entry (null: the kind writes no timeline)
+//   rows(c, vals, f)         ui: the inspector's rows (f: keyed, plain, pick, g)
+//   overlay(ctx, c, pose, at) render: its mark over the stage (null: none)
+// A kind's name is also its field in Spine's skeleton and animations, and the
+// table's order the order of those fields.
+'use strict';
+
+// step(pose, c, v, phys): v the constraint's values at the frame, phys the
+// simulation's frame (null when it does not run).
+var CON_KINDS = {
+  ik: {
+    label: 'IK',
+    fields: ['mix', 'bend'],
+    defaults: { mix: 1, bend: 1 },
+    step: applyIK,
+  },
+  transform: {
+    label: 'Transformation',
+    fields: ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY'],
+    defaults: { mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0 },
+    step: applyTC,
+  },
+  path: {
+    label: 'Chemin',
+    fields: ['position', 'spacing', 'mixRotate', 'mixX', 'mixY'],
+    defaults: { position: 0, spacing: 0, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 },
+    step: applyPC,
+  },
+  physics: {
+    label: 'Physique',
+    fields: ['mix'],
+    defaults: Object.assign({ x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0 }, PHYSICS_DEFAULTS, { limit: 5000 }),
+    // Moved by the simulation alone: only while it runs.
+    step: (pose, c, v, phys) => { if (phys) applyPhys(pose, c, phys); },
+  },
+};
+
+const NO_FIELDS = [];
+
+// The keyed fields of a constraint's kind (none for an unknown kind).
+function conFields(c) {
+  const K = CON_KINDS[c.type];
+  return K ? K.fields : NO_FIELDS;
+}
+
+// The label key of a constraint's kind (an unknown kind shows its name).
+function conKindLabel(c) {
+  const K = CON_KINDS[c.type];
+  return K ? K.label : c.type;
+}
