@@ -381,8 +381,11 @@ void LoopbackServer::on_completed(void** context) {
       x->link = nullptr;
     }
   }
-  // Given back off the polling thread: it may resume another connection.
-  if (give) quick_->post([this, give] { budget_.give_back(give); });
+  if (!give) return;
+  // Given back off the polling thread: it may resume another connection. With no
+  // thread to take it, here all the same rather than never.
+  std::function<void()> task = [this, give] { budget_.give_back(give); };
+  if (!quick_->post(task)) task();
 }
 
 int LoopbackServer::on_request(MHD_Connection* connection, const char* method, const char* upload,
@@ -459,7 +462,13 @@ int LoopbackServer::on_request(MHD_Connection* connection, const char* method, c
         lock.unlock();
         return queue_reply(connection, x->request, std::move(reply), true);
       }
-      dispatch(x);
+      if (Status posted = dispatch(x); !posted) {
+        x->state = Exchange::answered;
+        const std::uint64_t give = std::exchange(x->held, 0);
+        lock.unlock();
+        if (give) budget_.give_back(give);
+        return queue_reply(connection, x->request, error_reply(503, posted.error()), true);
+      }
       return true;
     case Exchange::running:
       break;
@@ -501,14 +510,9 @@ void LoopbackServer::suspend(const ExchangePtr& x) {
 }
 
 // Under mutex_, on the polling thread, the server not stopping: the request is whole.
-void LoopbackServer::dispatch(const ExchangePtr& x) {
-  x->state = Exchange::running;
-  if (x->link) x->link->phase = Link::busy;
-  suspend(x);
-  // Routes that change something or call a service may take minutes: they get a
-  // large pool of their own, so reading routes, pages and sounds never wait for them.
-  const bool slow = x->engine && !reading_route(x->request.target);
-  (slow ? routes_ : quick_)->post([this, x] {
+// Fails, leaving the request as it was, when no thread can run it.
+Status LoopbackServer::dispatch(const ExchangePtr& x) {
+  std::function<void()> task = [this, x] {
     ServerReply reply;
     bool cancelled;
     {
@@ -526,7 +530,17 @@ void LoopbackServer::dispatch(const ExchangePtr& x) {
     }
     release_budget(*x);
     finish(x, std::move(reply));
-  });
+  };
+  // Routes that change something or call a service may take minutes: they get a
+  // large pool of their own, so reading routes, pages and sounds never wait for them.
+  // The task waits for mutex_, held here, so it never runs before the suspension.
+  const bool slow = x->engine && !reading_route(x->request.target);
+  Status posted = (slow ? routes_ : quick_)->post(task);
+  if (!posted) return posted;
+  x->state = Exchange::running;
+  if (x->link) x->link->phase = Link::busy;
+  suspend(x);
+  return {};
 }
 
 void LoopbackServer::release_budget(Exchange& x) {
