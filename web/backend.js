@@ -20,7 +20,8 @@
   }
 
   // Over HTTP only the reading routes answer a GET; every other route stores, removes
-  // or spends, and takes a POST with a JSON body ({} when the page gave none).
+  // or spends, and takes a POST with a JSON body ({} when the page gave none). The
+  // engine's route table flags the same routes as reading; a unit test keeps them one.
   var READING = ['/api/status', '/api/son/list'];
 
   async function fetchApi(path, body) {

@@ -38,7 +38,7 @@ ApiReply drawing_memory(const fs::path& dir, const Json& body) {
   if (Status made = make_folder(folder); !made.ok()) return made.err();
   // A reader sees the old record or the new one, never half of one.
   Status written = write_replacing(file, write_json(body_value(body, "data")));
-  if (!written.ok()) return Err{written.error()};
+  if (!written.ok()) return written.err();
   return Json{{"ok", true}};
 }
 

@@ -16,6 +16,8 @@ struct ApiRequest {
 using ApiReply = Result<Json>;
 
 // Every route's handler is named route_<path> and lives in the file of its area.
+// Handlers run concurrently, any number at once, each on a thread of its own: what
+// they share (the data folder, the sound index) is guarded by the locks of AppState.
 using RouteHandler = ApiReply (*)(const AppState& state, const Json& body);
 
 }  // namespace tw

@@ -12,10 +12,11 @@ namespace tw {
 
 inline constexpr const char* kLockBroken = "Verrou indisponible";
 
-// A process-wide, non-re-entrant lock. When a holder ends abnormally (an exception
-// leaves the scope of its guard) the data it guarded may be half written, so the
-// lock stays broken for the rest of the process and every later acquire fails.
-class AppLock {
+// The lock around the sound library index, one per process and non-re-entrant; the
+// engine takes it through a LibrarySpan. When a holder ends abnormally (an exception
+// leaves the scope of its guard) the index may be half written, so the lock stays
+// broken for the rest of the process and every later acquire fails.
+class SoundIndexLock {
  public:
   class Guard {
    public:
@@ -24,9 +25,9 @@ class AppLock {
     ~Guard();
 
    private:
-    friend class AppLock;
-    explicit Guard(AppLock& lock);
-    AppLock* lock_;
+    friend class SoundIndexLock;
+    explicit Guard(SoundIndexLock& lock);
+    SoundIndexLock* lock_;
     int uncaught_at_start_;
   };
 
@@ -41,11 +42,11 @@ class AppLock {
 
 struct AppState {
   std::filesystem::path dir;
-  std::shared_ptr<AppLock> lock = std::make_shared<AppLock>();
+  std::shared_ptr<SoundIndexLock> index_lock = std::make_shared<SoundIndexLock>();
 };
 
 // The one start-up of the state, for the window and the server alike: the data
-// folder and its "sons" are made before the first request.
+// folder and its "sons" are made before the first request (open_app_state.cpp).
 Result<AppState> open_app_state(const std::filesystem::path& dir);
 
 }  // namespace tw

@@ -94,7 +94,7 @@ ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt,
   Json request = {{"max_tokens", kMaxTokens}, {"model", model}, {"prompt", prompt}, {"reasoning", true}};
   if (!images.empty()) request["image_urls"] = images;
   auto reply = fal_post(dir, "openrouter/router/vision", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   const Json& r = reply.value();
   if (!r.is_object() || !r.contains("output") || !r["output"].is_string()) return Err{"Réponse vide de l'IA (fal.ai)."};
   Json usage = r.contains("usage") ? r["usage"] : Json();

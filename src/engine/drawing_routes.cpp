@@ -43,7 +43,7 @@ ApiReply generate_drawings(const std::filesystem::path& dir, const Json& body) {
   const bool with_reference = reference.starts_with("data:image/");
   if (with_reference) request["image_urls"] = Json::array({reference});
   auto reply = fal_post(dir, with_reference ? "google/nano-banana-3/edit" : "google/nano-banana-3", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   const Json& r = reply.value();
   if (!r.is_object() || !r.contains("images") || !r["images"].is_array()) return Err{kNoImage};
   Json images = Json::array();
@@ -51,7 +51,7 @@ ApiReply generate_drawings(const std::filesystem::path& dir, const Json& body) {
   for (const Json& item : r["images"]) {
     if (!item.is_object() || !item.contains("url") || !item["url"].is_string()) continue;
     auto image = url_to_data_url(item["url"].get<std::string>());
-    if (!image.ok()) return Err{image.error()};
+    if (!image.ok()) return image.err();
     images.push_back(image.value());
   }
   if (images.empty()) return Err{kNoImage};

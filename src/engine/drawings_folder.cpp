@@ -77,13 +77,13 @@ Result<fs::path> create_drawing_file(const fs::path& folder, const std::string& 
 
 ApiReply route_perso_sauver(const AppState& state, const Json& body) {
   auto image = image_from_body(body);
-  if (!image.ok()) return Err{image.error()};
+  if (!image.ok()) return image.err();
   auto bytes = fetch_bytes(image.value());
-  if (!bytes.ok()) return Err{bytes.error()};
+  if (!bytes.ok()) return bytes.err();
   fs::path folder = drawings_dir(state.dir);
   if (Status made = make_folder(folder); !made.ok()) return made.err();
   auto path = create_drawing_file(folder, drawing_name(body) + "_" + std::to_string(now_millis()), bytes.value());
-  if (!path.ok()) return Err{path.error()};
+  if (!path.ok()) return path.err();
   return Json{{"path", lossy_utf8(path.value().string())}};
 }
 

@@ -26,7 +26,7 @@ Result<Json> masks_of(const Json& reply) {
     auto url = find_url(list[i]);
     if (!url) continue;
     auto image = url_to_data_url(*url);
-    if (!image.ok()) return Err{image.error()};
+    if (!image.ok()) return image.err();
     masks.push_back(image.value());
   }
   return masks;
@@ -51,11 +51,11 @@ ApiReply route_fal_fill(const AppState& state, const Json& body) {
                   {"prompt", prompt},
                   {"safety_tolerance", "2"}};
   auto reply = fal_post(state.dir, "fal-ai/flux-pro/v1/fill", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   auto url = find_url(reply.value());
   if (!url) return Err{kNoImage};
   auto bytes = fetch_bytes(*url);
-  if (!bytes.ok()) return Err{bytes.error()};
+  if (!bytes.ok()) return bytes.err();
   // The fill model answers PNG or JPEG; anything that is not PNG is labelled JPEG.
   const char* mime = starts_with_png(bytes.value()) ? "image/png" : "image/jpeg";
   return Json{{"image", data_url(mime, bytes.value())}};
@@ -71,9 +71,9 @@ ApiReply route_perso_image(const AppState& state, const Json& body) {
                   {"prompt", prompt}};
   if (auto seed = body_integer(body, "seed")) request["seed"] = *seed;
   auto reply = fal_post(state.dir, "fal-ai/flux/schnell", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   auto image = picture_at(find_url(reply.value()), kNoImage);
-  if (!image.ok()) return Err{image.error()};
+  if (!image.ok()) return image.err();
   const Json& r = reply.value();
   Json seed = r.is_object() && r.contains("seed") ? r["seed"] : Json();
   return Json{{"image", image.value()}, {"seed", seed}};
@@ -81,26 +81,26 @@ ApiReply route_perso_image(const AppState& state, const Json& body) {
 
 ApiReply route_perso_detourer(const AppState& state, const Json& body) {
   auto input = image_from_body(body);
-  if (!input.ok()) return Err{input.error()};
+  if (!input.ok()) return input.err();
   Json request = {{"image_url", input.value()},
                   {"model", "General Use (Heavy)"},
                   {"operating_resolution", "1024x1024"},
                   {"output_format", "png"},
                   {"refine_foreground", true}};
   auto reply = fal_post(state.dir, "fal-ai/birefnet/v2", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   const Json& r = reply.value();
   std::optional<std::string> url;
   if (r.is_object() && r.contains("image")) url = find_url(r["image"]);
   if (!url) url = find_url(r);
   auto image = picture_at(url, "fal.ai n'a pas renvoyé d'image détourée.");
-  if (!image.ok()) return Err{image.error()};
+  if (!image.ok()) return image.err();
   return Json{{"image", image.value()}};
 }
 
 ApiReply route_perso_parties(const AppState& state, const Json& body) {
   auto input = image_from_body(body);
-  if (!input.ok()) return Err{input.error()};
+  if (!input.ok()) return input.err();
   std::string prompt = trim(body_text(body, "prompt"));
   if (prompt.empty() || prompt.size() > kMaxPartPromptBytes) return Err{"Partie à découper manquante."};
   Json request = {{"apply_mask", false},
@@ -110,15 +110,15 @@ ApiReply route_perso_parties(const AppState& state, const Json& body) {
                   {"prompt", prompt},
                   {"return_multiple_masks", true}};
   auto reply = fal_post(state.dir, "fal-ai/sam-3/image", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   auto masks = masks_of(reply.value());
-  if (!masks.ok()) return Err{masks.error()};
+  if (!masks.ok()) return masks.err();
   return Json{{"masks", masks.value()}};
 }
 
 ApiReply route_perso_planche(const AppState& state, const Json& body) {
   auto input = image_from_body(body);
-  if (!input.ok()) return Err{input.error()};
+  if (!input.ok()) return input.err();
   std::string prompt = trim(body_text(body, "prompt"));
   if (prompt.empty()) return Err{kDescribe};
   Json request = {{"aspect_ratio", "4:5"},
@@ -130,9 +130,9 @@ ApiReply route_perso_planche(const AppState& state, const Json& body) {
   std::string mask = body_text(body, "mask");
   if (mask.starts_with("data:image/")) request["mask_url"] = mask;
   auto reply = fal_post(state.dir, "google/nano-banana-3/edit", request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   auto image = picture_at(find_url(reply.value()), "fal.ai n'a pas renvoyé de planche.");
-  if (!image.ok()) return Err{image.error()};
+  if (!image.ok()) return image.err();
   return Json{{"image", image.value()}};
 }
 

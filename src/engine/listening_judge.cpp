@@ -85,7 +85,7 @@ bool same_sound(const Json& item, const Json& entry) {
 Status store_verdict(const AppState& state, const std::string& file, const Json& entry,
                      const Json& verdict) {
   auto span = LibrarySpan::changing(state);
-  if (!span.ok()) return Err{span.error()};
+  if (!span.ok()) return span.err();
   auto items = load_sound_index(state.dir);
   if (!items.ok()) return items.err();
   const bool by_file = std::any_of(items.value().begin(), items.value().end(),
@@ -98,7 +98,7 @@ Status store_verdict(const AppState& state, const std::string& file, const Json&
 
 Result<Json> index_entry(const AppState& state, const std::string& file) {
   auto span = LibrarySpan::reading(state);
-  if (!span.ok()) return Err{span.error()};
+  if (!span.ok()) return span.err();
   auto items = load_sound_index(state.dir);
   if (!items.ok()) return items.err();
   for (Json& item : items.value()) {
@@ -140,13 +140,13 @@ Json verdict_of(const Json& reply) {
 
 ApiReply route_son_ecouter(const AppState& state, const Json& body) {
   auto sound = open_sound(state.dir, body_text(body, "file"));
-  if (!sound.ok()) return Err{sound.error()};
+  if (!sound.ok()) return sound.err();
   const std::string& file = sound.value().name;
   auto entry = index_entry(state, file);
-  if (!entry.ok()) return Err{entry.error()};
+  if (!entry.ok()) return entry.err();
 
   auto audio = sound_data_url(sound.value());
-  if (!audio.ok()) return Err{audio.error()};
+  if (!audio.ok()) return audio.err();
   Json request = {
       {"model", listener_model()},
       {"prompt", listening_prompt(entry.value(), body_text(body, "question", kDefaultQuestion))},
@@ -155,11 +155,11 @@ ApiReply route_son_ecouter(const AppState& state, const Json& body) {
       {"temperature", 0.2}};
   request["audio_url"] = std::move(audio.value());
   auto reply = fal_post(state.dir, kListenModel, request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
 
   Json verdict = verdict_of(reply.value());
   if (auto stored = store_verdict(state, file, entry.value(), verdict); !stored.ok())
-    return Err{stored.error()};
+    return stored.err();
   return Json{{"avis", verdict}};
 }
 

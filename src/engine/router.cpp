@@ -17,15 +17,19 @@ namespace {
 struct Route {
   std::string_view path;
   RouteHandler handler;
+  // Only reads: answers a GET too, and waits for no route that changes something.
+  bool reads = false;
 };
+
+constexpr bool kReads = true;
 
 // The whole route table, one line per path, compared byte for byte.
 constexpr Route kRoutes[] = {
     {"/api/key", route_key},
-    {"/api/status", route_status},
+    {"/api/status", route_status, kReads},
     {"/api/claude/key", route_claude_key},
     {"/api/son/sfx", route_son_sfx},
-    {"/api/son/list", route_son_list},
+    {"/api/son/list", route_son_list, kReads},
     {"/api/son/music", route_son_music},
     {"/api/son/rename", route_son_rename},
     {"/api/son/delete", route_son_delete},
@@ -41,20 +45,25 @@ constexpr Route kRoutes[] = {
     {"/api/perso/detourer", route_perso_detourer},
 };
 
-RouteHandler find_route(std::string_view path) {
+const Route* find_route(std::string_view path) {
   for (const Route& route : kRoutes) {
-    if (route.path == path) return route.handler;
+    if (route.path == path) return &route;
   }
   return nullptr;
 }
 
 }  // namespace
 
+bool route_reads(std::string_view path) {
+  const Route* route = find_route(path);
+  return route && route->reads;
+}
+
 ApiReply route_api(const AppState& state, const ApiRequest& request) {
-  const RouteHandler handler = find_route(request.path);
-  if (!handler) return Err{kUnknownPath, ErrKind::unknown_path};
+  const Route* route = find_route(request.path);
+  if (!route) return Err{kUnknownPath, ErrKind::unknown_path};
   try {
-    return handler(state, request.body);
+    return route->handler(state, request.body);
   } catch (const std::exception& e) {
     return Err{std::string("Erreur inattendue : ") + e.what()};
   } catch (...) {

@@ -71,7 +71,7 @@ Status save_sound_index(const fs::path& dir, const std::vector<Json>& items) {
 }
 
 Result<LibrarySpan> LibrarySpan::reading(const AppState& state) {
-  auto guard = state.lock->acquire();
+  auto guard = state.index_lock->acquire();
   if (!guard.ok()) return guard.err();
   return LibrarySpan(std::move(guard.value()));
 }
@@ -80,7 +80,7 @@ Result<LibrarySpan> LibrarySpan::changing(const AppState& state) {
   auto span = reading(state);
   if (!span.ok()) return span;
   const fs::path sons = sound_folder(state.dir);
-  if (auto made = make_folder(sons); !made.ok()) return Err{made.error()};
+  if (auto made = make_folder(sons); !made.ok()) return made.err();
   const int fd = ::open((sons / kIndexLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Err{last_os_error_text()};
   span.value().file_lock_ = fd;

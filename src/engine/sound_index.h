@@ -39,8 +39,8 @@ class LibrarySpan {
   ~LibrarySpan();
 
  private:
-  explicit LibrarySpan(AppLock::Guard guard) : guard_(std::move(guard)) {}
-  AppLock::Guard guard_;
+  explicit LibrarySpan(SoundIndexLock::Guard guard) : guard_(std::move(guard)) {}
+  SoundIndexLock::Guard guard_;
   int file_lock_ = -1;
 };
 

@@ -116,7 +116,7 @@ struct Download {
 // Streams the sound into a new "_" file of "sons" without holding any lock,
 // so that memory stays flat and a failure leaves nothing behind.
 Result<Download> download_sound(const fs::path& sons, const std::string& url) {
-  if (auto made = make_folder(sons); !made.ok()) return Err{made.error()};
+  if (auto made = make_folder(sons); !made.ok()) return made.err();
   auto file = new_download_file(sons);
   if (!file.ok()) return file.err();
   Download out{std::move(file.value()), {}};
@@ -126,8 +126,8 @@ Result<Download> download_sound(const fs::path& sons, const std::string& url) {
     written = write_all(out.file->fd(), chunk);
     return written.ok();
   });
-  if (!written.ok()) return Err{written.error()};
-  if (!fetched.ok()) return Err{fetched.error()};
+  if (!written.ok()) return written.err();
+  if (!fetched.ok()) return fetched.err();
   if (!disk_step(DiskStep::fsync, out.file->path()) || ::fsync(out.file->fd()) != 0)
     return Err{last_os_error_text()};
   return out;
@@ -191,10 +191,10 @@ std::string file_name_of(std::string_view path) {
 Result<Json> store_sound(const AppState& state, const std::string& url, Json meta) {
   const fs::path sons = sound_folder(state.dir);
   auto download = download_sound(sons, url);
-  if (!download.ok()) return Err{download.error()};
+  if (!download.ok()) return download.err();
   PendingFile& file = *download.value().file;
   auto span = LibrarySpan::changing(state);
-  if (!span.ok()) return Err{span.error()};
+  if (!span.ok()) return span.err();
   auto items = load_sound_index(state.dir);
   if (!items.ok()) return items.err();
 
@@ -275,13 +275,13 @@ std::string sound_mime(const fs::path& path) {
 
 Result<std::string> sound_data_url(const SoundFile& sound) {
   auto bytes = read_fd(sound.fd.get(), kMaxFileBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
-  if (!bytes.ok()) return Err{bytes.error()};
+  if (!bytes.ok()) return bytes.err();
   return data_url(sound_mime(sound.name), bytes.value());
 }
 
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested) {
   auto sound = open_sound(dir, requested);
-  if (!sound.ok()) return Err{sound.error()};
+  if (!sound.ok()) return sound.err();
   return sound_data_url(sound.value());
 }
 

@@ -26,7 +26,7 @@ constexpr const char* kStableMusicModel = "fal-ai/stable-audio-25/text-to-audio"
 Result<Json> generate(const AppState& state, const char* model, const Json& request, Json meta,
                       const char* no_result) {
   auto reply = fal_post(state.dir, model, request);
-  if (!reply.ok()) return Err{reply.error()};
+  if (!reply.ok()) return reply.err();
   const auto url = find_url(reply.value());
   if (!url) return Err{no_result};
   return store_sound(state, *url, std::move(meta));
@@ -93,13 +93,13 @@ ApiReply route_son_list(const AppState& state, const Json&) {
 
 ApiReply route_son_rename(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
-  if (!path.ok()) return Err{path.error()};
+  if (!path.ok()) return path.err();
   const std::string old = file_name_of(path.value().string());
   const std::string stem = sound_slug(body_text(body, "name"));
   const std::string renamed = stem + dotted_extension(old);
 
   auto span = LibrarySpan::changing(state);
-  if (!span.ok()) return Err{span.error()};
+  if (!span.ok()) return span.err();
   auto items = load_sound_index(state.dir);
   if (!items.ok()) return items.err();
   if (sound_name_taken(sound_folder(state.dir), items.value(), renamed)) return Err{"Ce nom existe déjà."};
@@ -117,11 +117,11 @@ ApiReply route_son_rename(const AppState& state, const Json& body) {
 
 ApiReply route_son_delete(const AppState& state, const Json& body) {
   auto path = resolve_sound(state.dir, body_text(body, "file"));
-  if (!path.ok()) return Err{path.error()};
+  if (!path.ok()) return path.err();
   const std::string name = file_name_of(path.value().string());
 
   auto span = LibrarySpan::changing(state);
-  if (!span.ok()) return Err{span.error()};
+  if (!span.ok()) return span.err();
   auto trash = open_trash(sound_folder(state.dir));
   if (!trash.ok()) return trash.err();
   auto items = load_sound_index(state.dir);

@@ -95,7 +95,7 @@ class LoopbackServer {
   using ExchangePtr = std::shared_ptr<Exchange>;
 
   // Answers a request whose body is in: on a pool, then resumes its connection.
-  void dispatch(const ExchangePtr& x);
+  Status dispatch(const ExchangePtr& x);
   void suspend(const ExchangePtr& x);
   void make_room(Link& fresh);
   void finish(const ExchangePtr& x, ServerReply reply);

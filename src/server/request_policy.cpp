@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "engine/router.h"
+
 namespace tw {
 namespace {
 
@@ -129,10 +131,6 @@ std::string refusal_page(Refusal refusal, Lang lang, int port) {
          "</a></p>\n</body>\n</html>\n";
 }
 
-bool reading_route(std::string_view target) {
-  return target == "/api/status" || target == "/api/son/list";
-}
-
 bool own_host(std::string_view host, int port) {
   const std::string h = lower(host);
   for (const std::string& own : own_hosts(port)) {
@@ -194,7 +192,7 @@ Admission admit(const ServerRequest& request, int port, std::uint64_t max_body) 
   if (get) {
     if (length > 0) return refuse(Refusal::bad_framing);
     // A GET needs no body, so any page can make a browser send one: it only reads.
-    if (api && !reading_route(request.target)) return refuse(Refusal::method);
+    if (api && !route_reads(request.target)) return refuse(Refusal::method);
     return a;
   }
   // A JSON content type keeps out the plain forms and no-cors fetches any page may send.

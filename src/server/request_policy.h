@@ -39,12 +39,9 @@ struct Admission {
   bool engine_call = false;       // answered by the engine's routes, not by a GET handler
 };
 
-// The checks on a request's head. `port` is the server's.
+// The checks on a request's head. `port` is the server's. Over HTTP a GET (or HEAD)
+// reaches only the routes that read, matched on the raw target like the routes.
 Admission admit(const ServerRequest& request, int port, std::uint64_t max_body);
-
-// The routes that only read: over HTTP, the only ones a GET (or HEAD) reaches, and the
-// only ones a POST may reach without a body. Matched on the raw target, like the routes.
-bool reading_route(std::string_view target);
 
 // "127.0.0.1:PORT", "localhost:PORT" and "[::1]:PORT" (without the port when it is 80):
 // names of this machine that no other site's DNS name can stand for.

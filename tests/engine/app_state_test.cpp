@@ -10,15 +10,15 @@
 namespace tw {
 namespace {
 
-TEST(AppLock, ReleasedNormallyItCanBeTakenAgain) {
-  AppLock lock;
+TEST(SoundIndexLock, ReleasedNormallyItCanBeTakenAgain) {
+  SoundIndexLock lock;
   { auto guard = lock.acquire(); ASSERT_TRUE(guard.ok()); }
   { auto guard = lock.acquire(); ASSERT_TRUE(guard.ok()); }
   EXPECT_FALSE(lock.broken());
 }
 
-TEST(AppLock, AHolderEndingInAnExceptionBreaksItForGood) {
-  AppLock lock;
+TEST(SoundIndexLock, AHolderEndingInAnExceptionBreaksItForGood) {
+  SoundIndexLock lock;
   try {
     auto guard = lock.acquire();
     throw std::runtime_error("half written");
@@ -30,9 +30,9 @@ TEST(AppLock, AHolderEndingInAnExceptionBreaksItForGood) {
   EXPECT_EQ(again.error(), "Verrou indisponible");
 }
 
-TEST(AppLock, AWaiterFailsWhenTheHolderBreaksIt) {
-  AppLock lock;
-  std::optional<Result<AppLock::Guard>> held(lock.acquire());
+TEST(SoundIndexLock, AWaiterFailsWhenTheHolderBreaksIt) {
+  SoundIndexLock lock;
+  std::optional<Result<SoundIndexLock::Guard>> held(lock.acquire());
   std::string waiter_error;
   std::thread waiter([&] {
     auto guard = lock.acquire();

@@ -27,6 +27,15 @@ class RouterTest : public testing::Test {
   std::shared_ptr<MemorySecretStore> store_;
 };
 
+TEST(RouteReads, OnlyTheReadingRoutesAtTheirExactPaths) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/api/status", true},      {"/api/son/list", true},  {"/api/son/delete", false},
+      {"/api/key", false},        {"/api/status/", false},  {"/api/son/list?x=1", false},
+      {"/api/%73tatus", false},   {"", false},
+  };
+  for (const auto& [path, reads] : cases) EXPECT_EQ(route_reads(path), reads) << path;
+}
+
 TEST_F(RouterTest, OnlyExactPathsAreRoutes) {
   for (const char* path : {"/api/keys", "/api/stat", "/api/statu", "/api/status/", "/API/STATUS",
                            "/api/status?x=1", " /api/status", "/api/son/lisT",

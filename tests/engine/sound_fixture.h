@@ -45,7 +45,7 @@ inline std::vector<std::string> stray_internal_files(const fs::path& sons) {
 
 inline void break_lock(const AppState& state) {
   try {
-    auto guard = state.lock->acquire();
+    auto guard = state.index_lock->acquire();
     throw 1;
   } catch (int) {
   }

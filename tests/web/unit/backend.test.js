@@ -2,6 +2,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { loadScripts, plain } = require('../lib/load.js');
 
 // A fetch that answers from a table and records each request.
@@ -49,6 +51,23 @@ test('without a bridge the globals speak HTTP to the own origin', async () => {
     { url: '/api/son/delete', init: post('{}') },
     { url: '/api/status', init: post('{"x":1}') },
   ]);
+});
+
+// The engine's route table, read from its source: each route with its reading flag.
+function engineRoutes() {
+  const source = fs.readFileSync(path.join(__dirname, '../../../src/engine/router.cpp'), 'utf8');
+  const rows = [...source.matchAll(/\{"(\/api\/[^"]+)", route_\w+(, kReads)?\}/g)];
+  return rows.map((m) => ({ path: m[1], reads: !!m[2] }));
+}
+
+test('the page sends a GET exactly to the routes the engine flags as reading', async () => {
+  const routes = engineRoutes();
+  assert.ok(routes.length > 10 && routes.some((r) => r.reads));
+  for (const route of routes) {
+    const { ctx, calls } = loadHttp({ status: 200, body: '{}' });
+    await ctx.TW_API(route.path, null);
+    assert.equal(calls[0].init.method, route.reads ? 'GET' : 'POST', route.path);
+  }
 });
 
 test('HTTP failures become Errors with the engine text or the status', async () => {
