@@ -25,9 +25,16 @@ async function editor(duration, opts) {
   return page;
 }
 
+// The dialog shows once it knows which formats can be made (the encoder's check may
+// first load the muxer).
+async function openExport(page) {
+  await page.click('#bExportVid');
+  await page.locator('#expModal').waitFor();
+}
+
 async function choose(page, { format, size = '512x512', fps = '30', bg = 'none', loops = '3', loop = true }) {
   await page.evaluate((on) => { V.loop = on; document.getElementById('loop').checked = on; }, loop);
-  await page.click('#bExportVid');
+  await openExport(page);
   await page.selectOption('#expFmt', format);
   await page.selectOption('#expSize', size);
   await page.selectOption('#expFps', fps);
@@ -178,7 +185,7 @@ test('videos are encoded frame by frame: every frame, at its time', async (t) =>
   const page = await editor(1);
   // The muxer is not part of opening the editor: it comes with the first video.
   assert.equal(await page.evaluate(() => typeof Mediabunny), 'undefined');
-  await page.click('#bExportVid');
+  await openExport(page);
   assert.match(await page.$eval('#expMethod', (e) => e.textContent), /^La vidéo est encodée image par image/);
   await page.click('#bExpClose');
   for (const [format, codec] of [['mp4', /^h264$/], ['webm', /^vp9$/]]) {
@@ -216,7 +223,7 @@ const SHORT = /^Vidéo incomplète : (\d+) images sur 61 \([\d.]+ s au lieu de 2
 
 test('without a video encoder the page records in real time and says when frames were lost', async (t) => {
   const page = await editor(1, { init: RECORDER_VP8 });
-  await page.click('#bExportVid');
+  await openExport(page);
   assert.match(await page.$eval('#expMethod', (e) => e.textContent), /^La vidéo s'enregistre en temps réel/);
   await page.click('#bExpClose');
   // libvpx drops the frames it cannot encode in real time: on a loaded machine a WebM
@@ -309,14 +316,14 @@ test('the dialog: no pieces, formats the recorder lacks, fields by format', asyn
     for (const [lacks, picked] of [['mp4', 'webm'], ['webm', 'mp4']]) {
       const page = await editor(1, { init: NO_ENCODER + ` MediaRecorder.isTypeSupported = (m) => !m.startsWith('video/${lacks}');` });
       await page.selectOption('#expFmt', lacks).catch(() => {});
-      await page.click('#bExportVid');
+      await openExport(page);
       const got = await page.evaluate((l) => ({ value: expFmt.value, off: document.querySelector('#expFmt option[value="' + l + '"]').disabled }), lacks);
       assert.deepEqual(got, { value: picked, off: true }, lacks);
     }
   });
   await t.test('repetitions only for video, the transparency note only for PNG; repetitions within 1..20', async () => {
     const page = await editor(1);
-    await page.click('#bExportVid');
+    await openExport(page);
     assert.match(await page.$eval('#expAnim', (e) => e.textContent), /^hoche \(1 s\)$/);
     const seen = async () => page.evaluate(() => [expLoopsL.hidden, expTransp.hidden]);
     await page.selectOption('#expFmt', 'png');
