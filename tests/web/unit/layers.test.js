@@ -1,16 +1,21 @@
 // The editor's layers: every script is strict, every editor script is loaded by
 // index.html, and a lower layer names nothing first defined in a higher one
-// (core < io < render < ui, ai), so core loads in Node and the exporters and
-// renderers never reach into the panels.
+// (core < io < render < ui < ai < start-up), so core loads in Node, the
+// exporters and renderers never reach into the panels, and the panels never
+// into the AI workflows.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pageScripts, WEB } = require('../lib/load.js');
+const { pageScripts, WEB, BOOT } = require('../lib/load.js');
 const { identifiers, localNames, topLevelNames } = require('../lib/js_names.js');
 
-const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 3 };
+const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
+// The scripting object and boot sit in ui/ but start the page over every area.
+const START = new Set(['editor/ui/scripting.js', BOOT]);
+const START_RANK = 5;
+const rankOf = ({ file, folder }) => (START.has(file) ? START_RANK : RANK[folder]);
 
 // Breaches left for now, "file: name"; the test fails when one disappears, so
 // the list only shrinks.
@@ -52,17 +57,15 @@ test('index.html loads every editor script once, grouped by layer folder', () =>
 function breaches() {
   const scripts = pageScripts();
   const owner = new Map();
-  for (const { file, folder } of scripts) {
-    for (const n of topLevelNames(read(file))) if (!owner.has(n)) owner.set(n, folder);
+  for (const s of scripts) {
+    for (const n of topLevelNames(read(s.file))) if (!owner.has(n)) owner.set(n, rankOf(s));
   }
   const out = [];
-  for (const { file, folder } of scripts) {
-    if (RANK[folder] >= RANK.ui) continue;
-    const src = read(file);
+  for (const s of scripts) {
+    const src = read(s.file);
     const local = localNames(src);
     for (const n of new Set(identifiers(src))) {
-      const at = owner.get(n);
-      if (at && RANK[at] > RANK[folder] && !local.has(n)) out.push(`${file}: ${n}`);
+      if (owner.get(n) > rankOf(s) && !local.has(n)) out.push(`${s.file}: ${n}`);
     }
   }
   return out;
