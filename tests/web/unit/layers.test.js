@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pageScripts, WEB, BOOT } = require('../lib/load.js');
-const { identifiers, localNames, topLevelNames } = require('../lib/js_names.js');
+const { freeNames, topLevelNames } = require('../lib/js_names.js');
 
 const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
 // The scripting object and boot sit in ui/ but start the page over every area.
@@ -62,10 +62,8 @@ function breaches() {
   }
   const out = [];
   for (const s of scripts) {
-    const src = read(s.file);
-    const local = localNames(src);
-    for (const n of new Set(identifiers(src))) {
-      if (owner.get(n) > rankOf(s) && !local.has(n)) out.push(`${s.file}: ${n}`);
+    for (const n of freeNames(read(s.file))) {
+      if (owner.get(n) > rankOf(s)) out.push(`${s.file}: ${n}`);
     }
   }
   return out;
@@ -75,4 +73,19 @@ test('no layer names what a higher layer defines', () => {
   const found = breaches();
   assert.deepEqual(found.filter((b) => !ALLOWED.has(b)), [], 'new breaches');
   assert.deepEqual([...ALLOWED].filter((b) => !found.includes(b)), [], 'mended: drop them from ALLOWED');
+});
+
+test('a local name shields a global only inside its own scope', () => {
+  const cases = [
+    ['function a() { const line = 1; return line; }\nfunction b() { return line(); }', true],
+    ['function a() { const { line } = o; return line; }\nline();', true],
+    ['function a(line) { return line; }\nline();', true],
+    ['[1].map((line) => line + 1);\nline();', true],
+    ['for (const line of x) { f(line); }\nline();', true],
+    ['function a(line = 2) { return line; }', false],
+    ['[1].map(line => line + 1);', false],
+    ['try { f(); } catch (line) { g(line); }', false],
+    ['const { line, grid } = o; f(line);', false],
+  ];
+  for (const [src, free] of cases) assert.equal(freeNames(src).has('line'), free, src);
 });
