@@ -297,7 +297,7 @@ test('whatever fails, the recorder and the stream are released and the dialog co
       await page.waitForFunction(() => /^Export impossible/.test(document.getElementById('expState').textContent), null, { timeout: 15000 });
       assert.match(await stateText(page), msg);
       const after = await page.evaluate(() => ({
-        busy: expBusy, go: document.getElementById('bExpGo').disabled, phys: __expPhys,
+        busy: expBusy, go: document.getElementById('bExpGo').disabled, phys: exportPhysStep,
         live: window.streams.flatMap((s) => s.getTracks()).filter((tr) => tr.readyState !== 'ended').length, streams: window.streams.length,
       }));
       assert.deepEqual(after, { busy: false, go: false, phys: null, live: 0, streams: encoder ? 0 : 1 });

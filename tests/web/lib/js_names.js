@@ -1,6 +1,6 @@
 // Names in a classic script, read without a parser: the identifiers it uses
-// (outside comments, strings and regular expressions, not after a dot), the
-// names it declares anywhere, and its top-level declarations.
+// (outside comments, strings and regular expressions, not after a dot), those
+// used outside the scope of its own declarations, and its top-level declarations.
 'use strict';
 
 const ID = /[A-Za-z_$][\w$]*/y;
@@ -73,37 +73,83 @@ function skipRegex(src, i) {
   return i;
 }
 
-// Identifiers used, not counting property names after a dot or before a colon
-// in an object literal.
-function identifiers(src) {
-  const code = codeOnly(src);
+// Identifiers used with their place in the code, not counting property names
+// after a dot or before a colon in an object literal.
+function uses(code) {
   const out = [];
   for (const m of code.matchAll(/(\.\s*)?([A-Za-z_$][\w$]*)/g)) {
     if (m[1]) continue;
     const after = code.slice(m.index + m[0].length).match(/^\s*(\S)(\S)?/);
     const before = code.slice(0, m.index).match(/(\S)\s*$/);
     if (after && after[1] === ':' && before && (before[1] === '{' || before[1] === ',')) continue;
-    out.push(m[2]);
+    out.push({ name: m[2], at: m.index });
   }
   return out;
 }
 
-// Names a script declares for itself anywhere: variables, functions, classes,
-// parameters and destructured names (a local that shadows a global is not a use).
-function localNames(src) {
+// Names a script declares for itself, each with a place its scope is found
+// from: variables, functions, classes, parameters and destructured names.
+function declarations(code) {
+  const out = [];
+  const addAll = (text, at) => { for (const m of text.matchAll(/([A-Za-z_$][\w$]*)\s*(?=[,=)}\]:]|$)/g)) out.push({ name: m[1], at }); };
+  const inParens = (m) => m.index + m[0].indexOf('(') + 1;
+  for (const m of code.matchAll(/\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)/g)) out.push({ name: m[1], at: m.index });
+  // further declarators: const a = 1, b = 2 (and parameters with a default)
+  for (const m of code.matchAll(/,\s*([A-Za-z_$][\w$]*)\s*=(?![=>])/g)) out.push({ name: m[1], at: m.index + 1 });
+  for (const m of code.matchAll(/\b(?:const|let|var)\s*([[{][^=;]*[\]}])\s*=/g)) addAll(m[1], m.index);
+  for (const m of code.matchAll(/\b(?:function\*?|class)\s+([A-Za-z_$][\w$]*)/g)) out.push({ name: m[1], at: m.index });
+  for (const m of code.matchAll(/\bfunction\*?\s*[A-Za-z_$]?[\w$]*\s*\(([^)]*)\)/g)) addAll(m[1], inParens(m));
+  for (const m of code.matchAll(/\(([^()]*)\)\s*=>/g)) addAll(m[1], m.index + 1);
+  for (const m of code.matchAll(/([A-Za-z_$][\w$]*)\s*=>/g)) out.push({ name: m[1], at: m.index });
+  for (const m of code.matchAll(/\bcatch\s*\(\s*([A-Za-z_$][\w$]*)/g)) out.push({ name: m[1], at: inParens(m) });
+  return out;
+}
+
+// Every bracket pair of the code, {open, close, c}.
+function groups(code) {
+  const out = [];
+  const stack = [];
+  for (let i = 0; i < code.length; i++) {
+    const c = code[i];
+    if (c === '{' || c === '(' || c === '[') stack.push({ open: i, c });
+    else if (c === '}' || c === ')' || c === ']') {
+      const g = stack.pop();
+      if (g) out.push({ open: g.open, close: i, c: g.c });
+    }
+  }
+  return out;
+}
+
+// The span a declaration found at `at` covers: its block; from a head in
+// parentheses (parameters, for, catch) the block that follows it, else the
+// group around the head (an arrow's expression body).
+function scopeOf(code, all, at) {
+  const around = (p) => all.filter((g) => g.open < p && p < g.close).reduce((a, g) => (!a || g.open > a.open ? g : a), null);
+  const g = around(at);
+  if (!g) return [0, code.length];
+  if (g.c === '{') return [g.open, g.close];
+  const next = /\s*(?:=>\s*)?\{/y;
+  next.lastIndex = g.close + 1;
+  if (next.test(code)) {
+    const body = all.find((b) => b.open === next.lastIndex - 1);
+    if (body) return [g.open, body.close];
+  }
+  const up = around(g.open);
+  return up ? [up.open, up.close] : [0, code.length];
+}
+
+// Names a script uses somewhere no declaration of its own covers: a local
+// that shadows a global is not a use, but only where it is in scope.
+function freeNames(src) {
   const code = codeOnly(src);
-  const names = new Set();
-  const addAll = (text) => { for (const m of text.matchAll(/([A-Za-z_$][\w$]*)\s*(?=[,=)}\]:]|$)/g)) names.add(m[1]); };
-  for (const m of code.matchAll(/\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)/g)) names.add(m[1]);
-  // further declarators: const a = 1, b = 2
-  for (const m of code.matchAll(/,\s*([A-Za-z_$][\w$]*)\s*=(?![=>])/g)) names.add(m[1]);
-  for (const m of code.matchAll(/\b(?:const|let|var)\s*([[{][^=;]*[\]}])\s*=/g)) addAll(m[1]);
-  for (const m of code.matchAll(/\b(?:function\*?|class)\s+([A-Za-z_$][\w$]*)/g)) names.add(m[1]);
-  for (const m of code.matchAll(/\bfunction\*?\s*[A-Za-z_$]?[\w$]*\s*\(([^)]*)\)/g)) addAll(m[1]);
-  for (const m of code.matchAll(/\(([^()]*)\)\s*=>/g)) addAll(m[1]);
-  for (const m of code.matchAll(/([A-Za-z_$][\w$]*)\s*=>/g)) names.add(m[1]);
-  for (const m of code.matchAll(/\bcatch\s*\(\s*([A-Za-z_$][\w$]*)/g)) names.add(m[1]);
-  return names;
+  const all = groups(code);
+  const scopes = new Map();
+  for (const d of declarations(code)) {
+    if (!scopes.has(d.name)) scopes.set(d.name, []);
+    scopes.get(d.name).push(scopeOf(code, all, d.at));
+  }
+  const covered = (u) => (scopes.get(u.name) || []).some(([a, b]) => a <= u.at && u.at <= b);
+  return new Set(uses(code).filter((u) => !covered(u)).map((u) => u.name));
 }
 
 // Declarations at the start of a line: what a classic script adds to the page's scope.
@@ -119,4 +165,4 @@ function topLevelNames(src) {
   return names;
 }
 
-module.exports = { identifiers, localNames, topLevelNames, codeOnly };
+module.exports = { freeNames, topLevelNames, codeOnly };

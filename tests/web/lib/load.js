@@ -22,8 +22,11 @@ function editorScripts(folders, web = WEB) {
   return pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
 }
 
+// The page's document as scripts see it in Node: no element is found.
+const NO_DOCUMENT = { getElementById: () => null, querySelector: () => null, querySelectorAll: () => [] };
+
 function loadScripts(files, globals = {}) {
-  const ctx = vm.createContext({ console, setTimeout, clearTimeout, ...globals });
+  const ctx = vm.createContext({ console, setTimeout, clearTimeout, document: NO_DOCUMENT, ...globals });
   for (const file of files) {
     vm.runInContext(fs.readFileSync(path.join(WEB, file), 'utf8'), ctx, { filename: file });
   }

@@ -1,16 +1,21 @@
 // The editor's layers: every script is strict, every editor script is loaded by
 // index.html, and a lower layer names nothing first defined in a higher one
-// (core < io < render < ui, ai), so core loads in Node and the exporters and
-// renderers never reach into the panels.
+// (core < io < render < ui < ai < start-up), so core loads in Node, the
+// exporters and renderers never reach into the panels, and the panels never
+// into the AI workflows.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { pageScripts, WEB } = require('../lib/load.js');
-const { identifiers, localNames, topLevelNames } = require('../lib/js_names.js');
+const { pageScripts, WEB, BOOT } = require('../lib/load.js');
+const { freeNames, topLevelNames } = require('../lib/js_names.js');
 
-const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 3 };
+const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
+// The scripting object and boot sit in ui/ but start the page over every area.
+const START = new Set(['editor/ui/scripting.js', BOOT]);
+const START_RANK = 5;
+const rankOf = ({ file, folder }) => (START.has(file) ? START_RANK : RANK[folder]);
 
 // Breaches left for now, "file: name"; the test fails when one disappears, so
 // the list only shrinks.
@@ -52,17 +57,13 @@ test('index.html loads every editor script once, grouped by layer folder', () =>
 function breaches() {
   const scripts = pageScripts();
   const owner = new Map();
-  for (const { file, folder } of scripts) {
-    for (const n of topLevelNames(read(file))) if (!owner.has(n)) owner.set(n, folder);
+  for (const s of scripts) {
+    for (const n of topLevelNames(read(s.file))) if (!owner.has(n)) owner.set(n, rankOf(s));
   }
   const out = [];
-  for (const { file, folder } of scripts) {
-    if (RANK[folder] >= RANK.ui) continue;
-    const src = read(file);
-    const local = localNames(src);
-    for (const n of new Set(identifiers(src))) {
-      const at = owner.get(n);
-      if (at && RANK[at] > RANK[folder] && !local.has(n)) out.push(`${file}: ${n}`);
+  for (const s of scripts) {
+    for (const n of freeNames(read(s.file))) {
+      if (owner.get(n) > rankOf(s)) out.push(`${s.file}: ${n}`);
     }
   }
   return out;
@@ -72,4 +73,19 @@ test('no layer names what a higher layer defines', () => {
   const found = breaches();
   assert.deepEqual(found.filter((b) => !ALLOWED.has(b)), [], 'new breaches');
   assert.deepEqual([...ALLOWED].filter((b) => !found.includes(b)), [], 'mended: drop them from ALLOWED');
+});
+
+test('a local name shields a global only inside its own scope', () => {
+  const cases = [
+    ['function a() { const line = 1; return line; }\nfunction b() { return line(); }', true],
+    ['function a() { const { line } = o; return line; }\nline();', true],
+    ['function a(line) { return line; }\nline();', true],
+    ['[1].map((line) => line + 1);\nline();', true],
+    ['for (const line of x) { f(line); }\nline();', true],
+    ['function a(line = 2) { return line; }', false],
+    ['[1].map(line => line + 1);', false],
+    ['try { f(); } catch (line) { g(line); }', false],
+    ['const { line, grid } = o; f(line);', false],
+  ];
+  for (const [src, free] of cases) assert.equal(freeNames(src).has('line'), free, src);
 });

@@ -269,6 +269,17 @@ test('restore keeps a bone or slot selection only when it still exists', () => {
   }
 });
 
+test('opening a project lets the old history and its event sounds go', () => {
+  const ctx = loadScripts(editorScripts(['core', 'io']));
+  ctx.$('toast = () => {}');
+  const sound = 'data:audio/wav;base64,' + 'A'.repeat(5000);
+  ctx.$(`S.events.push({name:'pas', int:0, float:0, string:'', audio:'pas.wav', audioData:${JSON.stringify(sound)}, volume:1, balance:0})`);
+  ctx.$('pushUndo(); S.bones[0].x = 3; pushUndo(); undo()');
+  assert.deepEqual([ctx.$('undoS.length'), ctx.$('redoS.length'), ctx.$('blobByText.size')], [1, 1, 1]);
+  ctx.$(`commitProject({ S: { bones: [{ id: 'root', name: 'root', parent: null }], slots: [], anims: [] }, uid: 1, fixes: [], pictures: [], ref: null })`);
+  assert.deepEqual([ctx.$('undoS.length'), ctx.$('redoS.length'), ctx.$('blobByText.size'), ctx.$('textByToken.size')], [0, 0, 0, 0]);
+});
+
 test('snapshots keep each event sound once', () => {
   const ctx = model();
   const sound = 'data:audio/wav;base64,' + 'A'.repeat(200000);

@@ -34,11 +34,6 @@ function engineFound(st) {
 
 // ---- key dialogs
 
-function errText(e) {
-  var text = e && e.message ? String(e.message) : String(e);
-  return serviceErrorText(text) || text;
-}
-
 function openDialog(id, inputId) {
   showModal(id);
   $id(inputId).focus();

@@ -110,6 +110,12 @@ function attOf(slot, attName) {
   return own(slot.atts, attName);
 }
 
+// The attachment a pose shows on a slot, or null.
+function shownAtt(pose, s) {
+  const name = pose.att[s.id];
+  return name == null ? null : attOf(s, name);
+}
+
 function uniqueName(base, list) {
   return freeName(base, new Set(list.map((e) => e && e.name)));
 }

@@ -47,6 +47,14 @@ function pruneBlobs() {
   }
 }
 
+// Another project starts with no history: its steps and the sounds only they
+// kept are let go.
+function clearHistory() {
+  undoS = [];
+  redoS = [];
+  pruneBlobs();
+}
+
 function pushUndo() {
   modelChanged();
   undoS.push(snapshot());
@@ -54,6 +62,13 @@ function pushUndo() {
   if (undoS.length > UNDO_MAX) undoS.splice(0, undoS.length - UNDO_MAX);
   redoS = [];
   if (dropped) pruneBlobs();
+}
+
+// Takes back the last step when its command changed nothing, with the redo
+// steps that step had dropped.
+function takeBackUndo(redo) {
+  undoS.pop();
+  redoS = redo;
 }
 
 // The counter never goes down: ids handed out since the snapshot stay taken.

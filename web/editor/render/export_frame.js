@@ -3,7 +3,10 @@
 'use strict';
 
 // Seconds the next export drawing adds to the physics clock while an export runs, null otherwise.
-var __expPhys = null;
+let exportPhysStep = null;
+
+// The export sets it before each drawing and clears it when the run ends.
+function setExportPhysStep(step) { exportPhysStep = step; }
 
 // One frame of the shown animation at time t, the bounds fitted into w × h inside pad;
 // no background leaves the canvas transparent.
@@ -21,7 +24,7 @@ function drawFrame(ctx, w, h, bounds, t, background, pad) {
   const z = Math.min((w - 2 * pad) / bw, (h - 2 * pad) / bh);
   const cx = (bounds.x0 + bounds.x1) / 2, cy = (bounds.y0 + bounds.y1) / 2;
   const view = { z, px: w / 2 - cx * z, py: h / 2 + cy * z };
-  const pose = computePose(true, t, __expPhys === null ? undefined : { phys: __expPhys });
+  const pose = computePose(true, t, exportPhysStep === null ? undefined : { phys: exportPhysStep });
   drawScene(ctx, view, pose, {});
   ctx.setTransform(1, 0, 0, 1, 0, 0);
 }

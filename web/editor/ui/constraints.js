@@ -149,7 +149,7 @@ function isSel(kind, id) {
 }
 
 function refreshConList() {
-  const list = panelEl('conList');
+  const list = $id('conList');
   if (!list) return;
   list.replaceChildren();
   for (const c of S.cons) {
@@ -166,7 +166,7 @@ function refreshCon() {
 }
 
 function bindCon() {
-  const click = (id, fn) => panelEl(id).addEventListener('click', fn);
+  const click = (id, fn) => $id(id).addEventListener('click', fn);
   click('bAddIK', () => addIKFor(selBone()));
   click('bAddTC', () => addTransformFor(selBone()));
   click('bAddPC', () => addPathFor(selBone()));

@@ -3,7 +3,7 @@
 'use strict';
 
 function refreshEvList() {
-  const list = panelEl('evList');
+  const list = $id('evList');
   if (!list) return;
   list.replaceChildren();
   S.events.forEach((d, i) => {
@@ -88,7 +88,7 @@ function inspEvDef(i) {
   num('Balance', numOr(def.balance, 0), (v) => { def.balance = clampNum(v, -1, 1); });
   field('Texte', def.string || '', (v) => edit(() => { def.string = v; }), { type: 'text' });
   const acts = el('div', 'row wrap');
-  acts.appendChild(btn(def.audioData ? 'Changer le son' : 'Ajouter un son', () => panelEl('fAudio').click()));
+  acts.appendChild(btn(def.audioData ? 'Changer le son' : 'Ajouter un son', () => $id('fAudio').click()));
   if (def.audioData) acts.appendChild(btn('▶ Écouter', () => playSound(def, 1)));
   acts.appendChild(btn('Poser à la tête de lecture', () => putEventAtPlayhead(def), 'primary'));
   acts.appendChild(btn('Supprimer', () => deleteEventDef(i)));
@@ -119,8 +119,8 @@ function inspEvKey(t) {
 }
 
 function bindEvents() {
-  panelEl('bEvNew').addEventListener('click', newEventDef);
-  const input = panelEl('fAudio');
+  $id('bEvNew').addEventListener('click', newEventDef);
+  const input = $id('fAudio');
   input.addEventListener('change', (e) => {
     const file = (e.target.files || [])[0];
     e.target.value = '';

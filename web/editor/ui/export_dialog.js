@@ -46,7 +46,7 @@ async function runExportDialog() {
   } catch (e) {
     status('Export impossible : ' + (e && e.message ? e.message : String(e)));
   } finally {
-    __expPhys = null;
+    setExportPhysStep(null);
     expBusy = false;
     go.disabled = false;
   }

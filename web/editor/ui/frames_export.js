@@ -93,7 +93,7 @@ async function exportAnimation(o, status) {
   const ctx = cv.getContext('2d');
   // Frame i of the run; the first drawings of time 0 only start the physics clock.
   const draw = (t, i) => {
-    __expPhys = i ? 1 / plan.fps : 0;
+    setExportPhysStep(i ? 1 / plan.fps : 0);
     drawFrame(ctx, plan.w, plan.h, bounds, t, plan.background, plan.pad);
   };
   const wasPlaying = V.playing;
@@ -104,12 +104,12 @@ async function exportAnimation(o, status) {
       : codec ? await encodeVideo(cv, plan, codec, draw, status) : await recordVideo(cv, plan, mime, draw, status);
     await saveFile(exportFileName(plan, mime || 'video/' + plan.format), data);
     const lost = mime ? await recordingShortfall(data, plan) : null;
-    __expPhys = null;
+    setExportPhysStep(null);
     physReset();
     status(lost || 'Terminé.');
     if (wasPlaying) togglePlay(true);
   } finally {
-    __expPhys = null;
+    setExportPhysStep(null);
     cv.width = cv.height = 0;
   }
 }

@@ -13,7 +13,7 @@ function fistState() {
 }
 
 function updFistBtn() {
-  const b = panelEl('bFist');
+  const b = $id('bFist');
   if (!b) return;
   const st = fistState();
   b.hidden = !st;

@@ -2,7 +2,7 @@
 'use strict';
 
 function refreshInsp() {
-  inspEl = inspEl || panelEl('insp');
+  inspEl = inspEl || $id('insp');
   if (!inspEl) return;
   inspEl.replaceChildren();
   const sel = V.sel;

@@ -31,7 +31,7 @@ function onKeyDown(e) {
   if (isField(e.target)) return;
   if (keyOf(e) === ' ') {
     e.preventDefault();
-    spaceDown = true;
+    holdSpace();
     return;
   }
   const [name] = commandsForKey(e);
@@ -42,9 +42,7 @@ function onKeyDown(e) {
 
 function onKeyUp(e) {
   if (e.key !== ' ') return;
-  const used = spaceUsed;
-  spaceDown = false;
-  spaceUsed = false;
+  const used = releaseSpace();
   if (isField(e.target)) return;
   // Space plays; it never also clicks the focused button or ticks the focused box.
   e.preventDefault();

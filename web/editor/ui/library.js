@@ -2,7 +2,7 @@
 'use strict';
 
 function refreshLib() {
-  libEl = libEl || panelEl('lib');
+  libEl = libEl || $id('lib');
   if (!libEl) return;
   libEl.replaceChildren();
   const keys = Object.keys(images);
@@ -19,7 +19,7 @@ function refreshLib() {
     b.addEventListener('click', () => libClick(key));
     libEl.appendChild(b);
   }
-  const hint = panelEl('libHint');
+  const hint = $id('libHint');
   if (hint) hint.hidden = keys.length > 0;
 }
 
@@ -124,7 +124,7 @@ function addChosenFiles(files) {
 }
 
 function refScaleValue() {
-  const n = readNumber(panelEl('refScale').value);
+  const n = readNumber($id('refScale').value);
   return n ? n : 1;
 }
 
@@ -133,7 +133,7 @@ async function chooseRef(file) {
   try {
     const src = await fileToDataURL(file);
     const im = await decodeImage('ref', src);
-    ref = { src, img: im.img, w: im.w, h: im.h, opacity: Number(panelEl('refOp').value), scale: refScaleValue(), x: 0, y: 0 };
+    ref = { src, img: im.img, w: im.w, h: im.h, opacity: Number($id('refOp').value), scale: refScaleValue(), x: 0, y: 0 };
     fit();
   } catch (e) { /* a picture that cannot be decoded changes nothing */ }
 }

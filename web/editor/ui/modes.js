@@ -10,16 +10,14 @@ function selectItem(kind, id) {
 function setTool(t) {
   const changed = V.tool !== t;
   V.tool = t;
-  if (typeof document !== 'undefined') {
-    // Some inspector sections belong to a tool (the weight brush's).
-    if (changed) refreshInsp();
-    document.querySelectorAll('#tools [data-t]').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
-    const rec = TOOLS[t];
-    setText('hudTool', T(rec ? rec.label : t));
-    setText('hint', T(rec ? rec.hint : ''));
-    const ik = document.getElementById('bIkLen');
-    if (ik) ik.hidden = t !== 'ik';
-  }
+  // Some inspector sections belong to a tool (the weight brush's).
+  if (changed) refreshInsp();
+  document.querySelectorAll('#tools [data-t]').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
+  const rec = TOOLS[t];
+  setText('hudTool', T(rec ? rec.label : t));
+  setText('hint', T(rec ? rec.hint : ''));
+  const ik = $id('bIkLen');
+  if (ik) ik.hidden = t !== 'ik';
   req();
 }
 
@@ -27,14 +25,12 @@ function setMode(m) {
   argCheck(m === 'setup' || m === 'anim', 'setMode', '« setup » ou « anim » attendu', '"setup" or "anim" expected');
   V.mode = m;
   if (m === 'setup' && V.playing) togglePlay(false);
-  if (typeof document !== 'undefined') {
-    const on = (id, yes) => { const el = document.getElementById(id); if (el) el.classList.toggle('on', yes); };
-    on('mSetup', m === 'setup');
-    on('mAnim', m === 'anim');
-    setText('hudMode', T(m === 'anim' ? 'Animation' : 'Construction'));
-    const hud = document.getElementById('hudMode');
-    if (hud) hud.classList.toggle('anim', m === 'anim');
-  }
+  const on = (id, yes) => { const el = $id(id); if (el) el.classList.toggle('on', yes); };
+  on('mSetup', m === 'setup');
+  on('mAnim', m === 'anim');
+  setText('hudMode', T(m === 'anim' ? 'Animation' : 'Construction'));
+  const hud = $id('hudMode');
+  if (hud) hud.classList.toggle('anim', m === 'anim');
   if (m === 'setup' && V.tool === 'deform') setTool('move');
   refreshPanels();
   req();

@@ -8,10 +8,6 @@ var fistLbl = null;
 var FIST_RE = /^perso_main_fermee/;
 var NEUTRAL = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 };
 
-function panelEl(id) {
-  return typeof document !== 'undefined' ? document.getElementById(id) : null;
-}
-
 // ---- refresh contract
 
 function refreshAll() {
@@ -124,7 +120,7 @@ function grid() {
 
 // One undo step, the change, a full refresh.
 // A button that opens a file chooser.
-COMMANDS.chooseFile = { run: (id) => panelEl(id).click() };
+COMMANDS.chooseFile = { run: (id) => $id(id).click() };
 
 // An inspector edit: one undo step, the change, a full refresh.
 COMMANDS.edit = { undo: true, refresh: 'all', run: (fn) => fn() };
@@ -132,7 +128,7 @@ COMMANDS.edit = { undo: true, refresh: 'all', run: (fn) => fn() };
 function edit(fn) { return runCommand('edit', fn); }
 
 function onFiles(id, fn) {
-  panelEl(id).addEventListener('change', (e) => {
+  $id(id).addEventListener('change', (e) => {
     const files = Array.from(e.target.files || []);
     e.target.value = '';
     fn(files);
@@ -146,8 +142,8 @@ function bindPanels() {
   });
   onFiles('fImg', addChosenFiles);
   onFiles('fRef', (files) => chooseRef(files[0]));
-  panelEl('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
-  panelEl('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
+  $id('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
+  $id('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
 }
 
 // A state written through the scripting object waits for its caller's refreshAll.

@@ -28,10 +28,7 @@ async function qaFixAll(rep, filter) {
     }
   } finally {
     // Nothing done: no undo step for it, and the redo stays.
-    if (!n && snapshot() === before) {
-      undoS.pop();
-      redoS = redo;
-    }
+    if (!n && snapshot() === before) takeBackUndo(redo);
     refreshAll();
   }
   return n;

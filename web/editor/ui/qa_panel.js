@@ -238,16 +238,6 @@ Object.assign(COMMANDS, {
       toast(LG("Images d'origine remises.", 'Original images restored.'));
     },
   },
-  makePackTicked: {
-    run: () => {
-      const kinds = tickedPack();
-      if (!kinds.length) return false;
-      const n = makePack(kinds);
-      if (!n) return false;
-      toast(LG(n + ' animation(s) créée(s). Contrôle qualité…', n + ' animation(s) created. Quality check…'));
-      return qaUIRun();
-    },
-  },
   cellSize: { refresh: 'view', run: () => cellSize() },
   cellShow: { refresh: 'view', run: (on) => { QA.showCell = !!on; } },
   cellFit: { refresh: 'view', run: () => cellFit() },

@@ -3,7 +3,7 @@
 'use strict';
 
 function refreshSkinSel() {
-  const sel = panelEl('skinSel');
+  const sel = $id('skinSel');
   if (!sel) return;
   sel.replaceChildren();
   S.skins.forEach((sk, i) => {
@@ -33,7 +33,7 @@ function newSkin() {
 function skinRenameClick() {
   if (!(V.skin > 0)) { toast('La skin « default » ne peut pas être renommée.'); return; }
   const skin = S.skins[V.skin];
-  editInPlace(panelEl('skinSel'), skin.name, '110px', (text) => renameSkin(skin, text), refreshSkinSel);
+  editInPlace($id('skinSel'), skin.name, '110px', (text) => renameSkin(skin, text), refreshSkinSel);
 }
 
 function deleteSkin() {
@@ -45,12 +45,12 @@ function deleteSkin() {
 }
 
 function bindSkins() {
-  panelEl('skinSel').addEventListener('change', (e) => {
+  $id('skinSel').addEventListener('change', (e) => {
     const i = Number(e.target.value);
     if (i >= 0 && i < S.skins.length) V.skin = i;
     refreshAll();
   });
-  panelEl('bSkinNew').addEventListener('click', newSkin);
-  panelEl('bSkinRen').addEventListener('click', skinRenameClick);
-  panelEl('bSkinDel').addEventListener('click', deleteSkin);
+  $id('bSkinNew').addEventListener('click', newSkin);
+  $id('bSkinRen').addEventListener('click', skinRenameClick);
+  $id('bSkinDel').addEventListener('click', deleteSkin);
 }

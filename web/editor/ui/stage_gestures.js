@@ -12,9 +12,19 @@
 
 var drag = null;        // the gesture in progress, or null
 var hoverPt = null;     // last pointer position over the stage, screen [x, y]
-var spaceDown = false;  // space bar held (set by the keyboard handler)
-var spaceUsed = false;  // a pan used the held space bar
+let spaceDown = false;  // space bar held (held and released by the keyboard handler)
+let spaceUsed = false;  // a pan used the held space bar
 var BRUSH = 40;         // brush radius in screen pixels
+
+function holdSpace() { spaceDown = true; }
+
+// The space bar is let go: whether a pan used it.
+function releaseSpace() {
+  const used = spaceUsed;
+  spaceDown = false;
+  spaceUsed = false;
+  return used;
+}
 
 function brushTool() {
   const t = TOOLS[V.tool];

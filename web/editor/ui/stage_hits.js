@@ -23,11 +23,6 @@ function hitBone(sx, sy, pose = livePose()) {
   return best;
 }
 
-function shownAtt(pose, s) {
-  const name = pose.att[s.id];
-  return name == null ? null : attOf(s, name);
-}
-
 // Alpha of the piece at world point (x, y); 0 or less when the point is off it.
 function pieceAlpha(pose, s, att, x, y) {
   const im = imageOf(att.image);

@@ -14,7 +14,7 @@ function treeRow(kind, id, name, depth) {
 }
 
 function refreshTree() {
-  treeEl = treeEl || panelEl('tree');
+  treeEl = treeEl || $id('tree');
   if (!treeEl) return;
   treeEl.replaceChildren();
   const seen = new Set();

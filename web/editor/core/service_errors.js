@@ -99,3 +99,9 @@ function serviceErrorText(text) {
   const f = serviceFailure(text);
   return f ? serviceSentence(f) : null;
 }
+
+// What the user reads for any failure: a service's reworded, any other as it stands.
+function errText(e) {
+  var text = e && e.message ? String(e.message) : String(e);
+  return serviceErrorText(text) || text;
+}

@@ -1,5 +1,5 @@
 // The slot animation pack: seven procedural animations a slot symbol needs,
-// fitted to the rig (rigInfo) and applied through the AI answer door.
+// fitted to the rig (rigInfo), in the AI answer format.
 'use strict';
 
 var PACK = {
@@ -136,22 +136,4 @@ function buildPackAnim(kind, RI) {
   };
   build(RI, put);
   return { name: kind, duration: PACK_DURATIONS[kind], loop: PACK[kind].loop, bones };
-}
-
-function makePack(kinds) {
-  if (S.bones.length < 2) {
-    toast(LG("Crée d'abord un squelette.", 'Build a skeleton first.'));
-    return 0;
-  }
-  const RI = rigInfo();
-  let n = 0;
-  for (const kind of kinds || []) {
-    const a = buildPackAnim(kind, RI);
-    if (!a) continue;
-    const i = applyAnimJSON(a);
-    S.anims[i].loop = PACK[kind].loop;
-    n++;
-  }
-  refreshAll();
-  return n;
 }
