@@ -268,6 +268,8 @@ test('toast shows the latest message for 3.6 s', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' }, url: null });
   await page.clock.install();
   await page.goto(env.baseURL + 'index.html');
+  // Paused, the page's time moves only by runFor: a slow machine's own seconds add nothing.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
   const state = () => page.evaluate(() => {
     const t = document.querySelector('.toast');
     return t && { text: t.textContent, shown: !t.hidden, role: t.getAttribute('role') };
