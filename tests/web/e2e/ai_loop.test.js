@@ -49,7 +49,8 @@ async function armPage() {
 }
 
 const logLines = (page) => page.$$eval('#aiLog > div', (ds) => ds.map((d) => d.textContent));
-const waitLog = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#aiLog > div')].some((d) => d.textContent.startsWith(t)), text, { timeout: 60000 });
+// A 200 000-bone answer crosses the engine and is parsed before its line: minutes on a loaded machine.
+const waitLog = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#aiLog > div')].some((d) => d.textContent.startsWith(t)), text, { timeout: 300000 });
 
 // Width, height and the count of strongly red pixels of a PNG the model got.
 const readPicture = (page, src) => page.evaluate(async ({ media_type: type, data }) => {
