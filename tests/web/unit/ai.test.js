@@ -16,7 +16,9 @@ function fakeElement(id) {
     },
     appendChild(child) { this.children.push(child); this.scrollHeight += 10; },
     addEventListener(type, fn) { this.listeners[type] = fn; },
-    click() { return this.listeners.click && this.listeners.click(); },
+    // Bound buttons run their command as the page's one click listener does.
+    click() { return this.listeners.click ? this.listeners.click() : doc.ctx.clickCommand(this); },
+    closest(sel) { return sel === '#' + id ? this : null; },
     focus() { doc.focused = id; },
   };
   return el;
@@ -45,6 +47,7 @@ function page({ api = async () => ({}), desktop = false, host = 'file', lang = '
     TW_API: async (path, body) => { calls.push(plain({ path, body })); return api(path, body); },
     AbortController, Blob, btoa,
   });
+  doc.ctx = ctx;
   ctx.I18N.lang = lang;
   ctx.toast = (m) => toasts.push(m);
   ctx.refreshAll = () => { counts.refreshAll++; };

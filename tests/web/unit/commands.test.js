@@ -1,9 +1,16 @@
 // User commands as records: a key press finds at most one command, every
-// undoable command takes exactly one undo step, and a refused one none.
+// undoable command takes exactly one undo step (and only commands take steps),
+// a refused one none, and a record's texts are those its buttons show.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { tlPage, anim, plain } = require('./timeline_fixture.js');
+const { aiPage } = require('./ai_fixture.js');
+const { WEB } = require('../lib/load.js');
+
+const EDITOR = path.join(WEB, 'editor');
 
 const ev = (key, mods = {}) => ({ key, ctrlKey: false, metaKey: false, shiftKey: false, ...mods });
 
@@ -43,8 +50,13 @@ test('each key press finds at most one command, and the right one', () => {
   }
 });
 
-// name, what the state needs (code run first), argument, whether it applies.
+// name, what the state needs (code run first), argument, what follows: true one
+// undo step, false a refusal (no step), THROWS an error (no step), KEPT BACK a
+// run that changed nothing and gave its step back.
+const THROWS = 'throws', KEPT_BACK = 'kept back';
 const keyed = "curAnim().bones.b = { rotate: [{ t: 0.5, v: 1, c: 'smooth' }] }";
+const evdef = "S.events.push({ name: 'pas', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 }); V.sel = { kind: 'evdef', id: 0 }";
+const cutOf = (during = '') => `cutPictures = async (job) => { ${during}; return { slot: job.slot, pieces: [], keys: [], bones: [], w: 1, h: 1, Wm: M.I, pose: computePose(false, 0) }; }`;
 const UNDOABLE = [
   ['pasteKeys', `${keyed}; V.keysMulti = [{ kind: 'bone', id: 'b', t: 0.5 }]; copyKeys(); V.time = 1`, undefined, true],
   ['pasteKeys', 'keyClip = null', undefined, false],
@@ -78,23 +90,116 @@ const UNDOABLE = [
   ['edit', '', '() => { S.bones[1].x = 5; }', true],
   ['qaFixOne', '', "({ fix: { type: 'loop', anim: 0 } })", true],
   ['qaFixOne', '', '({ msg: "sans correction" })', false],
+  ['qaFixAll', keyed, "({ rep: { items: [{ fix: { type: 'loop', anim: 0 } }] }, before: snapshot(), redo: [] })", true],
+  ['qaFixAll', '', '({ rep: { items: [] }, before: snapshot(), redo: [] })', KEPT_BACK],
   ['keepFill', "FF.s = S.slots[0]; FF.an = 'a'; FF.att = S.slots[0].atts.a; FF.result = {}", "({ name: 'x_ia', entry: {} })", true],
   ['keepFill', "FF.s = S.slots[0]; FF.an = 'a'; FF.att = S.slots[0].atts.a; FF.result = null", "({ name: 'x_ia', entry: {} })", false],
   ['keepFill', "FF.s = { id: 'gone' }; FF.an = 'a'; FF.att = S.slots[0].atts.a; FF.result = {}", "({ name: 'x_ia', entry: {} })", false],
+  ['addIK', '', "'c'", true],
+  ['addIK', '', "'root'", false],
+  ['addTransform', '', "'b'", true],
+  ['addTransform', '', 'null', false],
+  ['addPath', '', "'b'", true],
+  ['addPath', '', "'root'", false],
+  ['addPhysics', '', "'b'", true],
+  ['addPhysics', '', 'null', false],
+  ['addClip', "images.x = { w: 4, h: 4, img: {} }", "'s'", true],
+  ['addClip', '', "'s'", false],
+  ['addClip', '', "'ghost'", false],
+  ['newSkin', '', undefined, true],
+  ['renameSkin', '', "({ skin: S.skins[0], text: 'neuve' })", true],
+  ['renameSkin', '', "({ skin: S.skins[0], text: S.skins[0].name })", false],
+  ['deleteSkin', "S.skins.push({ name: 'rouge', atts: {} }); V.skin = 1", undefined, true],
+  ['deleteSkin', '', undefined, false],
+  ['newEventDef', '', undefined, true],
+  ['chooseAudio', `${evdef}; fileToDataURL = async () => 'data:audio/mpeg;base64,AA'`, "({ name: 'Pas.MP3' })", true],
+  ['chooseAudio', `${evdef}; fileToDataURL = async () => { S.events = []; return 'data:,'; }`, "({ name: 'pas.mp3' })", false],
+  ['chooseAudio', `${evdef}; fileToDataURL = async () => { throw new Error('illisible'); }`, "({ name: 'pas.mp3' })", false],
+  ['addImages', "fit = () => {}; decodeImageFiles = async () => [['p', { w: 2, h: 2, img: {} }]]", "({ list: [{}], skipped: '' })", true],
+  ['addImages', "decodeImageFiles = async () => { throw new Error('Image illisible : p.png'); }", "({ list: [{}], skipped: '' })", THROWS],
+  ['importPSD', "fit = () => {}; readPSD = () => ({}); psdPictures = async () => ({ pictures: [], unread: [] })", '({ arrayBuffer: async () => new ArrayBuffer(0) })', true],
+  ['importPSD', "readPSD = () => { throw new Error('PSD illisible'); }", '({ arrayBuffer: async () => new ArrayBuffer(0) })', THROWS],
+  ['cutSlot', cutOf(), "({ slot: S.slots[0], attName: 'a', margin: 0 })", true],
+  ['cutSlot', cutOf('S.slots = []'), "({ slot: S.slots[0], attName: 'a', margin: 0 })", THROWS],
+  ['cutSlot', '', "({ slot: S.slots[0], attName: 'a', margin: 0 })", THROWS],
 ];
 
-test('every undoable command leaves exactly one undo step, a refused one none', () => {
-  const named = new Set(UNDOABLE.map((r) => r[0]));
-  const p0 = tlPage();
-  const undoable = plain(p0.$('Object.keys(COMMANDS).filter((n) => COMMANDS[n].undo)'));
+// The AI's applies, over a page with every layer; refused answers are the
+// refusal tests' own.
+const AI_UNDOABLE = [
+  ['applyRig', '', "({ o: { bones: [] }, entries: rigEntries([{ name: 'os', x: 0, y: 0 }]) })", true],
+  ['applyAnim', '', "({ an: answerAnimJSON({ name: 'n', duration: 1, bones: { tete: { rotate: [[0, 5]] } } }) })", true],
+  ['mountSymbol', 'symBuild = () => {}', '({ pics: [], fit: {} })', true],
+  ['rigFromDrawing', 'rigDrawing = async () => {}', "({ dr: { cv: {} }, apart: null, pts: {}, threeQ: false })", true],
+];
+
+async function outcome(p, name, arg) {
+  try {
+    const ran = await p.$(`runCommand('${name}', ${arg})`);
+    if (ran === false) return false;
+    return p.$('undoS.length') === 1 ? true : KEPT_BACK;
+  } catch (e) {
+    return THROWS;
+  }
+}
+
+test('every undoable command leaves exactly one undo step, a refused one none', async () => {
+  const named = new Set([...UNDOABLE, ...AI_UNDOABLE].map((r) => r[0]));
+  const undoable = plain(aiPage().$('Object.keys(COMMANDS).filter((n) => COMMANDS[n].undo)'));
   assert.deepEqual(undoable.filter((n) => !named.has(n)), [], 'every undoable command has a row here');
-  for (const [name, prepare, arg, applies] of UNDOABLE) {
-    const p = tlPage({ anims: [anim('a')] });
+  const rows = [...UNDOABLE.map((r) => [() => tlPage({ anims: [anim('a')] }), ...r]), ...AI_UNDOABLE.map((r) => [aiPage, ...r])];
+  for (const [page, name, prepare, arg, want] of rows) {
+    const p = page();
     if (prepare) p.$(prepare);
     p.$('undoS = []; redoS = []');
-    const ran = p.$(`runCommand('${name}', ${arg})`);
-    const label = `${name} ${prepare} ${arg}`;
-    assert.equal(p.$('undoS.length'), applies ? 1 : 0, label);
-    assert.equal(ran !== false, applies, label);
+    const got = await outcome(p, name, arg);
+    assert.equal(got, want, `${name} ${prepare} ${arg}`);
+    if (want !== true) assert.equal(p.$('undoS.length'), 0, `no step: ${name} ${prepare} ${arg}`);
   }
+});
+
+// Drags take their step when they start moving, not through a command.
+const GESTURES = ['ui/curve_editor.js', 'ui/stage_gestures.js', 'ui/timeline_pointer.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
+
+test('undo steps are taken by the command registry, drags apart', () => {
+  const owners = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith('.js') && /\bpushUndo\(\)/.test(fs.readFileSync(p, 'utf8'))) owners.push(path.relative(EDITOR, p));
+    }
+  };
+  walk(EDITOR);
+  assert.deepEqual(owners.sort(), ['core/undo.js', 'ui/commands.js', ...GESTURES].sort());
+});
+
+// { '#id': [text, title] } of the page's buttons with an id.
+function pageButtons() {
+  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8');
+  const out = {};
+  for (const m of html.matchAll(/<button\b([^>]*)>([^<]*)<\/button>/g)) {
+    const id = /\bid="([^"]+)"/.exec(m[1]);
+    const title = /\btitle="([^"]*)"/.exec(m[1]);
+    if (id) out['#' + id[1]] = [m[2], title ? title[1].replace(/&#39;/g, "'") : undefined];
+  }
+  return out;
+}
+
+test('a record\'s texts are its buttons\' own and have their English', () => {
+  const p = aiPage();
+  const records = plain(p.$(`Object.entries(COMMANDS).filter(([, c]) => c.label || c.tip)
+    .map(([name, c]) => [name, c.label, c.tip, commandButtons(c).map((b) => b[0])])`));
+  const page = pageButtons();
+  const bad = [];
+  for (const [name, label, tip, sels] of records) {
+    for (const key of [label, tip]) if (key && !p.$(`EN.has(${JSON.stringify(key)})`)) bad.push(`${name}: no English for ${key}`);
+    for (const sel of sels) {
+      if (!page[sel]) continue;
+      if (label && page[sel][0] !== label) bad.push(`${name}: ${sel} shows ${page[sel][0]}`);
+      if (tip && page[sel][1] !== tip) bad.push(`${name}: ${sel} tooltip ${page[sel][1]}`);
+    }
+  }
+  assert.deepEqual(bad, []);
+  assert.ok(records.length > 40, 'the page\'s buttons take their texts from records');
 });

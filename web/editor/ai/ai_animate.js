@@ -149,15 +149,10 @@ function rigCheck() {
   }
 }
 
-COMMANDS.aiAnimate = { run: () => aiAnimate() };
+COMMANDS.aiAnimate = { label: "Créer l'animation", buttons: ['bAiAnim'], run: () => aiAnimate() };
 // The rig, then a check of the rig alone.
 function aiRigChecked() {
   return aiRig(rigCheck);
 }
 
-COMMANDS.aiRig = { run: () => aiRigChecked() };
-
-// Called once by boot: the two AI buttons.
-function bindAIWorkflows() {
-  bindCommands({ bAiAnim: 'aiAnimate', bAiRig: 'aiRig' });
-}
+COMMANDS.aiRig = { label: 'Créer le squelette', buttons: ['bAiRig'], run: () => aiRigChecked() };

@@ -189,8 +189,13 @@ function placeAnim(an, replaceIndex) {
 }
 
 function applyAnimJSON(o, replaceIndex) {
-  const an = answerAnimJSON(o);
-  pushUndo();
+  return runCommand('applyAnim', { an: answerAnimJSON(o), replaceIndex });
+}
+
+// A checked answer, shown at its start: answers its index.
+COMMANDS.applyAnim = { undo: true, run: ({ an, replaceIndex }) => showAnim(an, replaceIndex) };
+
+function showAnim(an, replaceIndex) {
   const at = placeAnim(an, replaceIndex);
   V.anim = at;
   V.time = 0;

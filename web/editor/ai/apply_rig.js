@@ -106,7 +106,13 @@ function applyRig(o) {
       "The AI's answer holds no usable bone: the skeleton stays as it was."));
   }
   answerBounds('rigBones', entries.map((e) => ({ name: rigBoneName(e.name) })));
-  pushUndo();
+  return runCommand('applyRig', { o, entries });
+}
+
+// A checked answer replaces the skeleton: answers the number of bones made.
+COMMANDS.applyRig = { undo: true, run: ({ o, entries }) => placeRig(o, entries) };
+
+function placeRig(o, entries) {
   const root = rootBone() || freshRoot();
   clearSkeleton(root);
   const made = createRigBones(entries, root);

@@ -82,23 +82,18 @@ function claudeKeySave() {
 }
 
 Object.assign(COMMANDS, {
-  openFalKey: { run: () => openDialog('keyModal', 'keyIn') },
-  closeFalKey: { run: () => closeDialog('keyModal', 'keyIn') },
-  saveFalKey: { run: () => falKeySave() },
-  openClaudeKey: { run: () => { claudeKeyUI(); openDialog('claudeKeyModal', 'claudeKeyIn'); } },
-  closeClaudeKey: { run: () => closeDialog('claudeKeyModal', 'claudeKeyIn') },
-  saveClaudeKey: { run: () => claudeKeySave() },
-  removeClaudeKey: { run: () => claudeKeySet('') },
-  stopAI: { run: () => aiStopRun() },
+  openFalKey: { buttons: ['bFalKey'], run: () => openDialog('keyModal', 'keyIn') },
+  closeFalKey: { label: 'Fermer', buttons: ['bKeyClose'], run: () => closeDialog('keyModal', 'keyIn') },
+  saveFalKey: { label: 'Enregistrer', buttons: ['bKeySave'], run: () => falKeySave() },
+  openClaudeKey: { buttons: ['bClaudeKey'], run: () => { claudeKeyUI(); openDialog('claudeKeyModal', 'claudeKeyIn'); } },
+  closeClaudeKey: { label: 'Fermer', buttons: ['bClaudeKeyClose'], run: () => closeDialog('claudeKeyModal', 'claudeKeyIn') },
+  saveClaudeKey: { label: 'Enregistrer', buttons: ['bClaudeKeySave'], run: () => claudeKeySave() },
+  removeClaudeKey: { label: 'Retirer la clé Claude', buttons: ['bClaudeKeyDel'], run: () => claudeKeySet('') },
+  stopAI: { label: 'Arrêter', buttons: ['bAiStop'], run: () => aiStopRun() },
 });
 
-// Called once by boot: the header key buttons, both dialogs and the stop button.
+// Called once by boot: Enter in a key field.
 function bindEngineUI() {
-  bindCommands({
-    bFalKey: 'openFalKey', bKeyClose: 'closeFalKey', bKeySave: 'saveFalKey',
-    bClaudeKey: 'openClaudeKey', bClaudeKeyClose: 'closeClaudeKey', bClaudeKeySave: 'saveClaudeKey',
-    bClaudeKeyDel: 'removeClaudeKey', bAiStop: 'stopAI',
-  });
   // Enter in a key field saves, as its dialog's main button does.
   [['keyIn', falKeySave], ['claudeKeyIn', claudeKeySave]].forEach(function (pair) {
     $id(pair[0]).addEventListener('keydown', function (ev) { if (ev.key === 'Enter') return pair[1](); });

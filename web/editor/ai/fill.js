@@ -61,6 +61,4 @@ async function ffGo() {
   }
 }
 
-function bindFill() {
-  $id('bFalGo').addEventListener('click', ffGo);
-}
+COMMANDS.runFill = { label: 'Lancer (≈ 0,05 $)', buttons: ['bFalGo'], run: () => ffGo() };

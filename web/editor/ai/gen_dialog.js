@@ -8,6 +8,14 @@ const GEN_POSES = [
   ['face', 'De face (les deux bras devant)', 'Front view (both arms in front)'],
 ];
 
+// Their texts follow the language (genLabels).
+Object.assign(COMMANDS, {
+  openGenerator: { buttons: ['bGenOpen'], run: () => genOpen() },
+  closeGenerator: { buttons: ['bGenClose'], run: () => hideModal('genModal') },
+  drawCharacter: { buttons: ['bGenGo'], run: () => genDraw() },
+  chooseDrawing: { buttons: ['bGenFile'], run: () => $id('genFile').click() },
+});
+
 // Called once the engine answers; the buttons and the dialog's wiring are made once.
 function genSetup() {
   symSetup();
@@ -17,12 +25,8 @@ function genSetup() {
   open.className = 'btn';
   open.id = 'bGenOpen';
   $id('bAiRig').parentNode.appendChild(open);
-  open.addEventListener('click', genOpen);
   genLabels();
   RELABEL.push(genLabels);
-  $id('bGenClose').addEventListener('click', () => hideModal('genModal'));
-  $id('bGenGo').addEventListener('click', genDraw);
-  $id('bGenFile').addEventListener('click', () => $id('genFile').click());
   $id('genFile').addEventListener('change', (e) => {
     const file = e.target.files && e.target.files[0];
     e.target.value = '';

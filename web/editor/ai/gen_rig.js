@@ -83,6 +83,19 @@ function readyLine(threeQ) {
     '✓ Character ready, no cuts at all: ' + n + ' bones. To put an arm behind the body: select it then "Send backward". Write a wish then "Create animation".');
 }
 
+// The prepared drawing becomes the character, under one undo step.
+COMMANDS.rigFromDrawing = { undo: true, run: (job) => mountDrawing(job) };
+
+async function mountDrawing({ dr, apart, ans, pts, back, props, threeQ }) {
+  const joined = apart && attachArm(dr.d, dr.W, dr.H, apart.mask, ans, pts, back, props);
+  if (joined) {
+    await rigDrawing(bytesCanvas(joined.body, joined.W, joined.H), joined.pts,
+      { back, arm: bytesCanvas(joined.arm, joined.W, joined.H), props: joined.props });
+  } else {
+    await rigDrawing(dr.cv, pts, threeQ ? { back, props } : { fill: true });
+  }
+}
+
 // Steps 2 to 13 of a run: from the picture to the character in S.
 async function rigFromPicture(run, src, desc, pose, passes) {
   log(LG('1/3 · Je prépare ton dessin (il ne sera pas modifié)…', '1/3 · Preparing your drawing (it won\'t be changed)…'));
@@ -109,14 +122,7 @@ async function rigFromPicture(run, src, desc, pose, passes) {
   log(threeQ
     ? LG('3/3 · Je monte le personnage : le bras du fond derrière, le corps, puis le bras de devant…', '3/3 · Assembling: far arm behind, the body, then the near arm…')
     : LG('3/3 · Le dessin devient souple : corps d\'un seul morceau + 2 bras…', '3/3 · Making the drawing soft: one-piece body + 2 arms…'));
-  pushUndo();
-  const joined = apart && attachArm(dr.d, dr.W, dr.H, apart.mask, ans, pts, back, props);
-  if (joined) {
-    await rigDrawing(bytesCanvas(joined.body, joined.W, joined.H), joined.pts,
-      { back, arm: bytesCanvas(joined.arm, joined.W, joined.H), props: joined.props });
-  } else {
-    await rigDrawing(dr.cv, pts, threeQ ? { back, props } : { fill: true });
-  }
+  await runCommand('rigFromDrawing', { dr, apart, ans, pts, back, props, threeQ });
   refreshAll();
   fit();
   log(readyLine(threeQ), 'ok');

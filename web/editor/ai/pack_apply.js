@@ -22,6 +22,7 @@ function makePack(kinds) {
 
 Object.assign(COMMANDS, {
   makePackTicked: {
+    buttons: ['bPack'],
     run: () => {
       const kinds = tickedPack();
       if (!kinds.length) return false;

@@ -105,6 +105,16 @@ function symFailed(e) {
   toast(msg);
 }
 
+// A new project made of the symbol's pictures; a failure half way leaves its undo
+// step, as the old project is already gone.
+COMMANDS.mountSymbol = {
+  undo: true,
+  run: (prepared) => {
+    replaceDocument(freshState(), { reason: 'symbole', pictures: true });
+    symBuild(prepared.pics, prepared.fit, SYM.cell);
+  },
+};
+
 // Everything that can fail on the picture happens before the project is touched.
 async function symMount(src) {
   const modal = $id('symModal');
@@ -118,9 +128,7 @@ async function symMount(src) {
     return false;
   }
   try {
-    pushUndo();
-    replaceDocument(freshState(), { reason: 'symbole', pictures: true });
-    symBuild(prepared.pics, prepared.fit, SYM.cell);
+    runCommand('mountSymbol', prepared);
   } catch (e) {
     refreshAll();
     symFailed(e);

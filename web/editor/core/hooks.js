@@ -30,7 +30,8 @@
 //                                            how.old (the replaced state)
 //   ON_ENGINE.push((status) => …)           once the engine answers /api/status
 //   RELABEL.push(() => …)                   after each switch of language
-//   COMMANDS.name = { key, undo, refresh, can, run }   a user command (ui/commands.js
+//   COMMANDS.name = { label, tip, buttons, key, prepare, undo, refresh, can, run }
+//                                            a user command (ui/commands.js
 //                                            tells what a record holds)
 'use strict';
 

@@ -46,6 +46,7 @@ COMMANDS.chooseAnim = {
 };
 
 COMMANDS.newAnim = {
+  label: '+ Nouvelle', buttons: ['bAnimNew'],
   undo: true, refresh: 'all',
   run: () => {
     const a = freshAnim(uniqueName('animation', S.anims), 2);
@@ -106,7 +107,7 @@ function inlineRename(anim) {
   editInPlace($id('animSel'), anim.name, '140px', (text) => renameAnim(anim, text), refreshAnimSel);
 }
 
-COMMANDS.editAnimName = { run: () => inlineRename(curAnim()) };
+COMMANDS.editAnimName = { label: 'Renommer', buttons: ['bAnimRen'], run: () => inlineRename(curAnim()) };
 
 const DEL_ARM_MS = 2500;
 
@@ -128,6 +129,7 @@ function armDelete() {
 }
 
 COMMANDS.deleteAnim = {
+  label: 'Supprimer', buttons: ['bAnimDel'],
   undo: true, refresh: 'all',
   can: () => (S.anims.length > 1 || refuse('Il faut garder au moins une animation.')) && armDelete(),
   run: () => {

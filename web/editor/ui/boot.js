@@ -4,8 +4,6 @@
 
 function bindShell() {
   document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
-  bindCommands({ bHelp: 'showHelp', bHelpClose: 'hideHelp' });
-  document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.addEventListener('click', () => runCommand('setLang', b.dataset.l)));
 }
 
 function boot() {
@@ -27,6 +25,7 @@ function boot() {
 }
 
 bindShell();
+bindCommands();
 bindDialogs();
 bindFiles();
 bindUnsaved();
@@ -38,9 +37,7 @@ bindPanels();
 bindCon();
 bindOnion();
 bindExportDialog();
-bindAIWorkflows();
 bindFillDialog();
-bindFill();
 publishScripting();
 qaInjectUI();
 boot();

@@ -1,15 +1,22 @@
 // User commands, one record each in COMMANDS (core/hooks.js), declared by the
 // area that owns it:
 //   COMMANDS.name = {
-//     key(e)    the shortcut test on a key press (keyOf, ctrlOf read it), or none
-//     undo      true: one undo snapshot, taken after can() and before run()
-//     refresh   what follows the change: 'all', 'panels', 'light' or 'view' (a redraw)
-//     can(arg)  false refuses (saying why): nothing changes, no undo step
-//     run(arg)  the change
+//     label, tip  the French texts of its button and tooltip (keys of the English
+//                 tables), written on its buttons; none when several buttons differ
+//     buttons     what runs it on a click: 'id', ['id', argument], or
+//                 ['css selector', (button) => argument]
+//     key(e)      the shortcut test on a key press (keyOf, ctrlOf read it), or none
+//     prepare(arg) the slow part (reading a file, the engine): its result, awaited,
+//                 is what can and run receive; nothing changes before it resolves
+//     undo        true: one undo snapshot, taken after can() and before run()
+//     refresh     what follows the change: 'all', 'panels', 'light' or 'view' (a redraw)
+//     can(arg)    false refuses (saying why): nothing changes, no undo step
+//     run(arg)    the change
 //   }
-// Buttons are bound to commands by name (bindCommands); a key press runs the one
-// command whose shortcut matches (a test checks that no two do). The familiar
-// names (delSel, keyNow, pasteKeys, …) stay as functions that run their command.
+// One click listener (bindCommands) runs the command of any bound button, those the
+// panels build later included; a key press runs the one command whose shortcut
+// matches (a test checks that no two do). The familiar names (delSel, keyNow,
+// pasteKeys, …) stay as functions that run their command.
 'use strict';
 
 const REFRESH = {
@@ -20,10 +27,17 @@ const REFRESH = {
 };
 
 // False when the command was refused; else what run gave (a promise for the
-// commands that wait on the engine or a download), or true.
+// commands that wait on the engine or a download), or true. A command with a
+// prepare step always answers a promise.
 function runCommand(name, arg) {
   const c = COMMANDS[name];
-  if (!c || (c.can && c.can(arg) === false)) return false;
+  if (!c) return false;
+  if (c.prepare) return Promise.resolve(c.prepare(arg)).then((ready) => applyCommand(c, ready));
+  return applyCommand(c, arg);
+}
+
+function applyCommand(c, arg) {
+  if (c.can && c.can(arg) === false) return false;
   if (c.undo) pushUndo();
   const out = c.run(arg);
   if (c.undo) modelChanged();
@@ -46,13 +60,45 @@ function commandsForKey(e) {
   return Object.keys(COMMANDS).filter((n) => COMMANDS[n].key && COMMANDS[n].key(e));
 }
 
-// { element id: command name, or [name, argument] }
-function bindCommands(map) {
-  for (const [id, what] of Object.entries(map)) {
-    const [name, arg] = Array.isArray(what) ? what : [what];
-    $id(id).addEventListener('click', () => runCommand(name, arg));
-  }
+// [selector, argument of the button] of each bound button of a record.
+function commandButtons(c) {
+  return (c.buttons || []).map((b) => {
+    const [at, arg] = Array.isArray(b) ? b : [b];
+    return [/^[\w-]+$/.test(at) ? '#' + at : at, arg];
+  });
 }
 
-COMMANDS.undo = { key: (e) => ctrlKey('z')(e) && !e.shiftKey, run: () => undo() };
-COMMANDS.redo = { key: (e) => (ctrlKey('z')(e) && e.shiftKey) || ctrlKey('y')(e), run: () => redo() };
+// The command a click lands on, with its argument, or null.
+function commandAt(target) {
+  if (!target || !target.closest) return null;
+  for (const name of Object.keys(COMMANDS)) {
+    for (const [sel, arg] of commandButtons(COMMANDS[name])) {
+      const b = target.closest(sel);
+      if (b) return [name, typeof arg === 'function' ? arg(b) : arg];
+    }
+  }
+  return null;
+}
+
+// Runs the command of the bound button a click lands on: what runCommand gives,
+// or false off every bound button.
+function clickCommand(target) {
+  const hit = commandAt(target);
+  return hit ? runCommand(hit[0], hit[1]) : false;
+}
+
+// Called once by boot, when every area has declared its commands.
+function bindCommands() {
+  for (const c of Object.values(COMMANDS)) {
+    for (const [sel] of commandButtons(c)) {
+      document.querySelectorAll(sel).forEach((b) => {
+        if (c.label) b.textContent = c.label;
+        if (c.tip) b.title = c.tip;
+      });
+    }
+  }
+  document.addEventListener('click', (e) => clickCommand(e.target));
+}
+
+COMMANDS.undo = { label: '↶ Annuler', tip: 'Annuler (Ctrl+Z)', buttons: ['bUndo'], key: (e) => ctrlKey('z')(e) && !e.shiftKey, run: () => undo() };
+COMMANDS.redo = { tip: 'Rétablir (Ctrl+Y)', buttons: ['bRedo'], key: (e) => (ctrlKey('z')(e) && e.shiftKey) || ctrlKey('y')(e), run: () => redo() };

@@ -31,10 +31,51 @@ function addCon(c, msg) {
   return c;
 }
 
-function addIKFor(id) {
-  const b = limbBone(id);
-  if (!b) { toast("Sélectionne l'os du bout du membre (avant-bras, tibia…)."); return null; }
-  pushUndo();
+// A limb bone, or a refusal saying which bone to select.
+function limbOr(id, msg) {
+  return !!limbBone(id) || refuse(msg);
+}
+
+// The buttons act on the selected bone (a selected piece stands for its bone);
+// each answers what it made, or null when refused.
+COMMANDS.addIK = {
+  label: '+ IK', tip: "Crée une contrainte IK sur l'os sélectionné", buttons: [['bAddIK', () => selBone()]], undo: true,
+  can: (id) => limbOr(id, "Sélectionne l'os du bout du membre (avant-bras, tibia…)."),
+  run: (id) => addIK(limbBone(id)),
+};
+COMMANDS.addTransform = {
+  label: '+ Transformation', tip: "Fait copier un autre os à l'os sélectionné", buttons: [['bAddTC', () => selBone()]], undo: true,
+  can: (id) => limbOr(id, "Sélectionne d'abord l'os qui doit copier un autre os."),
+  run: (id) => addTransform(limbBone(id)),
+};
+COMMANDS.addPath = {
+  label: '+ Chemin', tip: "Fait suivre une courbe à la chaîne d'os sélectionnée", buttons: [['bAddPC', () => selBone()]], undo: true,
+  can: (id) => limbOr(id, 'Sélectionne le premier os de la chaîne qui doit suivre le chemin.'),
+  run: (id) => addPath(limbBone(id)),
+};
+COMMANDS.addPhysics = {
+  label: '+ Physique', tip: "Fait bouger l'os tout seul (rebond)", buttons: [['bAddPH', () => selBone()]], undo: true,
+  can: (id) => limbOr(id, "Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…)."),
+  run: (id) => addPhysics(limbBone(id)),
+};
+COMMANDS.addClip = {
+  label: '+ Masque', tip: 'Masque la pièce sélectionnée', buttons: [['bAddClip', () => (selectedSlot() ? selectedSlot().id : null)]], undo: true,
+  can: (id) => {
+    const s = id != null ? slotById(id) : null;
+    if (!s) return refuse('Sélectionne la pièce à masquer.');
+    const att = attOf(s, s.attachment);
+    return !!(att && imageOf(att.image)) || refuse('Sélectionne une pièce avec une image.');
+  },
+  run: (id) => addClip(slotById(id)),
+};
+
+function addIKFor(id) { return runCommand('addIK', id) || null; }
+function addTransformFor(id) { return runCommand('addTransform', id) || null; }
+function addPathFor(id) { return runCommand('addPath', id) || null; }
+function addPhysicsFor(id) { return runCommand('addPhysics', id) || null; }
+function addClipFor(id) { return runCommand('addClip', id) || null; }
+
+function addIK(b) {
   const W = computePose(false, 0).world[b.id] || M.I;
   const tip = boneTipWorld(W, Math.max(b.length, 1));
   const root = rootId();
@@ -45,10 +86,7 @@ function addIKFor(id) {
   return addCon(c, 'Contrainte IK créée : déplace l\'os « ' + target.name + ' » et le membre suit.');
 }
 
-function addTransformFor(id) {
-  const b = limbBone(id);
-  if (!b) { toast("Sélectionne d'abord l'os qui doit copier un autre os."); return null; }
-  pushUndo();
+function addTransform(b) {
   const other = S.bones.find((x) => x !== b && x.parent != null);
   const c = conRecord('transform', 'copie_' + b.name, { bones: [b.id], target: other ? other.id : rootId() });
   return addCon(c);
@@ -82,10 +120,7 @@ function chainAnchors(chain, pose) {
   });
 }
 
-function addPathFor(id) {
-  const b = limbBone(id);
-  if (!b) { toast('Sélectionne le premier os de la chaîne qui doit suivre le chemin.'); return null; }
-  pushUndo();
+function addPath(b) {
   const chain = pathChain(b);
   const piece = {
     id: nid('s'), name: uniqueName('chemin_' + b.name, S.slots), bone: rootId(), attachment: 'chemin',
@@ -96,10 +131,7 @@ function addPathFor(id) {
   return addCon(c, 'Chemin créé : sélectionne la pièce « ' + piece.name + ' » pour déplacer ses points.');
 }
 
-function addPhysicsFor(id) {
-  const b = limbBone(id);
-  if (!b) { toast("Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…)."); return null; }
-  pushUndo();
+function addPhysics(b) {
   const c = conRecord('physics', 'physique_' + b.name, { bone: b.id });
   return addCon(c, "Physique ajoutée : lis l'animation pour voir l'os rebondir.");
 }
@@ -116,12 +148,8 @@ function clipCorners(s, att, pose) {
   return pts.map(([x, y]) => { const q = M.ap(inv, x, y); return { x: r2(q.x), y: r2(q.y) }; });
 }
 
-function addClipFor(id) {
-  const s = id != null ? slotById(id) : null;
-  if (!s) { toast('Sélectionne la pièce à masquer.'); return null; }
+function addClip(s) {
   const att = attOf(s, s.attachment);
-  if (!att || !imageOf(att.image)) { toast('Sélectionne une pièce avec une image.'); return null; }
-  pushUndo();
   const mask = {
     id: nid('s'), name: uniqueName('masque_' + s.name, S.slots), bone: s.bone, attachment: 'masque',
     atts: dict({ masque: { type: 'clipping', pts: clipCorners(s, att, computePose(false, 0)), end: s.id } }), color: 'ffffffff', blend: 'normal',
@@ -166,12 +194,6 @@ function refreshCon() {
 }
 
 function bindCon() {
-  const click = (id, fn) => $id(id).addEventListener('click', fn);
-  click('bAddIK', () => addIKFor(selBone()));
-  click('bAddTC', () => addTransformFor(selBone()));
-  click('bAddPC', () => addPathFor(selBone()));
-  click('bAddPH', () => addPhysicsFor(selBone()));
-  click('bAddClip', () => addClipFor(selectedSlot() ? selectedSlot().id : null));
   bindSkins();
   bindEvents();
   TOOLS.weights.paint = weightPaint;

@@ -55,6 +55,7 @@ function refreshTLbar() {
 
 // "bezier" starts from the key's own points (or the smooth ones) and opens the editor.
 COMMANDS.chooseCurve = {
+  buttons: [['#curvePanel [data-preset]', (b) => b.dataset.preset]],
   undo: true, refresh: 'all',
   can: () => !!V.keySel && curveKeys().length > 0,
   run: (c) => {
@@ -64,8 +65,8 @@ COMMANDS.chooseCurve = {
   },
 };
 
-COMMANDS.toggleCurveEditor = { run: () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; } };
-COMMANDS.closeCurveEditor = { run: () => { $id('curvePanel').hidden = true; } };
+COMMANDS.toggleCurveEditor = { label: 'Courbe…', buttons: ['bCurve'], run: () => { if ($id('curvePanel').hidden) openCurveEditor(); else $id('curvePanel').hidden = true; } };
+COMMANDS.closeCurveEditor = { label: 'Fermer', buttons: ['bCurveClose'], run: () => { $id('curvePanel').hidden = true; } };
 
 function chooseCurve(c) { return runCommand('chooseCurve', c); }
 

@@ -27,6 +27,22 @@ function boneSegment(pose, b) {
 // Resolves to the number of pieces made. A cut that would make no piece
 // changes nothing and fails with a message saying so.
 async function cutSlotByBones(slot, attName, margin) {
+  return runCommand('cutSlot', { slot, attName, margin });
+}
+
+// The pictures are made first; the piece must still be there once they are
+// (else the cut fails, as the caller reports errors).
+COMMANDS.cutSlot = {
+  undo: true,
+  prepare: (job) => cutPictures(job),
+  can: (cut) => {
+    if (!S.slots.includes(cut.slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
+    return true;
+  },
+  run: applyCut,
+};
+
+async function cutPictures({ slot, attName, margin }) {
   const att = own(slot && slot.atts, attName);
   if (!att || att.type !== 'region') throw new Error('Choisis une image simple (pas un maillage).');
   const bones = cutBones();
@@ -44,12 +60,14 @@ async function cutSlotByBones(slot, attName, margin) {
     images[key] = pictures[k];
     return key;
   });
-  if (!S.slots.includes(slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
-  pushUndo();
+  return { slot, pieces, keys, bones, w: im.w, h: im.h, Wm, pose };
+}
+
+function applyCut({ slot, pieces, keys, bones, w, h, Wm, pose }) {
   const made = [];
   pieces.forEach((p, k) => {
     const b = bones[p.seg];
-    const region = cutRegion(p, im.w, im.h, Wm, pose.world[b.id] || M.I, keys[k]);
+    const region = cutRegion(p, w, h, Wm, pose.world[b.id] || M.I, keys[k]);
     const name = uniqueName(b.name.replace(/^os/, 'piece'), S.slots.concat(made));
     made.push({ id: nid('s'), name, bone: b.id, attachment: keys[k], atts: dict({ [keys[k]]: region }) });
   });

@@ -11,12 +11,13 @@ function refreshEvList() {
   });
 }
 
-function newEventDef() {
-  pushUndo();
-  S.events.push({ name: uniqueName('evenement', S.events), int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
-  V.sel = { kind: 'evdef', id: S.events.length - 1 };
-  refreshAll();
-}
+COMMANDS.newEventDef = {
+  label: '+ Événement', buttons: ['bEvNew'], undo: true, refresh: 'all',
+  run: () => {
+    S.events.push({ name: uniqueName('evenement', S.events), int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
+    V.sel = { kind: 'evdef', id: S.events.length - 1 };
+  },
+};
 
 function selectedEvDef() {
   return V.sel && V.sel.kind === 'evdef' ? S.events[V.sel.id] || null : null;
@@ -30,18 +31,27 @@ function audioName(fileName) {
   return cleanName(name) + '.' + ext;
 }
 
-async function chooseAudio(file) {
-  const def = selectedEvDef();
-  if (!def || !file) return;
-  let data;
-  try { data = await fileToDataURL(file); } catch (e) { toast(e && e.message ? e.message : String(e)); return; }
-  if (!S.events.includes(def)) return;
-  pushUndo();
-  def.audioData = data;
-  def.audio = audioName(file.name);
-  refreshAll();
-  toast('Son ajouté à l\'événement « ' + def.name + ' ».');
-}
+// The file is read first; the definition must still be there once it is.
+COMMANDS.chooseAudio = {
+  undo: true,
+  prepare: async (file) => {
+    const def = selectedEvDef();
+    if (!def || !file) return null;
+    try {
+      return { def, data: await fileToDataURL(file), name: audioName(file.name) };
+    } catch (e) {
+      toast(e && e.message ? e.message : String(e));
+      return null;
+    }
+  },
+  can: (got) => !!got && S.events.includes(got.def),
+  run: ({ def, data, name }) => {
+    def.audioData = data;
+    def.audio = name;
+    refreshAll();
+    toast('Son ajouté à l\'événement « ' + def.name + ' ».');
+  },
+};
 
 // Keys follow a rename, and so does the sound already loaded for playback.
 function renameEventDef(def, text) {
@@ -119,12 +129,11 @@ function inspEvKey(t) {
 }
 
 function bindEvents() {
-  $id('bEvNew').addEventListener('click', newEventDef);
   const input = $id('fAudio');
   input.addEventListener('change', (e) => {
     const file = (e.target.files || [])[0];
     e.target.value = '';
-    chooseAudio(file);
+    runCommand('chooseAudio', file);
   });
 }
 

@@ -52,10 +52,14 @@ async function runExportDialog() {
   }
 }
 
+Object.assign(COMMANDS, {
+  openExportDialog: { label: 'Vidéo / PNG', tip: 'Exporter en vidéo ou en images PNG', buttons: ['bExportVid'], run: () => openExportDialog() },
+  runExportDialog: { label: 'Exporter', buttons: ['bExpGo'], run: () => runExportDialog() },
+  // A running export keeps its dialog.
+  closeExportDialog: { label: 'Fermer', buttons: ['bExpClose'], run: () => { if (!expBusy) hideModal('expModal'); } },
+});
+
 function bindExportDialog() {
-  $id('bExportVid').addEventListener('click', openExportDialog);
   $id('expFmt').addEventListener('change', expUpd);
   $id('expLoops').addEventListener('change', (e) => { e.target.value = exportLoops(e.target.value); });
-  $id('bExpGo').addEventListener('click', runExportDialog);
-  $id('bExpClose').addEventListener('click', () => { if (!expBusy) hideModal('expModal'); });
 }

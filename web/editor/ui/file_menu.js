@@ -11,14 +11,14 @@ async function openProjectFile(file) {
   }
 }
 
-COMMANDS.saveProject = { run: () => saveProject() };
+COMMANDS.saveProject = { label: 'Enregistrer le projet', buttons: ['bSave'], run: () => saveProject() };
 
 COMMANDS.exportSpine = {
+  label: 'Exporter Spine (.zip)', buttons: ['bExport'],
   run: () => exportSpine().catch((e) => toast('Export impossible : ' + (e && e.message ? e.message : e))),
 };
 
 function bindFiles() {
-  bindCommands({ bSave: 'saveProject', bOpen: ['chooseFile', 'fProject'], bExport: 'exportSpine' });
   $id('fProject').addEventListener('change', (e) => {
     const file = e.target.files && e.target.files[0];
     e.target.value = '';

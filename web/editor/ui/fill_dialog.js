@@ -165,6 +165,14 @@ async function ffKeep() {
   }
 }
 
+// The mask buttons act once a picture is loaded.
+Object.assign(COMMANDS, {
+  clearFillMask: { label: 'Effacer le masque', buttons: ['bFalClear'], can: () => !!FF.mask, run: () => ffClear() },
+  ringFillMask: { label: 'Prolonger les bords', buttons: ['bFalRing'], can: () => !!FF.mask, run: () => ffRing() },
+  keepFillResult: { label: 'Garder', buttons: ['bFalKeep'], run: () => ffKeep() },
+  closeFill: { label: 'Fermer', buttons: ['bFalClose'], run: () => hideModal('falModal') },
+});
+
 function bindFillDialog() {
   const cv = $id('falCv');
   cv.addEventListener('pointerdown', (e) => {
@@ -179,8 +187,4 @@ function bindFillDialog() {
   cv.addEventListener('pointercancel', end);
   cv.addEventListener('contextmenu', (e) => e.preventDefault());
   $id('falMargin').addEventListener('change', () => { if (FF.im) ffLayout(); });
-  $id('bFalClear').addEventListener('click', () => { if (FF.mask) ffClear(); });
-  $id('bFalRing').addEventListener('click', () => { if (FF.mask) ffRing(); });
-  $id('bFalKeep').addEventListener('click', ffKeep);
-  $id('bFalClose').addEventListener('click', () => hideModal('falModal'));
 }

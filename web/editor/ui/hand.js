@@ -27,6 +27,7 @@ function updFistBtn() {
 }
 
 COMMANDS.toggleFist = {
+  buttons: ['bFist'],
   undo: true, refresh: 'all',
   can: () => { const st = fistState(); return !!(st && st.open); },
   run: () => {

@@ -63,6 +63,7 @@ COMMANDS.pasteKeys = {
 };
 
 COMMANDS.deleteKeySel = {
+  label: 'Supprimer la clé', buttons: ['bKeyDel'],
   undo: true, refresh: 'all',
   can: () => !!V.keySel,
   run: () => {
@@ -111,6 +112,7 @@ function keyedItem() {
 }
 
 COMMANDS.keyNow = {
+  label: '◆ Clé', tip: 'Poser une clé (K)', buttons: ['bKey'],
   key: anyKey('k'), undo: true, refresh: 'all',
   can: () => !!keyedItem() || refuse('Sélectionne un os ou une pièce.'),
   run: () => {
@@ -126,6 +128,7 @@ COMMANDS.keyNow = {
 };
 
 COMMANDS.loopFix = {
+  label: 'Boucler proprement', tip: 'Copie les clés du début à la fin', buttons: ['bLoopFix'],
   undo: true, refresh: 'all',
   run: () => {
     closeLoop(curAnim(), false);

@@ -84,14 +84,23 @@ async function addImageFiles(files) {
     if (skipped) toast(skipped);
     return;
   }
-  const decoded = await decodeImageFiles(list);
-  pushUndo();
+  await runCommand('addImages', { list, skipped });
+}
+
+COMMANDS.addImages = {
+  undo: true,
+  prepare: async ({ list, skipped }) => ({ decoded: await decodeImageFiles(list), skipped }),
+  run: ({ decoded, skipped }) => placeImages(decoded, skipped),
+};
+
+// Each picture a piece on the root bone, in a row right of the scene.
+function placeImages(decoded, skipped) {
   let left, bottom;
   if (S.slots.length) {
     const B = sceneBounds(computePose(false, 0));
     left = B.x1 + 60; bottom = B.y0;
   } else {
-    left = -(list.length - 1) * 120 / 2; bottom = 0;
+    left = -(decoded.length - 1) * 120 / 2; bottom = 0;
   }
   const names = new Set(S.slots.map((s) => s.name));
   for (const [key, im] of decoded) {
@@ -104,7 +113,7 @@ async function addImageFiles(files) {
   }
   refreshAll();
   fit();
-  const n = list.length;
+  const n = decoded.length;
   toast(LG(n + ' image(s) ajoutée(s). Place-les pour assembler ton personnage.', n + ' image(s) added. Arrange them to assemble your character.') +
     (skipped ? ' ' + skipped : ''));
 }
@@ -139,4 +148,4 @@ async function chooseRef(file) {
 }
 
 // The reference picture is not part of the project: no undo step.
-COMMANDS.removeRef = { refresh: 'view', run: () => { ref = null; } };
+COMMANDS.removeRef = { label: 'Retirer', buttons: ['bRefDel'], refresh: 'view', run: () => { ref = null; } };

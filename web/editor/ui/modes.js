@@ -55,7 +55,7 @@ function toggleBones() {
   req();
 }
 
-COMMANDS.setTool = { run: (t) => setTool(t) };
-COMMANDS.setMode = { run: (m) => setMode(m) };
-COMMANDS.toggleBones = { run: () => toggleBones() };
-COMMANDS.cycleIkLen = { run: () => cycleIkLen() };
+COMMANDS.setTool = { buttons: [['#tools [data-t]', (b) => b.dataset.t]], run: (t) => setTool(t) };
+COMMANDS.setMode = { buttons: [['mSetup', 'setup'], ['mAnim', 'anim']], run: (m) => setMode(m) };
+COMMANDS.toggleBones = { buttons: ['bBones'], run: () => toggleBones() };
+COMMANDS.cycleIkLen = { buttons: ['bIkLen'], run: () => cycleIkLen() };

@@ -120,7 +120,7 @@ function grid() {
 
 // One undo step, the change, a full refresh.
 // A button that opens a file chooser.
-COMMANDS.chooseFile = { run: (id) => $id(id).click() };
+COMMANDS.chooseFile = { buttons: [['bAddImg', 'fImg'], ['bRef', 'fRef'], ['bOpen', 'fProject']], run: (id) => $id(id).click() };
 
 // An inspector edit: one undo step, the change, a full refresh.
 COMMANDS.edit = { undo: true, refresh: 'all', run: (fn) => fn() };
@@ -136,10 +136,6 @@ function onFiles(id, fn) {
 }
 
 function bindPanels() {
-  bindCommands({
-    bAddBone: 'addBoneChild', bDel: 'delSel', bFwd: ['moveOrder', 1], bBack: ['moveOrder', -1], bFist: 'toggleFist',
-    bAddImg: ['chooseFile', 'fImg'], bRef: ['chooseFile', 'fRef'], bRefDel: 'removeRef',
-  });
   onFiles('fImg', addChosenFiles);
   onFiles('fRef', (files) => chooseRef(files[0]));
   $id('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });

@@ -123,9 +123,10 @@ function flashEvent(label) {
   flashTimer = setTimeout(() => { el.hidden = true; }, FLASH_MS);
 }
 
-COMMANDS.togglePlay = { run: () => togglePlay() };
+COMMANDS.togglePlay = { tip: 'Lecture (Espace)', buttons: ['bPlay'], run: () => togglePlay() };
 
 COMMANDS.addEventNow = {
+  label: 'Poser à la tête de lecture', buttons: ['bEvKey'],
   undo: true, refresh: 'all',
   run: () => {
     const a = curAnim();
@@ -152,6 +153,7 @@ function mixDurOf(text) {
 
 // Blend records take no undo step: they survive undo and redo.
 COMMANDS.startMixPreview = {
+  label: 'Aperçu du mélange', buttons: ['bMixGo'],
   can: () => {
     const A = S.anims[Number($id('mixFrom').value)];
     return (!!A && A !== curAnim()) || refuse('Choisis une autre animation de départ.');
@@ -170,5 +172,4 @@ function startMixPreview() { return runCommand('startMixPreview'); }
 
 function bindPlayback() {
   RELABEL.push(playLabel);
-  bindCommands({ bPlay: 'togglePlay', bEvKey: 'addEventNow', bMixGo: 'startMixPreview' });
 }

@@ -20,12 +20,24 @@ function psdNotice(count, hidden, unread) {
   return msg;
 }
 
+// Resolves to the number of layers imported.
 async function importPSD(file) {
   argCheck(file && typeof file.arrayBuffer === 'function', 'importPSD', 'un fichier est attendu', 'a file is expected');
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const psd = readPSD(bytes);
-  const { pictures, unread } = await psdPictures(bytes, psd);
-  pushUndo();
+  return runCommand('importPSD', file);
+}
+
+// The file is read and its layers decoded before the project is touched.
+COMMANDS.importPSD = {
+  undo: true,
+  prepare: async (file) => {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const psd = readPSD(bytes);
+    return { psd, ...await psdPictures(bytes, psd) };
+  },
+  run: ({ psd, pictures, unread }) => placeLayers(psd, pictures, unread),
+};
+
+function placeLayers(psd, pictures, unread) {
   const names = new Set(S.slots.map((s) => s.name));
   for (const { L, key, entry } of pictures) {
     images[key] = entry;

@@ -4,8 +4,14 @@
 async function qaFixAll(rep, filter) {
   rep = rep || QA.last;
   if (!rep) return 0;
-  const before = snapshot(), redo = redoS.slice();
-  pushUndo();
+  return runCommand('qaFixAll', { rep, filter, before: snapshot(), redo: redoS.slice() });
+}
+
+// before and redo: the document and the redo steps as they were, given back
+// when no fix changed anything.
+COMMANDS.qaFixAll = { undo: true, run: (job) => fixReport(job) };
+
+async function fixReport({ rep, filter, before, redo }) {
   const seen = new Set(), capped = new Set();
   let n = 0;
   try {

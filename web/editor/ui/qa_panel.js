@@ -103,7 +103,6 @@ function qaRenderUI() {
   $id('promptRow').replaceChildren(...qaPromptParts());
   qaAiUI();
   $id('aiAutoFix').nextElementSibling.textContent = LG('Corriger tout seul les problèmes trouvés (trous, ordre, découpe)', 'Fix the problems found by itself (gaps, order, cut-out)');
-  bindCommands({ bQa: 'qaCheck', bQaFix: 'qaFixReport', bQaImg: 'qaOriginalImages', bPack: 'makePackTicked', bCellFit: 'cellFit', bPrompt: 'perfectPromptWish' });
   for (const id of ['cellW', 'cellH']) $id(id).addEventListener('change', () => runCommand('cellSize'));
   $id('cellShow').addEventListener('change', () => runCommand('cellShow', $id('cellShow').checked));
   if (QA.last) qaShow(QA.last);
@@ -214,8 +213,9 @@ function perfectPromptWish() {
 }
 
 Object.assign(COMMANDS, {
-  qaCheck: { run: () => qaUIRun() },
+  qaCheck: { buttons: ['bQa'], run: () => qaUIRun() },
   qaFixReport: {
+    buttons: ['bQaFix'],
     run: async () => {
       const n = await qaFixAll(QA.last);
       toast(LG(n + ' correction(s) faite(s). Je revérifie…', n + ' fix(es) applied. Checking again…'));
@@ -232,6 +232,7 @@ Object.assign(COMMANDS, {
     },
   },
   qaOriginalImages: {
+    buttons: ['bQaImg'],
     run: async () => {
       await qaRestoreImages();
       qaRenderUI();
@@ -240,6 +241,6 @@ Object.assign(COMMANDS, {
   },
   cellSize: { refresh: 'view', run: () => cellSize() },
   cellShow: { refresh: 'view', run: (on) => { QA.showCell = !!on; } },
-  cellFit: { refresh: 'view', run: () => cellFit() },
-  perfectPromptWish: { run: () => perfectPromptWish() },
+  cellFit: { buttons: ['bCellFit'], refresh: 'view', run: () => cellFit() },
+  perfectPromptWish: { buttons: ['bPrompt'], run: () => perfectPromptWish() },
 });

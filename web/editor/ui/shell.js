@@ -21,9 +21,9 @@ function firstRunHelp() {
   if (lsSet('tw_help_seen', '1')) showModal('help');
 }
 
-COMMANDS.showHelp = { run: () => showModal('help') };
-COMMANDS.hideHelp = { run: () => hideModal('help') };
-COMMANDS.setLang = { run: (l) => setLang(l) };
+COMMANDS.showHelp = { label: 'Aide', buttons: ['bHelp'], run: () => showModal('help') };
+COMMANDS.hideHelp = { label: "C'est parti", buttons: ['bHelpClose'], run: () => hideModal('help') };
+COMMANDS.setLang = { buttons: [['#langSeg [data-l]', (b) => b.dataset.l]], run: (l) => setLang(l) };
 
 // A control that a bar shortens shows its whole text in a tooltip; controls with a
 // tooltip of their own keep it.

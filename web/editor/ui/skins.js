@@ -14,35 +14,45 @@ function refreshSkinSel() {
   sel.value = String(V.skin);
 }
 
-function renameSkin(skin, text) {
-  const clean = String(text).trim().replace(/\s+/g, '_');
-  if (!clean || clean === skin.name) return false;
-  pushUndo();
-  skin.name = uniqueName(clean, S.skins.filter((x) => x !== skin));
-  return true;
-}
+function skinNameOf(text) { return String(text).trim().replace(/\s+/g, '_'); }
 
-function newSkin() {
-  pushUndo();
-  S.skins.push({ name: uniqueName('skin', S.skins), atts: dict() });
-  V.skin = S.skins.length - 1;
-  refreshAll();
-  toast('Nouvelle skin : sélectionne une pièce puis clique une image de la bibliothèque pour la remplacer dans cette skin.');
-}
+COMMANDS.renameSkin = {
+  undo: true,
+  can: ({ skin, text }) => !!skinNameOf(text) && skinNameOf(text) !== skin.name,
+  run: ({ skin, text }) => { skin.name = uniqueName(skinNameOf(text), S.skins.filter((x) => x !== skin)); },
+};
 
-function skinRenameClick() {
-  if (!(V.skin > 0)) { toast('La skin « default » ne peut pas être renommée.'); return; }
-  const skin = S.skins[V.skin];
-  editInPlace($id('skinSel'), skin.name, '110px', (text) => renameSkin(skin, text), refreshSkinSel);
-}
+// True when renamed.
+function renameSkin(skin, text) { return runCommand('renameSkin', { skin, text }); }
 
-function deleteSkin() {
-  if (!(V.skin > 0)) { toast('La skin « default » ne peut pas être supprimée.'); return; }
-  pushUndo();
-  S.skins.splice(V.skin, 1);
-  V.skin = 0;
-  refreshAll();
-}
+COMMANDS.newSkin = {
+  label: '+ Skin', buttons: ['bSkinNew'], undo: true,
+  run: () => {
+    S.skins.push({ name: uniqueName('skin', S.skins), atts: dict() });
+    V.skin = S.skins.length - 1;
+    refreshAll();
+    toast('Nouvelle skin : sélectionne une pièce puis clique une image de la bibliothèque pour la remplacer dans cette skin.');
+  },
+};
+
+COMMANDS.editSkinName = {
+  label: 'Renommer', buttons: ['bSkinRen'],
+  can: () => V.skin > 0 || refuse('La skin « default » ne peut pas être renommée.'),
+  run: () => {
+    const skin = S.skins[V.skin];
+    editInPlace($id('skinSel'), skin.name, '110px', (text) => renameSkin(skin, text), refreshSkinSel);
+  },
+};
+
+COMMANDS.deleteSkin = {
+  label: 'Supprimer', buttons: ['bSkinDel'], undo: true,
+  can: () => V.skin > 0 || refuse('La skin « default » ne peut pas être supprimée.'),
+  run: () => {
+    S.skins.splice(V.skin, 1);
+    V.skin = 0;
+    refreshAll();
+  },
+};
 
 function bindSkins() {
   $id('skinSel').addEventListener('change', (e) => {
@@ -50,7 +60,4 @@ function bindSkins() {
     if (i >= 0 && i < S.skins.length) V.skin = i;
     refreshAll();
   });
-  $id('bSkinNew').addEventListener('click', newSkin);
-  $id('bSkinRen').addEventListener('click', skinRenameClick);
-  $id('bSkinDel').addEventListener('click', deleteSkin);
 }

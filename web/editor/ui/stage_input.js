@@ -31,11 +31,6 @@ function bindStage() {
     zoomAt(sx, sy, e.deltaY);
   }, { passive: false });
   bindDrop();
-  document.querySelectorAll('#tools [data-t]').forEach((b) => b.addEventListener('click', () => runCommand('setTool', b.dataset.t)));
-  bindCommands({
-    mSetup: ['setMode', 'setup'], mAnim: ['setMode', 'anim'], bFit: 'fit', bBones: 'toggleBones',
-    bUndo: 'undo', bRedo: 'redo', bIkLen: 'cycleIkLen',
-  });
 }
 
 function bindDrop() {

@@ -44,4 +44,4 @@ function zoomAt(sx, sy, deltaY) {
   req();
 }
 
-COMMANDS.fit = { run: () => fit() };
+COMMANDS.fit = { label: 'Recentrer', buttons: ['bFit'], run: () => fit() };

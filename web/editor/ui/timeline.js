@@ -69,16 +69,11 @@ function bindTimeline() {
   on('animDur', 'change', (e) => runCommand('setDuration', e.target.value));
   on('loop', 'change', (e) => { V.loop = e.target.checked; });
   on('keyCurve', 'change', (e) => runCommand('chooseCurve', e.target.value));
-  bindCommands({
-    bAnimNew: 'newAnim', bAnimRen: 'editAnimName', bAnimDel: 'deleteAnim', bKey: 'keyNow', bCurve: 'toggleCurveEditor',
-    bCurveClose: 'closeCurveEditor', bKeyDel: 'deleteKeySel', bLoopFix: 'loopFix',
-  });
   const cv = $id('curveCv');
   cv.addEventListener('pointerdown', cpDown);
   cv.addEventListener('pointermove', cpMove);
   cv.addEventListener('pointerup', cpUp);
   cv.addEventListener('pointercancel', cpUp);
-  document.querySelectorAll('#curvePanel [data-preset]').forEach((b) => b.addEventListener('click', () => runCommand('chooseCurve', b.dataset.preset)));
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
 }

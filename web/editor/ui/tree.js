@@ -33,6 +33,7 @@ function refreshTree() {
 }
 
 COMMANDS.addBoneChild = {
+  label: '+ Os', tip: 'Ajouter un os enfant', buttons: ['bAddBone'],
   undo: true, refresh: 'all',
   run: () => {
     const sel = V.sel;
@@ -49,6 +50,7 @@ COMMANDS.addBoneChild = {
 // A bone with its keys (its children and pieces keep their place), or a piece
 // with its tracks; any other selection is only cleared.
 COMMANDS.delSel = {
+  label: 'Suppr.', tip: 'Supprimer (Suppr)', buttons: ['bDel'],
   undo: true, refresh: 'all',
   can: () => {
     const sel = V.sel;
@@ -85,6 +87,7 @@ function movedOrder(d) {
 }
 
 COMMANDS.moveOrder = {
+  buttons: [['bFwd', 1], ['bBack', -1]],
   undo: true, refresh: 'all',
   can: (d) => (!!selectedSlot() || refuse('Sélectionne une pièce.')) && !!movedOrder(d),
   run: (d) => {
