@@ -31,33 +31,22 @@ function addCon(c, msg) {
   return c;
 }
 
-// A limb bone, or a refusal saying which bone to select.
-function limbOr(id, msg) {
-  return !!limbBone(id) || refuse(msg);
+// The buttons act on the selected bone (a selected piece stands for its bone):
+// name, button, its text and tooltip, the refusal without a limb bone, what is made.
+const LIMB_COMMANDS = [
+  ['addIK', 'bAddIK', '+ IK', "Crée une contrainte IK sur l'os sélectionné", "Sélectionne l'os du bout du membre (avant-bras, tibia…).", addIK],
+  ['addTransform', 'bAddTC', '+ Transformation', "Fait copier un autre os à l'os sélectionné", "Sélectionne d'abord l'os qui doit copier un autre os.", addTransform],
+  ['addPath', 'bAddPC', '+ Chemin', "Fait suivre une courbe à la chaîne d'os sélectionnée", 'Sélectionne le premier os de la chaîne qui doit suivre le chemin.', addPath],
+  ['addPhysics', 'bAddPH', '+ Physique', "Fait bouger l'os tout seul (rebond)", "Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…).", addPhysics],
+];
+for (const [name, id, label, tip, refusal, make] of LIMB_COMMANDS) {
+  COMMANDS[name] = {
+    label, tip, buttons: [[id, () => selBone()]], undo: true,
+    can: (bone) => !!limbBone(bone) || refuse(refusal),
+    run: (bone) => make(limbBone(bone)),
+  };
 }
 
-// The buttons act on the selected bone (a selected piece stands for its bone);
-// each answers what it made, or null when refused.
-COMMANDS.addIK = {
-  label: '+ IK', tip: "Crée une contrainte IK sur l'os sélectionné", buttons: [['bAddIK', () => selBone()]], undo: true,
-  can: (id) => limbOr(id, "Sélectionne l'os du bout du membre (avant-bras, tibia…)."),
-  run: (id) => addIK(limbBone(id)),
-};
-COMMANDS.addTransform = {
-  label: '+ Transformation', tip: "Fait copier un autre os à l'os sélectionné", buttons: [['bAddTC', () => selBone()]], undo: true,
-  can: (id) => limbOr(id, "Sélectionne d'abord l'os qui doit copier un autre os."),
-  run: (id) => addTransform(limbBone(id)),
-};
-COMMANDS.addPath = {
-  label: '+ Chemin', tip: "Fait suivre une courbe à la chaîne d'os sélectionnée", buttons: [['bAddPC', () => selBone()]], undo: true,
-  can: (id) => limbOr(id, 'Sélectionne le premier os de la chaîne qui doit suivre le chemin.'),
-  run: (id) => addPath(limbBone(id)),
-};
-COMMANDS.addPhysics = {
-  label: '+ Physique', tip: "Fait bouger l'os tout seul (rebond)", buttons: [['bAddPH', () => selBone()]], undo: true,
-  can: (id) => limbOr(id, "Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…)."),
-  run: (id) => addPhysics(limbBone(id)),
-};
 COMMANDS.addClip = {
   label: '+ Masque', tip: 'Masque la pièce sélectionnée', buttons: [['bAddClip', () => (selectedSlot() ? selectedSlot().id : null)]], undo: true,
   can: (id) => {
@@ -69,6 +58,7 @@ COMMANDS.addClip = {
   run: (id) => addClip(slotById(id)),
 };
 
+// What each made, or null when refused.
 function addIKFor(id) { return runCommand('addIK', id) || null; }
 function addTransformFor(id) { return runCommand('addTransform', id) || null; }
 function addPathFor(id) { return runCommand('addPath', id) || null; }
