@@ -6,11 +6,12 @@
 //     buttons     what runs it on a click: 'id', ['id', argument], or
 //                 ['css selector', (button) => argument]
 //     key(e)      the shortcut test on a key press (keyOf, ctrlOf read it), or none
-//     prepare(arg) the slow part (reading a file, the engine): its result, awaited,
-//                 is what can and run receive; nothing changes before it resolves
+//     prepare(arg) the slow part (reading or decoding a file): its result, awaited,
+//                 is what can and run receive; it changes nothing in the document
 //     undo        true: one undo snapshot, taken after can() and before run()
 //     refresh     what follows the change: 'all', 'panels', 'light' or 'view' (a redraw)
-//     can(arg)    false refuses (saying why): nothing changes, no undo step
+//     can(arg)    false refuses (saying why): nothing changes, no undo step; a
+//                 throw there or in prepare is an error for the caller to show
 //     run(arg)    the change
 //   }
 // One click listener (bindCommands) runs the command of any bound button, those the
