@@ -195,7 +195,7 @@ test('a record\'s texts are its buttons\' own and have their English', () => {
   for (const [name, label, tip, sels] of records) {
     for (const key of [label, tip]) if (key && !p.$(`EN.has(${JSON.stringify(key)})`)) bad.push(`${name}: no English for ${key}`);
     for (const sel of sels) {
-      if (!page[sel]) continue;
+      if (!page[sel]) { bad.push(`${name}: ${sel} is no button of plain text in index.html`); continue; }
       if (label && page[sel][0] !== label) bad.push(`${name}: ${sel} shows ${page[sel][0]}`);
       if (tip && page[sel][1] !== tip) bad.push(`${name}: ${sel} tooltip ${page[sel][1]}`);
     }

@@ -12,6 +12,8 @@ function symLabels() {
   symRender();
 }
 
+COMMANDS.openSymbol = { buttons: ['bSymOpen'], run: () => symOpen() };
+
 // Run by genSetup once the engine answers: the opening button after the AI buttons,
 // and the file chooser.
 function symSetup() {
@@ -19,7 +21,6 @@ function symSetup() {
   const b = el('button', 'btn');
   b.type = 'button';
   b.id = 'bSymOpen';
-  b.addEventListener('click', symOpen);
   $id('bAiRig').parentNode.append(b);
   const input = el('input');
   input.type = 'file';
