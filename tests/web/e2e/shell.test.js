@@ -269,7 +269,9 @@ test('toast shows the latest message for 3.6 s', async () => {
   await page.clock.install();
   await page.goto(env.baseURL + 'index.html');
   // Paused, the page's time moves only by runFor: a slow machine's own seconds add nothing.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  // The pause lies a minute ahead, as a loaded machine may let the page's clock pass a
+  // nearer one before the pause is asked for.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 60000));
   const state = () => page.evaluate(() => {
     const t = document.querySelector('.toast');
     return t && { text: t.textContent, shown: !t.hidden, role: t.getAttribute('role') };
