@@ -86,20 +86,20 @@ Status store_verdict(const AppState& state, const std::string& file, const Json&
                      const Json& verdict) {
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
-  auto items = load_sound_index(state.dir);
+  auto items = span.value().items();
   if (!items.ok()) return items.err();
   const bool by_file = std::any_of(items.value().begin(), items.value().end(),
                                    [&](const Json& i) { return item_has_file(i, file); });
   for (Json& item : items.value()) {
     if (by_file ? item_has_file(item, file) : same_sound(item, entry)) item["avis"] = verdict;
   }
-  return save_sound_index(state.dir, items.value());
+  return span.value().save(items.value());
 }
 
 Result<Json> index_entry(const AppState& state, const std::string& file) {
-  auto span = LibrarySpan::reading(state);
-  if (!span.ok()) return span.err();
-  auto items = load_sound_index(state.dir);
+  auto reading = LibrarySpan::reading(state);
+  if (!reading.ok()) return reading.err();
+  auto items = reading.value().items();
   if (!items.ok()) return items.err();
   for (Json& item : items.value()) {
     if (item_has_file(item, file)) return std::move(item);

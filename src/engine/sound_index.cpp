@@ -57,42 +57,43 @@ Status keep_unreadable_index(const fs::path& sons) {
 
 fs::path sound_folder(const fs::path& dir) { return dir / "sons"; }
 
-Result<std::vector<Json>> load_sound_index(const fs::path& dir) {
-  auto read = read_index(sound_folder(dir));
+Result<std::vector<Json>> LibraryReading::items() const {
+  auto read = read_index(sound_folder(dir_));
   if (!read.ok()) return read.err();
   return std::move(read.value().items);
 }
 
-Status save_sound_index(const fs::path& dir, const std::vector<Json>& items) {
-  const fs::path sons = sound_folder(dir);
+Status LibrarySpan::save(const std::vector<Json>& items) {
+  const fs::path sons = sound_folder(dir());
   if (auto made = make_folder(sons); !made.ok()) return made;
   if (auto kept = keep_unreadable_index(sons); !kept.ok()) return kept;
   return write_replacing(sons / kIndexName, write_json_pretty(Json(items)));
 }
 
-Result<LibrarySpan> LibrarySpan::reading(const AppState& state) {
+Result<LibraryReading> LibrarySpan::reading(const AppState& state) {
   auto guard = state.index_lock->acquire();
   if (!guard.ok()) return guard.err();
-  return LibrarySpan(std::move(guard.value()));
+  return LibraryReading(std::move(guard.value()), state.dir);
 }
 
 Result<LibrarySpan> LibrarySpan::changing(const AppState& state) {
-  auto span = reading(state);
-  if (!span.ok()) return span;
+  auto read = reading(state);
+  if (!read.ok()) return read.err();
+  LibrarySpan span(std::move(read.value()));
   const fs::path sons = sound_folder(state.dir);
   if (auto made = make_folder(sons); !made.ok()) return made.err();
   const int fd = ::open((sons / kIndexLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Err{last_os_error_text()};
-  span.value().file_lock_ = fd;
+  span.file_lock_ = fd;
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return Err{last_os_error_text()};
   }
-  if (auto repaired = repair_library(state.dir); !repaired.ok()) return repaired.err();
+  if (auto repaired = span.repair(); !repaired.ok()) return repaired.err();
   return span;
 }
 
 LibrarySpan::LibrarySpan(LibrarySpan&& other) noexcept
-    : guard_(std::move(other.guard_)), file_lock_(std::exchange(other.file_lock_, -1)) {}
+    : LibraryReading(std::move(other)), file_lock_(std::exchange(other.file_lock_, -1)) {}
 
 LibrarySpan::~LibrarySpan() {
   // Closing the file releases the file lock, before the AppState lock goes.

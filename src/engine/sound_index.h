@@ -17,33 +17,6 @@ namespace fs = std::filesystem;
 
 fs::path sound_folder(const fs::path& dir);
 
-// The index elements, newest first; empty when the index is missing, or when it
-// was read whole and is not one JSON array (the next change keeps it aside as
-// "_index.json.illisible-N"). An index that cannot be opened or read fails with
-// the system's text.
-Result<std::vector<Json>> load_sound_index(const fs::path& dir);
-// Replaces the index durably.
-Status save_sound_index(const fs::path& dir, const std::vector<Json>& items);
-
-// One span of work on the index. Taking it takes the AppState lock; a span that
-// changes the index also takes a file lock beside the index, so that a second
-// process on the same data folder cannot interleave its writes with ours, and
-// first repairs what a process killed mid-change left behind.
-class LibrarySpan {
- public:
-  static Result<LibrarySpan> reading(const AppState& state);
-  static Result<LibrarySpan> changing(const AppState& state);
-
-  LibrarySpan(LibrarySpan&& other) noexcept;
-  LibrarySpan& operator=(LibrarySpan&&) = delete;
-  ~LibrarySpan();
-
- private:
-  explicit LibrarySpan(SoundIndexLock::Guard guard) : guard_(std::move(guard)) {}
-  SoundIndexLock::Guard guard_;
-  int file_lock_ = -1;
-};
-
 // A file of "sons" that moves (`from` and `to` are relative to "sons"; `to` may lie
 // in "_corbeille") together with the index it leaves behind.
 struct SoundMove {
@@ -51,16 +24,57 @@ struct SoundMove {
   std::string to;
   std::vector<Json> items;
 };
-// Runs the move and saves its index as one step, inside a changing span: a journal
-// written first lets the next span finish the move or undo it after a kill. False
-// (nothing changed) when `to` is taken; a failed save puts the file back.
-Result<bool> move_and_save(const fs::path& dir, const SoundMove& move);
 
-// Inside a changing span: finishes or undoes the move of a journal left by a dead
-// process, removes the temporary files of dead processes, records again the sound
-// files that no record names, and sets aside as "_index.json.sans-fichier-N" the
-// records whose file is gone.
-Status repair_library(const fs::path& dir);
+// The index read under the AppState lock alone: what a span that only reads holds.
+class LibraryReading {
+ public:
+  LibraryReading(LibraryReading&&) noexcept = default;
+  LibraryReading& operator=(LibraryReading&&) = delete;
+
+  // The index elements, newest first; empty when the index is missing, or when it
+  // was read whole and is not one JSON array (the next change keeps it aside as
+  // "_index.json.illisible-N"). An index that cannot be opened or read fails with
+  // the system's text.
+  Result<std::vector<Json>> items() const;
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  friend class LibrarySpan;
+  LibraryReading(SoundIndexLock::Guard guard, fs::path dir)
+      : guard_(std::move(guard)), dir_(std::move(dir)) {}
+  SoundIndexLock::Guard guard_;
+  fs::path dir_;
+};
+
+// One span of work on the index. Taking it takes the AppState lock; a span that
+// changes the index also takes a file lock beside the index, so that a second
+// process on the same data folder cannot interleave its writes with ours, and
+// first repairs what a process killed mid-change left behind. Only a changing
+// span writes the index.
+class LibrarySpan : public LibraryReading {
+ public:
+  static Result<LibraryReading> reading(const AppState& state);
+  static Result<LibrarySpan> changing(const AppState& state);
+
+  LibrarySpan(LibrarySpan&& other) noexcept;
+  ~LibrarySpan();
+
+  // Replaces the index durably.
+  Status save(const std::vector<Json>& items);
+  // Runs the move and saves its index as one step: a journal written first lets the
+  // next span finish the move or undo it after a kill. False (nothing changed) when
+  // `to` is taken; a failed save puts the file back.
+  Result<bool> move(const SoundMove& move);
+
+ private:
+  explicit LibrarySpan(LibraryReading reading) : LibraryReading(std::move(reading)) {}
+  // Finishes or undoes the move of a journal left by a dead process, removes the
+  // temporary files of dead processes, records again the sound files that no record
+  // names, and sets aside as "_index.json.sans-fichier-N" the records whose file is gone.
+  Status repair();
+  int file_lock_ = -1;
+};
+
 // The index, once what a killed process left is repaired; the file lock is taken
 // only when there is something to repair.
 Result<std::vector<Json>> load_repaired_index(const AppState& state);

@@ -195,7 +195,7 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
   PendingFile& file = *download.value().file;
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
-  auto items = load_sound_index(state.dir);
+  auto items = span.value().items();
   if (!items.ok()) return items.err();
 
   if (!meta.is_object()) meta = Json::object();
@@ -209,7 +209,7 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
     meta["name"] = candidate;
     SoundMove move{file.path().filename().string(), candidate + ext, items.value()};
     move.items.insert(move.items.begin(), meta);
-    auto moved = move_and_save(state.dir, move);
+    auto moved = span.value().move(move);
     if (!moved.ok()) return moved.err();
     if (!moved.value()) continue;  // taken meanwhile by a file of another writer
     file.keep();

@@ -51,8 +51,8 @@ Status write_aside(const fs::path& folder, const std::string& prefix, const std:
 
 // The journal of a dead process: the move done (the file is at `to` only) is
 // finished by saving its index; a move not done, or a copy cut short, is undone.
-Status replay_journal(const fs::path& dir, const SoundMove& move) {
-  const fs::path sons = sound_folder(dir);
+Status replay_journal(LibrarySpan& span, const SoundMove& move) {
+  const fs::path sons = sound_folder(span.dir());
   auto from = library_entry(sons, move.from);
   auto to = library_entry(sons, move.to);
   if (!from.ok()) return from.err();
@@ -64,11 +64,11 @@ Status replay_journal(const fs::path& dir, const SoundMove& move) {
     if (!same) return remove_library_entry(sons, move.to);
     if (auto removed = remove_library_entry(sons, move.from); !removed.ok()) return removed;
   }
-  return save_sound_index(dir, move.items);
+  return span.save(move.items);
 }
 
-Status finish_journal(const fs::path& dir) {
-  const fs::path journal = sound_folder(dir) / kJournalName;
+Status finish_journal(LibrarySpan& span) {
+  const fs::path journal = sound_folder(span.dir()) / kJournalName;
   auto text = read_file(journal);
   if (!text.ok()) return errno == ENOENT ? Status() : text.err();
   auto parsed = parse_json(text.value());
@@ -78,7 +78,7 @@ Status finish_journal(const fs::path& dir) {
                      j["items"].is_array();
   if (!whole) return set_aside(journal, kBrokenJournalPrefix);
   const SoundMove move{j["from"], j["to"], j["items"].get<std::vector<Json>>()};
-  if (auto replayed = replay_journal(dir, move); !replayed.ok()) return replayed;
+  if (auto replayed = replay_journal(span, move); !replayed.ok()) return replayed;
   return remove_file(journal);
 }
 
@@ -150,8 +150,8 @@ Json recovered_record(const fs::path& sons, const std::string& file) {
 
 // Records agree with files again: lost records are kept aside in a file of their
 // own, unrecorded sounds get a record at the head of the index.
-Status reconcile(const fs::path& dir, std::vector<Json> items, const Strays& strays) {
-  const fs::path sons = sound_folder(dir);
+Status reconcile(LibrarySpan& span, std::vector<Json> items, const Strays& strays) {
+  const fs::path sons = sound_folder(span.dir());
   if (strays.lost.empty() && strays.unrecorded.empty()) return {};
   Json lost = Json::array();
   for (auto i = strays.lost.rbegin(); i != strays.lost.rend(); ++i) {
@@ -164,13 +164,13 @@ Status reconcile(const fs::path& dir, std::vector<Json> items, const Strays& str
   }
   for (const std::string& file : strays.unrecorded)
     items.insert(items.begin(), recovered_record(sons, file));
-  return save_sound_index(dir, items);
+  return span.save(items);
 }
 
 }  // namespace
 
-Result<bool> move_and_save(const fs::path& dir, const SoundMove& move) {
-  const fs::path sons = sound_folder(dir);
+Result<bool> LibrarySpan::move(const SoundMove& move) {
+  const fs::path sons = sound_folder(dir());
   const fs::path journal = sons / kJournalName;
   const Json entry = {{"from", move.from}, {"items", move.items}, {"to", move.to}};
   if (auto written = write_replacing(journal, write_json(entry)); !written.ok()) return written.err();
@@ -182,7 +182,7 @@ Result<bool> move_and_save(const fs::path& dir, const SoundMove& move) {
   }
   sync_folder((sons / move.to).parent_path());
   sync_folder((sons / move.from).parent_path());
-  if (auto saved = save_sound_index(dir, move.items); !saved.ok()) {
+  if (auto saved = save(move.items); !saved.ok()) {
     // The index still names the file where it was: put it back.
     if (move_library_entry(sons, move.to, move.from)) (void)remove_file(journal);
     return saved.err();
@@ -192,28 +192,28 @@ Result<bool> move_and_save(const fs::path& dir, const SoundMove& move) {
   return true;
 }
 
-Status repair_library(const fs::path& dir) {
-  const fs::path sons = sound_folder(dir);
-  if (auto finished = finish_journal(dir); !finished.ok()) return finished;
-  auto items = load_sound_index(dir);
+Status LibrarySpan::repair() {
+  const fs::path sons = sound_folder(dir());
+  if (auto finished = finish_journal(*this); !finished.ok()) return finished;
+  auto items = this->items();
   if (!items.ok()) return items.err();
   const Strays strays = find_strays(sons, items.value());
   for (const fs::path& temporary : strays.temporaries) {
     if (auto removed = remove_file(temporary); !removed.ok()) return removed;
   }
-  return reconcile(dir, std::move(items.value()), strays);
+  return reconcile(*this, std::move(items.value()), strays);
 }
 
 Result<std::vector<Json>> load_repaired_index(const AppState& state) {
   {
-    auto span = LibrarySpan::reading(state);
-    if (!span.ok()) return span.err();
-    auto items = load_sound_index(state.dir);
+    auto reading = LibrarySpan::reading(state);
+    if (!reading.ok()) return reading.err();
+    auto items = reading.value().items();
     if (!items.ok() || !find_strays(sound_folder(state.dir), items.value()).any()) return items;
   }
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
-  return load_sound_index(state.dir);
+  return span.value().items();
 }
 
 }  // namespace tw

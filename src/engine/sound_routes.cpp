@@ -100,7 +100,7 @@ ApiReply route_son_rename(const AppState& state, const Json& body) {
 
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
-  auto items = load_sound_index(state.dir);
+  auto items = span.value().items();
   if (!items.ok()) return items.err();
   if (sound_name_taken(sound_folder(state.dir), items.value(), renamed)) return Err{"Ce nom existe déjà."};
   SoundMove move{old, renamed, std::move(items.value())};
@@ -109,7 +109,7 @@ ApiReply route_son_rename(const AppState& state, const Json& body) {
     item["file"] = renamed;
     item["name"] = stem;
   }
-  auto moved = move_and_save(state.dir, move);
+  auto moved = span.value().move(move);
   if (!moved.ok()) return moved.err();
   if (!moved.value()) return Err{"Ce nom existe déjà."};
   return Json{{"file", renamed}};
@@ -124,13 +124,13 @@ ApiReply route_son_delete(const AppState& state, const Json& body) {
   if (!span.ok()) return span.err();
   auto trash = open_trash(sound_folder(state.dir));
   if (!trash.ok()) return trash.err();
-  auto items = load_sound_index(state.dir);
+  auto items = span.value().items();
   if (!items.ok()) return items.err();
   std::erase_if(items.value(), [&](const Json& item) { return item_has_file(item, name); });
   SoundMove move{name, "", std::move(items.value())};
   for (std::uint64_t attempt = 0;; ++attempt) {
     move.to = std::string(kTrashName) + "/" + trash_name(trash.value().get(), name, attempt);
-    auto moved = move_and_save(state.dir, move);
+    auto moved = span.value().move(move);
     if (!moved.ok()) return moved.err();
     if (moved.value()) return Json{{"ok", true}};
   }

@@ -12,7 +12,7 @@
 #include "engine/json.h"
 #include "engine/router.h"
 #include "engine/sound_library.h"
-#include "host/job_pool.h"
+#include "engine/work_pool.h"
 
 namespace tw {
 namespace {
@@ -94,8 +94,8 @@ void run_job(Job& job) {
 }
 
 // Never destroyed: jobs may still run when the window closes and the process ends.
-JobPool& blocking_pool() {
-  static JobPool* pool = new JobPool(kBridgeThreads, std::chrono::seconds(15));
+WorkPool& blocking_pool() {
+  static WorkPool* pool = new WorkPool(kBridgeThreads, std::chrono::seconds(15));
   return *pool;
 }
 

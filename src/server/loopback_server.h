@@ -23,7 +23,7 @@
 #include "server/body_budget.h"
 #include "server/server_message.h"
 #include "server/request_policy.h"
-#include "server/work_pool.h"
+#include "engine/work_pool.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;

@@ -12,6 +12,7 @@
 #include "engine/app_state.h"
 #include "engine/disk.h"
 #include "engine/json.h"
+#include "engine/sound_index.h"
 #include "engine/sound_library.h"
 #include "support/fake_http_service.h"
 #include "support/temp_dir.h"
@@ -96,17 +97,22 @@ class SoundLibrary : public ::testing::Test {
 
   // A sound file in "sons" with its record at the head of the index.
   void add_sound(const std::string& file, Json record = Json::object()) {
+    auto span = LibrarySpan::changing(state);
+    ASSERT_TRUE(span.ok()) << span.error();
     write_bytes(sons / file, "ID3 sound");
     record["file"] = file;
     record["name"] = fs::path(file).stem().string();
-    auto items = load_sound_index(state.dir);
+    auto items = span.value().items();
     ASSERT_TRUE(items.ok()) << items.error();
     items.value().insert(items.value().begin(), record);
-    ASSERT_TRUE(save_sound_index(state.dir, items.value()).ok());
+    ASSERT_TRUE(span.value().save(items.value()).ok());
   }
 
   Json index() {
-    auto items = load_sound_index(state.dir);
+    auto reading = LibrarySpan::reading(state);
+    EXPECT_TRUE(reading.ok()) << reading.error();
+    if (!reading.ok()) return Json();
+    auto items = reading.value().items();
     EXPECT_TRUE(items.ok()) << items.error();
     return items.ok() ? Json(items.value()) : Json();
   }

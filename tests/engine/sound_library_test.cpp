@@ -82,39 +82,52 @@ TEST_F(SoundIndex, UnreadableContentListsAsEmpty) {
   }
 }
 
+// The index as a span sees it, while that span holds the lock.
+Json items_of(const LibraryReading& span) {
+  auto items = span.items();
+  EXPECT_TRUE(items.ok()) << items.error();
+  return items.ok() ? Json(items.value()) : Json();
+}
+
 TEST_F(SoundIndex, IsWrittenPrettyWithSortedKeysAndKeepsForeignElements) {
+  auto span = LibrarySpan::changing(state);
+  ASSERT_TRUE(span.ok()) << span.error();
   const std::vector<Json> items = {Json{{"name", "a"}, {"duration", 5.0}, {"file", "a.mp3"}}, 3};
-  ASSERT_TRUE(save_sound_index(state.dir, items).ok());
+  ASSERT_TRUE(span.value().save(items).ok());
   EXPECT_EQ(read_bytes(sons / "_index.json"),
             "[\n  {\n    \"duration\": 5.0,\n    \"file\": \"a.mp3\",\n    \"name\": \"a\"\n  },\n"
             "  3\n]");
-  EXPECT_EQ(index(), Json(items));
-  ASSERT_TRUE(save_sound_index(state.dir, {}).ok());
+  EXPECT_EQ(items_of(span.value()), Json(items));
+  ASSERT_TRUE(span.value().save({}).ok());
   EXPECT_EQ(read_bytes(sons / "_index.json"), "[]");
 }
 
 TEST_F(SoundIndex, AnUnreadableIndexIsKeptAsideBeforeItIsReplaced) {
+  auto span = LibrarySpan::changing(state);
+  ASSERT_TRUE(span.ok()) << span.error();
   write_bytes(sons / "_index.json", "[{\"file\": \"perdu.mp3\"},");
-  ASSERT_TRUE(save_sound_index(state.dir, {Json{{"file", "neuf.mp3"}}}).ok());
+  ASSERT_TRUE(span.value().save({Json{{"file", "neuf.mp3"}}}).ok());
   EXPECT_EQ(read_bytes(sons / "_index.json.illisible-1"), "[{\"file\": \"perdu.mp3\"},");
-  EXPECT_EQ(index(), Json::parse(R"([{"file": "neuf.mp3"}])"));
+  EXPECT_EQ(items_of(span.value()), Json::parse(R"([{"file": "neuf.mp3"}])"));
 
   write_bytes(sons / "_index.json", "oops");
-  ASSERT_TRUE(save_sound_index(state.dir, {}).ok());
+  ASSERT_TRUE(span.value().save({}).ok());
   EXPECT_EQ(read_bytes(sons / "_index.json.illisible-1"), "[{\"file\": \"perdu.mp3\"},");
   EXPECT_EQ(read_bytes(sons / "_index.json.illisible-2"), "oops");
   // A readable index is simply replaced.
-  ASSERT_TRUE(save_sound_index(state.dir, {}).ok());
+  ASSERT_TRUE(span.value().save({}).ok());
   EXPECT_FALSE(fs::exists(sons / "_index.json.illisible-3"));
 }
 
 TEST_F(SoundIndex, FailedWritesLeaveTheOldIndex) {
-  ASSERT_TRUE(save_sound_index(state.dir, {Json{{"file", "a.mp3"}}}).ok());
+  auto span = LibrarySpan::changing(state);
+  ASSERT_TRUE(span.ok()) << span.error();
+  ASSERT_TRUE(span.value().save({Json{{"file", "a.mp3"}}}).ok());
   const std::string before = read_bytes(sons / "_index.json");
 
   for (DiskStep step : {DiskStep::open, DiskStep::fsync, DiskStep::rename}) {
     FailDisk fail(step, "_index.json", EIO);
-    auto failed = save_sound_index(state.dir, {});
+    auto failed = span.value().save({});
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().find("(os error 5)"), std::string::npos) << failed.error();
     EXPECT_EQ(read_bytes(sons / "_index.json"), before);
@@ -123,7 +136,7 @@ TEST_F(SoundIndex, FailedWritesLeaveTheOldIndex) {
 
   fs::remove_all(state.dir / "sons");
   write_bytes(state.dir / "sons", "a file where the folder should be");
-  const Status failed = save_sound_index(state.dir, {});
+  const Status failed = span.value().save({});
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
 }
@@ -140,7 +153,10 @@ TEST_F(SoundIndex, AnIndexThatCannotBeOpenedFailsAndChangesNothing) {
       [&] { return status(route_api(state, {"/api/son/rename", {{"file", "b.mp3"}, {"name", "x"}}})); },
       [&] { return status(route_api(state, {"/api/son/delete", {{"file", "c.mp3"}}})); },
       [&] { return status(route_api(state, {"/api/son/list", nullptr})); },
-      [&] { return save_sound_index(state.dir, {}); },
+      [&] {
+        auto span = LibrarySpan::changing(state);
+        return span.ok() ? span.value().save({}) : Status(span.err());
+      },
   };
   for (const auto& operation : operations) {
     FailDisk fail(DiskStep::open, "/_index.json", EMFILE, 1);

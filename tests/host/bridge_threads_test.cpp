@@ -1,7 +1,5 @@
 // Bridge calls when the system cannot make a thread: every call is still settled.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,25 +8,12 @@
 #include "engine/os_error.h"
 #include "host/bridge.h"
 #include "main_loop.h"
-
-namespace {
-
-std::atomic<bool> refuse_threads{false};
-
-}  // namespace
-
-// Stands in for the system's: refuses while the test says so, as with no thread left.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*),
-                              void* arg) noexcept {
-  if (refuse_threads) return EAGAIN;
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  return real(thread, attr, run, arg);
-}
+#include "support/refuse_threads.h"
 
 namespace {
 
 using tw::Reply;
+using tw::test::refuse_threads;
 using tw::test::settle;
 
 std::function<Reply()> quick(const char* json) {

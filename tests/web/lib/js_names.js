@@ -87,6 +87,26 @@ function uses(code) {
   return out;
 }
 
+// The names after the first of one `let`/`var` statement, with or without a
+// value: `let a, b = 1, c;` gives b and c.
+function laterDeclarators(code, from) {
+  const out = [];
+  let depth = 0;
+  for (let i = from; i < code.length; i++) {
+    const c = code[i];
+    if (c === '(' || c === '[' || c === '{') depth++;
+    else if (c === ')' || c === ']' || c === '}') { if (--depth < 0) break; }
+    else if (depth === 0 && c === ';') break;
+    else if (depth === 0 && c === ',') {
+      const m = /\s*([A-Za-z_$][\w$]*)/y;
+      m.lastIndex = i + 1;
+      const found = m.exec(code);
+      if (found) out.push(found[1]);
+    }
+  }
+  return out;
+}
+
 // Names a script declares for itself, each with a place its scope is found
 // from: variables, functions, classes, parameters and destructured names.
 function declarations(code) {
@@ -96,6 +116,9 @@ function declarations(code) {
   for (const m of code.matchAll(/\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)/g)) out.push({ name: m[1], at: m.index });
   // further declarators: const a = 1, b = 2 (and parameters with a default)
   for (const m of code.matchAll(/,\s*([A-Za-z_$][\w$]*)\s*=(?![=>])/g)) out.push({ name: m[1], at: m.index + 1 });
+  for (const m of code.matchAll(/\b(?:let|var)\s+/g)) {
+    for (const name of laterDeclarators(code, m.index + m[0].length)) out.push({ name, at: m.index });
+  }
   for (const m of code.matchAll(/\b(?:const|let|var)\s*([[{][^=;]*[\]}])\s*=/g)) addAll(m[1], m.index);
   for (const m of code.matchAll(/\b(?:function\*?|class)\s+([A-Za-z_$][\w$]*)/g)) out.push({ name: m[1], at: m.index });
   for (const m of code.matchAll(/\bfunction\*?\s*[A-Za-z_$]?[\w$]*\s*\(([^)]*)\)/g)) addAll(m[1], inParens(m));
@@ -140,8 +163,7 @@ function scopeOf(code, all, at) {
 
 // Names a script uses somewhere no declaration of its own covers: a local
 // that shadows a global is not a use, but only where it is in scope.
-function freeNames(src) {
-  const code = codeOnly(src);
+function freeUses(code) {
   const all = groups(code);
   const scopes = new Map();
   for (const d of declarations(code)) {
@@ -149,7 +171,22 @@ function freeNames(src) {
     scopes.get(d.name).push(scopeOf(code, all, d.at));
   }
   const covered = (u) => (scopes.get(u.name) || []).some(([a, b]) => a <= u.at && u.at <= b);
-  return new Set(uses(code).filter((u) => !covered(u)).map((u) => u.name));
+  return uses(code).filter((u) => !covered(u));
+}
+
+function freeNames(src) {
+  return new Set(freeUses(codeOnly(src)).map((u) => u.name));
+}
+
+// An assignment to the name just before or after: `x = `, `x += `, `x++`, `--x`.
+const WRITE_AFTER = /^\s*(?:(?:[-+*/%&|^]|\*\*|<<|>>>?|&&|\|\||\?\?)?=(?![=>])|\+\+|--)/;
+const WRITE_BEFORE = /(?:\+\+|--)\s*$/;
+
+// Free names the script assigns: globals it writes, its own or another file's.
+function freeWrites(src) {
+  const code = codeOnly(src);
+  const writes = (u) => WRITE_AFTER.test(code.slice(u.at + u.name.length)) || WRITE_BEFORE.test(code.slice(Math.max(0, u.at - 4), u.at));
+  return new Set(freeUses(code).filter(writes).map((u) => u.name));
 }
 
 // Declarations at the start of a line: what a classic script adds to the page's scope.
@@ -165,4 +202,4 @@ function topLevelNames(src) {
   return names;
 }
 
-module.exports = { freeNames, topLevelNames, codeOnly };
+module.exports = { freeNames, freeWrites, topLevelNames, codeOnly };

@@ -2,14 +2,15 @@
 // index.html, and a lower layer names nothing first defined in a higher one
 // (core < io < render < ui < ai < start-up), so core loads in Node, the
 // exporters and renderers never reach into the panels, and the panels never
-// into the AI workflows.
+// into the AI workflows. A global is written only by the file that declares it;
+// others go through its functions.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pageScripts, WEB, BOOT } = require('../lib/load.js');
-const { freeNames, topLevelNames } = require('../lib/js_names.js');
+const { freeNames, freeWrites, topLevelNames } = require('../lib/js_names.js');
 
 const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
 // The scripting object and boot sit in ui/ but start the page over every area.
@@ -54,16 +55,22 @@ test('index.html loads every editor script once, grouped by layer folder', () =>
   assert.equal(files[files.length - 1], 'editor/ui/boot.js');
 });
 
-function breaches() {
-  const scripts = pageScripts();
+// Each top-level name with the script that first declares it.
+function declarers(scripts) {
   const owner = new Map();
   for (const s of scripts) {
-    for (const n of topLevelNames(read(s.file))) if (!owner.has(n)) owner.set(n, rankOf(s));
+    for (const n of topLevelNames(read(s.file))) if (!owner.has(n)) owner.set(n, s);
   }
+  return owner;
+}
+
+function breaches() {
+  const scripts = pageScripts();
+  const owner = declarers(scripts);
   const out = [];
   for (const s of scripts) {
     for (const n of freeNames(read(s.file))) {
-      if (owner.get(n) > rankOf(s)) out.push(`${s.file}: ${n}`);
+      if (owner.has(n) && rankOf(owner.get(n)) > rankOf(s)) out.push(`${s.file}: ${n}`);
     }
   }
   return out;
@@ -88,4 +95,38 @@ test('a local name shields a global only inside its own scope', () => {
     ['const { line, grid } = o; f(line);', false],
   ];
   for (const [src, free] of cases) assert.equal(freeNames(src).has('line'), free, src);
+});
+
+test('no editor script assigns a global another file declares', () => {
+  const scripts = pageScripts();
+  const owner = declarers(scripts);
+  const found = [];
+  for (const s of scripts) {
+    for (const n of freeWrites(read(s.file))) {
+      const home = owner.get(n);
+      if (home && home.file !== s.file) found.push(`${s.file}: ${n} (declared in ${home.file})`);
+    }
+  }
+  assert.deepEqual(found, []);
+});
+
+test('an assignment counts only to a name no local declaration covers', () => {
+  const cases = [
+    ['drag = null;', true],
+    ['f(() => { drag = g(); });', true],
+    ['drag += 1;', true],
+    ['drag ??= {};', true],
+    ['drag++;', true],
+    ['--drag;', true],
+    ['if (drag == null) f();', false],
+    ['if (drag === null) f(drag);', false],
+    ['drag.moved = true;', false],
+    ['f(drag => 1);', false],
+    ['o = { drag: 1 };', false],
+    ['function a() { let drag; drag = 1; }', false],
+    ['function a() { let x = 1, drag; drag = 2; }', false],
+    ['for (let i = 0, drag; (drag = f(i)); i++) g(drag);', false],
+    ['function a() { let drag; }\ndrag = 1;', true],
+  ];
+  for (const [src, writes] of cases) assert.equal(freeWrites(src).has('drag'), writes, src);
 });

@@ -56,7 +56,7 @@ function chatUse(chat, name) {
 }
 
 function useChatAI(chat) {
-  chatUse(chat, 'downloads').then(function (ns) { downloadsNS = ns || null; }, function () {});
+  chatUse(chat, 'downloads').then(useDownloads, function () {});
   return chatUse(chat, 'sample').then(function (ns) {
     sampleNS = ns || null;
     if (!ns) {

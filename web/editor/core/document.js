@@ -10,8 +10,7 @@
 // pictures, when the image registry changed with it.
 function replaceDocument(state, how = {}) {
   const old = S;
-  S = state;
-  if (how.uid !== undefined) uid = how.uid;
+  setDocument(state, how.uid);
   ensureModel();
   if (how.mixes) carryMixes(old && old.mixes);
   if (how.keepView) keepLiveSelection();

@@ -72,6 +72,14 @@ var uid = 1;
 var ref = null;
 function nid(prefix) { return prefix + (uid++); }
 
+// A whole document in place of the current one; ids go on from `from` when given.
+function setDocument(state, from) {
+  S = state;
+  if (from !== undefined) uid = from;
+}
+
+function setRef(r) { ref = r; }
+
 // The model's change counter: what is derived from the project (the pose's
 // tracks resolved to bone indices, bone keys packed, the stage's onion images)
 // is kept while it stays the same. Undo steps, commands, replacing the

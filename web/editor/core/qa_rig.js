@@ -5,6 +5,7 @@
 var QA = { items: [], focus: null, orig: dict(), last: null, showCell: false };
 // Counts the documents opened or generated: a fix record made for one never acts on another.
 var qaDocGen = 0;
+function qaNewDocument() { qaDocGen++; }
 
 // Advised largest rotation offset of a key, in degrees, by bone kind.
 var LIMITS = { head: 15, neck: 12, torso: 10, pelvis: 8, arm: 65, forearm: 110, hand: 35, leg: 45, shin: 90, foot: 25, soft: 28, face: 10, other: 40 };

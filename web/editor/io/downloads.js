@@ -2,6 +2,8 @@
 'use strict';
 
 var downloadsNS = null;
+// The host's downloads, when it lends them (else the browser's).
+function useDownloads(ns) { downloadsNS = ns || null; }
 
 async function saveFile(filename, data) {
   if (downloadsNS) {

@@ -76,7 +76,7 @@ function commitProject(staged) {
   const { fixes } = staged;
   for (const k of Object.keys(images)) delete images[k];
   for (const [k, e] of staged.pictures) images[k] = e;
-  ref = staged.ref;
+  setRef(staged.ref);
   clearHistory();
   replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });
   if (uid !== staged.uid) fixes.push('uid');

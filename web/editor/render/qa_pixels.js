@@ -160,6 +160,6 @@ PIXEL_CACHES.push(() => { pixCache.clear(); imgQaCache.clear(); });
 // back, and the fix records made for the old one act on nothing. Undo stays in it.
 ON_REPLACE.push((how) => {
   if (how.reason === 'undo') return;
-  qaDocGen++;
+  qaNewDocument();
   qaForgetImages();
 });

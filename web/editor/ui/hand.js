@@ -1,6 +1,8 @@
 // The hand button: a piece with a fist variant switches between hand and fist.
 'use strict';
 
+var fistLbl = null;  // the button's label, set again only when it changes
+
 function fistState() {
   const s = S.slots.find((x) => Object.keys(x.atts || {}).some((n) => FIST_RE.test(n)));
   if (!s) return null;

@@ -1,6 +1,8 @@
 // The bone and piece inspector.
 'use strict';
 
+var inspEl = null;  // found at the first build; every page of the inspector fills it
+
 function refreshInsp() {
   inspEl = inspEl || $id('insp');
   if (!inspEl) return;

@@ -1,6 +1,8 @@
 // The image library, adding pictures, variants, and the reference picture.
 'use strict';
 
+var libEl = null;  // found at the first build
+
 function refreshLib() {
   libEl = libEl || $id('lib');
   if (!libEl) return;
@@ -142,10 +144,10 @@ async function chooseRef(file) {
   try {
     const src = await fileToDataURL(file);
     const im = await decodeImage('ref', src);
-    ref = { src, img: im.img, w: im.w, h: im.h, opacity: Number($id('refOp').value), scale: refScaleValue(), x: 0, y: 0 };
+    setRef({ src, img: im.img, w: im.w, h: im.h, opacity: Number($id('refOp').value), scale: refScaleValue(), x: 0, y: 0 });
     fit();
   } catch (e) { /* a picture that cannot be decoded changes nothing */ }
 }
 
 // The reference picture is not part of the project: no undo step.
-COMMANDS.removeRef = { label: 'Retirer', buttons: ['bRefDel'], refresh: 'view', run: () => { ref = null; } };
+COMMANDS.removeRef = { label: 'Retirer', buttons: ['bRefDel'], refresh: 'view', run: () => { setRef(null); } };

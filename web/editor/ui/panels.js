@@ -3,8 +3,6 @@
 // AI answers enter the page as text only.
 'use strict';
 
-var treeEl = null, libEl = null, inspEl = null;
-var fistLbl = null;
 var FIST_RE = /^perso_main_fermee/;
 var NEUTRAL = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 };
 

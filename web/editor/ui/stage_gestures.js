@@ -31,6 +31,15 @@ function brushTool() {
   return !!(t && t.brush);
 }
 
+// A press on the stage at screen (sx, sy) starts the gesture in progress.
+function pressStage(sx, sy, mods) {
+  hoverPt = [sx, sy];
+  drag = pressAt(sx, sy, mods) || null;
+}
+
+// The pointer left the stage: no brush circle to draw.
+function leaveStage() { hoverPt = null; }
+
 // Starts the gesture of a press at screen (sx, sy); mods: {button, shift, alt}.
 function pressAt(sx, sy, mods) {
   const d = startGesture(sx, sy, mods || {});

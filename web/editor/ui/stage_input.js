@@ -17,14 +17,13 @@ function bindStage() {
     if (drag) dragEnd();
     try { cv.setPointerCapture(e.pointerId); } catch (err) { /* the gesture still works inside */ }
     const [sx, sy] = stagePoint(e);
-    hoverPt = [sx, sy];
-    drag = pressAt(sx, sy, modsOf(e)) || null;
+    pressStage(sx, sy, modsOf(e));
     if (e.button === 1) e.preventDefault();
     req();
   });
   cv.addEventListener('pointermove', (e) => { const [sx, sy] = stagePoint(e); dragTo(sx, sy, modsOf(e)); });
   for (const ev of ['pointerup', 'pointercancel', 'lostpointercapture']) cv.addEventListener(ev, dragEnd);
-  cv.addEventListener('pointerleave', () => { hoverPt = null; req(); });
+  cv.addEventListener('pointerleave', () => { leaveStage(); req(); });
   cv.addEventListener('wheel', (e) => {
     e.preventDefault();
     const [sx, sy] = stagePoint(e);

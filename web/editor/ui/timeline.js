@@ -3,7 +3,6 @@
 'use strict';
 
 var LBL = 150, ROW = 22, RULER = 22;
-var tld = null;       // timeline drag: {kind "scrub"} or {kind "key", t0, x0, moved, multi}
 const ROW_ICON = { event: '♪ ', order: '⇅ ', bone: '◆ ', slot: '● ', con: '⛓ ' };
 
 // ---- refresh words

@@ -1,6 +1,8 @@
 // Pointer on the timeline: scrub, pick keys, drag one key or a group.
 'use strict';
 
+var tld = null;  // timeline drag: {kind "scrub"}, {kind "label"} or {kind "key", t0, x0, moved, multi}
+
 function tlPoint(e) {
   const r = e.currentTarget.getBoundingClientRect();
   return { x: e.clientX - r.left, y: e.clientY - r.top, W: r.width };

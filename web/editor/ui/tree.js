@@ -1,6 +1,8 @@
 // The hierarchy tree and its buttons: add a bone, delete, draw order.
 'use strict';
 
+var treeEl = null;  // found at the first build
+
 function treeRow(kind, id, name, depth) {
   const row = el('div', 'it');
   if (V.sel && V.sel.kind === kind && V.sel.id === id) row.classList.add('sel');
