@@ -47,7 +47,7 @@ function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
   glGrow(B, nv, n);
   // a layer laid texel for pixel needs neither filtering nor edge smoothing
   const call = glCallFor(B, tex.exact ? R.blit : R.P, tex, op, q);
-  const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv);
+  const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv, tex.r);
   const base = B.nv, V = B.v, r = tex.r;
   for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
     V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];
@@ -138,12 +138,17 @@ function glNoTiles(R) {
 // Per vertex, the screen pixels per texel along each picture axis, the
 // inverse of how fast the texel position changes across the screen: constant
 // over a triangle, and for a vertex the least over the triangles it belongs
-// to (its widest fade). Flat triangles say nothing; a vertex of none keeps a
-// sharp edge.
-function glPixelsPerTexel(per, cv, tx, tris, n, nv) {
+// to (its widest fade). Only triangles with a side on or past the picture's
+// border (r, in texels) along that axis give it: the fade stands for that
+// border, and a triangle inside the picture, squashed flat by its bones,
+// would otherwise fade its neighbours' opaque pixels far from any border.
+// Flat triangles say nothing; a vertex of none keeps a sharp edge.
+function glPixelsPerTexel(per, cv, tx, tris, n, nv, r) {
   per.fill(1e6, 0, 2 * nv);
   for (let i = 0; i < n; i += 3) {
     const a = tris[i], b = tris[i + 1], c = tris[i + 2];
+    const onX = glSideOnBorder(tx, 0, a, b, c, r[0], r[2]), onY = glSideOnBorder(tx, 1, a, b, c, r[1], r[3]);
+    if (!onX && !onY) continue;
     const dx1 = cv[2 * b] - cv[2 * a], dy1 = cv[2 * b + 1] - cv[2 * a + 1];
     const dx2 = cv[2 * c] - cv[2 * a], dy2 = cv[2 * c + 1] - cv[2 * a + 1];
     const det = dx1 * dy2 - dx2 * dy1;
@@ -155,11 +160,19 @@ function glPixelsPerTexel(per, cv, tx, tris, n, nv) {
     const ey = Math.hypot(dv1 * dy2 - dv2 * dy1, dv2 * dx1 - dv1 * dx2) / Math.abs(det);
     const px = 1 / Math.max(ex, 1e-6), py = 1 / Math.max(ey, 1e-6);
     for (const j of [a, b, c]) {
-      if (px < per[2 * j]) per[2 * j] = px;
-      if (py < per[2 * j + 1]) per[2 * j + 1] = py;
+      if (onX && px < per[2 * j]) per[2 * j] = px;
+      if (onY && py < per[2 * j + 1]) per[2 * j + 1] = py;
     }
   }
   return per;
+}
+
+// Whether a side of triangle a, b, c lies within half a texel of, or past,
+// the border lo or hi along axis k (0: x, 1: y) of the texel positions tx.
+function glSideOnBorder(tx, k, a, b, c, lo, hi) {
+  const p = tx[2 * a + k], q = tx[2 * b + k], s = tx[2 * c + k];
+  const side = (on) => (on(p) && on(q)) || (on(q) && on(s)) || (on(s) && on(p));
+  return side((t) => t <= lo + 0.5) || side((t) => t >= hi - 0.5);
 }
 
 // Sends the batch and draws it; the batch is empty afterwards.

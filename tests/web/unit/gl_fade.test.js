@@ -1,0 +1,30 @@
+'use strict';
+// The WebGL stage smooths a picture's border over one screen pixel, from the
+// pixels per texel its vertices carry: only triangles at that border may set
+// them, so a mesh triangle squashed flat inside the picture fades nothing.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
+
+// A 4 × 4 vertex grid over a 9 × 9 texel picture, drawn 2 pixels a texel.
+const GRID = `tx = []; cv = []; tris = [];
+  for (let j = 0; j < 4; j++) for (let i = 0; i < 4; i++) { tx.push(3 * i, 3 * j); cv.push(6 * i, 6 * j); }
+  for (let j = 0; j < 3; j++) for (let i = 0; i < 3; i++) { const a = 4 * j + i; tris.push(a, a + 1, a + 4, a + 1, a + 5, a + 4); }`;
+
+const perOf = (c, v) => plain(c.$(`Array.from(glPixelsPerTexel(new Float64Array(32), cv, tx, tris, tris.length, 16, [0, 0, 9, 9]).subarray(${2 * v}, ${2 * v + 2}))`));
+
+test('the border fade comes from triangles at the picture border, not from one squashed inside', () => {
+  const c = loadScripts(editorScripts(['core', 'render']));
+  c.$(GRID);
+  for (const v of [0, 5, 6, 9, 15]) assert.deepEqual(perOf(c, v), [2, 2], `vertex ${v}, mesh at rest`);
+  // vertex 10 onto the line from 6 to 9: triangle 6, 10, 9 inside the picture has no area left
+  c.$('cv[20] = (cv[12] + cv[18]) / 2 + 1e-4; cv[21] = (cv[13] + cv[19]) / 2');
+  for (const v of [6, 9]) assert.deepEqual(perOf(c, v), [2, 2], `vertex ${v} beside the squashed triangle`);
+});
+
+test('a region quad grown past its picture keeps its fade on every corner', () => {
+  const c = loadScripts(editorScripts(['core', 'render']));
+  // 9 texels drawn over 18 pixels, grown by a pixel (half a texel) each side
+  c.$('tx = [-0.5, -0.5, 9.5, -0.5, 9.5, 9.5, -0.5, 9.5]; cv = [-1, -1, 19, -1, 19, 19, -1, 19]; tris = REGION_TRIS');
+  for (const v of [0, 1, 2, 3]) assert.deepEqual(perOf(c, v), [2, 2], `corner ${v}`);
+});
