@@ -28,3 +28,37 @@ test('a region quad grown past its picture keeps its fade on every corner', () =
   c.$('tx = [-0.5, -0.5, 9.5, -0.5, 9.5, 9.5, -0.5, 9.5]; cv = [-1, -1, 19, -1, 19, 19, -1, 19]; tris = REGION_TRIS');
   for (const v of [0, 1, 2, 3]) assert.deepEqual(perOf(c, v), [2, 2], `corner ${v}`);
 });
+
+test('a picture\'s transparent border, the fewer of each pair of sides', () => {
+  const c = loadScripts(editorScripts(['core', 'render']));
+  // 6 × 4 texels; each case lists its opaque texels as [x, y]
+  const cases = [
+    { name: 'a block in the middle', on: [[2, 1], [3, 2]], want: [2, 1] },
+    { name: 'off to one side', on: [[1, 2]], want: [1, 1] },
+    { name: 'touching the border', on: [[0, 0], [5, 3]], want: [0, 0] },
+    { name: 'all transparent', on: [], want: [6, 4] },
+  ];
+  for (const { name, on, want } of cases) {
+    c.$(`im = { w: 6, h: 4, alpha: new Uint8Array(24) }`);
+    for (const [x, y] of on) c.$(`im.alpha[${y * 6 + x}] = 200`);
+    assert.deepEqual(plain(c.$('glClearBorder(im)')), want, name);
+  }
+  assert.equal(c.$('glClearBorder({ w: 6, h: 4, alpha: null })'), null, 'no alpha map');
+});
+
+test('the sampling-only program is taken only where the fade changes no pixel', () => {
+  const c = loadScripts(editorScripts(['core', 'render']));
+  const box = [10, 10, 30, 30];
+  // a vertex at each corner of the picture's box; per: pixels per texel of every vertex
+  const cases = [
+    { name: 'fade and filtering within the clear border', per: 1, clear: [2, 2], want: true },
+    { name: 'the fade reaches a texel that shows', per: 1, clear: [1, 2], want: false },
+    { name: 'zoomed out, the fade is wider in texels', per: 0.1, clear: [4, 4], want: false },
+    { name: 'no triangle at the border: no fade', per: 1e6, clear: [1, 1], want: true },
+    { name: 'a texel point off the picture, read clamped', per: 1, clear: [2, 2], want: false, off: true },
+  ];
+  for (const { name, per, clear, want, off } of cases) {
+    const tx = [10, 10, 30, 10, 30, 30, off ? 9 : 10, 30];
+    assert.equal(c.$(`glFadeFree(new Float64Array(8).fill(${per}), ${JSON.stringify(tx)}, ${JSON.stringify(box)}, 4, ${JSON.stringify(clear)})`), want, name);
+  }
+});
