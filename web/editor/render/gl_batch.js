@@ -40,9 +40,8 @@ function glGrow(B, nv, ni) {
 // colour k and flat colour q ([r, g, b] or null). mesh, for a picture's:
 // shown, the triangles drawn (the edge fades still come from all of tris, so
 // leaving out triangles changes no other pixel); clear, the picture's
-// transparent border (glClearBorder). Returns
-// the canvas box of the vertices drawn, [x0, y0, x1, y1], or null when
-// nothing is.
+// transparent border (glClearBorder). Returns the canvas box of the vertices
+// drawn, [x0, y0, x1, y1], or null when nothing is.
 function glAdd(R, tex, cv, tx, tris, k, op, q, mesh = {}) {
   const { shown = tris, clear = null } = mesh;
   const B = R.batch, all = tris.length - tris.length % 3, n = shown.length - shown.length % 3, nv = cv.length >> 1;

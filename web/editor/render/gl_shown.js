@@ -1,7 +1,8 @@
 // Mesh triangles that show something: one over transparent texels only
-// (grown by the texel that filtering also reads) changes no pixel whatever the
-// blend mode, and is left out. And the picture's transparent border, known
-// once per picture, which tells where the edge fade changes nothing.
+// (with those that filtering reads less than a texel away) changes no pixel
+// whatever the blend mode, and is left out: the software renderer samples a
+// transparent texel as dearly as any. And the picture's transparent border,
+// known once per picture, which tells where the edge fade changes nothing.
 'use strict';
 
 var glShownCache = new WeakMap();   // tris -> { alpha, uv, tris, out }
@@ -23,24 +24,49 @@ function glShownTris(im, uv, tris) {
 function glOpaqueSome(im, uv, tris) {
   const { w, h, alpha } = im, out = [];
   for (let i = 0; i + 2 < tris.length; i += 3) {
-    let u0 = Infinity, v0 = Infinity, u1 = -Infinity, v1 = -Infinity;
-    for (let k = 0; k < 3; k++) {
-      const j = 2 * tris[i + k], u = uv[j] * w, v = uv[j + 1] * h;
-      u0 = Math.min(u0, u); u1 = Math.max(u1, u); v0 = Math.min(v0, v); v1 = Math.max(v1, v);
-    }
+    const T = [];
+    for (let k = 0; k < 3; k++) T.push(uv[2 * tris[i + k]] * w, uv[2 * tris[i + k] + 1] * h);
+    const u0 = Math.min(T[0], T[2], T[4]), u1 = Math.max(T[0], T[2], T[4]);
+    const v0 = Math.min(T[1], T[3], T[5]), v1 = Math.max(T[1], T[3], T[5]);
     // anything not a plain box inside the picture is kept as it is
     const x0 = Math.max(0, Math.floor(u0) - 1), x1 = Math.min(w - 1, Math.ceil(u1) + 1);
     const y0 = Math.max(0, Math.floor(v0) - 1), y1 = Math.min(h - 1, Math.ceil(v1) + 1);
-    if (!(x0 <= x1 && y0 <= y1) || glAnyAlpha(alpha, w, x0, y0, x1, y1)) out.push(tris[i], tris[i + 1], tris[i + 2]);
+    if (!(x0 <= x1 && y0 <= y1) || glAnyAlpha(alpha, w, x0, y0, x1, y1, glOnPicture(T, w, h) ? T : null)) out.push(tris[i], tris[i + 1], tris[i + 2]);
   }
   return out;
 }
 
-function glAnyAlpha(alpha, w, x0, y0, x1, y1) {
+// Whether a texel of the box x0..x1, y0..y1 shows; with T, the triangle on
+// the picture, only one that filtering reads from a point of the triangle.
+function glAnyAlpha(alpha, w, x0, y0, x1, y1, T) {
   for (let y = y0; y <= y1; y++) {
-    for (let o = y * w + x0, e = y * w + x1; o <= e; o++) if (alpha[o]) return true;
+    for (let x = x0, o = y * w + x0; x <= x1; x++, o++) if (alpha[o] && (!T || glReadFrom(T, x, y))) return true;
   }
   return false;
+}
+
+// Whether the texel points T (x, y pairs) lie on the picture: off it, the
+// texels of its border are read, from however far away.
+function glOnPicture(T, w, h) {
+  for (let i = 0; i < T.length; i += 2) if (!(T[i] >= 0 && T[i] <= w && T[i + 1] >= 0 && T[i + 1] <= h)) return false;
+  return true;
+}
+
+// Whether filtering reads texel x, y from some point of triangle T: the
+// square of points less than a texel from its centre meets the triangle,
+// unless a side of the triangle has the whole square beyond it.
+function glReadFrom(T, x, y) {
+  const s = Math.sign((T[2] - T[0]) * (T[5] - T[1]) - (T[4] - T[0]) * (T[3] - T[1]));
+  if (!s) return true;
+  for (let k = 0; k < 3; k++) {
+    const ax = T[2 * k], ay = T[2 * k + 1], bx = T[(2 * k + 2) % 6], by = T[(2 * k + 3) % 6];
+    let beyond = true;
+    for (const [cx, cy] of [[x - 0.5, y - 0.5], [x + 1.5, y - 0.5], [x - 0.5, y + 1.5], [x + 1.5, y + 1.5]]) {
+      if (s * ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) >= 0) { beyond = false; break; }
+    }
+    if (beyond) return false;
+  }
+  return true;
 }
 
 // The transparent border of a picture: [columns, rows], the fewer of the
