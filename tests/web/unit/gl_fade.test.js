@@ -62,3 +62,15 @@ test('the sampling-only program is taken only where the fade changes no pixel', 
     assert.equal(c.$(`glFadeFree(new Float64Array(8).fill(${per}), ${JSON.stringify(tx)}, ${JSON.stringify(box)}, 4, ${JSON.stringify(clear)})`), want, name);
   }
 });
+
+test('every vertex of a large mesh carries its fade into the batch', () => {
+  const c = loadScripts(editorScripts(['core', 'render']));
+  // a strip of 150 quads: 302 vertices, more than the batch first holds fades for
+  c.$(`R = { batch: glNewBatch(), P: {}, plain: {}, blit: {}, sample: {} }; tex = { t: {}, w: 300, h: 1, r: [0, 0, 300, 1] };
+    cv = []; tx = []; tris = [];
+    for (let i = 0; i <= 150; i++) { cv.push(4 * i, 0, 4 * i, 2); tx.push(2 * i, 0, 2 * i, 1); }
+    for (let i = 0; i < 150; i++) tris.push(2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 1, 2 * i + 3, 2 * i + 2);
+    glAdd(R, tex, cv, tx, tris, [1, 1, 1, 1], 'source-over', null)`);
+  const fades = plain(c.$('Array.from({ length: 302 }, (_, i) => [R.batch.v[GL_VERTEX * i + 4], R.batch.v[GL_VERTEX * i + 5]])'));
+  assert.deepEqual(fades.filter(([x, y]) => !(x > 0 && y > 0)), [], 'a fade at every vertex');
+});
