@@ -32,22 +32,25 @@ function glGrow(B, nv, ni) {
     ix.set(B.ix.subarray(0, B.ni));
     B.ix = ix;
   }
-  if (B.per.length < nv) B.per = new Float64Array(2 * nv);
+  if (B.per.length < 2 * nv) B.per = new Float64Array(4 * nv);
 }
 
 // Adds triangles tris over vertices at canvas positions cv with texel
 // positions tx (x, y pairs) of a texture { t, w, h, r }, with premultiplied
-// colour k and flat colour q ([r, g, b] or null); only the triangles of
-// `shown` when given (the edge fades still come from all of them, so leaving
-// out triangles changes no other pixel). Returns the canvas box of the
-// vertices drawn, [x0, y0, x1, y1], or null when nothing is.
-function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
+// colour k and flat colour q ([r, g, b] or null). mesh, for a picture's:
+// shown, the triangles drawn (the edge fades still come from all of tris, so
+// leaving out triangles changes no other pixel); clear, the picture's
+// transparent border (glClearBorder). Returns the canvas box of the vertices
+// drawn, [x0, y0, x1, y1], or null when nothing is.
+function glAdd(R, tex, cv, tx, tris, k, op, q, mesh = {}) {
+  const { shown = tris, clear = null } = mesh;
   const B = R.batch, all = tris.length - tris.length % 3, n = shown.length - shown.length % 3, nv = cv.length >> 1;
   if (!n) return null;
   glGrow(B, nv, n);
+  const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv, tex.r);
   // a layer laid texel for pixel needs neither filtering nor edge smoothing
-  const call = glCallFor(B, tex.exact ? R.blit : R.P, tex, op, q);
-  const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv);
+  const P = tex.exact ? R.blit : R.P === R.plain && clear && glFadeFree(per, tx, tex.r, nv, clear) ? R.sample : R.P;
+  const call = glCallFor(B, P, tex, op, q);
   const base = B.nv, V = B.v, r = tex.r;
   for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
     V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];
@@ -68,45 +71,17 @@ function glAdd(R, tex, cv, tx, tris, k, op, q, shown = tris) {
   return [box.x0, box.y0, box.x1, box.y1];
 }
 
-// ---- triangles that show something
-
-// A mesh's triangles minus those over transparent texels only (grown by the
-// texel that filtering also reads): they change no pixel whatever the blend
-// mode. Kept per triangle list while the alpha map, the texture points and
-// the list stay the same.
-var glShownCache = new WeakMap();   // tris -> { alpha, uv, tris, out }
-
-function glShownTris(im, uv, tris) {
-  if (!im.alpha || !Array.isArray(tris)) return tris;
-  let e = glShownCache.get(tris);
-  if (!e || e.alpha !== im.alpha || !sameItems(e.uv, uv) || !sameItems(e.tris, tris)) {
-    e = { alpha: im.alpha, uv: Float64Array.from(uv), tris: Float64Array.from(tris), out: glOpaqueSome(im, uv, tris) };
-    glShownCache.set(tris, e);
+// Whether the edge fade changes no pixel of a piece: its texels all on the
+// picture (box r of the texture), so the clamped read is a plain one, and the
+// fade at every vertex, half a screen pixel in texels with the half texel
+// filtering reads past it, within the picture's transparent border (clear).
+function glFadeFree(per, tx, r, nv, clear) {
+  for (let i = 0; i < nv; i++) {
+    const x = tx[2 * i], y = tx[2 * i + 1];
+    if (!(x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3])) return false;
+    if (0.5 / per[2 * i] + 0.5 >= clear[0] || 0.5 / per[2 * i + 1] + 0.5 >= clear[1]) return false;
   }
-  return e.out;
-}
-
-function glOpaqueSome(im, uv, tris) {
-  const { w, h, alpha } = im, out = [];
-  for (let i = 0; i + 2 < tris.length; i += 3) {
-    let u0 = Infinity, v0 = Infinity, u1 = -Infinity, v1 = -Infinity;
-    for (let k = 0; k < 3; k++) {
-      const j = 2 * tris[i + k], u = uv[j] * w, v = uv[j + 1] * h;
-      u0 = Math.min(u0, u); u1 = Math.max(u1, u); v0 = Math.min(v0, v); v1 = Math.max(v1, v);
-    }
-    // anything not a plain box inside the picture is kept as it is
-    const x0 = Math.max(0, Math.floor(u0) - 1), x1 = Math.min(w - 1, Math.ceil(u1) + 1);
-    const y0 = Math.max(0, Math.floor(v0) - 1), y1 = Math.min(h - 1, Math.ceil(v1) + 1);
-    if (!(x0 <= x1 && y0 <= y1) || glAnyAlpha(alpha, w, x0, y0, x1, y1)) out.push(tris[i], tris[i + 1], tris[i + 2]);
-  }
-  return out;
-}
-
-function glAnyAlpha(alpha, w, x0, y0, x1, y1) {
-  for (let y = y0; y <= y1; y++) {
-    for (let o = y * w + x0, e = y * w + x1; o <= e; o++) if (alpha[o]) return true;
-  }
-  return false;
+  return true;
 }
 
 // Sets the tiles (GL_TILE pixels square, rows of tiles.cols) that the boxes
@@ -138,12 +113,17 @@ function glNoTiles(R) {
 // Per vertex, the screen pixels per texel along each picture axis, the
 // inverse of how fast the texel position changes across the screen: constant
 // over a triangle, and for a vertex the least over the triangles it belongs
-// to (its widest fade). Flat triangles say nothing; a vertex of none keeps a
-// sharp edge.
-function glPixelsPerTexel(per, cv, tx, tris, n, nv) {
+// to (its widest fade). Only triangles with a side on or past the picture's
+// border (r, in texels) along that axis give it: the fade stands for that
+// border, and a triangle inside the picture, squashed flat by its bones,
+// would otherwise fade its neighbours' opaque pixels far from any border.
+// Flat triangles say nothing; a vertex of none keeps a sharp edge.
+function glPixelsPerTexel(per, cv, tx, tris, n, nv, r) {
   per.fill(1e6, 0, 2 * nv);
   for (let i = 0; i < n; i += 3) {
     const a = tris[i], b = tris[i + 1], c = tris[i + 2];
+    const onX = glSideOnBorder(tx, 0, a, b, c, r[0], r[2]), onY = glSideOnBorder(tx, 1, a, b, c, r[1], r[3]);
+    if (!onX && !onY) continue;
     const dx1 = cv[2 * b] - cv[2 * a], dy1 = cv[2 * b + 1] - cv[2 * a + 1];
     const dx2 = cv[2 * c] - cv[2 * a], dy2 = cv[2 * c + 1] - cv[2 * a + 1];
     const det = dx1 * dy2 - dx2 * dy1;
@@ -155,11 +135,19 @@ function glPixelsPerTexel(per, cv, tx, tris, n, nv) {
     const ey = Math.hypot(dv1 * dy2 - dv2 * dy1, dv2 * dx1 - dv1 * dx2) / Math.abs(det);
     const px = 1 / Math.max(ex, 1e-6), py = 1 / Math.max(ey, 1e-6);
     for (const j of [a, b, c]) {
-      if (px < per[2 * j]) per[2 * j] = px;
-      if (py < per[2 * j + 1]) per[2 * j + 1] = py;
+      if (onX && px < per[2 * j]) per[2 * j] = px;
+      if (onY && py < per[2 * j + 1]) per[2 * j + 1] = py;
     }
   }
   return per;
+}
+
+// Whether a side of triangle a, b, c lies within half a texel of, or past,
+// the border lo or hi along axis k (0: x, 1: y) of the texel positions tx.
+function glSideOnBorder(tx, k, a, b, c, lo, hi) {
+  const p = tx[2 * a + k], q = tx[2 * b + k], s = tx[2 * c + k];
+  const side = (on) => (on(p) && on(q)) || (on(q) && on(s)) || (on(s) && on(p));
+  return side((t) => t <= lo + 0.5) || side((t) => t >= hi - 0.5);
 }
 
 // Sends the batch and draws it; the batch is empty afterwards.

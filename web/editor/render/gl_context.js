@@ -36,10 +36,12 @@ void main() {
 // mesh outline on the border, and an outline cutting through opaque pixels is
 // not smoothed. Pieces under a mask go through a second program, built with
 // MASKED, that also takes the mask's coverage at the pixel (the scissor keeps
-// to its box). One texture a draw: choosing among several per fragment costs
-// the software renderer more than the draw calls it saves, so small pictures
-// share texture pages instead (gl_pages.js). Layers laid texel for pixel go
-// through a third program, BLIT, that only fetches.
+// to its box). Layers laid texel for pixel go through a third program, BLIT,
+// that only fetches, and pieces whose fade changes no pixel (glFadeFree)
+// through SAMPLE, that only samples: the software renderer pays for every
+// step on every pixel. One texture a draw: choosing among several per
+// fragment costs it more than the draw calls it saves, so small pictures
+// share texture pages instead (gl_pages.js).
 var GL_FS = `
 precision highp float;
 uniform sampler2D uTex;
@@ -54,8 +56,10 @@ in vec4 vK;
 flat in vec4 vR;
 out vec4 o;
 void main() {
-#ifdef BLIT
+#if defined(BLIT)
   vec4 c = texelFetch(uTex, ivec2(vT), 0);
+#elif defined(SAMPLE)
+  vec4 c = texture(uTex, vT / uTexSize);
 #else
   vec2 cov = clamp(min(vT - vR.xy, vR.zw - vT) * vE + 0.5, 0.0, 1.0);
   vec4 c = texture(uTex, clamp(vT, vR.xy + 0.5, vR.zw - 0.5) / uTexSize) * (cov.x * cov.y);
@@ -99,9 +103,10 @@ function glCreate(cv) {
   }
   if (gl.isContextLost()) return undefined;
   const plain = glProgram(gl, ''), masked = glProgram(gl, '#define MASKED 1\n'), blit = glProgram(gl, '#define BLIT 1\n');
-  if (!plain || !masked || !blit) return null;
+  const sample = glProgram(gl, '#define SAMPLE 1\n');
+  if (!plain || !masked || !blit || !sample) return null;
   const R = {
-    gl, cv, plain, masked, blit, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
+    gl, cv, plain, masked, blit, sample, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
     buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0, pages: [],
     white: null, layer: null, box: null, tiles: null, op: null, onion: null,
   };

@@ -16,7 +16,7 @@ function glBegin(R, W, H, bg) {
   R.batch.nv = 0; R.batch.ni = 0; R.batch.calls = [];
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, W, H);
-  for (const P of [R.masked, R.blit, R.plain]) {
+  for (const P of [R.masked, R.blit, R.sample, R.plain]) {
     gl.useProgram(P.prog);
     gl.uniform2f(P.u.uSize, W, H);
   }
@@ -58,7 +58,7 @@ function glBlend(R, op) {
 
 // A picture mapped onto triangles: cv holds canvas positions, uv texture
 // coordinates 0..1 of the picture, both as x, y pairs; col the piece's colour
-// and opacity.
+// and opacity; shown, when given, the triangles drawn (glShownTris).
 function glPiece(R, im, cv, uv, tris, col, op, shown) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
   if (!tex) { R.failed = true; return; }
@@ -66,7 +66,8 @@ function glPiece(R, im, cv, uv, tris, col, op, shown) {
   for (let i = 0; i < uv.length; i += 2) { tx[i] = x0 + uv[i] * (x1 - x0); tx[i + 1] = y0 + uv[i + 1] * (y1 - y0); }
   const clamp = (v) => Math.min(1, Math.max(0, v));
   const a = clamp(col[3]);
-  const box = glAdd(R, tex, cv, tx, tris, [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a], op, null, shown);
+  const k = [a * clamp(col[0]), a * clamp(col[1]), a * clamp(col[2]), a];
+  const box = glAdd(R, tex, cv, tx, tris, k, op, null, { shown, clear: glClearBorder(im) });
   if (box && R.layer) glGrowBox(R, box[0], box[1], box[2], box[3]);
 }
 
