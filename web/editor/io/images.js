@@ -159,15 +159,21 @@ function pngNow(entry) {
   }
 }
 
-async function pngLater(entry) {
-  const cv = pictureCanvas(entry);
-  try {
-    const blob = await new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
+// A picture's PNG as a data URL, from a bitmap of it the job then owns.
+WORKER_JOBS.png = {
+  async run({ img }) {
+    const cv = jobCanvas(img.width, img.height);
+    cv.getContext('2d').drawImage(img, 0, 0);
+    img.close();
+    const blob = await canvasPNG(cv);
     if (!blob) throw new Error('Image illisible : PNG');
-    return await fileToDataURL(blob);
-  } finally {
-    cv.width = cv.height = 0;
-  }
+    return { result: await fileToDataURL(blob) };
+  },
+};
+
+async function pngLater(entry) {
+  const img = await createImageBitmap(entry.img);
+  return runJob('png', { img }, { transfer: [img] });
 }
 
 // The PNG without holding the page: the browser encodes it in idle time.
@@ -185,5 +191,9 @@ function pictureSrc(entry) {
 // Every picture's PNG, before something reads them all (the project file); one at a
 // time, so only one copy of a picture is being encoded.
 async function allPictureSrcs() {
-  for (const im of Object.values(images)) await pictureSrc(im);
+  const all = Object.values(images), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
+  for (let i = 0; i < all.length; i++) {
+    await pictureSrc(all[i]);
+    progress(i + 1, all.length);
+  }
 }

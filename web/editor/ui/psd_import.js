@@ -22,9 +22,7 @@ function psdNotice(count, hidden, unread) {
 
 async function importPSD(file) {
   argCheck(file && typeof file.arrayBuffer === 'function', 'importPSD', 'un fichier est attendu', 'a file is expected');
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const psd = readPSD(bytes);
-  const { pictures, unread } = await psdPictures(bytes, psd);
+  const { psd, pictures, unread } = await psdPictures(await file.arrayBuffer());
   pushUndo();
   const names = new Set(S.slots.map((s) => s.name));
   for (const { L, key, entry } of pictures) {
