@@ -41,8 +41,8 @@ function flatten() {
   return out;
 }
 
-async function editor() {
-  const page = await env.page({ storage: { tw_help_seen: '1' } });
+async function editor(init) {
+  const page = await env.page({ storage: { tw_help_seen: '1' }, init });
   await page.evaluate(installStageImage);
   return page;
 }
@@ -62,13 +62,24 @@ async function drop(page, files) {
   await page.dispatchEvent('#stageWrap', 'drop', { dataTransfer: dt });
 }
 
+// The step's notice, not its progress line (shown when a loaded machine takes over a second).
 const toastText = (page) => page.waitForFunction(() => {
   const t = document.querySelector('.toast');
-  return t && !t.hidden && t.textContent;
+  return t && !t.hidden && !/^Import du PSD : \d+ %$/.test(t.textContent) && t.textContent;
 }).then((h) => h.jsonValue());
 
-test('a layered PSD dropped on the stage: one piece per layer, at its place', async () => {
-  const page = await editor();
+// The pixel work runs in the editor's worker; a page without one does the same work itself.
+const THREADS = [
+  { name: 'in the worker', init: undefined, worker: true },
+  { name: 'on the page, without Worker', init: () => { delete window.Worker; }, worker: false },
+];
+
+test('a layered PSD dropped on the stage: one piece per layer, at its place', async (t) => {
+  for (const thread of THREADS) await t.test(thread.name, () => layeredPSD(thread));
+});
+
+async function layeredPSD(thread) {
+  const page = await editor(thread.init);
   await drop(page, [{ name: 'Perso.PSD', bytes: W.agPSD(agDocument()) }]);
   assert.equal(await toastText(page), '4 calques importés depuis le PSD, dont 1 cachés.');
   const slots = await page.evaluate(() => S.slots.map((s) => ({ name: s.name, bone: s.bone, attachment: s.attachment, at: [s.atts[Object.keys(s.atts)[0]].x, s.atts[Object.keys(s.atts)[0]].y] })));
@@ -97,8 +108,9 @@ test('a layered PSD dropped on the stage: one piece per layer, at its place', as
   }
   assert.ok(worst <= 3, 'largest difference from the flattened document: ' + worst);
   await savedLayers(page);
+  assert.equal(await page.evaluate(async () => !!(await startJobWorker())), thread.worker);
   assert.deepEqual(page.errors, []);
-});
+}
 
 // Layer PNGs are made only when something reads them: the project file gets each
 // layer's own pixels, and every later reader the same bytes.

@@ -165,7 +165,7 @@ WORKER_JOBS.png = {
     const cv = jobCanvas(img.width, img.height);
     cv.getContext('2d').drawImage(img, 0, 0);
     img.close();
-    const blob = await canvasPNG(cv);
+    const blob = await pngBlobOf(cv);
     if (!blob) throw new Error('Image illisible : PNG');
     return { result: await fileToDataURL(blob) };
   },
