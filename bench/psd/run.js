@@ -3,7 +3,7 @@
 // importPSD and read by ag-psd's own readPsd in the same page: time, and the renderer's
 // peak memory above what it held before (Linux peak RSS, reset before each phase).
 // Goals: the import no slower than ag-psd; its peak under 3 × the largest layer's RGBA
-// size plus the file. Then the layers' PNGs, which the first project save makes. Export: 60 frames at 1080 × 1080, frames per second.
+// size plus the file. Then the project file of the first save. Export: 60 frames at 1080 × 1080, frames per second.
 // Usage: node bench/psd/run.js
 'use strict';
 const fs = require('node:fs');
@@ -64,10 +64,10 @@ async function main() {
       await importPSD(benchFile);
       return performance.now() - t0;
     });
-    // The layers' PNGs, made when the project is first saved (the import makes none).
+    // The project file of the first save (the layers' PNGs come with the import).
     const pngs = await page.evaluate(async () => {
       const t0 = performance.now();
-      await allPictureSrcs();
+      projectFileBlob(await pictureSrcBlobs());
       return performance.now() - t0;
     });
     const largest = Math.max(...PARTS.map((p) => p[3] * p[4])) * 4 / 1048576, fileMiB = file.length / 1048576;
@@ -75,7 +75,7 @@ async function main() {
     console.log(`  importPSD        ${ours.ms.toFixed(0)} ms, peak +${ours.peakMiB.toFixed(0)} MiB (goal under ${(3 * largest + fileMiB).toFixed(0)} MiB)`);
     console.log(`  ag-psd readPsd   ${ag.ms.toFixed(0)} ms, peak +${ag.peakMiB.toFixed(0)} MiB`);
     console.log(`  ratio import / ag-psd: ${(ours.ms / ag.ms).toFixed(2)} (goal at most 1)`);
-    console.log(`  the layers' PNGs, made at the first project save: ${pngs.toFixed(0)} ms`);
+    console.log(`  the project file of the first save: ${pngs.toFixed(0)} ms`);
     await pngExport(page);
   } finally {
     await browser.close();

@@ -120,7 +120,7 @@ async function savedLayers(page) {
     const thumbs = [...document.querySelectorAll('#lib .th img')].map((i) => i.src.slice(0, 15));
     const unsaved = hasUnsavedChanges();
     let text = '';
-    window.saveFile = async (name, data) => { text = data; return true; };
+    window.saveFile = async (name, data) => { text = await data.text(); return true; };
     await saveProject();
     const file = JSON.parse(text).images;
     const pixels = {};
@@ -130,11 +130,11 @@ async function savedLayers(page) {
       cx.drawImage(im.img, 0, 0);
       pixels[k] = Array.from(cx.getImageData(0, 0, im.w, im.h).data);
     }
-    return { before, thumbs, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), pixels };
+    return { before, thumbs, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), whole: text === JSON.stringify(saveProjectData()), pixels };
   });
   assert.deepEqual(out.before, [false, false, false, false], 'no PNG made by the import');
   assert.deepEqual(out.thumbs, Array(4).fill('data:image/png;'), 'the library shows every layer');
-  assert.deepEqual([out.unsaved, out.after, out.same], [true, false, true]);
+  assert.deepEqual([out.unsaved, out.after, out.same, out.whole], [true, false, true, true], 'saved, and the PNGs made off the page are those the page makes');
   for (const L of LAYERS) {
     const got = out.pixels[L.name.replace('.', '_')], want = L.picture.data;
     let worst = 0;

@@ -16,7 +16,8 @@ function deliver(msg, transfer, to) {
 }
 
 // A canvas and its bitmap as plain data: `putImageData` copies rows, the bitmap is
-// { width, height, data } (straight RGBA, which a browser would premultiply).
+// { width, height, data } (straight RGBA, which a browser would premultiply), and its
+// "PNG" is those bytes.
 class PlainCanvas {
   constructor(w, h) { Object.assign(this, { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }); }
   getContext() {
@@ -30,13 +31,23 @@ class PlainCanvas {
     };
   }
   transferToImageBitmap() { return { width: this.width, height: this.height, data: this.data }; }
+  convertToBlob({ type }) { return Promise.resolve(new Blob([this.data], { type })); }
+}
+
+class PlainFileReader {
+  readAsDataURL(blob) {
+    blob.arrayBuffer().then((b) => {
+      this.result = 'data:' + blob.type + ';base64,' + Buffer.from(b).toString('base64');
+      this.onload();
+    }, (e) => { this.error = e; this.onerror(); });
+  }
 }
 
 class PlainImageData {
   constructor(w, h) { Object.assign(this, { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }); }
 }
 
-const PIXEL_GLOBALS = { OffscreenCanvas: PlainCanvas, ImageData: PlainImageData };
+const PIXEL_GLOBALS = { OffscreenCanvas: PlainCanvas, ImageData: PlainImageData, FileReader: PlainFileReader, Blob };
 
 // start: 'runs' (default), 'throws' (the constructor refuses, as a page policy can)
 // or 'fails' (an error event instead of the script, as a missing file gives).
