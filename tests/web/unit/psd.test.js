@@ -111,6 +111,7 @@ const THREADS = [
 test('the import job gives each layer as the reader does, in the worker and on the page', async (t) => {
   for (const thread of THREADS) {
     const page = loadScripts(editorScripts(['core', 'io']), { ...pageGlobals, ...PIXEL_GLOBALS, ...thread.globals });
+    page.newCanvas = (w, h) => new PIXEL_GLOBALS.OffscreenCanvas(w, h);
     if (thread.strip) page.PSD_STRIP_BYTES = thread.strip;
     for (const w of WRITERS) {
       await t.test(thread.name + ', ' + w.name, async () => {
