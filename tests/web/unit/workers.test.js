@@ -83,6 +83,7 @@ test('a worker lost while a job runs fails that job; the next job starts a new o
   // Lost once the job has reported, before its result.
   const running = importJob(ctx, FILE, { onProgress: () => first.onerror({ preventDefault() {} }) });
   await assert.rejects(running, /Le calcul en arrière-plan s’est arrêté/);
+  assert.strictEqual(first.terminated, true);
   const out = await importJob(ctx);
   assert.strictEqual(out.layers.length, 1);
   assert.notStrictEqual(await ctx.startJobWorker(), first);
