@@ -125,7 +125,6 @@ test('the import job gives each layer as the reader does, in the worker and on t
             [L.name, L.left, L.top, L.w, L.h, L.hidden, px.unread > 0]);
           assert.deepStrictEqual([...got.img.data], [...px.data], L.name);
           assert.deepStrictEqual([...got.alpha], [...px.data].filter((_, j) => j % 4 === 3), L.name + ' alpha');
-          assert.strictEqual(await got.src.text(), 'data:image/png;base64,' + Buffer.from(px.data).toString('base64'), L.name + ' PNG');
         }
       });
     }

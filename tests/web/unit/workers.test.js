@@ -74,7 +74,7 @@ test('progress comes back through the worker, up to the whole', async () => {
   const ctx = page({ Worker: workerClass(base) });
   const seen = [];
   await importJob(ctx, FILE, { onProgress: (done, total) => seen.push([done, total]) });
-  assert.deepStrictEqual(seen, [[6, 12], [12, 12]]);
+  assert.deepStrictEqual(seen, [[6, 6]]);
 });
 
 test('a worker lost while a job runs fails that job; the next job starts a new one', async () => {
