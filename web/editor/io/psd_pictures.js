@@ -1,5 +1,6 @@
-// PSD layers into pictures: each image layer of a read file becomes a registry entry
-// (not stored yet) with its key and its place in the world.
+// PSD layers into pictures: the file is read and its layers drawn by the `psd_layers`
+// job (in the worker where there is one); each image layer then becomes a registry
+// entry (not stored yet) with its key and its place in the world.
 'use strict';
 
 // The document's bottom centre is the world origin, y up; each picture centred on its layer.
@@ -15,10 +16,12 @@ function psdLayerKey(name, taken) {
 var PSD_STRIP_BYTES = 4 << 20;
 
 // A layer drawn onto a canvas of its own a strip of rows at a time: besides the
-// picture itself, only the strip and the alpha map are made.
-async function psdLayerPicture(bytes, L) {
+// picture itself, only the strip and the alpha map are made. The canvas is kept in
+// memory rather than on the graphics card: its bitmap then moves between threads
+// without being read back (the PNG job takes a copy of it at the first save).
+async function psdLayerImage(bytes, L, rowsDone) {
   const { readers, unread } = await psdChannelReaders(bytes, L);
-  const cv = newCanvas(L.w, L.h), cx = cv.getContext('2d');
+  const cv = jobCanvas(L.w, L.h), cx = cv.getContext('2d', { willReadFrequently: true });
   const alpha = new Uint8Array(L.w * L.h);
   const rows = Math.max(1, Math.min(L.h, Math.floor(PSD_STRIP_BYTES / (4 * L.w))));
   const strip = new ImageData(L.w, rows), px = strip.data;
@@ -27,21 +30,41 @@ async function psdLayerPicture(bytes, L) {
     psdStrip(readers, L, px, y0, y1);
     for (let i = y0 * L.w, e = y1 * L.w, j = 3; i < e; i++, j += 4) alpha[i] = px[j];
     cx.putImageData(strip, 0, y0, 0, 0, L.w, y1 - y0);
+    rowsDone(y1 - y0);
     await givePageATurn();
   }
-  return { entry: madePicture(cv, L.w, L.h, alpha), unread };
+  return { img: jobPicture(cv), alpha, unread };
 }
 
-// Layers are decoded and made into pictures one at a time; the project changes only once
-// every layer has become a picture, so a failure leaves it as it was.
-async function psdPictures(bytes, psd) {
-  const taken = new Set(), out = [], unread = [];
+// The file's bytes in; its document size and, per image layer (file order), its place,
+// its name, whether hidden, its picture (premultiplied, as the stage takes it), its alpha
+// map and whether some channel could not be read. A refusal throws before any pixel.
+WORKER_JOBS.psd_layers = {
+  async run({ bytes }, job) {
+    const data = new Uint8Array(bytes);
+    const psd = readPSD(data);
+    const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
+    const layers = [], transfer = [];
+    let done = 0;
+    for (const L of psd.layers) {
+      const { img, alpha, unread } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
+      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0 });
+      transfer.push(img, alpha.buffer);
+    }
+    return { result: { docW: psd.docW, docH: psd.docH, layers }, transfer };
+  },
+};
+
+// The project changes only once every layer has become a picture, so a failure leaves
+// it as it was. `buffer` (the file's bytes) moves to the worker.
+async function psdPictures(buffer) {
+  const psd = await runJob('psd_layers', { bytes: buffer }, { transfer: [buffer], label: LG('Import du PSD', 'PSD import') });
+  const taken = new Set(), pictures = [], unread = [];
   for (const L of psd.layers) {
-    const { entry, unread: bad } = await psdLayerPicture(bytes, L);
-    if (bad) unread.push(L.name);
+    if (L.unread) unread.push(L.name);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    out.push({ L, key, entry });
+    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha) });
   }
-  return { pictures: out, unread };
+  return { psd, pictures, unread };
 }

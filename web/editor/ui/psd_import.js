@@ -29,11 +29,7 @@ async function importPSD(file) {
 // The file is read and its layers decoded before the project is touched.
 COMMANDS.importPSD = {
   undo: true,
-  prepare: async (file) => {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const psd = readPSD(bytes);
-    return { psd, ...await psdPictures(bytes, psd) };
-  },
+  prepare: async (file) => psdPictures(await file.arrayBuffer()),
   run: ({ psd, pictures, unread }) => placeLayers(psd, pictures, unread),
 };
 
