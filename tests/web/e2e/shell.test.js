@@ -269,7 +269,8 @@ test('toast shows the latest message for 3.6 s', async () => {
   await page.clock.install();
   await page.goto(env.baseURL + 'index.html');
   // Paused, the page's time moves only by runFor: a slow machine's own seconds add nothing.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  // The pause lies a second ahead: the page's clock runs on until the call reaches it.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   const state = () => page.evaluate(() => {
     const t = document.querySelector('.toast');
     return t && { text: t.textContent, shown: !t.hidden, role: t.getAttribute('role') };
