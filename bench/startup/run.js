@@ -2,7 +2,8 @@
 // served by `build/tarnwick --serve` and opened in headless Chromium, each run in
 // a fresh context (nothing cached). Also the requests made, and when the last
 // script arrived and the document was parsed.
-// Usage: node bench/startup/run.js [RUNS]
+// Usage: node bench/startup/run.js [RUNS] [--base-build DIR]: with a second
+// build folder (another checkout's), both are measured in turn in the same run.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -11,13 +12,16 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { quantile, loadLine, ROOT } = require('../base.js');
 
-const RUNS = Number(process.argv[2] || 9);
+const args = process.argv.slice(2);
+const baseAt = args.indexOf('--base-build');
+const BASE_BUILD = baseAt >= 0 ? args.splice(baseAt, 2)[1] : null;
+const RUNS = Number(args[0] || 9);
 const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
 
-function serve() {
+function serve(build) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-startup-'));
-  const child = spawn(path.join(ROOT, 'build', 'tarnwick'), ['--serve', '--port', '0'], {
+  const child = spawn(path.join(build, 'tarnwick'), ['--serve', '--port', '0'], {
     env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
   });
   const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
@@ -58,20 +62,26 @@ async function once(browser, address) {
   return { ...t, requests };
 }
 
+function report(name, runs) {
+  const med = (k) => quantile(runs.map((r) => r[k]).sort((a, b) => a - b), 0.5);
+  console.log(`${name} over ${RUNS} runs (median): first stage drawing ${med('draw').toFixed(0)} ms, `
+    + `document parsed ${med('parsed').toFixed(0)} ms, last script ${med('lastScript').toFixed(0)} ms, `
+    + `${runs[0].requests} requests`);
+}
+
 (async () => {
-  const pages = await serve();
+  const builds = [{ name: 'startup', dir: path.join(ROOT, 'build') }];
+  if (BASE_BUILD) builds.push({ name: 'base', dir: path.resolve(BASE_BUILD) });
+  for (const b of builds) { b.pages = await serve(b.dir); b.runs = []; }
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
   try {
-    await once(browser, pages.address); // warms the browser's own start
-    const runs = [];
-    for (let i = 0; i < RUNS; i++) runs.push(await once(browser, pages.address));
-    const med = (k) => quantile(runs.map((r) => r[k]).sort((a, b) => a - b), 0.5);
+    for (const b of builds) await once(browser, b.pages.address); // warms the browser's own start
+    // In turn, so a change of the machine's load falls on both alike.
+    for (let i = 0; i < RUNS; i++) for (const b of builds) b.runs.push(await once(browser, b.pages.address));
     console.log(loadLine());
-    console.log(`startup over ${RUNS} runs (median): first stage drawing ${med('draw').toFixed(0)} ms, `
-      + `document parsed ${med('parsed').toFixed(0)} ms, last script ${med('lastScript').toFixed(0)} ms, `
-      + `${runs[0].requests} requests`);
+    for (const b of builds) report(b.name, b.runs);
   } finally {
     await browser.close();
-    pages.stop();
+    for (const b of builds) b.pages.stop();
   }
 })().catch((e) => { console.error(e); process.exit(1); });

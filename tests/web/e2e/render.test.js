@@ -434,6 +434,32 @@ test('the stage draws grid, axes, pieces and bones from the editor state', async
   assert.notDeepEqual(r.bone, r.far, 'bone drawn along its direction');
 });
 
+// The first frame is drawn before the WebGL context exists; the next one, unasked, through it.
+test('the editor opens on a stage drawn through its own canvas, then through WebGL, the same to see', async () => {
+  const firstFrame = () => {
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (cb) => raf((t) => {
+      cb(t);
+      const cv = document.getElementById('stage');
+      if (window.firstSeen || !window.tarnwick || !cv || cv.width < 100) return;
+      window.firstSeen = { gl: !!glRenderers.get(document.getElementById('stageGL')), px: Array.from(cv.getContext('2d').getImageData(3, 3, 1, 1).data) };
+    });
+  };
+  const fresh = await env.page({ storage: { tw_help_seen: '1' }, init: firstFrame });
+  await fresh.waitForFunction(() => window.firstSeen && glRenderers.get(document.getElementById('stageGL')));
+  await fresh.evaluate(installStageImage);
+  const r = await fresh.evaluate(() => ({
+    first: firstSeen,
+    now: Array.from(stageImage().data.slice(4 * (3 * document.getElementById('stage').width + 3), 4 * (3 * document.getElementById('stage').width + 3) + 4)),
+    overlay: document.getElementById('stage').getContext('2d').getImageData(3, 3, 1, 1).data[3],
+  }));
+  assert.equal(r.first.gl, false, 'no WebGL context for the first frame');
+  assert.equal(r.first.px[3], 255, 'the first frame fills the stage canvas');
+  assert.equal(r.overlay, 0, 'then the stage canvas holds only the overlays');
+  assert.deepEqual(r.now, r.first.px);
+  assert.deepEqual(fresh.errors, []);
+});
+
 test('the stage draws with WebGL under its overlays, and through its own canvas when WebGL cannot', async () => {
   const r = await page.evaluate(async () => {
     project([slot('s1', region('quads'))]);

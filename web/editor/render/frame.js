@@ -34,19 +34,26 @@ function stagePose() {
   return stageLastPose;
 }
 
+// The first frame goes through the stage canvas alone: the WebGL context and
+// its programs cost more than that frame, so the next one, asked for at once, makes them.
+var stageDrawn = false;
+
 // The background, grid, reference picture, onion skin and pieces go to the
 // WebGL canvas under the stage when it can draw them; the stage canvas then
 // holds only the overlays. Otherwise the stage canvas draws everything.
 function render() {
   const cv = document.getElementById('stage');
   if (!cv) return;
+  const first = !stageDrawn;
+  stageDrawn = true;
+  if (first) req();
   const r = resizeCanvas(cv);
   const ctx = cv.getContext('2d');
   const view = stageView(cv, r), pose = stagePose();
   const onion = V.onion && V.mode === 'anim' && !V.playing;
   const meshLines = V.tool === 'deform' || !!(V.sel && V.sel.kind === 'slot');
   const o = { ref: true, bones: V.showBones, sel: V.sel, outline: true, meshLines };
-  const R = glRendererFor(document.getElementById('stageGL'));
+  const R = first ? null : glRendererFor(document.getElementById('stageGL'));
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, cv.width, cv.height);

@@ -8,12 +8,12 @@ function bindShell() {
 
 function boot() {
   ensureModel();
+  i18nObserve(document.body);
+  startLang();
   setTool('move');
   refreshAll();
   setTimeout(fit, 50);
   detectLocal();
-  i18nObserve(document.body);
-  startLang();
   firstRunHelp();
   chooseAI();
   window.addEventListener('resize', req);

@@ -24,23 +24,30 @@ function trValue(node, slot, value, f) {
 // Names the user gave sit under translate="no" and are never translated.
 function keptAsTyped(el) { return !!(el && el.closest && el.closest('[translate="no"]')); }
 
+// Whether a name sits under translate="no" is asked once, at the walk's root:
+// the walk itself stops at such an element.
 function trNode(node, f) {
+  if (keptAsTyped(node.nodeType === 3 ? node.parentElement : node)) return;
+  trWalk(node, f);
+}
+
+function trWalk(node, f) {
   if (node.nodeType === 3) {
     const p = node.parentElement;
-    if (p && (p.tagName === 'SCRIPT' || p.tagName === 'STYLE' || p.tagName === 'TEXTAREA' || keptAsTyped(p))) return;
+    if (p && (p.tagName === 'SCRIPT' || p.tagName === 'STYLE' || p.tagName === 'TEXTAREA')) return;
     const out = trValue(node, '', node.nodeValue, f);
     if (out !== node.nodeValue) node.nodeValue = out;
     return;
   }
   if (node.nodeType !== 1 || node.tagName === 'SCRIPT' || node.tagName === 'STYLE') return;
-  if (node.getAttribute('translate') === 'no' || keptAsTyped(node)) return;
+  if (node.getAttribute('translate') === 'no') return;
   for (const a of TATTR) {
     const v = node.getAttribute(a);
     if (!v) continue;
     const out = trValue(node, a, v, f);
     if (out !== v) node.setAttribute(a, out);
   }
-  for (let c = node.firstChild; c; c = c.nextSibling) trNode(c, f);
+  for (let c = node.firstChild; c; c = c.nextSibling) trWalk(c, f);
 }
 
 function onMutations(records) {
@@ -56,22 +63,28 @@ function i18nObserve(root) {
   i18nObs.observe(root, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: TATTR });
 }
 
-function setLang(l) {
-  argCheck(l === 'fr' || l === 'en', 'setLang', '« fr » ou « en » attendu', '"fr" or "en" expected');
+// The page's own texts and the labels areas keep; what is built from pieces
+// follows only when made again.
+function applyLang(l) {
   I18N.lang = l;
   document.documentElement.lang = l;
   lsSet('tw_lang', l);
   document.querySelectorAll('#langSeg [data-l]').forEach((b) => b.classList.toggle('on', b.dataset.l === l));
   trNode(document.body, l === 'en' ? T : TB);
   runHooks(RELABEL);
-  // Texts built from pieces and canvas drawings follow only when made again.
+}
+
+function setLang(l) {
+  argCheck(l === 'fr' || l === 'en', 'setLang', '« fr » ou « en » attendu', '"fr" or "en" expected');
+  applyLang(l);
   setTool(V.tool);
   refreshAll();
 }
 
-// The stored choice, else the system's language.
+// The stored choice, else the system's language. Start-up builds the panels
+// after it, so they are made once, in that language.
 function startLang() {
   const stored = lsGet('tw_lang');
   const lang = stored || (/^fr/i.test(navigator.language || '') ? 'fr' : 'en');
-  if (lang === 'en') setLang('en');
+  if (lang === 'en') applyLang('en');
 }
