@@ -16,6 +16,8 @@ const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
 // The scripting object and boot sit in ui/ but start the page over every area.
 const START = new Set(['editor/ui/scripting.js', BOOT]);
 const START_RANK = 5;
+// The worker's entry is loaded by the worker itself, never by the page.
+const WORKER = 'editor/worker.js';
 const rankOf = ({ file, folder }) => (START.has(file) ? START_RANK : RANK[folder]);
 
 // Breaches left for now, "file: name"; the test fails when one disappears, so
@@ -47,12 +49,22 @@ test('every script opens with a line saying what it holds, then strict mode', ()
 test('index.html loads every editor script once, grouped by layer folder', () => {
   const listed = pageScripts();
   const files = listed.map((s) => s.file);
-  assert.deepEqual([...files].sort(), editorFiles().sort());
+  assert.deepEqual([...files].sort(), editorFiles().filter((f) => f !== WORKER).sort());
   assert.equal(new Set(files).size, files.length);
   const folders = listed.map((s) => s.folder).filter((f, i, all) => f !== all[i - 1]);
   // boot.js closes the page after every area, its own folder included
   assert.deepEqual(folders, ['core', 'io', 'render', 'ui', 'ai', 'ui']);
   assert.equal(files[files.length - 1], 'editor/ui/boot.js');
+});
+
+// The worker runs the page's own job scripts, so it may load only what the page loads
+// below the render layer: files with no DOM.
+test('the worker loads only page scripts of core and io', () => {
+  const list = read(WORKER).match(/importScripts\(([^)]*)\)/)[1];
+  const wanted = [...list.matchAll(/'([^']+)'/g)].map((m) => 'editor/' + m[1]);
+  const page = new Map(pageScripts().map((s) => [s.file, s]));
+  assert.ok(wanted.length > 0);
+  assert.deepEqual(wanted.filter((f) => !page.has(f) || rankOf(page.get(f)) > RANK.io), []);
 });
 
 // Each top-level name with the script that first declares it.
