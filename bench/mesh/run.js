@@ -47,7 +47,9 @@ async function main() {
         cuts.push(performance.now() - t0);
         undo();
       }
-      const im = imageOf('perso'), rgba = picturePixels(im);
+      const im = imageOf('perso'), cx = newCanvas(N, N).getContext('2d');
+      cx.drawImage(im.img, 0, 0);
+      const rgba = cx.getImageData(0, 0, N, N).data;
       const alpha = new Uint8Array(N * N);
       for (let i = 0; i < alpha.length; i++) alpha[i] = rgba[4 * i + 3];
       const pose = computePose(false, 0);

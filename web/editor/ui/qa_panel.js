@@ -149,25 +149,25 @@ function qaShow(rep) {
   list.replaceChildren(...rep.items.map(qaItemEl));
 }
 
-// A full check from the panel: the label is painted before the synchronous run.
-function qaUIRun() {
+// A full check from the panel: the pictures are judged ahead by jobs, and the label
+// is painted before the synchronous run.
+async function qaUIRun() {
   const b = $id('bQa');
-  if (!b) return Promise.resolve();
+  if (!b) return;
   const label = b.textContent;
   b.disabled = true;
   b.textContent = LG('Vérification…', 'Checking…');
-  return new Promise((done) => setTimeout(() => {
-    try {
-      qaShow(qaRun());
-    } catch (e) {
-      console.error(e);
-      toast('QA : ' + (e && e.message ? e.message : e));
-    } finally {
-      b.disabled = false;
-      b.textContent = label;
-      done();
-    }
-  }, 30));
+  try {
+    await qaVerdictsAhead();
+    await new Promise((done) => setTimeout(done, 30));
+    qaShow(qaRun());
+  } catch (e) {
+    console.error(e);
+    toast('QA : ' + (e && e.message ? e.message : e));
+  } finally {
+    b.disabled = false;
+    b.textContent = label;
+  }
 }
 
 // ---- handlers
