@@ -149,8 +149,8 @@ function qaShow(rep) {
   list.replaceChildren(...rep.items.map(qaItemEl));
 }
 
-// A full check from the panel: the pictures are judged ahead by jobs, and the label
-// is painted before the synchronous run.
+// A full check from the panel: the pictures are judged ahead by jobs, the label is
+// painted, and the run gives the page a turn between its parts.
 async function qaUIRun() {
   const b = $id('bQa');
   if (!b) return;
@@ -159,8 +159,7 @@ async function qaUIRun() {
   b.textContent = LG('Vérification…', 'Checking…');
   try {
     await qaVerdictsAhead();
-    await new Promise((done) => setTimeout(done, 30));
-    qaShow(qaRun());
+    qaShow(await qaRunSliced());
   } catch (e) {
     console.error(e);
     toast('QA : ' + (e && e.message ? e.message : e));
