@@ -3,42 +3,14 @@
 // importPSD and read by ag-psd's own readPsd in the same page: time, and the renderer's
 // peak memory above what it held before (Linux peak RSS, reset before each phase).
 // Goals: the import no slower than ag-psd; its peak under 3 × the largest layer's RGBA
-// size plus the file. Then the layers' PNGs, which the first project save makes. Export: 60 frames at 1080 × 1080, frames per second.
+// size plus the file. Then the project file of the first save. Export: 60 frames at 1080 × 1080, frames per second.
 // Usage: node bench/psd/run.js
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { startServer, FLAGS } = require('../../tests/web/lib/browser.js');
-const { agPSD } = require('../../tests/web/lib/psd_writers.js');
-const { rng } = require('../../tests/web/lib/rng.js');
-
-const SIDE = 4000;
-// [name, left, top, width, height]: a character's parts over a full background.
-const PARTS = [
-  ['fond', 0, 0, 4000, 4000], ['jambe_g', 1300, 2300, 700, 1600], ['jambe_d', 2000, 2300, 700, 1600],
-  ['corps', 1100, 1100, 1800, 1500], ['bras_g', 500, 1200, 700, 1800], ['bras_d', 2800, 1200, 700, 1800],
-  ['main_g', 400, 2900, 600, 600], ['main_d', 3000, 2900, 600, 600], ['cou', 1750, 900, 500, 400],
-  ['tete', 1300, 100, 1400, 1200], ['cheveux', 1200, 0, 1600, 800], ['yeux', 1600, 500, 800, 250],
-];
-
-// Painted-looking pixels: an ellipse with a gradient and a little grain, transparent around.
-function part(w, h, seed) {
-  const r = rng(seed), data = new Uint8ClampedArray(w * h * 4), hue = r() * 255;
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const u = (2 * x) / w - 1, v = (2 * y) / h - 1, i = 4 * (y * w + x), grain = r() * 12;
-      if (seed > 1 && u * u + v * v > 1) continue;
-      data[i] = hue + 80 * u + grain; data[i + 1] = 120 + 60 * v + grain; data[i + 2] = 200 - hue / 2 + grain; data[i + 3] = 255;
-    }
-  }
-  return { width: w, height: h, data };
-}
-
-function benchFile() {
-  const children = PARTS.map(([name, left, top, w, h], i) => ({ name, left, top, imageData: part(w, h, i + 1) }));
-  return Buffer.from(agPSD({ width: SIDE, height: SIDE, children }));
-}
+const { SIDE, PARTS, benchFile } = require('./file.js');
 
 // Renderer processes' peak resident memory, reset to their present size by clear_refs.
 async function renderers(cdp) {
@@ -92,10 +64,10 @@ async function main() {
       await importPSD(benchFile);
       return performance.now() - t0;
     });
-    // The layers' PNGs, made when the project is first saved (the import makes none).
+    // The project file of the first save (the layers' PNGs come with the import).
     const pngs = await page.evaluate(async () => {
       const t0 = performance.now();
-      await allPictureSrcs();
+      projectFileBlob(await pictureSrcBlobs());
       return performance.now() - t0;
     });
     const largest = Math.max(...PARTS.map((p) => p[3] * p[4])) * 4 / 1048576, fileMiB = file.length / 1048576;
@@ -103,7 +75,7 @@ async function main() {
     console.log(`  importPSD        ${ours.ms.toFixed(0)} ms, peak +${ours.peakMiB.toFixed(0)} MiB (goal under ${(3 * largest + fileMiB).toFixed(0)} MiB)`);
     console.log(`  ag-psd readPsd   ${ag.ms.toFixed(0)} ms, peak +${ag.peakMiB.toFixed(0)} MiB`);
     console.log(`  ratio import / ag-psd: ${(ours.ms / ag.ms).toFixed(2)} (goal at most 1)`);
-    console.log(`  the layers' PNGs, made at the first project save: ${pngs.toFixed(0)} ms`);
+    console.log(`  the project file of the first save: ${pngs.toFixed(0)} ms`);
     await pngExport(page);
   } finally {
     await browser.close();

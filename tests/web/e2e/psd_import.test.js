@@ -41,8 +41,8 @@ function flatten() {
   return out;
 }
 
-async function editor() {
-  const page = await env.page({ storage: { tw_help_seen: '1' } });
+async function editor(init) {
+  const page = await env.page({ storage: { tw_help_seen: '1' }, init });
   await page.evaluate(installStageImage);
   return page;
 }
@@ -62,13 +62,24 @@ async function drop(page, files) {
   await page.dispatchEvent('#stageWrap', 'drop', { dataTransfer: dt });
 }
 
+// The step's notice, not its progress line (shown when a loaded machine takes over a second).
 const toastText = (page) => page.waitForFunction(() => {
   const t = document.querySelector('.toast');
-  return t && !t.hidden && t.textContent;
+  return t && !t.hidden && !/^Import du PSD : \d+ %$/.test(t.textContent) && t.textContent;
 }).then((h) => h.jsonValue());
 
-test('a layered PSD dropped on the stage: one piece per layer, at its place', async () => {
-  const page = await editor();
+// The pixel work runs in the editor's worker; a page without one does the same work itself.
+const THREADS = [
+  { name: 'in the worker', init: undefined, worker: true },
+  { name: 'on the page, without Worker', init: () => { delete window.Worker; }, worker: false },
+];
+
+test('a layered PSD dropped on the stage: one piece per layer, at its place', async (t) => {
+  for (const thread of THREADS) await t.test(thread.name, () => layeredPSD(thread));
+});
+
+async function layeredPSD(thread) {
+  const page = await editor(thread.init);
   await drop(page, [{ name: 'Perso.PSD', bytes: W.agPSD(agDocument()) }]);
   assert.equal(await toastText(page), '4 calques importés depuis le PSD, dont 1 cachés.');
   const slots = await page.evaluate(() => S.slots.map((s) => ({ name: s.name, bone: s.bone, attachment: s.attachment, at: [s.atts[Object.keys(s.atts)[0]].x, s.atts[Object.keys(s.atts)[0]].y] })));
@@ -97,8 +108,9 @@ test('a layered PSD dropped on the stage: one piece per layer, at its place', as
   }
   assert.ok(worst <= 3, 'largest difference from the flattened document: ' + worst);
   await savedLayers(page);
+  assert.equal(await page.evaluate(async () => !!(await startJobWorker())), thread.worker);
   assert.deepEqual(page.errors, []);
-});
+}
 
 // Layer PNGs are made only when something reads them: the project file gets each
 // layer's own pixels, and every later reader the same bytes.
@@ -108,7 +120,7 @@ async function savedLayers(page) {
     const thumbs = [...document.querySelectorAll('#lib .th img')].map((i) => i.src.slice(0, 15));
     const unsaved = hasUnsavedChanges();
     let text = '';
-    window.saveFile = async (name, data) => { text = data; return true; };
+    window.saveFile = async (name, data) => { text = await data.text(); return true; };
     await saveProject();
     const file = JSON.parse(text).images;
     const pixels = {};
@@ -118,11 +130,11 @@ async function savedLayers(page) {
       cx.drawImage(im.img, 0, 0);
       pixels[k] = Array.from(cx.getImageData(0, 0, im.w, im.h).data);
     }
-    return { before, thumbs, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), pixels };
+    return { before, thumbs, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), whole: text === JSON.stringify(saveProjectData()), pixels };
   });
   assert.deepEqual(out.before, [false, false, false, false], 'no PNG made by the import');
   assert.deepEqual(out.thumbs, Array(4).fill('data:image/png;'), 'the library shows every layer');
-  assert.deepEqual([out.unsaved, out.after, out.same], [true, false, true]);
+  assert.deepEqual([out.unsaved, out.after, out.same, out.whole], [true, false, true, true], 'saved, and the PNGs made off the page are those the page makes');
   for (const L of LAYERS) {
     const got = out.pixels[L.name.replace('.', '_')], want = L.picture.data;
     let worst = 0;

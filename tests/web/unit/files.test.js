@@ -59,3 +59,34 @@ test('saveProjectData: format, counter, state, every image and the reference', (
   c.$('ref = null');
   assert.equal(plain(c.$('saveProjectData()')).ref, null);
 });
+
+// The saved file joins each picture's own Blob where its data URL goes: the same bytes
+// as the text of saveProjectData, the pictures added while it waits included.
+test('the project file is the text of saveProjectData, pictures joined as Blobs', async (t) => {
+  const cases = [
+    { name: 'pictures with their data URLs', late: false },
+    { name: 'a picture added while the PNGs are made', late: true },
+  ];
+  for (const { name, late } of cases) {
+    await t.test(name, async () => {
+      const c = page({ slots: [{ id: 's1', name: 'tw-src-0 "quoted" \\ é', bone: 'root', attachment: null, atts: {} }] });
+      c.performance = performance;
+      const srcBlobs = c.$('srcBlobs');
+      c.$('images.a = { w: 1, h: 1, src: "data:image/png;base64,QUFB" }');
+      c.$('ref = { src: "data:image/png;base64,UkVG", img: {}, w: 1, h: 1, opacity: 0.5, scale: 1, x: 0, y: 0 }');
+      const made = c.madePicture({}, 2, 2, null, new c.Blob(['data:image/png;base64,TUFERQ==']));
+      c.images.made = made;
+      if (late) {
+        srcBlobs.set(made, new Promise((resolve) => setImmediate(() => {
+          c.images.later = c.madePicture({}, 1, 1, null, new c.Blob(['data:image/png;base64,TEFURQ==']));
+          resolve(new c.Blob(['data:image/png;base64,TUFERQ==']));
+        })));
+      }
+      const blob = c.projectFileBlob(await c.pictureSrcBlobs());
+      // The made pictures' data URLs as the page would encode them.
+      for (const k of ['made', 'later']) if (c.images[k]) c.keepSrc(c.images[k], await srcBlobs.get(c.images[k]).then((b) => b.text()));
+      assert.equal(await blob.text(), c.$('JSON.stringify(saveProjectData())'));
+      assert.deepEqual(Object.keys(JSON.parse(await blob.text()).images), late ? ['a', 'made', 'later'] : ['a', 'made']);
+    });
+  }
+});

@@ -5,6 +5,7 @@ const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 const zlib = require('node:zlib');
 const W = require('../lib/psd_writers.js');
 const C = require('../lib/psd_craft.js');
+const { workerClass, PIXEL_GLOBALS } = require('../lib/fake_worker.js');
 
 const pageGlobals = { TextEncoder, Blob, DecompressionStream, MessageChannel, performance };
 const ctx = loadScripts(editorScripts(['core', 'io']), pageGlobals);
@@ -97,6 +98,36 @@ test('files of outside writers read as their source pictures', async (t) => {
         assert.deepStrictEqual(await stripsOf(w.bytes, L, 3), [...px.data], 'read 3 rows at a time, the same');
       }
     });
+  }
+});
+
+// The import's job gives what the reader gives, whether it runs in the worker or on
+// the page (there, 3 rows a strip).
+const THREADS = [
+  { name: 'in the worker', globals: { Worker: workerClass({ ...pageGlobals, ...PIXEL_GLOBALS }) } },
+  { name: 'on the page', globals: {}, strip: 4 * 40 * 3 },
+];
+
+test('the import job gives each layer as the reader does, in the worker and on the page', async (t) => {
+  for (const thread of THREADS) {
+    const page = loadScripts(editorScripts(['core', 'io']), { ...pageGlobals, ...PIXEL_GLOBALS, ...thread.globals });
+    if (thread.strip) page.PSD_STRIP_BYTES = thread.strip;
+    for (const w of WRITERS) {
+      await t.test(thread.name + ', ' + w.name, async () => {
+        const bytes = Uint8Array.from(w.bytes).buffer;
+        const out = await page.runJob('psd_layers', { bytes }, { transfer: [bytes] });
+        const psd = ctx.readPSD(w.bytes);
+        assert.deepStrictEqual([out.docW, out.docH, out.layers.length], [psd.docW, psd.docH, psd.layers.length]);
+        for (const [i, L] of psd.layers.entries()) {
+          const got = out.layers[i], px = await ctx.psdLayerPixels(w.bytes, L);
+          assert.deepStrictEqual([got.name, got.left, got.top, got.w, got.h, got.hidden, got.unread],
+            [L.name, L.left, L.top, L.w, L.h, L.hidden, px.unread > 0]);
+          assert.deepStrictEqual([...got.img.data], [...px.data], L.name);
+          assert.deepStrictEqual([...got.alpha], [...px.data].filter((_, j) => j % 4 === 3), L.name + ' alpha');
+          assert.strictEqual(await got.src.text(), 'data:image/png;base64,' + Buffer.from(px.data).toString('base64'), L.name + ' PNG');
+        }
+      });
+    }
   }
 });
 

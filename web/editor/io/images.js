@@ -121,10 +121,12 @@ async function decodeImageFiles(list) {
 
 // A picture made in the page (a PSD layer, a cut piece): drawn from `img`, a bitmap
 // or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
-// the project file and a few panels read, is made the first time it is asked for.
-function madePicture(img, w, h, alpha) {
+// the project file and a few panels read, is made the first time it is asked for,
+// unless the maker gives it (`srcBlob`, see pictureSrcBlob).
+function madePicture(img, w, h, alpha, srcBlob) {
   const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
+  if (srcBlob) srcBlobs.set(entry, Promise.resolve(srcBlob));
   return entry;
 }
 
@@ -154,41 +156,38 @@ function pngNow(entry) {
   }
 }
 
-// A picture's PNG as a data URL, from a bitmap of it the job then owns.
+// The PNG of a canvas as a Blob of its data URL's text.
+async function pngSrcBlob(cv) {
+  const blob = await pngBlobOf(cv);
+  if (!blob) throw new Error('Image illisible : PNG');
+  return new Blob([await fileToDataURL(blob)]);
+}
+
+// A picture's PNG (see pngSrcBlob), from a bitmap of it the job then owns.
 WORKER_JOBS.png = {
   async run({ img }) {
     const cv = jobCanvas(img.width, img.height);
     cv.getContext('2d').drawImage(img, 0, 0);
     img.close();
-    const blob = await canvasPNG(cv);
-    if (!blob) throw new Error('Image illisible : PNG');
-    return { result: await fileToDataURL(blob) };
+    return { result: await pngSrcBlob(cv) };
   },
 };
 
-async function pngLater(entry) {
-  const img = await createImageBitmap(entry.img);
-  return runJob('png', { img }, { transfer: [img] });
+// A picture's data URL as a Blob of its text, made off the page's thread and kept: the
+// project file joins these, so the page never holds the whole file's text. A picture
+// whose data URL is there already gives that.
+const srcBlobs = new WeakMap();
+function pictureSrcBlob(entry) {
+  if (srcBlobs.has(entry)) return srcBlobs.get(entry);
+  if (hasPictureSrc(entry)) return Promise.resolve(new Blob([entry.src]));
+  const made = createImageBitmap(entry.img).then((img) => runJob('png', { img }, { transfer: [img] }));
+  srcBlobs.set(entry, made);
+  made.catch(() => srcBlobs.delete(entry));
+  return made;
 }
 
-// The PNG without holding the page: the browser encodes it in idle time.
-const pngMaking = new WeakMap();
+// The PNG's data URL without holding the page.
 function pictureSrc(entry) {
   if (hasPictureSrc(entry)) return Promise.resolve(entry.src);
-  if (!pngMaking.has(entry)) {
-    const made = pngLater(entry).then((src) => (hasPictureSrc(entry) ? entry.src : keepSrc(entry, src)));
-    pngMaking.set(entry, made);
-    made.finally(() => pngMaking.delete(entry)).catch(() => {});
-  }
-  return pngMaking.get(entry);
-}
-
-// Every picture's PNG, before something reads them all (the project file); one at a
-// time, so only one copy of a picture is being encoded.
-async function allPictureSrcs() {
-  const all = Object.values(images), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
-  for (let i = 0; i < all.length; i++) {
-    await pictureSrc(all[i]);
-    progress(i + 1, all.length);
-  }
+  return pictureSrcBlob(entry).then((b) => b.text()).then((src) => (hasPictureSrc(entry) ? entry.src : keepSrc(entry, src)));
 }

@@ -18,7 +18,7 @@ function jobPicture(cv) {
   return typeof cv.transferToImageBitmap === 'function' ? cv.transferToImageBitmap() : cv;
 }
 
-function canvasPNG(cv) {
+function pngBlobOf(cv) {
   if (typeof cv.convertToBlob === 'function') return cv.convertToBlob({ type: 'image/png' });
   return new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
 }

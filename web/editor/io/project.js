@@ -4,9 +4,10 @@
 
 var PROJECT_FILE = 'projet_marionnette.json';
 
-function saveProjectData() {
+// `srcOf(key)`: a picture's data URL as the file holds it.
+function saveProjectData(srcOf = (k) => images[k].src) {
   const imgs = {};
-  for (const k of Object.keys(images)) imgs[k] = { src: images[k].src };
+  for (const k of Object.keys(images)) imgs[k] = { src: srcOf(k) };
   return {
     format: 'tarnwick',
     version: 1,
@@ -17,10 +18,31 @@ function saveProjectData() {
   };
 }
 
+// Every picture's data URL text (pictureSrcBlob), one picture at a time so only one is
+// being encoded; the pictures added meanwhile too.
+async function pictureSrcBlobs() {
+  const made = new Map(), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
+  for (let todo; (todo = Object.values(images).filter((e) => !made.has(e))).length;) {
+    made.set(todo[0], await pictureSrcBlob(todo[0]));
+    progress(made.size, made.size + todo.length - 1);
+  }
+  return made;
+}
+
+// The text JSON.stringify(saveProjectData()) would give, as a Blob holding the pictures'
+// own Blobs where their data URLs go (a data URL needs no escaping).
+function projectFileBlob(srcs) {
+  const mark = 'tw-src-' + Math.random().toString(36).slice(2) + '-';
+  const keys = Object.keys(images), index = new Map(keys.map((k, i) => [k, i]));
+  const text = JSON.stringify(saveProjectData((k) => mark + index.get(k)));
+  const parts = text.split(new RegExp('(' + mark + '\\d+)'));
+  return new Blob(parts.map((p, i) => (i % 2 ? srcs.get(images[keys[p.slice(mark.length)]]) : p)));
+}
+
 async function saveProject() {
-  await allPictureSrcs();
+  const srcs = await pictureSrcBlobs();
   const print = projectPrint();
-  const saved = await saveFile(PROJECT_FILE, JSON.stringify(saveProjectData()));
+  const saved = await saveFile(PROJECT_FILE, projectFileBlob(srcs));
   if (saved) markSaved(print);
   return saved;
 }

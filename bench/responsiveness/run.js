@@ -1,0 +1,162 @@
+// How long the page stops answering during each heavy step, in headless Chromium on
+// the pages of `build/tarnwick --serve`: the largest gap of a timer heartbeat and of
+// the animation frames, and the longest long task the browser reports. Goal: no
+// freeze over 200 ms. Each step is one record of STEPS; a step's set-up runs before
+// the watch starts, its action and done condition inside it.
+// Usage: node bench/responsiveness/run.js [--base-build DIR] [STEP...]
+//   --base-build: the same steps on another build's pages (e.g. main's), in the same run.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { loadLine, ROOT } = require('../base.js');
+const { SIDE, PARTS, benchFile } = require('../psd/file.js');
+
+const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+const GOAL_MS = 200;
+const STEP_TIMEOUT = 600000;
+
+// Files the steps give the page, made once per run.
+const files = {
+  dir: fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-')),
+  psd() {
+    const file = path.join(files.dir, 'perso.psd');
+    if (!fs.existsSync(file)) fs.writeFileSync(file, benchFile());
+    return file;
+  },
+};
+
+const psdToast = (page) => page.waitForFunction((n) => /calques importés/.test(document.querySelector('.toast')?.textContent || '')
+  && S.slots.length >= n, PARTS.length, { timeout: STEP_TIMEOUT, polling: 100 });
+
+// The import done and its pictures on the stage (their first drawing uploads them).
+async function importBenchPSD(page) {
+  await page.setInputFiles('#fImg', files.psd());
+  await psdToast(page);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+// name, what it is; setup(page) before the watch; action(page) starts the step;
+// done(page) resolves once it is over. Both of the last run inside the watch.
+const STEPS = [
+  {
+    name: 'psd-import',
+    what: `PSD import, ${SIDE} × ${SIDE}, ${PARTS.length} run-length layers`,
+    setup: async () => { files.psd(); },
+    action: (page) => page.setInputFiles('#fImg', files.psd()),
+    done: psdToast,
+  },
+  {
+    name: 'first-save',
+    what: '"Enregistrer le projet" just after that import (every picture to PNG)',
+    setup: importBenchPSD,
+    action: (page) => page.click('#bSave'),
+    done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
+  },
+];
+
+function serve(build) {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-data-'));
+  const child = spawn(path.join(build, 'tarnwick'), ['--serve', '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.stdout.once('data', (d) => resolve({ address: String(d).trim().replace(/\/$/, ''), stop }));
+  });
+}
+
+// In the page: a 4 ms timer and the animation frames, each noting its largest gap,
+// and every long task; read back by stopWatch.
+function startWatch() {
+  const w = { timer: 0, frame: 0, longest: 0, tasks: 0, on: true };
+  let lastTimer = performance.now(), lastFrame = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    w.timer = Math.max(w.timer, now - lastTimer);
+    lastTimer = now;
+    if (w.on) setTimeout(tick, 4);
+  };
+  const frame = (now) => {
+    w.frame = Math.max(w.frame, now - lastFrame);
+    lastFrame = now;
+    if (w.on) requestAnimationFrame(frame);
+  };
+  w.observer = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) { w.longest = Math.max(w.longest, e.duration); w.tasks++; }
+  });
+  w.observer.observe({ type: 'longtask' });
+  setTimeout(tick, 4);
+  requestAnimationFrame((t) => { lastFrame = t; requestAnimationFrame(frame); });
+  window.__watch = w;
+}
+
+// The last tasks' entries come with the next frame: one more frame before reading.
+async function stopWatch() {
+  const w = window.__watch;
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  w.on = false;
+  for (const e of w.observer.takeRecords()) { w.longest = Math.max(w.longest, e.duration); w.tasks++; }
+  w.observer.disconnect();
+  return { timer: w.timer, frame: w.frame, longest: w.longest, tasks: w.tasks };
+}
+
+async function runStep(browser, address, step) {
+  // The help shown at first start would cover the buttons.
+  const storageState = { cookies: [], origins: [{ origin: address, localStorage: [{ name: 'tw_help_seen', value: '1' }] }] };
+  const context = await browser.newContext({ locale: 'fr-FR', viewport: { width: 1440, height: 900 }, acceptDownloads: true, storageState });
+  try {
+    const page = await context.newPage();
+    await page.goto(address + '/index.html');
+    await page.waitForFunction(() => window.tarnwick, null, { timeout: STEP_TIMEOUT });
+    await step.setup(page);
+    await page.evaluate(startWatch);
+    const t0 = Date.now();
+    await Promise.all([step.done(page), step.action(page)]);
+    const ms = Date.now() - t0;
+    return { ...(await page.evaluate(stopWatch)), ms };
+  } finally {
+    await context.close();
+  }
+}
+
+const fmt = (v) => v.toFixed(0).padStart(6);
+
+function line(label, r) {
+  const worst = Math.max(r.timer, r.longest);
+  return `  ${label.padEnd(8)} heartbeat gap ${fmt(r.timer)} ms, frame gap ${fmt(r.frame)} ms, longest task ${fmt(r.longest)} ms`
+    + ` (${r.tasks} long tasks), step ${fmt(r.ms)} ms  ${worst > GOAL_MS ? 'OVER' : 'ok'}`;
+}
+
+function options(argv) {
+  const at = argv.indexOf('--base-build');
+  const base = at >= 0 ? path.resolve(argv[at + 1]) : null;
+  const names = argv.filter((a, i) => !a.startsWith('--') && (at < 0 || i !== at + 1));
+  const steps = names.length ? STEPS.filter((s) => names.includes(s.name)) : STEPS;
+  if (!steps.length) throw new Error('no such step: ' + names.join(' ') + ' (steps: ' + STEPS.map((s) => s.name).join(' ') + ')');
+  return { base, steps };
+}
+
+(async () => {
+  const { base, steps } = options(process.argv.slice(2));
+  const builds = [['this', path.join(ROOT, 'build')], ...(base ? [['base', base]] : [])];
+  const servers = await Promise.all(builds.map(([, dir]) => serve(dir)));
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+  try {
+    console.log(loadLine());
+    console.log(`longest freeze per step (goal: none over ${GOAL_MS} ms)`);
+    for (const step of steps) {
+      console.log(`${step.name}: ${step.what}`);
+      for (let i = 0; i < builds.length; i++) console.log(line(builds[i][0], await runStep(browser, servers[i].address, step)));
+    }
+    console.log(loadLine());
+  } finally {
+    await browser.close();
+    for (const s of servers) s.stop();
+    fs.rmSync(files.dir, { recursive: true, force: true });
+  }
+})().catch((e) => { console.error(e); process.exit(1); });

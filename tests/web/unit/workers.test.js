@@ -1,0 +1,106 @@
+'use strict';
+// The job client: a job runs in the editor's worker, or on the page where the worker
+// cannot start, with the same result; errors and progress come back either way.
+const test = require('node:test');
+const assert = require('node:assert');
+const { loadScripts, editorScripts, plain } = require('../lib/load.js');
+const { workerClass, PIXEL_GLOBALS } = require('../lib/fake_worker.js');
+const C = require('../lib/psd_craft.js');
+
+const base = { TextEncoder, Blob, DecompressionStream, MessageChannel, performance, ...PIXEL_GLOBALS };
+const page = (globals = {}) => loadScripts(editorScripts(['core', 'io']), { ...base, ...globals });
+
+// A 2 × 3 layer, one raw channel of each kind.
+const FILE = C.oneLayer(2, 3, [C.rawCh(-1, [255, 128, 0, 255, 64, 255]), C.rawCh(0, [1, 2, 3, 4, 5, 6]), C.rawCh(1, [7, 8, 9, 10, 11, 12]), C.rawCh(2, [13, 14, 15, 16, 17, 18])]);
+const PIXELS = [1, 7, 13, 255, 2, 8, 14, 128, 3, 9, 15, 0, 4, 10, 16, 255, 5, 11, 17, 64, 6, 12, 18, 255];
+
+function importJob(ctx, file = FILE, options = {}) {
+  const bytes = Uint8Array.from(file).buffer;
+  return ctx.runJob('psd_layers', { bytes }, { transfer: [bytes], ...options });
+}
+
+const STARTS = [
+  { name: 'the worker runs it', globals: { Worker: workerClass(base) }, worker: true },
+  { name: 'no Worker: the page runs it', globals: {}, worker: false },
+  { name: 'the page refuses the worker', globals: { Worker: workerClass(base, { start: 'throws' }) }, worker: false },
+  { name: 'the worker script fails to load', globals: { Worker: workerClass(base, { start: 'fails' }) }, worker: false },
+  { name: 'no OffscreenCanvas: the page runs it', globals: { Worker: workerClass(base), OffscreenCanvas: undefined, newCanvas: undefined }, worker: false, canvas: true },
+];
+
+test('a job gives the same result wherever it runs', async (t) => {
+  for (const s of STARTS) {
+    await t.test(s.name, async () => {
+      const ctx = page(s.globals);
+      // The page's own canvas, where OffscreenCanvas is missing.
+      if (s.canvas) ctx.newCanvas = (w, h) => new PIXEL_GLOBALS.OffscreenCanvas(w, h);
+      const out = await importJob(ctx);
+      assert.deepStrictEqual([out.docW, out.docH, out.layers.length], [2, 3, 1]);
+      assert.deepStrictEqual([...out.layers[0].img.data], PIXELS);
+      assert.deepStrictEqual([...out.layers[0].alpha], [255, 128, 0, 255, 64, 255]);
+      assert.strictEqual(!!(await ctx.startJobWorker()), s.worker);
+      // The file's bytes moved to the worker: nothing of them is left on the page.
+      if (s.worker) {
+        const bytes = Uint8Array.from(FILE).buffer;
+        await ctx.runJob('psd_layers', { bytes }, { transfer: [bytes] });
+        assert.strictEqual(bytes.byteLength, 0);
+      }
+    });
+  }
+});
+
+test('a refusal comes back with its message, its fields and the page\'s language', async (t) => {
+  const cases = [
+    { lang: 'fr', file: Buffer.from('8BPX and more'), msg: "Ce fichier n'est pas un PSD." },
+    { lang: 'en', file: FILE.subarray(0, 60), msg: /^Incomplete or damaged PSD: / },
+  ];
+  for (const where of STARTS.slice(0, 2)) {
+    for (const c of cases) {
+      await t.test(where.name + ', ' + c.lang, async () => {
+        const ctx = page(where.globals);
+        ctx.I18N.lang = c.lang;
+        await assert.rejects(importJob(ctx, c.file), (e) => e.psd === true && (c.msg instanceof RegExp ? c.msg.test(e.message) : e.message === c.msg));
+      });
+    }
+  }
+  await t.test('an unknown job name is refused at once', async () => {
+    await assert.rejects(page().runJob('nothing', {}), /travail inconnu : nothing/);
+  });
+});
+
+test('progress comes back through the worker, up to the whole', async () => {
+  const ctx = page({ Worker: workerClass(base) });
+  const seen = [];
+  await importJob(ctx, FILE, { onProgress: (done, total) => seen.push([done, total]) });
+  assert.deepStrictEqual(seen, [[6, 12], [12, 12]]);
+});
+
+test('a worker lost while a job runs fails that job; the next job starts a new one', async () => {
+  const ctx = page({ Worker: workerClass(base) });
+  const first = await ctx.startJobWorker();
+  // Lost once the job has reported, before its result.
+  const running = importJob(ctx, FILE, { onProgress: () => first.onerror({ preventDefault() {} }) });
+  await assert.rejects(running, /Le calcul en arrière-plan s’est arrêté/);
+  const out = await importJob(ctx);
+  assert.strictEqual(out.layers.length, 1);
+  assert.notStrictEqual(await ctx.startJobWorker(), first);
+});
+
+// The status line of a long step: nothing in its first second, then its share or count.
+test('a step over a second shows its name and its share', () => {
+  const cases = [
+    { lang: 'fr', at: [0, 1500], args: [[1, 4], [2, 4]], shown: ['Import du PSD : 50 %'] },
+    { lang: 'en', at: [0, 1500], args: [[1, 4], [3, 4]], shown: ['PSD import: 75%'] },
+    { lang: 'fr', at: [0, 400], args: [[1, 4], [4, 4]], shown: [] },
+    { lang: 'fr', at: [1200, 1300, 1400], args: [[7, 0], [7, 0], [8, 0]], shown: ['Import du PSD : 7', 'Import du PSD : 8'] },
+  ];
+  for (const c of cases) {
+    let now = 0;
+    const ctx = page({ performance: { now: () => now } });
+    const shown = [];
+    ctx.toast = (msg) => shown.push(msg);
+    ctx.I18N.lang = c.lang;
+    const progress = ctx.progressLine(ctx.LG('Import du PSD', 'PSD import'), null);
+    c.args.forEach(([done, total], i) => { now = c.at[i]; progress(done, total); });
+    assert.deepStrictEqual(plain(shown), c.shown);
+  }
+});
