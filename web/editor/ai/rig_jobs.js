@@ -23,7 +23,7 @@ function unreadableAnswer() {
 }
 
 async function canvasDataURL(cv) {
-  const blob = await canvasPNG(cv);
+  const blob = await pngBlobOf(cv);
   if (!blob) throw unreadableAnswer();
   return fileToDataURL(blob);
 }
