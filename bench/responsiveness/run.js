@@ -6,20 +6,18 @@
 // Usage: node bench/responsiveness/run.js [--base-build DIR] [STEP...]
 //   --base-build: the same steps on another build's pages (e.g. main's), in the same run.
 'use strict';
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { loadLine, ROOT } = require('../base.js');
+const { startPages, FLAGS } = require('../../tests/web/lib/browser.js');
 const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 
-const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
 const GOAL_MS = 200;
 const STEP_TIMEOUT = 600000;
 
@@ -98,18 +96,6 @@ const STEPS = [
   },
 ];
 
-function serve(build) {
-  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-data-'));
-  const child = spawn(path.join(build, 'tarnwick'), ['--serve', '--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.stdout.once('data', (d) => resolve({ address: String(d).trim().replace(/\/$/, ''), stop }));
-  });
-}
-
 // In the page: a 4 ms timer and the animation frames, each noting its largest gap,
 // and every long task; read back by stopWatch.
 function startWatch() {
@@ -184,7 +170,7 @@ function options(argv) {
 (async () => {
   const { base, steps } = options(process.argv.slice(2));
   const builds = [['this', path.join(ROOT, 'build')], ...(base ? [['base', base]] : [])];
-  const servers = await Promise.all(builds.map(([, dir]) => serve(dir)));
+  const servers = await Promise.all(builds.map(([, dir]) => startPages(dir)));
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
   try {
     console.log(loadLine());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <vector>
 #include <sstream>
@@ -170,6 +171,19 @@ TEST(AssetTable, WebHoldsThePagesAndIconsTheWindowSizes) {
   for (const char* key : {"/index.html", "/vendor/mediabunny.js"}) EXPECT_TRUE(tw::web_assets().find(key)) << key;
   for (const char* key : {"/32x32.png", "/128x128.png", "/128x128@2x.png"})
     EXPECT_TRUE(tw::icon_assets().find(key)) << key;
+}
+
+// The editor's worker is not part of the joined page: it and every script it loads
+// are served on their own, under the paths it names (relative to its folder).
+TEST(AssetTable, TheWorkerAndTheScriptsItLoadsAreServed) {
+  const std::string worker = file_bytes(kSource / "web/editor/worker.js");
+  const auto list = worker.substr(worker.find("importScripts("));
+  const std::regex script("'([a-z_/]+\\.js)'");
+  std::vector<std::string> keys{"/editor/worker.js"};
+  for (std::sregex_iterator it(list.begin(), list.begin() + list.find(')'), script), end; it != end; ++it)
+    keys.push_back("/editor/" + (*it)[1].str());
+  EXPECT_GT(keys.size(), 4u);
+  for (const std::string& key : keys) EXPECT_TRUE(tw::web_assets().find(key)) << key;
 }
 
 TEST(AssetTable, UnknownKeysAreNotFound) {

@@ -17,10 +17,11 @@ const FLAGS = [
 ];
 const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(__dirname, '..', '..', '..', 'build');
 
-// `tarnwick --serve --port 0` with a data folder of its own; resolves with its address.
-function startPages() {
+// `tarnwick --serve --port 0` of a build folder, with a data folder of its own;
+// resolves with its address.
+function startPages(build = BUILD) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-pages-'));
-  const child = spawn(path.join(BUILD, 'tarnwick'), ['--serve', '--port', '0'], {
+  const child = spawn(path.join(build, 'tarnwick'), ['--serve', '--port', '0'], {
     env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
   });
   const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
@@ -95,4 +96,4 @@ async function screenshot(page, name) {
   return file;
 }
 
-module.exports = { launch, startServer, screenshot, FLAGS, ARTIFACTS };
+module.exports = { launch, startServer, startPages, screenshot, FLAGS, ARTIFACTS };
