@@ -12,9 +12,10 @@ const { onSquare } = require('./square.js');
 const { loadScripts, editorScripts } = require('../../tests/web/lib/load.js');
 
 const RUNS = Number(process.env.RUNS || 3);
-// Timed inside each run: the pixel steps, and the awaited ones (edits, pieces).
-const PHASES = ['rigBones', 'rigSleeveMask', 'rigEdges', 'rigFlood', 'rigOwnership', 'rigRefineArm', 'rigLoosePieces', 'hiddenMask', 'layerImage', 'layerMesh'];
-const STEPS = ['rigEdit', 'rigPieces'];
+// Timed inside each run: the page's own steps, and the awaited ones (the jobs, which
+// run in the editor's worker, and the image edits).
+const PHASES = ['rigBones', 'paintedCopy', 'rigPieces'];
+const STEPS = ['rigJob', 'rigEdit'];
 const core = loadScripts(editorScripts('core'));
 
 // The three-quarter figure whose far arm joints lie on the body (its arm drawn
