@@ -41,5 +41,7 @@ async function runMessage({ id, name, input, lang }) {
   }
 }
 
+// Without a 2D OffscreenCanvas here the jobs cannot draw: failing to start hands them to the page.
+if (!new OffscreenCanvas(1, 1).getContext('2d')) throw new Error('no 2D OffscreenCanvas in workers');
 onmessage = (e) => { runMessage(e.data); };
 postMessage({ ready: true });

@@ -74,11 +74,16 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
       const srcBlobs = c.$('srcBlobs');
       c.$('images.a = { w: 1, h: 1, src: "data:image/png;base64,QUFB" }');
       c.$('ref = { src: "data:image/png;base64,UkVG", img: {}, w: 1, h: 1, opacity: 0.5, scale: 1, x: 0, y: 0 }');
-      const made = c.madePicture({}, 2, 2, null, new c.Blob(['data:image/png;base64,TUFERQ==']));
-      c.images.made = made;
+      // Pictures whose PNG the worker made.
+      const made = (blob) => {
+        const entry = c.madePicture({}, 1, 1, null);
+        srcBlobs.set(entry, Promise.resolve(blob));
+        return entry;
+      };
+      c.images.made = made(new c.Blob(['data:image/png;base64,TUFERQ==']));
       if (late) {
-        srcBlobs.set(made, new Promise((resolve) => setImmediate(() => {
-          c.images.later = c.madePicture({}, 1, 1, null, new c.Blob(['data:image/png;base64,TEFURQ==']));
+        srcBlobs.set(c.images.made, new Promise((resolve) => setImmediate(() => {
+          c.images.later = made(new c.Blob(['data:image/png;base64,TEFURQ==']));
           resolve(new c.Blob(['data:image/png;base64,TUFERQ==']));
         })));
       }

@@ -8,7 +8,12 @@ const { workerClass, PIXEL_GLOBALS } = require('../lib/fake_worker.js');
 const C = require('../lib/psd_craft.js');
 
 const base = { TextEncoder, Blob, DecompressionStream, MessageChannel, performance, ...PIXEL_GLOBALS };
-const page = (globals = {}) => loadScripts(editorScripts(['core', 'io']), { ...base, ...globals });
+// The page's own canvas is a plain one here too.
+function page(globals = {}) {
+  const ctx = loadScripts(editorScripts(['core', 'io']), { ...base, ...globals });
+  ctx.newCanvas = (w, h) => new PIXEL_GLOBALS.OffscreenCanvas(w, h);
+  return ctx;
+}
 
 // A 2 × 3 layer, one raw channel of each kind.
 const FILE = C.oneLayer(2, 3, [C.rawCh(-1, [255, 128, 0, 255, 64, 255]), C.rawCh(0, [1, 2, 3, 4, 5, 6]), C.rawCh(1, [7, 8, 9, 10, 11, 12]), C.rawCh(2, [13, 14, 15, 16, 17, 18])]);
@@ -24,15 +29,13 @@ const STARTS = [
   { name: 'no Worker: the page runs it', globals: {}, worker: false },
   { name: 'the page refuses the worker', globals: { Worker: workerClass(base, { start: 'throws' }) }, worker: false },
   { name: 'the worker script fails to load', globals: { Worker: workerClass(base, { start: 'fails' }) }, worker: false },
-  { name: 'no OffscreenCanvas: the page runs it', globals: { Worker: workerClass(base), OffscreenCanvas: undefined, newCanvas: undefined }, worker: false, canvas: true },
+  { name: 'no OffscreenCanvas: the page runs it', globals: { Worker: workerClass(base), OffscreenCanvas: undefined }, worker: false },
 ];
 
 test('a job gives the same result wherever it runs', async (t) => {
   for (const s of STARTS) {
     await t.test(s.name, async () => {
       const ctx = page(s.globals);
-      // The page's own canvas, where OffscreenCanvas is missing.
-      if (s.canvas) ctx.newCanvas = (w, h) => new PIXEL_GLOBALS.OffscreenCanvas(w, h);
       const out = await importJob(ctx);
       assert.deepStrictEqual([out.docW, out.docH, out.layers.length], [2, 3, 1]);
       assert.deepStrictEqual([...out.layers[0].img.data], PIXELS);
@@ -71,7 +74,7 @@ test('progress comes back through the worker, up to the whole', async () => {
   const ctx = page({ Worker: workerClass(base) });
   const seen = [];
   await importJob(ctx, FILE, { onProgress: (done, total) => seen.push([done, total]) });
-  assert.deepStrictEqual(seen, [[6, 12], [12, 12]]);
+  assert.deepStrictEqual(seen, [[6, 6]]);
 });
 
 test('a worker lost while a job runs fails that job; the next job starts a new one', async () => {
@@ -80,6 +83,7 @@ test('a worker lost while a job runs fails that job; the next job starts a new o
   // Lost once the job has reported, before its result.
   const running = importJob(ctx, FILE, { onProgress: () => first.onerror({ preventDefault() {} }) });
   await assert.rejects(running, /Le calcul en arrière-plan s’est arrêté/);
+  assert.strictEqual(first.terminated, true);
   const out = await importJob(ctx);
   assert.strictEqual(out.layers.length, 1);
   assert.notStrictEqual(await ctx.startJobWorker(), first);

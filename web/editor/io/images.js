@@ -121,12 +121,11 @@ async function decodeImageFiles(list) {
 
 // A picture made in the page (a PSD layer, a cut piece): drawn from `img`, a bitmap
 // or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
-// the project file and a few panels read, is made the first time it is asked for,
-// unless the maker gives it (`srcBlob`, see pictureSrcBlob).
-function madePicture(img, w, h, alpha, srcBlob) {
+// the project file and a few panels read, is made the first time it is asked for
+// (`src` on the page's thread, pictureSrcBlob and pictureSrc off it).
+function madePicture(img, w, h, alpha) {
   const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
-  if (srcBlob) srcBlobs.set(entry, Promise.resolve(srcBlob));
   return entry;
 }
 

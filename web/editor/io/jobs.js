@@ -8,9 +8,9 @@
 // A job awaits givePageATurn() between slices, so on the page's thread it still answers.
 var WORKER_JOBS = Object.create(null);
 
+// The page draws on its own canvases, as it did before there were workers.
 function jobCanvas(w, h) {
-  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(w, h);
-  return newCanvas(w, h);
+  return typeof document === 'undefined' ? new OffscreenCanvas(w, h) : newCanvas(w, h);
 }
 
 // What a finished canvas is handed back as: a bitmap where it can move between threads.

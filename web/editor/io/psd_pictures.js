@@ -16,11 +16,12 @@ function psdLayerKey(name, taken) {
 var PSD_STRIP_BYTES = 4 << 20;
 
 // A layer drawn onto a canvas of its own a strip of rows at a time: besides the
-// picture itself, only the strip and the alpha map are made; then its PNG, which the
-// project file takes as it is (see pictureSrcBlob). `rowsDone(n)` counts rows.
+// picture itself, only the strip and the alpha map are made. The canvas is kept in
+// memory rather than on the graphics card: its bitmap then moves between threads
+// without being read back (the PNG job takes a copy of it at the first save).
 async function psdLayerImage(bytes, L, rowsDone) {
   const { readers, unread } = await psdChannelReaders(bytes, L);
-  const cv = jobCanvas(L.w, L.h), cx = cv.getContext('2d');
+  const cv = jobCanvas(L.w, L.h), cx = cv.getContext('2d', { willReadFrequently: true });
   const alpha = new Uint8Array(L.w * L.h);
   const rows = Math.max(1, Math.min(L.h, Math.floor(PSD_STRIP_BYTES / (4 * L.w))));
   const strip = new ImageData(L.w, rows), px = strip.data;
@@ -32,25 +33,22 @@ async function psdLayerImage(bytes, L, rowsDone) {
     rowsDone(y1 - y0);
     await givePageATurn();
   }
-  const src = await pngSrcBlob(cv);
-  rowsDone(L.h);
-  return { img: jobPicture(cv), alpha, unread, src };
+  return { img: jobPicture(cv), alpha, unread };
 }
 
 // The file's bytes in; its document size and, per image layer (file order), its place,
 // its name, whether hidden, its picture (premultiplied, as the stage takes it), its alpha
-// map, its PNG and whether some channel could not be read. A refusal throws before any pixel.
+// map and whether some channel could not be read. A refusal throws before any pixel.
 WORKER_JOBS.psd_layers = {
   async run({ bytes }, job) {
     const data = new Uint8Array(bytes);
     const psd = readPSD(data);
-    // Each pixel decoded, then encoded.
-    const total = 2 * psd.layers.reduce((n, L) => n + L.w * L.h, 0);
+    const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
     const layers = [], transfer = [];
     let done = 0;
     for (const L of psd.layers) {
-      const { img, alpha, unread, src } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
-      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, src, unread: unread > 0 });
+      const { img, alpha, unread } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
+      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0 });
       transfer.push(img, alpha.buffer);
     }
     return { result: { docW: psd.docW, docH: psd.docH, layers }, transfer };
@@ -66,7 +64,7 @@ async function psdPictures(buffer) {
     if (L.unread) unread.push(L.name);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha, L.src) });
+    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha) });
   }
   return { psd, pictures, unread };
 }

@@ -38,7 +38,7 @@ function startJobWorker() {
     w.onmessage = (e) => {
       if (!e.data || !e.data.ready) return;
       w.onmessage = jobMessage;
-      w.onerror = jobWorkerLost;
+      w.onerror = (e) => jobWorkerLost(w, e);
       resolve(w);
     };
     w.onerror = (e) => {
@@ -61,8 +61,9 @@ function jobMessage(e) {
 }
 
 // A worker that fails after starting takes its running jobs with it; the next job starts another.
-function jobWorkerLost(e) {
+function jobWorkerLost(w, e) {
   e.preventDefault();
+  w.terminate();
   jobWorker = null;
   const calls = [...jobCalls.values()];
   jobCalls.clear();
