@@ -13,6 +13,10 @@ const { chromium } = require('playwright-core');
 const { loadLine, ROOT } = require('../base.js');
 const { startPages, FLAGS } = require('../../tests/web/lib/browser.js');
 const { SIDE, PARTS, benchFile } = require('../psd/file.js');
+const { project: qaProject, qaPictures } = require('../qa/project.js');
+const { cutCharacter } = require('../mesh/character.js');
+const { onSquare } = require('../rig/square.js');
+const F = require('../../tests/web/unit/rig_fixture.js');
 
 const GOAL_MS = 200;
 const STEP_TIMEOUT = 600000;
@@ -37,6 +41,18 @@ async function importBenchPSD(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
+// The front-view drawing on a square of `side` px, as a canvas in the page (window.rigBench),
+// the image model answering each edit with the picture it was given.
+async function rigBenchDrawing(page, side) {
+  const fig = onSquare(F.frontFigure(), side);
+  await page.evaluate(({ W, H, b64, pts }) => {
+    window.TW_API = async (route, body) => (route === '/api/perso/planche' ? { image: body.image } : {});
+    window.rigBench = { cv: bytesCanvas(Uint8ClampedArray.from(atob(b64), (c) => c.charCodeAt(0)), W, H), pts };
+  }, { W: fig.W, H: fig.H, b64: Buffer.from(fig.d.buffer, fig.d.byteOffset, fig.d.byteLength).toString('base64'), pts: fig.pts });
+}
+
+const ended = async () => {};
+
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
 const STEPS = [
@@ -53,6 +69,30 @@ const STEPS = [
     setup: importBenchPSD,
     action: (page) => page.click('#bSave'),
     done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
+  },
+  {
+    name: 'qa-first',
+    what: 'the quality check\'s first run: 30 bones, 20 pieces of 1024 × 1024, 7 animations',
+    setup: async (page) => {
+      await page.evaluate(qaPictures);
+      await page.evaluate((S0) => { S = S0; ensureModel(); refreshAll(); }, qaProject());
+    },
+    action: (page) => page.evaluate(() => COMMANDS.qaCheck.run()),
+    done: ended,
+  },
+  {
+    name: 'cut',
+    what: '"Découper cette image" on a 2048 × 2048 piece, 15 bones',
+    setup: (page) => page.evaluate(cutCharacter),
+    action: (page) => page.evaluate(() => cutSlotByBones(S.slots[0], 'perso', 12)),
+    done: ended,
+  },
+  {
+    name: 'rig-drawing',
+    what: 'drawing to rig, front view on 1500 × 1500 (the image model answering at once)',
+    setup: (page) => rigBenchDrawing(page, 1500),
+    action: (page) => page.evaluate(() => rigDrawing(rigBench.cv, rigBench.pts, { fill: true })),
+    done: ended,
   },
 ];
 

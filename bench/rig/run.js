@@ -8,23 +8,15 @@
 'use strict';
 const { launch } = require('../../tests/web/lib/browser.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
+const { onSquare } = require('./square.js');
 const { loadScripts, editorScripts } = require('../../tests/web/lib/load.js');
 
 const RUNS = Number(process.env.RUNS || 3);
-// Timed inside each run: the pixel steps, and the awaited ones (edits, pieces).
-const PHASES = ['rigBones', 'rigSleeveMask', 'rigEdges', 'rigFlood', 'rigOwnership', 'rigRefineArm', 'rigLoosePieces', 'hiddenMask', 'layerImage', 'layerMesh'];
-const STEPS = ['rigEdit', 'rigPieces'];
+// Timed inside each run: the page's own steps, and the awaited ones (the jobs, which
+// run in the editor's worker, and the image edits).
+const PHASES = ['rigBones', 'paintedCopy', 'rigPieces'];
+const STEPS = ['rigJob', 'rigEdit'];
 const core = loadScripts(editorScripts('core'));
-
-// The figure centred on a transparent square of `side` px, its height 90 % of it.
-function onSquare(fig, side) {
-  const f = F.scaledFigure(fig, (0.9 * side) / fig.H);
-  const sq = F.picture(side, side);
-  const ox = Math.floor((side - f.W) / 2), oy = Math.floor((side - f.H) / 2);
-  for (let y = 0; y < f.H; y++) sq.d.set(f.d.subarray(4 * y * f.W, 4 * (y + 1) * f.W), 4 * ((y + oy) * side + ox));
-  const move = (map) => map && Object.fromEntries(Object.entries(map).map(([n, v]) => [n, [v[0] + ox, v[1] + oy]]));
-  return { ...sq, pts: move(f.pts), armApart: move(f.armApart), props: f.props && f.props.map((p) => ({ name: p.name, poly: p.poly.map((v) => [v[0] + ox, v[1] + oy]) })) };
-}
 
 // The three-quarter figure whose far arm joints lie on the body (its arm drawn
 // apart is then one more piece of the drawing): all three image edits run.

@@ -1,11 +1,24 @@
 // The editor's worker: the same job functions as the page (WORKER_JOBS), with the
-// scripts they need. Messages: { id, name, input, lang } in; { id, progress: [done,
-// total] }, then { id, result } or { id, error: { message, fields } } out.
+// scripts they need (every core/ script: none needs a DOM). Messages: { id, name,
+// input, lang } in; { id, progress: [done, total] }, then { id, result } or { id,
+// error: { message, fields } } out.
 'use strict';
 
 importScripts(
-  'core/model.js', 'core/maths.js', 'core/lang.js',
+  'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/undo.js',
+  'core/document.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
+  'core/pose_tracks.js', 'core/pose.js', 'core/ik.js', 'core/transform.js', 'core/path.js',
+  'core/physics.js', 'core/con_kinds.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',
+  'core/skeleton.js', 'core/mesh.js', 'core/weights.js', 'core/cut.js', 'core/anim_bounds.js',
+  'core/qa_rig.js', 'core/qa_cover.js', 'core/qa_image.js', 'core/qa_clean.js',
+  'core/qa_report.js', 'core/qa_rig_checks.js', 'core/qa_anim.js', 'core/qa_fixes.js',
+  'core/fill_pixels.js', 'core/gen_prompts.js', 'core/pixels.js', 'core/white_background.js',
+  'core/symbol.js', 'core/symbol_anims.js', 'core/service_errors.js', 'core/formats.js',
+  'core/describe.js', 'core/prompt.js', 'core/pack.js', 'core/rig_joints.js',
+  'core/rig_bones.js', 'core/rig_own.js', 'core/rig_sleeve.js', 'core/rig_near_arm.js',
+  'core/rig_layers.js', 'core/rig_mesh.js',
   'io/jobs.js', 'io/images.js', 'io/psd.js', 'io/psd_pixels.js', 'io/psd_pictures.js',
+  'io/cut_pieces.js', 'render/qa_verdicts.js', 'ai/rig_jobs.js',
 );
 
 // Own fields of an error (`psd`…) travel with its message.

@@ -73,8 +73,12 @@ function character() {
   });
   picture(c, 'p', 60, 40);
   picture(c, 'f', 60, 40);
-  c.$(`picturePixels = (im) => { const a = new Uint8ClampedArray(im.w * im.h * 4); for (let i = 0; i < a.length; i++) a[i] = i % 4 === 3 ? ${'((i >> 2) % im.w < 30 || ((i >> 2) / im.w | 0) < 12 ? 255 : 0)'} : 200; return a; };
-    piecePicture = () => Promise.resolve({ w: 1, h: 1, img: {}, src: '', alpha: null });`);
+  // The pictures' job needs a browser: here the real layout runs on an L-shaped alpha map.
+  c.$(`cutPictures = async (im, Wm, segs, margin) => {
+    const a = new Uint8Array(im.w * im.h);
+    for (let p = 0; p < a.length; p++) a[p] = p % im.w < 30 || (p / im.w | 0) < 12 ? 255 : 0;
+    return cutLayout(a, im.w, im.h, Wm, segs, margin).map((p) => ({ seg: p.seg, x0: p.x0, y0: p.y0, w: p.w, h: p.h, img: {}, alpha: null }));
+  };`);
   return c;
 }
 

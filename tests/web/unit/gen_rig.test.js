@@ -24,7 +24,7 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
   const engine = [], asked = [], rigged = [];
   const ctx = loadScripts(editorScripts(['core', 'io', 'ui', 'ai']), {
     document: { getElementById: $, createElement: element },
-    TW_DESKTOP: true, AbortController,
+    TW_DESKTOP: true, AbortController, performance, MessageChannel,
     TW_API: async (path, body) => {
       engine.push(plain({ path, body }));
       if (path !== '/api/perso/memoire') throw new Error('no such route here');
@@ -44,8 +44,6 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
   for (const n of ['refreshAll', 'fit', 'setMode']) ctx[n] = () => {};
   if (rig) {
     ctx.bytesCanvas = () => ({});
-    ctx.pngDataURL = async () => 'data:image/png;base64,';
-    ctx.loadImageFromSrc = async () => {};
   } else {
     ctx.rigDrawing = async (cv, pts, opt) => { rigged.push({ cv, pts: plain(pts), opt }); };
     ctx.pushUndo = () => {};
@@ -240,7 +238,7 @@ test('image edits: which are asked, under which tag, with which lines; a failed 
       painted[tag.replace(/_\d+$/, '')] = [...mask.keys()].filter((i) => mask[i] && picture[4 * i + 3] > 8).length;
       return Uint8ClampedArray.from(picture);
     };
-    const layers = await c.rigHiddenAndLayers(R);
+    const layers = c.rigLayerRecords(R, await c.rigEditFills(R, c.hiddenMask(R)));
     assert.ok(layers.length >= 3, name);
     assert.deepEqual(asked, tags.map((t) => (t === 'cache2' ? 'cache2_' + n : t)), name);
     assert.deepEqual(p.logs(), lines(painted), name);

@@ -107,3 +107,28 @@ test('image verdicts: solid background, halo, stray bits and their limits', () =
   assert.deepEqual([bits.debris, bits.parts], [1, 2], 'an island of 39 pixels is debris, one of 40 a part');
   assert.deepEqual(verdict(c, 30, 30, CLEAR, [{ rect: [0, 0, 30, 30], rgba: [9, 9, 9, 32] }]).debris, 0, 'nothing above alpha 32: no island');
 });
+
+test('a picture read by its inked box only: the same pixels as read whole, and one read at most', () => {
+  const c = qaPage();
+  const CLEAR = [0, 0, 0, 0], RED = [200, 20, 20, 255];
+  const cases = [ // name, w, h, shapes, alpha map given, reads
+    ['a disc inside', 40, 30, [{ disc: [20, 15, 6], rgba: RED }], true, [[14, 9, 12, 12]]],
+    ['inked to the edges', 10, 8, [{ rect: [0, 0, 10, 8], rgba: RED }], true, [[0, 0, 10, 8]]],
+    ['nothing inked', 10, 8, [], true, []],
+    ['no alpha map: read whole', 10, 8, [{ rect: [2, 2, 4, 4], rgba: RED }], false, [[0, 0, 10, 8]]],
+  ];
+  for (const [name, w, h, shapes, withAlpha, reads] of cases) {
+    const got = plain(c.$(`(() => {
+      const full = paintRGBA(${w}, ${h}, ${JSON.stringify(CLEAR)}, ${JSON.stringify(shapes)}), reads = [];
+      const read = (x, y, bw, bh) => {
+        reads.push([x, y, bw, bh]);
+        const out = new Uint8ClampedArray(4 * bw * bh);
+        for (let v = 0; v < bh; v++) out.set(full.subarray(4 * ((y + v) * ${w} + x), 4 * ((y + v) * ${w} + x + bw)), 4 * v * bw);
+        return out;
+      };
+      const d = qaInkPixels(${withAlpha} ? qaAlphaOf(full) : null, ${w}, ${h}, read);
+      return { same: d.every((b, i) => b === full[i]), reads };
+    })()`));
+    assert.deepEqual(got, { same: true, reads }, name);
+  }
+});

@@ -15,13 +15,6 @@ function bytesCanvas(d, W, H) {
   return cv;
 }
 
-// A canvas as a PNG data URL, encoded off the page's thread where the browser can.
-async function pngDataURL(cv) {
-  const blob = await toBlob(cv);
-  if (!blob) throw new Error(LG('Image illisible.', 'Unreadable image.'));
-  return blobToDataURL(blob);
-}
-
 // The drawing scaled to at most 1500 px, its white background cleared, cropped to
 // its drawn pixels and 4 px around them. The source picture is never changed.
 async function prepareDrawing(src) {

@@ -3,48 +3,25 @@
 // its mask, remembered in the drawing memory, never stopping the run on failure.
 'use strict';
 
-function maskPicture(f, W, mask) {
-  const cv = newCanvas(f.PW, f.PH);
-  const g = cv.getContext('2d');
-  const id = g.createImageData(f.PW, f.PH);
-  for (let i = 0; i < f.PW * f.PH; i++) id.data[4 * i + 3] = 255;
-  for (let p = 0; p < mask.length; p++) {
-    if (!mask[p]) continue;
-    const x = p % W, y = (p - x) / W;
-    const t = 4 * ((y + f.oy) * f.PW + x + f.ox);
-    id.data[t] = id.data[t + 1] = id.data[t + 2] = 255;
-  }
-  g.putImageData(id, 0, 0);
-  return cv;
-}
-
 // One edit: `picture` (RGBA bytes of the drawing's size) over white in the 4:5 frame,
-// the mask in white on black. Resolves with the answer's RGBA bytes in the drawing's
-// frame, its white background cleared.
+// the mask in white on black, both made by a job from copies it owns. Resolves with the
+// answer's RGBA bytes in the drawing's frame, its white background cleared.
 async function rigEdit(R, tag, picture, mask, prompt) {
-  const f = editFrame(R.W, R.H);
-  const pic = newCanvas(f.PW, f.PH);
-  const g = pic.getContext('2d');
-  g.fillStyle = '#fff';
-  g.fillRect(0, 0, f.PW, f.PH);
-  g.drawImage(bytesCanvas(picture, R.W, R.H), f.ox, f.oy);
   const ask = () => memoApi(tag, '/api/perso/planche', async () => {
-    const [image, m] = await Promise.all([pngDataURL(pic), pngDataURL(maskPicture(f, R.W, mask))]);
-    return { prompt, image, mask: m };
+    const input = { picture: picture.slice(), mask: mask.slice(), W: R.W, H: R.H };
+    const shown = await runJob('rig_edit_pictures', input, { transfer: movables(input) });
+    return { prompt, image: shown.image, mask: shown.mask };
   });
-  const img = await memoUse(tag, ask, (reply) => genImg(reply && reply.image));
-  const out = newCanvas(f.PW, f.PH);
-  const og = out.getContext('2d', { willReadFrequently: true });
-  og.drawImage(img, 0, 0, f.PW, f.PH);
-  const full = og.getImageData(0, 0, f.PW, f.PH).data;
-  genAlphaFromWhite(full, f.PW, f.PH);
-  const d = new Uint8ClampedArray(4 * R.N);
-  for (let y = 0; y < R.H; y++) d.set(full.subarray(4 * ((y + f.oy) * f.PW + f.ox), 4 * ((y + f.oy) * f.PW + f.ox + R.W)), 4 * y * R.W);
-  return d;
+  return memoUse(tag, ask, (reply) => rigAnswer(R, reply && reply.image));
 }
 
-async function rigHiddenParts(R) {
-  const mask = hiddenMask(R);
+// An answer's picture, decoded and read back by a job.
+function rigAnswer(R, src) {
+  if (!isImageDataURL(src)) return Promise.reject(unreadableAnswer());
+  return runJob('rig_answer', { src, W: R.W, H: R.H });
+}
+
+async function rigHiddenParts(R, mask) {
   const n = maskCount(mask);
   if (n <= 50) return { src: R.d, filled: null };
   const tag = 'cache2_' + n;
@@ -99,10 +76,11 @@ async function rigObjects(R) {
   return o;
 }
 
-// Step 7 of rigDrawing: the edits in their order, then the layers of the view.
-async function rigHiddenAndLayers(R) {
-  const body = await rigHiddenParts(R);
+// Step 7 of rigDrawing: the edits in their order, and what they gave each layer.
+// hidden: what the arms cover.
+async function rigEditFills(R, hidden) {
+  const body = await rigHiddenParts(R, hidden);
   const far = R.backL && !R.arm ? await rigFarArm(R) : null;
   const obj = await rigObjects(R);
-  return rigLayerRecords(R, { body, far, obj });
+  return { body, far, obj };
 }

@@ -139,6 +139,38 @@ function qaBgShare(d, a, w, h) {
   return flooded / n;
 }
 
+// The box of the pixels that are not fully transparent, from the alpha map.
+function qaInkBox(a, w, h) {
+  if (!a) return [0, 0, w, h];
+  let x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (let y = 0; y < h; y++) {
+    const row = y * w;
+    let l = 0, r = w - 1;
+    while (l < w && a[row + l] === 0) l++;
+    if (l === w) continue;
+    while (a[row + r] === 0) r--;
+    if (l < x0) x0 = l;
+    if (r > x1) x1 = r;
+    if (y0 > y) y0 = y;
+    y1 = y;
+  }
+  return x1 < 0 ? [0, 0, 0, 0] : [x0, y0, x1 + 1, y1 + 1];
+}
+
+// The RGBA pixels of a w × h picture whose alpha map is a (or null), of which only
+// the inked box is read, by read(x, y, bw, bh): fully transparent pixels read as four
+// zeros anyway.
+function qaInkPixels(a, w, h, read) {
+  const [x0, y0, x1, y1] = qaInkBox(a, w, h);
+  const d = new Uint8ClampedArray(4 * w * h);
+  if (x1 <= x0 || y1 <= y0) return d;
+  const part = read(x0, y0, x1 - x0, y1 - y0);
+  if (x0 === 0 && y0 === 0 && x1 === w && y1 === h) return part;
+  const bw = 4 * (x1 - x0);
+  for (let y = y0; y < y1; y++) d.set(part.subarray((y - y0) * bw, (y - y0 + 1) * bw), 4 * (y * w + x0));
+  return d;
+}
+
 // `a`, the alpha bytes of d, when the caller has them already.
 function qaVerdict(d, w, h, a) {
   a = a || qaAlphaOf(d);

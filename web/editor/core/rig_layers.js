@@ -79,16 +79,30 @@ function farArmPicture(R) {
   return out;
 }
 
+// The mask (one byte a drawing pixel) as the image model takes it: RGBA bytes of the
+// 4:5 frame f, white where it is set, black elsewhere.
+function maskPixels(f, W, mask) {
+  const px = new Uint8ClampedArray(4 * f.PW * f.PH);
+  for (let i = 3; i < px.length; i += 4) px[i] = 255;
+  for (let p = 0; p < mask.length; p++) {
+    if (!mask[p]) continue;
+    const x = p % W, y = (p - x) / W;
+    const t = 4 * ((y + f.oy) * f.PW + x + f.ox);
+    px[t] = px[t + 1] = px[t + 2] = 255;
+  }
+  return px;
+}
+
 // ---- answers of the image model
 
 // The drawing with the mask's pixels taken from an answer; `done` marks those that
 // `take(p)` accepted.
 function paintedCopy(R, answer, mask, take) {
-  const src = Uint8ClampedArray.from(R.d);
+  const src = R.d.slice();
   const done = new Uint8Array(R.N);
   for (let p = 0; p < R.N; p++) {
     if (!mask[p] || !take(p)) continue;
-    src.set(answer.subarray(4 * p, 4 * p + 4), 4 * p);
+    for (let i = 4 * p; i < 4 * p + 4; i++) src[i] = answer[i];
     done[p] = 1;
   }
   return { src, done };

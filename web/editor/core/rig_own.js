@@ -130,15 +130,16 @@ function rigOwnership(R) {
   }
 }
 
-// Steps 1 to 6 of a run: bones and placement, sleeve mask, outlines and flood,
-// ownership, then the near arm's refinement and loose pieces.
+// Steps 2 to 6 of a run, in order, after the bones (which build the project, so
+// stay on the page): sleeve mask, outlines and flood, ownership, then the near arm's
+// refinement and loose pieces. Each takes R alone and touches only its pixels.
+function rigOwnPixelSteps(R) {
+  if (!R.backL) return [rigEdges, rigFlood, rigOwnership];
+  return [rigSleeveMask, rigEdges, rigFlood, rigOwnership, rigRefineArm, rigLoosePieces];
+}
+
+// Steps 1 to 6 at once.
 function rigPixels(R) {
   rigBones(R);
-  if (R.backL) rigSleeveMask(R);
-  rigEdges(R);
-  rigFlood(R);
-  rigOwnership(R);
-  if (!R.backL) return;
-  rigRefineArm(R);
-  rigLoosePieces(R);
+  for (const step of rigOwnPixelSteps(R)) step(R);
 }

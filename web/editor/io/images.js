@@ -129,11 +129,6 @@ function madePicture(img, w, h, alpha) {
   return entry;
 }
 
-async function pixelPicture(data) {
-  const img = await createImageBitmap(data, { premultiplyAlpha: 'premultiply' });
-  return madePicture(img, data.width, data.height, alphaOfRGBA(data.data));
-}
-
 function keepSrc(entry, src) {
   Object.defineProperty(entry, 'src', { value: src, enumerable: true, configurable: true, writable: true });
   return src;

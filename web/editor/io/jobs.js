@@ -22,3 +22,42 @@ function pngBlobOf(cv) {
   if (typeof cv.convertToBlob === 'function') return cv.convertToBlob({ type: 'image/png' });
   return new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
 }
+
+// Every buffer and bitmap under v (objects and arrays walked), each once: what a
+// job's input or result moves instead of copying.
+function gatherMovables(v, out) {
+  if (ArrayBuffer.isView(v)) out.add(v.buffer);
+  else if (typeof ImageBitmap === 'function' && v instanceof ImageBitmap) out.add(v);
+  else if (v && typeof v === 'object') for (const x of Object.values(v)) gatherMovables(x, out);
+  return out;
+}
+
+function movables(v) {
+  return [...gatherMovables(v, new Set())];
+}
+
+function movedWith(result) {
+  return { result, transfer: movables(result) };
+}
+
+// The bytes of a data URL as a Blob of its type: a worker may not fetch one.
+function dataURLBlob(src) {
+  const comma = src.indexOf(','), head = src.slice(5, comma), body = src.slice(comma + 1);
+  const text = head.endsWith(';base64') ? atob(body) : body.replace(/%([0-9a-f]{2})/gi, (m, h) => String.fromCharCode(parseInt(h, 16)));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return new Blob([bytes], { type: head.split(';')[0] });
+}
+
+// A registry picture as a job takes it: its data URL when its PNG is at hand (the job
+// decodes it), else a bitmap of it that the job owns. Decoding an <img> into a bitmap
+// holds the page, a file's bytes do not.
+async function pictureInput(im) {
+  if (hasPictureSrc(im) && isImageDataURL(im.src)) return { src: im.src };
+  return { img: await createImageBitmap(im.img) };
+}
+
+// The bitmap of what pictureInput gave.
+function inputBitmap({ src, img }) {
+  return img ? Promise.resolve(img) : createImageBitmap(dataURLBlob(src));
+}

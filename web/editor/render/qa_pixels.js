@@ -25,35 +25,9 @@ function qaDrawn(im) {
   return { cv, cx };
 }
 
-// The box of the pixels that are not fully transparent, from the alpha map.
-function qaInkBox(im) {
-  const a = im.alpha, w = im.w;
-  if (!a) return [0, 0, w, im.h];
-  let x0 = w, y0 = im.h, x1 = -1, y1 = -1;
-  for (let y = 0; y < im.h; y++) {
-    const row = y * w;
-    let l = 0, r = w - 1;
-    while (l < w && a[row + l] === 0) l++;
-    if (l === w) continue;
-    while (a[row + r] === 0) r--;
-    if (l < x0) x0 = l;
-    if (r > x1) x1 = r;
-    if (y0 > y) y0 = y;
-    y1 = y;
-  }
-  return x1 < 0 ? [0, 0, 0, 0] : [x0, y0, x1 + 1, y1 + 1];
-}
-
-// Only the inked box is read back: fully transparent pixels read as four zeros anyway.
 function qaReadPixels(im) {
-  const [x0, y0, x1, y1] = qaInkBox(im);
-  const d = new Uint8ClampedArray(4 * im.w * im.h);
-  if (x1 <= x0 || y1 <= y0) return d;
-  const part = qaDrawn(im).cx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
-  if (x0 === 0 && y0 === 0 && x1 === im.w && y1 === im.h) return part;
-  const bw = 4 * (x1 - x0);
-  for (let y = y0; y < y1; y++) d.set(part.subarray((y - y0) * bw, (y - y0 + 1) * bw), 4 * (y * im.w + x0));
-  return d;
+  const { cx } = qaDrawn(im);
+  return qaInkPixels(im.alpha, im.w, im.h, (x, y, w, h) => cx.getImageData(x, y, w, h).data);
 }
 
 function qaPix(name) {
@@ -91,6 +65,29 @@ function qaImage(name) {
   const r = qaVerdict(d, im.w, im.h, im.alpha);
   imgQaCache.set(name, { entry: im, r });
   return r;
+}
+
+// The verdicts of the pictures in use not judged yet, made ahead of a run by jobs
+// (render/qa_verdicts.js), one picture at a time. A picture that fails is left to
+// the run, which judges it itself.
+async function qaVerdictsAhead() {
+  const todo = qaImagesInUse().filter((name) => {
+    const im = imageOf(name);
+    return im.img && !qaCached(imgQaCache, name, im);
+  });
+  const progress = progressLine(LG('Vérification des images', 'Checking the pictures'));
+  for (let i = 0; i < todo.length; i++) {
+    const im = imageOf(todo[i]);
+    try {
+      // A copy it owns moves faster than one made for the message.
+      const input = { pic: await pictureInput(im), w: im.w, h: im.h, alpha: im.alpha && im.alpha.slice() };
+      const r = await runJob('qa_verdict', input, { transfer: movables(input) });
+      if (imageOf(todo[i]) === im) imgQaCache.set(todo[i], { entry: im, r });
+    } catch (e) {
+      console.warn(e);
+    }
+    progress(i + 1, todo.length);
+  }
 }
 
 // ---- corrections

@@ -2,7 +2,8 @@
 // pieces (read back through canvases), then the animations frame by frame.
 'use strict';
 
-function qaRun(opts) {
+// The parts of a run in order, each yielding once done; the report at the end.
+function* qaParts(opts) {
   opts = opts || {};
   // The model may have been edited in place (a script, an answer): read it afresh.
   modelChanged();
@@ -19,10 +20,41 @@ function qaRun(opts) {
   const X = { P0, C0, RI, joints, out };
   if (opts.rig !== false) qaRigChecks(X);
   if (opts.images !== false) qaImageChecks(X);
+  yield;
   const list = Array.isArray(opts.anims) ? opts.anims : S.anims.map((_, i) => i);
-  for (const an of list) if (Number.isInteger(an) && S.anims[an]) qaAnimChecks(X, an);
+  for (const an of list) {
+    if (!Number.isInteger(an) || !S.anims[an]) continue;
+    qaAnimChecks(X, an);
+    yield;
+  }
   QA.last = qaReport(out.items);
   return QA.last;
+}
+
+function qaRun(opts) {
+  const parts = qaParts(opts);
+  let step = parts.next();
+  while (!step.done) step = parts.next();
+  return step.value;
+}
+
+var QA_SLICED_TRIES = 3;
+
+// qaRun giving the page a turn between its parts. A model edited meanwhile makes it
+// start again, and after a few tries finish at once, so the report is of one model.
+async function qaRunSliced(opts) {
+  for (let i = 0; i < QA_SLICED_TRIES; i++) {
+    const parts = qaParts(opts);
+    let step = parts.next();
+    const rev = modelRev;
+    while (!step.done) {
+      await givePageATurn();
+      if (modelRev !== rev) break;
+      step = parts.next();
+    }
+    if (step.done) return step.value;
+  }
+  return qaRun(opts);
 }
 
 function qaImagesInUse() {

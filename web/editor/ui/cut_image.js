@@ -1,18 +1,11 @@
-// "Découper selon les os": reads a piece's picture, lays out one piece per bone
-// (core/cut.js), makes each a picture and swaps them for the source in one undo step.
+// "Découper selon les os": a job reads a piece's picture, lays out one piece per bone
+// (core/cut.js) and makes each a picture; they take the source's place in one undo step.
 'use strict';
 
-function picturePixels(im) {
-  const cv = document.createElement('canvas');
-  cv.width = im.w;
-  cv.height = im.h;
-  const cx = cv.getContext('2d', { willReadFrequently: true });
-  cx.drawImage(im.img, 0, 0);
-  return cx.getImageData(0, 0, im.w, im.h).data;
-}
-
-function piecePicture(rgba, w, piece) {
-  return pixelPicture(new ImageData(cutPixels(rgba, w, piece), piece.w + 2, piece.h + 2));
+// The pieces of picture im, made by a job: in segment order, each with its picture.
+async function cutPictures(im, Wm, segs, margin) {
+  const pic = await pictureInput(im);
+  return runJob('cut_pieces', { pic, w: im.w, h: im.h, Wm, segs, margin }, { transfer: movables(pic), label: LG('Découpage', 'Cutting') });
 }
 
 function cutBones() {
@@ -51,13 +44,11 @@ async function cutPictures({ slot, attName, margin }) {
   if (!im || !im.img) throw new Error('Image illisible : ' + att.image);
   const pose = computePose(false, 0);
   const Wm = M.mul(pose.world[slot.bone] || M.I, M.trs(att.x, att.y, att.rotation, att.scaleX, att.scaleY));
-  const rgba = picturePixels(im);
-  const pieces = cutLayout(alphaOfRGBA(rgba), im.w, im.h, Wm, bones.map((b) => boneSegment(pose, b)), margin);
+  const pieces = await cutPictures(im, Wm, bones.map((b) => boneSegment(pose, b)), margin);
   if (!pieces.length) throw new Error("Aucune pièce assez grande : rien n'a été découpé.");
-  const pictures = await Promise.all(pieces.map((p) => piecePicture(rgba, im.w, p)));
-  const keys = pieces.map((p, k) => {
+  const keys = pieces.map((p) => {
     const key = freeImageKey(cleanName(slot.name + '_' + bones[p.seg].name));
-    images[key] = pictures[k];
+    images[key] = madePicture(p.img, p.w + 2, p.h + 2, p.alpha);
     return key;
   });
   return { slot, pieces, keys, bones, w: im.w, h: im.h, Wm, pose };

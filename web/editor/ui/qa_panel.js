@@ -148,25 +148,24 @@ function qaShow(rep) {
   list.replaceChildren(...rep.items.map(qaItemEl));
 }
 
-// A full check from the panel: the label is painted before the synchronous run.
-function qaUIRun() {
+// A full check from the panel: the pictures are judged ahead by jobs, the label is
+// painted, and the run gives the page a turn between its parts.
+async function qaUIRun() {
   const b = $id('bQa');
-  if (!b) return Promise.resolve();
+  if (!b) return;
   const label = b.textContent;
   b.disabled = true;
   b.textContent = LG('Vérification…', 'Checking…');
-  return new Promise((done) => setTimeout(() => {
-    try {
-      qaShow(qaRun());
-    } catch (e) {
-      console.error(e);
-      toast('QA : ' + (e && e.message ? e.message : e));
-    } finally {
-      b.disabled = false;
-      b.textContent = label;
-      done();
-    }
-  }, 30));
+  try {
+    await qaVerdictsAhead();
+    qaShow(await qaRunSliced());
+  } catch (e) {
+    console.error(e);
+    toast('QA : ' + (e && e.message ? e.message : e));
+  } finally {
+    b.disabled = false;
+    b.textContent = label;
+  }
 }
 
 // ---- handlers

@@ -1,0 +1,15 @@
+// The quality check's verdict on one picture as a job of the editor's worker (or of
+// the page where there is none), so a first run reads no picture on the page's thread.
+'use strict';
+
+// pic: the picture (w × h) as pictureInput gives it; alpha: its alpha map, or null.
+WORKER_JOBS.qa_verdict = {
+  async run({ pic, w, h, alpha }) {
+    const img = await inputBitmap(pic);
+    const cx = jobCanvas(w, h).getContext('2d', { willReadFrequently: true });
+    cx.drawImage(img, 0, 0);
+    img.close();
+    const d = qaInkPixels(alpha, w, h, (x, y, bw, bh) => cx.getImageData(x, y, bw, bh).data);
+    return { result: qaVerdict(d, w, h, alpha) };
+  },
+};
