@@ -56,7 +56,7 @@ test('each key press finds at most one command, and the right one', () => {
 const THROWS = 'throws', KEPT_BACK = 'kept back';
 const keyed = "curAnim().bones.b = { rotate: [{ t: 0.5, v: 1, c: 'smooth' }] }";
 const evdef = "S.events.push({ name: 'pas', int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 }); V.sel = { kind: 'evdef', id: 0 }";
-const cutOf = (during = '') => `cutPictures = async (job) => { ${during}; return { slot: job.slot, pieces: [], keys: [], bones: [], w: 1, h: 1, Wm: M.I, pose: computePose(false, 0) }; }`;
+const cutOf = (during = '') => `cutPlan = async (job) => { ${during}; return { slot: job.slot, pieces: [], keys: [], bones: [], w: 1, h: 1, Wm: M.I, pose: computePose(false, 0) }; }`;
 const UNDOABLE = [
   ['pasteKeys', `${keyed}; V.keysMulti = [{ kind: 'bone', id: 'b', t: 0.5 }]; copyKeys(); V.time = 1`, undefined, true],
   ['pasteKeys', 'keyClip = null', undefined, false],

@@ -57,14 +57,15 @@ test('index.html loads every editor script once, grouped by layer folder', () =>
   assert.equal(files[files.length - 1], 'editor/ui/boot.js');
 });
 
-// The worker runs the page's own job scripts, so it may load only what the page loads
-// below the render layer: files with no DOM.
-test('the worker loads only page scripts of core and io', () => {
+// The worker runs the page's own job scripts, in the page's order, so each finds
+// what it names already loaded, as on the page.
+test('the worker loads page scripts only, in page order', () => {
   const list = read(WORKER).match(/importScripts\(([^)]*)\)/)[1];
   const wanted = [...list.matchAll(/'([^']+)'/g)].map((m) => 'editor/' + m[1]);
-  const page = new Map(pageScripts().map((s) => [s.file, s]));
+  const order = new Map(pageScripts().map((s, i) => [s.file, i]));
   assert.ok(wanted.length > 0);
-  assert.deepEqual(wanted.filter((f) => !page.has(f) || rankOf(page.get(f)) > RANK.io), []);
+  assert.deepEqual(wanted.filter((f) => !order.has(f)), []);
+  assert.deepEqual(wanted, [...wanted].sort((a, b) => order.get(a) - order.get(b)));
 });
 
 // Each top-level name with the script that first declares it.

@@ -33,6 +33,11 @@
 //   COMMANDS.name = { label, tip, buttons, key, prepare, undo, refresh, can, run }
 //                                            a user command (ui/commands.js
 //                                            tells what a record holds)
+//   WORKER_JOBS.name = { run: async (input, job) => ({ result, transfer }) }
+//                                            pixel work for the worker or the page
+//                                            (io/workers.js runs it); job.progress(done,
+//                                            total) reports a share, transfer lists the
+//                                            buffers and bitmaps to move, not copy
 'use strict';
 
 var INSPECTOR_PAGES = Object.create(null);
@@ -51,6 +56,7 @@ var ON_REPLACE = [];
 var ON_ENGINE = [];
 var RELABEL = [];
 var COMMANDS = Object.create(null);
+var WORKER_JOBS = Object.create(null);
 
 function runHooks(list, ...args) {
   for (const fn of list) {

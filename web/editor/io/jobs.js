@@ -3,10 +3,8 @@
 // in a worker: pictures are drawn on an OffscreenCanvas there.
 'use strict';
 
-// name → { run: async (input, job) => ({ result, transfer }) }. `job.progress(done, total)`
-// reports a share; `transfer` lists the result's buffers and bitmaps to move, not copy.
-// A job awaits givePageATurn() between slices, so on the page's thread it still answers.
-var WORKER_JOBS = Object.create(null);
+// A job (WORKER_JOBS, core/hooks.js) awaits givePageATurn() between slices, so on the
+// page's thread it still answers.
 
 // The page draws on its own canvases, as it did before there were workers.
 function jobCanvas(w, h) {

@@ -27,7 +27,7 @@ async function cutSlotByBones(slot, attName, margin) {
 // (else the cut fails, as the caller reports errors).
 COMMANDS.cutSlot = {
   undo: true,
-  prepare: (job) => cutPictures(job),
+  prepare: (job) => cutPlan(job),
   can: (cut) => {
     if (!S.slots.includes(cut.slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
     return true;
@@ -35,7 +35,7 @@ COMMANDS.cutSlot = {
   run: applyCut,
 };
 
-async function cutPictures({ slot, attName, margin }) {
+async function cutPlan({ slot, attName, margin }) {
   const att = own(slot && slot.atts, attName);
   if (!att || att.type !== 'region') throw new Error('Choisis une image simple (pas un maillage).');
   const bones = cutBones();
