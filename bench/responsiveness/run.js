@@ -34,11 +34,13 @@ const files = {
 const psdToast = (page) => page.waitForFunction((n) => /calques importés/.test(document.querySelector('.toast')?.textContent || '')
   && S.slots.length >= n, PARTS.length, { timeout: STEP_TIMEOUT, polling: 100 });
 
-// The import done and its pictures on the stage (their first drawing uploads them).
+// The import done and its pictures on the stage (their first drawings upload them,
+// over several frames where the stage spreads that work).
 async function importBenchPSD(page) {
   await page.setInputFiles('#fImg', files.psd());
   await psdToast(page);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.waitForFunction(() => !glRendererFor(document.getElementById('stageGL'))?.uploading, null, { timeout: STEP_TIMEOUT, polling: 100 });
 }
 
 // The front-view drawing on a square of `side` px, as a canvas in the page (window.rigBench),

@@ -460,6 +460,34 @@ test('the editor opens on a stage drawn through its own canvas, then through Web
   assert.deepEqual(fresh.errors, []);
 });
 
+// A large picture goes to the card a band a frame: those frames leave it out,
+// still through WebGL, and once whole it is drawn there as any other.
+test('a large picture reaches the stage over several frames, then shows whole through WebGL', async () => {
+  const r = await page.evaluate(async () => {
+    await picture('large', 1600, 1000, quads);
+    Object.assign(V, { zoom: 0.25, panX: 0, panY: 0, showBones: false, sel: null, mode: 'setup', onion: false });
+    const cv = document.getElementById('stage'), R = glRendererFor(document.getElementById('stageGL'));
+    const ox = Math.round(cv.width / 2), oy = Math.round(0.82 * cv.height);
+    const look = () => {
+      const img = stageImage(), at = (x, y) => Array.from(img.data.slice(4 * (y * img.width + x), 4 * (y * img.width + x) + 3));
+      return { tl: at(ox - 50, oy - 30), br: at(ox + 50, oy + 30), overlay: cv.getContext('2d').getImageData(ox - 50, oy - 30, 1, 1).data[3] };
+    };
+    const keep = GL_UPLOAD_MS;
+    GL_UPLOAD_MS = -1;   // one band a frame, however fast the machine
+    try {
+      project([slot('s1', region('large'))]);
+      const first = look();
+      let frames = 0;
+      while (R.uploading) { await new Promise((res) => requestAnimationFrame(res)); frames++; }
+      return { first, frames, whole: look() };
+    } finally { GL_UPLOAD_MS = keep; }
+  });
+  assert.equal(r.first.overlay, 0, 'the frames before go through WebGL');
+  assert.notDeepEqual(r.first.tl, [255, 0, 0], 'the picture left out until whole');
+  assert.ok(r.frames > 1, `uploaded over ${r.frames} frames`);
+  assert.deepEqual(r.whole, { tl: [255, 0, 0], br: [255, 255, 0], overlay: 0 });
+});
+
 test('the stage draws with WebGL under its overlays, and through its own canvas when WebGL cannot', async () => {
   const r = await page.evaluate(async () => {
     project([slot('s1', region('quads'))]);

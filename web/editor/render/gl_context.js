@@ -109,6 +109,7 @@ function glCreate(cv) {
     gl, cv, plain, masked, blit, sample, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
     buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0, pages: [],
     white: null, layer: null, box: null, tiles: null, op: null, onion: null,
+    uploading: false, uploadedAt: -1, uploadFrom: 0,
   };
   gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
   gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, R.ibuf);
@@ -170,17 +171,14 @@ function glWhole(t, w, h) {
 }
 
 // The texture of a picture, premultiplied, as { t, w, h, r } (r: its box in
-// t); null when the picture cannot be uploaded, and then the frame is drawn
-// another way. Small pictures share texture pages, so the pieces showing them
-// go in one draw call. Kept per picture object, so pixels replaced under the
-// same key never show stale.
+// t); GL_UPLOADING while a large one is still going to the card (gl_upload.js);
+// null when it cannot be uploaded, and then the frame is drawn another way. Small pictures
+// share texture pages, so the pieces showing them go in one draw call. Kept
+// per picture object, so pixels replaced under the same key never show stale.
 function glTextureOf(R, img, w, h) {
   let e = R.tex.get(img);
   if (!e) {
-    const page = glPageFor(R, w, h);
-    const tex = page ? glUploadInto(R.gl, page, img, w, h) : glUpload(R.gl, img, w, h);
-    e = { tex, page: tex && page, texels: tex ? w * h : 0 };
-    if (e.page) page.live++;
+    e = glUploadBegin(R, img, w, h);
     R.tex.set(img, e);
     R.texels += e.texels;
   }
@@ -188,25 +186,7 @@ function glTextureOf(R, img, w, h) {
   R.tex.set(img, e);
   e.frame = R.frame;
   e.at = R.now;
-  return e.tex;
-}
-
-function glUpload(gl, img, w, h) {
-  const t = glTexture(gl, w, h, null);
-  if (glPut(gl, img, 0, 0)) return glWhole(t, w, h);
-  gl.deleteTexture(t);
-  return null;
-}
-
-// The picture's pixels, premultiplied, at x, y of the bound texture.
-function glPut(gl, img, x, y) {
-  let taken = true;
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
-  try {
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, x, y, gl.RGBA, gl.UNSIGNED_BYTE, img);
-  } catch (err) { taken = false; }   // not a picture WebGL can take
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  return gl.getError() === gl.NO_ERROR && taken;
+  return glUploaded(R, e);
 }
 
 // Textures of pictures no longer drawn go after a while, and the least recently
@@ -215,6 +195,7 @@ function glTrim(R) {
   for (const [img, e] of R.tex) {
     if (e.frame === R.frame) break;
     if (R.texels <= GL_TEX_BUDGET && R.now - e.at < GL_TEX_IDLE) break;
+    glUploadUnfence(R.gl, e);
     if (e.page) glPageLeft(R, e.page);
     else if (e.tex) R.gl.deleteTexture(e.tex.t);
     R.texels -= e.texels;

@@ -37,14 +37,6 @@ function glPlace(P, w, h) {
   return true;
 }
 
-// The picture uploaded at the place just found on page P.
-function glUploadInto(gl, P, img, w, h) {
-  const [x, y] = P.at;
-  gl.bindTexture(gl.TEXTURE_2D, P.t);
-  if (!glPut(gl, img, x, y)) return null;
-  return { t: P.t, w: P.side, h: P.side, r: [x, y, x + w, y + h] };
-}
-
 function glPageLeft(R, P) {
   if (--P.live > 0) return;
   R.gl.deleteTexture(P.t);

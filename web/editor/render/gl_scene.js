@@ -10,6 +10,7 @@ function glBegin(R, W, H, bg) {
   R.frame++;
   R.now = performance.now();
   R.failed = false;
+  R.uploading = false;
   R.layer = null;
   R.box = null;
   R.op = null;
@@ -27,10 +28,11 @@ function glBegin(R, W, H, bg) {
 }
 
 // Ends the frame; false when a piece could not be drawn, so the caller draws
-// the frame another way.
+// the frame another way. Pictures still going to the card ask for the next.
 function glEnd(R) {
   if (!R.failed) glFlush(R);
   glTrim(R);
+  if (R.uploading) req();
   return !R.failed;
 }
 
@@ -61,6 +63,7 @@ function glBlend(R, op) {
 // and opacity; shown, when given, the triangles drawn (glShownTris).
 function glPiece(R, im, cv, uv, tris, col, op, shown) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
+  if (tex === GL_UPLOADING) return;   // shown once whole, as a picture not loaded yet
   if (!tex) { R.failed = true; return; }
   const [x0, y0, x1, y1] = tex.r, tx = new Array(uv.length);
   for (let i = 0; i < uv.length; i += 2) { tx[i] = x0 + uv[i] * (x1 - x0); tx[i + 1] = y0 + uv[i + 1] * (y1 - y0); }

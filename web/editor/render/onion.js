@@ -65,6 +65,7 @@ function drawOnionKept(view, ctx, R) {
     drawOnion(view, ctx, R, O.L);
     R.tiles = null;
     R.gl.bindFramebuffer(R.gl.FRAMEBUFFER, null);
+    if (R.uploading) O.key = null;   // pictures still on their way: drawn again next frame
   }
   if (R.failed) { R.onion = null; return; }
   glLayerTiles(R, O.L, O.tiles, [1, 1, 1, 1]);
