@@ -23,9 +23,9 @@ function unreadableAnswer() {
 }
 
 async function canvasDataURL(cv) {
-  const blob = await pngBlobOf(cv);
-  if (!blob) throw unreadableAnswer();
-  return fileToDataURL(blob);
+  const src = await pngDataURLOf(cv);
+  if (!src) throw unreadableAnswer();
+  return src;
 }
 
 // What an edit shows the image model, as PNG data URLs: `picture` (RGBA bytes, W × H)

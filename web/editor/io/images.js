@@ -157,9 +157,9 @@ function pngNow(entry) {
 
 // The PNG of a canvas as a Blob of its data URL's text.
 async function pngSrcBlob(cv) {
-  const blob = await pngBlobOf(cv);
-  if (!blob) throw new Error('Image illisible : PNG');
-  return new Blob([await fileToDataURL(blob)]);
+  const src = await pngDataURLOf(cv);
+  if (!src) throw new Error('Image illisible : PNG');
+  return new Blob([src]);
 }
 
 // A picture's PNG (see pngSrcBlob), from a bitmap of it the job then owns.

@@ -1,10 +1,9 @@
-// The job table: pixel work that runs in the editor's worker, or on the page's thread
-// where there is none. Loaded by both; io/workers.js runs the jobs. No DOM is needed
-// in a worker: pictures are drawn on an OffscreenCanvas there.
+// What the jobs of WORKER_JOBS (core/hooks.js) share: pixel work that runs in the
+// editor's worker, or on the page's thread where there is none. Loaded by both;
+// io/workers.js runs the jobs. No DOM is needed in a worker: pictures are drawn on an
+// OffscreenCanvas there. A job awaits givePageATurn() between slices, so on the page's
+// thread it still answers.
 'use strict';
-
-// A job (WORKER_JOBS, core/hooks.js) awaits givePageATurn() between slices, so on the
-// page's thread it still answers.
 
 // The page draws on its own canvases, as it did before there were workers.
 function jobCanvas(w, h) {
@@ -38,13 +37,30 @@ function movedWith(result) {
   return { result, transfer: movables(result) };
 }
 
-// The bytes of a data URL as a Blob of its type: a worker may not fetch one.
+// The bytes of a data URL (each %XX one byte), or null when it cannot be read.
+function dataURLBytes(src) {
+  const m = /^data:([^,]*),(.*)$/s.exec(String(src || ''));
+  if (!m) return null;
+  try {
+    const raw = /;base64$/i.test(m[1]) ? atob(m[2]) : m[2].replace(/%([0-9a-f]{2})/gi, (x, h) => String.fromCharCode(parseInt(h, 16)));
+    const out = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i) & 0xff;
+    return out;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The bytes of a data URL as a Blob of its type (empty when unreadable): a worker may not fetch one.
 function dataURLBlob(src) {
-  const comma = src.indexOf(','), head = src.slice(5, comma), body = src.slice(comma + 1);
-  const text = head.endsWith(';base64') ? atob(body) : body.replace(/%([0-9a-f]{2})/gi, (m, h) => String.fromCharCode(parseInt(h, 16)));
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return new Blob([bytes], { type: head.split(';')[0] });
+  const bytes = dataURLBytes(src);
+  return new Blob(bytes ? [bytes] : [], { type: String(src).slice(5).split(/[;,]/)[0] });
+}
+
+// A canvas's PNG as a data URL, or null when the browser could not make it.
+async function pngDataURLOf(cv) {
+  const blob = await pngBlobOf(cv);
+  return blob && fileToDataURL(blob);
 }
 
 // A registry picture as a job takes it: its data URL when its PNG is at hand (the job

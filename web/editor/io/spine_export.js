@@ -42,20 +42,6 @@ function spineJSON(sk) {
   return JSON.stringify(sk, null, 1);
 }
 
-// The sound bytes of a data URL, or nothing when it cannot be read.
-function dataURLBytes(src) {
-  const m = /^data:([^,]*),(.*)$/s.exec(String(src || ''));
-  if (!m) return null;
-  try {
-    const raw = /;base64$/i.test(m[1]) ? atob(m[2]) : decodeURIComponent(m[2]);
-    const out = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i) & 0xff;
-    return out;
-  } catch (e) {
-    return null;
-  }
-}
-
 // The zip entries besides the atlas page.
 function spineEntries(sk, ctx, atlas, png) {
   const files = [
