@@ -176,6 +176,26 @@ test('the stage draws its pieces with WebGL in the window', async () => {
   assert.deepEqual(seen, [true, [255, 0, 0, 255], 0]);
 });
 
+test('heavy pixel steps run in the window\'s worker, not on the page', async () => {
+  const seen = await inPage(`
+    const pic = document.createElement('canvas');
+    pic.width = 30; pic.height = 20;
+    const cx = pic.getContext('2d');
+    cx.fillStyle = '#0a0'; cx.fillRect(0, 0, 30, 20);
+    const worker = await startJobWorker();
+    const blob = await runJob('png', { img: await createImageBitmap(pic) });
+    const back = new Image();
+    back.src = await blob.text();
+    await back.decode();
+    const out = document.createElement('canvas');
+    out.width = back.width; out.height = back.height;
+    const ox = out.getContext('2d');
+    ox.drawImage(back, 0, 0);
+    return [worker instanceof Worker, typeof OffscreenCanvas, back.width, back.height, Array.from(ox.getImageData(5, 5, 1, 1).data)];
+  `);
+  assert.deepEqual(seen, [true, 'function', 30, 20, [0, 170, 0, 255]]);
+});
+
 test('the window cannot be made smaller than 1000 × 640', async () => {
   const rect = await webdriver('POST', `${session}/window/rect`, { width: 600, height: 400 });
   assert.ok(rect.width >= 1000 && rect.height >= 640, JSON.stringify(rect));
