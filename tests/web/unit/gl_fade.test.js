@@ -74,3 +74,23 @@ test('every vertex of a large mesh carries its fade into the batch', () => {
   const fades = plain(c.$('Array.from({ length: 302 }, (_, i) => [R.batch.v[GL_VERTEX * i + 4], R.batch.v[GL_VERTEX * i + 5]])'));
   assert.deepEqual(fades.filter(([x, y]) => !(x > 0 && y > 0)), [], 'a fade at every vertex');
 });
+
+test('a piece that could only sample joins a plain call on its texture, which stays plain', () => {
+  const c = loadScripts(editorScripts(['core', 'render']));
+  c.$(`R = { batch: glNewBatch(), plain: { n: 'plain' }, sample: { n: 'sample' }, blit: { n: 'blit' }, masked: { n: 'masked' } };
+    A = { t: {} }; B = { t: {} }`);
+  // pieces as [program, texture, blend mode]; calls as [program, pieces]
+  const cases = [
+    { name: 'sampling, then plain, then sampling again', pieces: [['sample', 'A'], ['plain', 'A'], ['sample', 'A']], want: [['plain', 3]] },
+    { name: 'sampling only', pieces: [['sample', 'A'], ['sample', 'A']], want: [['sample', 2]] },
+    { name: 'another texture', pieces: [['sample', 'A'], ['plain', 'B']], want: [['sample', 1], ['plain', 1]] },
+    { name: 'a layer laid texel for pixel', pieces: [['plain', 'A'], ['blit', 'A'], ['sample', 'A']], want: [['plain', 1], ['blit', 1], ['sample', 1]] },
+    { name: 'under a mask', pieces: [['masked', 'A'], ['masked', 'A'], ['sample', 'A']], want: [['masked', 2], ['sample', 1]] },
+    { name: 'multiply, two passes each', pieces: [['plain', 'A', 'multiply'], ['sample', 'A', 'multiply']], want: [['plain', 1], ['sample', 1]] },
+  ];
+  for (const { name, pieces, want } of cases) {
+    c.$('R.batch = glNewBatch()');
+    for (const [P, tex, op = 'source-over'] of pieces) c.$(`glCallFor(R, R.${P}, ${tex}, '${op}', null).count++`);
+    assert.deepEqual(plain(c.$('R.batch.calls.map((k) => [k.P.n, k.count])')), want, name);
+  }
+});

@@ -10,12 +10,20 @@ function glNewBatch() {
   return { v: new Float32Array(GL_VERTEX * 4096), nv: 0, ix: new Uint32Array(8192), ni: 0, calls: [], per: new Float64Array(512) };
 }
 
-// The draw call the next piece joins: the last one when it has the program,
-// the texture and the blend mode (multiply, drawn in two passes, never shares
-// one) and mixes the same flat colour.
-function glCallFor(B, P, tex, op, q) {
-  const c = B.calls[B.calls.length - 1];
-  if (c && c.P === P && c.tex.t === tex.t && c.op === op && op !== 'multiply' && c.q === q) return c;
+// The draw call the next piece joins: the last one when it has the texture
+// and the blend mode (multiply, drawn in two passes, never shares one), mixes
+// the same flat colour, and has the program or one drawing both the same:
+// the plain program draws a piece that could only sample as that would, and
+// a call the fewer costs the software renderer more than sampling saves.
+function glCallFor(R, P, tex, op, q) {
+  const B = R.batch, c = B.calls[B.calls.length - 1];
+  if (c && c.tex.t === tex.t && c.op === op && op !== 'multiply' && c.q === q) {
+    if (c.P === P) return c;
+    if ((c.P === R.sample && P === R.plain) || (c.P === R.plain && P === R.sample)) {
+      c.P = R.plain;
+      return c;
+    }
+  }
   const fresh = { P, op, q, tex, first: B.ni, count: 0 };
   B.calls.push(fresh);
   return fresh;
@@ -50,7 +58,7 @@ function glAdd(R, tex, cv, tx, tris, k, op, q, mesh = {}) {
   const per = glPixelsPerTexel(B.per, cv, tx, tris, all, nv, tex.r);
   // a layer laid texel for pixel needs neither filtering nor edge smoothing
   const P = tex.exact ? R.blit : R.P === R.plain && clear && glFadeFree(per, tx, tex.r, nv, clear) ? R.sample : R.P;
-  const call = glCallFor(B, P, tex, op, q);
+  const call = glCallFor(R, P, tex, op, q);
   const base = B.nv, V = B.v, r = tex.r;
   for (let i = 0, o = GL_VERTEX * base; i < nv; i++, o += GL_VERTEX) {
     V[o] = cv[2 * i]; V[o + 1] = cv[2 * i + 1]; V[o + 2] = tx[2 * i]; V[o + 3] = tx[2 * i + 1];

@@ -39,7 +39,8 @@ void main() {
 // to its box). Layers laid texel for pixel go through a third program, BLIT,
 // that only fetches, and pieces whose fade changes no pixel (glFadeFree)
 // through SAMPLE, that only samples: the software renderer pays for every
-// step on every pixel. One texture a draw: choosing among several per
+// step on every pixel (but more for a draw call, so such a piece joins a
+// plain call on its texture, glCallFor). One texture a draw: choosing among several per
 // fragment costs it more than the draw calls it saves, so small pictures
 // share texture pages instead (gl_pages.js).
 var GL_FS = `
