@@ -36,12 +36,13 @@ async function psdLayerImage(bytes, L, rowsDone) {
   return { img: jobPicture(cv), alpha, unread };
 }
 
-// The file's bytes in; its document size and, per image layer (file order), its place,
-// its name, whether hidden, its picture (premultiplied, as the stage takes it), its alpha
-// map and whether some channel could not be read. A refusal throws before any pixel.
+// The file in (a Blob, read here, or its bytes); its document size and, per image layer
+// (file order), its place, its name, whether hidden, its picture (premultiplied, as the
+// stage takes it), its alpha map and whether some channel could not be read. A refusal
+// throws before any pixel.
 WORKER_JOBS.psd_layers = {
-  async run({ bytes }, job) {
-    const data = new Uint8Array(bytes);
+  async run({ file }, job) {
+    const data = new Uint8Array(typeof file.arrayBuffer === 'function' ? await file.arrayBuffer() : file);
     const psd = readPSD(data);
     const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
     const layers = [], transfer = [];
@@ -56,9 +57,10 @@ WORKER_JOBS.psd_layers = {
 };
 
 // The project changes only once every layer has become a picture, so a failure leaves
-// it as it was. `buffer` (the file's bytes) moves to the worker.
-async function psdPictures(buffer) {
-  const psd = await runJob('psd_layers', { bytes: buffer }, { transfer: [buffer], label: LG('Import du PSD', 'PSD import') });
+// it as it was. The worker reads the file itself: reading a large one on the page holds
+// it while the bytes are copied out.
+async function psdPictures(file) {
+  const psd = await runJob('psd_layers', { file }, { label: LG('Import du PSD', 'PSD import') });
   const taken = new Set(), pictures = [], unread = [];
   for (const L of psd.layers) {
     if (L.unread) unread.push(L.name);
