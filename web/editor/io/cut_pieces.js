@@ -14,10 +14,7 @@ async function cutPiecePicture(rgba, w, piece) {
 // takes them. The pieces in segment order, their pictures (w + 2) × (h + 2).
 WORKER_JOBS.cut_pieces = {
   async run({ pic, w, h, Wm, segs, margin }, job) {
-    const img = await inputBitmap(pic);
-    const cx = jobCanvas(w, h).getContext('2d', { willReadFrequently: true });
-    cx.drawImage(img, 0, 0);
-    img.close();
+    const { cx } = await inputCanvas(pic, w, h);
     const rgba = cx.getImageData(0, 0, w, h).data;
     await givePageATurn();
     const layout = cutLayout(alphaOfRGBA(rgba), w, h, Wm, segs, margin);

@@ -162,12 +162,10 @@ async function pngSrcBlob(cv) {
   return new Blob([src]);
 }
 
-// A picture's PNG (see pngSrcBlob), from a bitmap of it the job then owns.
+// A picture's PNG (see pngSrcBlob), from its pixels as pictureInput gives them.
 WORKER_JOBS.png = {
-  async run({ img }) {
-    const cv = jobCanvas(img.width, img.height);
-    cv.getContext('2d').drawImage(img, 0, 0);
-    img.close();
+  async run({ pic, w, h }) {
+    const { cv } = await inputCanvas(pic, w, h);
     return { result: await pngSrcBlob(cv) };
   },
 };
@@ -179,7 +177,8 @@ const srcBlobs = new WeakMap();
 function pictureSrcBlob(entry) {
   if (srcBlobs.has(entry)) return srcBlobs.get(entry);
   if (hasPictureSrc(entry)) return Promise.resolve(new Blob([entry.src]));
-  const made = createImageBitmap(entry.img).then((img) => runJob('png', { img }, { transfer: [img] }));
+  const input = { pic: pictureInput(entry), w: entry.w, h: entry.h };
+  const made = runJob('png', input, { transfer: movables(input) });
   srcBlobs.set(entry, made);
   made.catch(() => srcBlobs.delete(entry));
   return made;

@@ -4,7 +4,7 @@
 
 // The pieces of picture im, made by a job: in segment order, each with its picture.
 async function cutPictures(im, Wm, segs, margin) {
-  const pic = await pictureInput(im);
+  const pic = pictureInput(im);
   return runJob('cut_pieces', { pic, w: im.w, h: im.h, Wm, segs, margin }, { transfer: movables(pic), label: LG('Découpage', 'Cutting') });
 }
 
