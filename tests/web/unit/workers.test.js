@@ -111,3 +111,13 @@ test('a step over a second shows its name and its share', () => {
     assert.deepStrictEqual(plain(shown), c.shown);
   }
 });
+
+test('a copy made a slice at a time holds every element once, and is the job\'s own', async () => {
+  const ctx = page();
+  ctx.COPY_SLICE = 3;
+  for (const a of [Uint8Array.from({ length: 10 }, (_, i) => i + 1), new Uint8ClampedArray(0), Float32Array.of(0.5, 2)]) {
+    const copy = await ctx.ownCopy(a);
+    assert.deepStrictEqual([copy.constructor.name, [...copy]], [a.constructor.name, [...a]]);
+    if (a.length) { copy[0] = 99; assert.notStrictEqual(a[0], 99); }
+  }
+});

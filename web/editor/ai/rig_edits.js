@@ -8,7 +8,7 @@
 // answer's RGBA bytes in the drawing's frame, its white background cleared.
 async function rigEdit(R, tag, picture, mask, prompt) {
   const ask = () => memoApi(tag, '/api/perso/planche', async () => {
-    const input = { picture: picture.slice(), mask: mask.slice(), W: R.W, H: R.H };
+    const input = { picture: await ownCopy(picture), mask: await ownCopy(mask), W: R.W, H: R.H };
     const shown = await runJob('rig_edit_pictures', input, { transfer: movables(input) });
     return { prompt, image: shown.image, mask: shown.mask };
   });

@@ -17,10 +17,12 @@ function decodeImage(key, src, alpha) {
     img.onload = () => {
       const w = img.naturalWidth, h = img.naturalHeight;
       if (!w || !h) return fail();
-      // A right header over garbage data still loads; only decoding it all tells.
-      createImageBitmap(img).then((bmp) => {
-        resolve({ w, h, src, img, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(bmp, w, h) });
-        bmp.close();
+      // A right header over garbage data still loads; only decoding it all tells. The
+      // bitmap, premultiplied as the stage takes pictures, is what gets drawn: the stage
+      // sends a large picture to the card in bands, and from an <img> each band decodes
+      // the whole file again.
+      createImageBitmap(img, { premultiplyAlpha: 'premultiply' }).then((bmp) => {
+        resolve({ w, h, src, img: bmp, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(bmp, w, h) });
       }, fail);
     };
     img.onerror = fail;

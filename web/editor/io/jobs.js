@@ -38,6 +38,18 @@ function movedWith(result) {
   return { result, transfer: movables(result) };
 }
 
+// A copy of a typed array for a job to own, made a slice at a time with the page
+// answering in between: tens of MB copied at once hold it.
+var COPY_SLICE = 1 << 20;
+async function ownCopy(a) {
+  const out = new a.constructor(a.length);
+  for (let i = 0; i < a.length; i += COPY_SLICE) {
+    out.set(a.subarray(i, i + COPY_SLICE), i);
+    await givePageATurn();
+  }
+  return out;
+}
+
 // The bytes of a data URL (each %XX one byte), or null when it cannot be read.
 function dataURLBytes(src) {
   const m = /^data:([^,]*),(.*)$/s.exec(String(src || ''));
