@@ -64,11 +64,12 @@ WORKER_JOBS.rig_answer = {
   },
 };
 
-// One layer's picture, premultiplied as the stage takes it, its alpha map and its
-// mesh (whose image the page names).
+// One layer's picture, premultiplied as the stage takes it, its alpha map, its small
+// picture and its mesh (whose image the page names).
 async function rigLayerPiece(R, layer, img) {
   const bmp = await createImageBitmap(new ImageData(img.px, img.w, img.h), { premultiplyAlpha: 'premultiply' });
-  return { n: layer.n, w: img.w, h: img.h, img: bmp, alpha: alphaOfRGBA(img.px), att: layerMesh(R, layer, img, '') };
+  const thumb = await jobThumb(bmp, img.w, img.h);
+  return { n: layer.n, w: img.w, h: img.h, img: bmp, alpha: alphaOfRGBA(img.px), att: layerMesh(R, layer, img, ''), thumb };
 }
 
 // The layers of the view in order, from the fills the edits gave; a layer that keeps

@@ -125,10 +125,22 @@ async function decodeImageFiles(list) {
 // or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
 // the project file and a few panels read, is made the first time it is asked for
 // (`src` on the page's thread, pictureSrcBlob and pictureSrc off it).
-function madePicture(img, w, h, alpha) {
+// `thumb`: its small picture (jobThumb), when the job made one.
+function madePicture(img, w, h, alpha, thumb) {
   const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
+  if (thumb) pictureThumbs.set(entry, thumb);
   return entry;
+}
+
+// The small picture the library shows: the PNG when it is made, else one of its own
+// (made by the picture's job, or here the first time): the library never makes a
+// whole PNG just to show it.
+var pictureThumbs = new WeakMap();
+function pictureThumb(im) {
+  if (hasPictureSrc(im)) return im.src;
+  if (!pictureThumbs.has(im)) pictureThumbs.set(im, thumbCanvas(im.img, im.w, im.h, newCanvas).toDataURL('image/png'));
+  return pictureThumbs.get(im);
 }
 
 function keepSrc(entry, src) {

@@ -20,6 +20,24 @@ function pngBlobOf(cv) {
   return new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
 }
 
+// The library's small picture of a picture a job makes, as a PNG data URL (null when
+// the browser could not make it): made where the job runs, as the picture is.
+var THUMB_SIDE = 160;
+function thumbSize(w, h) {
+  const k = Math.min(1, THUMB_SIDE / Math.max(w, h));
+  return [Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k))];
+}
+
+function thumbCanvas(img, w, h, make) {
+  const cv = make(...thumbSize(w, h));
+  cv.getContext('2d').drawImage(img, 0, 0, cv.width, cv.height);
+  return cv;
+}
+
+function jobThumb(img, w, h) {
+  return pngDataURLOf(thumbCanvas(img, w, h, jobCanvas));
+}
+
 // Every buffer, bitmap and port under v (objects and arrays walked), each once: what a
 // job's input or result moves instead of copying.
 function gatherMovables(v, out) {

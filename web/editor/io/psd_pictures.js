@@ -33,7 +33,8 @@ async function psdLayerImage(bytes, L, rowsDone) {
     rowsDone(y1 - y0);
     await givePageATurn();
   }
-  return { img: jobPicture(cv), alpha, unread };
+  const thumb = await jobThumb(cv, L.w, L.h);
+  return { img: jobPicture(cv), alpha, unread, thumb };
 }
 
 // The file in (a Blob, read here, or its bytes); its document size and, per image layer
@@ -48,8 +49,8 @@ WORKER_JOBS.psd_layers = {
     const layers = [], transfer = [];
     let done = 0;
     for (const L of psd.layers) {
-      const { img, alpha, unread } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
-      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0 });
+      const { img, alpha, unread, thumb } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
+      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb });
       transfer.push(img, alpha.buffer);
     }
     return { result: { docW: psd.docW, docH: psd.docH, layers }, transfer };
@@ -66,7 +67,7 @@ async function psdPictures(file) {
     if (L.unread) unread.push(L.name);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha) });
+    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha, L.thumb) });
   }
   return { psd, pictures, unread };
 }
