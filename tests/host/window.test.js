@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { wav } = require('../web/lib/sound_fal.js');
 const { installStageImage } = require('../web/lib/stage_image.js');
+const { agPSD, picture } = require('../web/lib/psd_writers.js');
 
 const ROOT = path.join(__dirname, '..', '..');
 const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build');
@@ -174,6 +175,29 @@ test('the stage draws its pieces with WebGL in the window', async () => {
     return [!!glRendererFor(document.getElementById('stageGL')), Array.from(img.data.slice(i, i + 4)), top.getContext('2d').getImageData(x, y, 1, 1).data[3]];
   `);
   assert.deepEqual(seen, [true, [255, 0, 0, 255], 0]);
+});
+
+test('heavy pixel steps run in the window\'s worker, not on the page', async () => {
+  const layer = { name: 'bras', left: 3, top: 2, canvas: undefined, imageData: picture(30, 20, (x) => [0, 170, 0, x < 15 ? 255 : 0]) };
+  const psd = Buffer.from(agPSD({ width: 40, height: 30, children: [layer] })).toString('base64');
+  const seen = await inPage(`
+    const worker = await startJobWorker();
+    const bytes = Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0)).buffer;
+    const read = await runJob('psd_layers', { bytes }, { transfer: [bytes] });
+    const L = read.layers[0];
+    const blob = await runJob('png', { img: L.img });
+    const back = new Image();
+    back.src = await blob.text();
+    await back.decode();
+    const out = document.createElement('canvas');
+    out.width = back.width; out.height = back.height;
+    const ox = out.getContext('2d');
+    ox.drawImage(back, 0, 0);
+    const px = (x) => Array.from(ox.getImageData(x, 5, 1, 1).data);
+    return [worker instanceof Worker, bytes.byteLength, L.name, L.left, L.top, back.width, back.height, px(5), px(25)];
+  `, [psd]);
+  // the file's bytes moved to the worker; the layer came back, and its PNG made there holds its pixels
+  assert.deepEqual(seen, [true, 0, 'bras', 3, 2, 30, 20, [0, 170, 0, 255], [0, 0, 0, 0]]);
 });
 
 test('the window cannot be made smaller than 1000 × 640', async () => {
