@@ -64,6 +64,14 @@ WORKER_JOBS.rig_answer = {
   },
 };
 
+// An edit's answer painted into a copy of the drawing (d) inside its mask; `drawn`: only
+// where the answer has ink. Back: the copy and the pixels it took.
+WORKER_JOBS.rig_painted = {
+  async run({ d, N, answer, mask, drawn }) {
+    return movedWith(paintedCopy({ d, N }, answer, mask, drawn ? (p) => drawnAt(answer, p) : () => true));
+  },
+};
+
 // One layer's picture, premultiplied as the stage takes it, its alpha map, its small
 // picture and its mesh (whose image the page names).
 async function rigLayerPiece(R, layer, img) {
