@@ -34,13 +34,17 @@ const files = {
 const psdToast = (page) => page.waitForFunction((n) => /calques importés/.test(document.querySelector('.toast')?.textContent || '')
   && S.slots.length >= n, PARTS.length, { timeout: STEP_TIMEOUT, polling: 100 });
 
-// The import done and its pictures on the stage (their first drawings upload them,
-// over several frames where the stage spreads that work).
+// The set-up's pictures on the stage: their first drawings upload them, over several
+// frames where the stage spreads that work, which belongs to the set-up, not the step.
+async function stageSettled(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.waitForFunction(() => !glRendererFor(document.getElementById('stageGL'))?.uploading, null, { timeout: STEP_TIMEOUT, polling: 100 });
+}
+
 async function importBenchPSD(page) {
   await page.setInputFiles('#fImg', files.psd());
   await psdToast(page);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  await page.waitForFunction(() => !glRendererFor(document.getElementById('stageGL'))?.uploading, null, { timeout: STEP_TIMEOUT, polling: 100 });
+  await stageSettled(page);
 }
 
 // The front-view drawing on a square of `side` px, as a canvas in the page (window.rigBench),
@@ -78,6 +82,7 @@ const STEPS = [
     setup: async (page) => {
       await page.evaluate(qaPictures);
       await page.evaluate((S0) => { S = S0; ensureModel(); refreshAll(); }, qaProject());
+      await stageSettled(page);
     },
     action: (page) => page.evaluate(() => COMMANDS.qaCheck.run()),
     done: ended,
@@ -85,7 +90,7 @@ const STEPS = [
   {
     name: 'cut',
     what: '"Découper cette image" on a 2048 × 2048 piece, 15 bones',
-    setup: (page) => page.evaluate(cutCharacter),
+    setup: async (page) => { await page.evaluate(cutCharacter); await stageSettled(page); },
     action: (page) => page.evaluate(() => cutSlotByBones(S.slots[0], 'perso', 12)),
     done: ended,
   },

@@ -183,9 +183,9 @@ test('heavy pixel steps run in the window\'s worker, not on the page', async () 
   const seen = await inPage(`
     const worker = await startJobWorker();
     const bytes = Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0)).buffer;
-    const read = await runJob('psd_layers', { bytes }, { transfer: [bytes] });
+    const read = await runJob('psd_layers', { file: bytes }, { transfer: [bytes] });
     const L = read.layers[0];
-    const blob = await runJob('png', { img: L.img });
+    const blob = await pictureSrcBlob(madePicture(L.img, L.w, L.h, L.alpha));
     const back = new Image();
     back.src = await blob.text();
     await back.decode();

@@ -92,3 +92,34 @@ test('drawing to rig gives the same pieces in the worker and on the page', async
   assert.deepEqual(out[1].slots, out[0].slots);
   assert.deepEqual(out[1].pictures, out[0].pictures);
 });
+
+// In the page: a made picture of 300 × 200, rows of many colours, sent to the PNG job a
+// few rows a band (the last band shorter); its PNG's pixels against the picture's own.
+// Then one whose bitmap is gone: the job fails with a message rather than waiting.
+async function bandedPNG() {
+  const w = 300, h = 200, cv = newCanvas(w, h), g = cv.getContext('2d');
+  for (let y = 0; y < h; y++) { g.fillStyle = `rgba(${y}, ${(7 * y) % 256}, ${255 - y}, ${0.3 + (y % 7) / 10})`; g.fillRect(y % 50, y, w - 2 * (y % 50), 1); }
+  const pixels = (img) => { const c = newCanvas(w, h).getContext('2d'); c.drawImage(img, 0, 0); return Array.from(c.getImageData(0, 0, w, h).data); };
+  PICTURE_BAND_PIXELS = 7 * w;
+  const entry = madePicture(await createImageBitmap(cv), w, h, null);
+  const want = pixels(entry.img);
+  const src = await pictureSrc(entry);
+  const got = pixels((await decodeImage('p', src)).img);
+  const gone = madePicture(await createImageBitmap(cv), w, h, null);
+  gone.img.close();
+  const failed = await pictureSrcBlob(gone).then(() => 'made', (e) => e.message);
+  return { same: got.every((v, i) => v === want[i]), length: got.length, failed, worker: !!(await startJobWorker()) };
+}
+
+test('a picture goes to a job in bands of rows, whole, and a lost one fails the job', async (t) => {
+  for (const thread of THREADS) {
+    await t.test(thread.name, async () => {
+      const page = await env.page({ init: thread.init, storage: { tw_help_seen: '1' } });
+      await page.waitForFunction(() => typeof pictureSrc === 'function');
+      const r = await page.evaluate(bandedPNG);
+      assert.deepEqual(r, { same: true, length: 300 * 200 * 4, failed: 'Image illisible.', worker: thread.worker });
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+});

@@ -117,7 +117,17 @@ async function layeredPSD(thread) {
 async function savedLayers(page) {
   const out = await page.evaluate(async () => {
     const before = Object.values(images).map(hasPictureSrc);
-    const thumbs = [...document.querySelectorAll('#lib .th img')].map((i) => i.src.slice(0, 15));
+    const shown = [...document.querySelectorAll('#lib .th img')];
+    const thumbs = shown.map((i) => i.src.slice(0, 15));
+    // Each small picture, wherever it was made, against the one the page makes of that layer.
+    const read = (img, w, h) => { const c = newCanvas(w, h).getContext('2d'); c.drawImage(img, 0, 0); return c.getImageData(0, 0, w, h).data; };
+    let thumbWorst = 0;
+    for (const [i, im] of Object.values(images).entries()) {
+      const here = thumbCanvas(im.img, im.w, im.h, newCanvas), got = await decodeImage('t', shown[i].src);
+      if (got.w !== here.width || got.h !== here.height) thumbWorst = Infinity;
+      const a = read(got.img, here.width, here.height), b = read(here, here.width, here.height);
+      for (let k = 0; k < a.length; k++) thumbWorst = Math.max(thumbWorst, Math.abs(a[k] - b[k]));
+    }
     const unsaved = hasUnsavedChanges();
     let text = '';
     window.saveFile = async (name, data) => { text = await data.text(); return true; };
@@ -130,10 +140,11 @@ async function savedLayers(page) {
       cx.drawImage(im.img, 0, 0);
       pixels[k] = Array.from(cx.getImageData(0, 0, im.w, im.h).data);
     }
-    return { before, thumbs, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), whole: text === JSON.stringify(saveProjectData()), pixels };
+    return { before, thumbs, thumbWorst, unsaved, after: hasUnsavedChanges(), same: Object.keys(file).every((k) => images[k].src === file[k].src), whole: text === JSON.stringify(saveProjectData()), pixels };
   });
   assert.deepEqual(out.before, [false, false, false, false], 'no PNG made by the import');
   assert.deepEqual(out.thumbs, Array(4).fill('data:image/png;'), 'the library shows every layer');
+  assert.ok(out.thumbWorst <= 1, 'each layer\'s small picture shows that layer: largest difference ' + out.thumbWorst);
   assert.deepEqual([out.unsaved, out.after, out.same, out.whole], [true, false, true, true], 'saved, and the PNGs made off the page are those the page makes');
   for (const L of LAYERS) {
     const got = out.pixels[L.name.replace('.', '_')], want = L.picture.data;

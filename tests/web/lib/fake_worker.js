@@ -15,13 +15,15 @@ function deliver(msg, transfer, to) {
   setImmediate(() => to(data));
 }
 
-// A canvas and its bitmap as plain data: `putImageData` copies rows, the bitmap is
+// A canvas and its bitmap as plain data: `putImageData` copies rows, `drawImage` (the
+// small pictures the jobs make) draws nothing, the bitmap is
 // { width, height, data } (straight RGBA, which a browser would premultiply), and its
 // "PNG" is those bytes.
 class PlainCanvas {
   constructor(w, h) { Object.assign(this, { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }); }
   getContext() {
     return {
+      drawImage() {},
       putImageData: (im, dx, dy, sx = 0, sy = 0, sw = im.width, sh = im.height) => {
         for (let y = 0; y < sh; y++) {
           const from = ((sy + y) * im.width + sx) * 4;

@@ -50,6 +50,15 @@ test('a large picture goes in bands a frame at a time and is drawn once whole; a
   assert.deepEqual(plain(c.$('fake.puts')), [[0, 1024]]);
 });
 
+test('small pictures share a frame\'s upload time: once it is spent, the others wait for the next frame', () => {
+  const c = load();
+  c.$('GL_UPLOAD_MS = -1');   // no time past each frame's first upload
+  c.$('a = {}; b = {}; both = () => { R.frame++; R.uploading = false; return [glTextureOf(R, a, 512, 512), glTextureOf(R, b, 256, 256)].map((t) => t !== GL_UPLOADING); }');
+  assert.deepEqual(plain(c.$('[both(), R.uploading]')), [[true, false], true], 'the first goes, the second waits and asks for a frame');
+  assert.deepEqual(plain(c.$('both()')), [true, true]);
+  assert.deepEqual(plain(c.$('fake.puts')), [[0, 512], [0, 256]], 'each picture sent once, whole');
+});
+
 test('a picture the card turns down, at once or once its rows are in, goes through the 2D canvas', () => {
   const cases = [
     { name: 'larger than a texture may be', w: 9000, h: 4, set: '', want: [null, null] },

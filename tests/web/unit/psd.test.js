@@ -116,7 +116,7 @@ test('the import job gives each layer as the reader does, in the worker and on t
     for (const w of WRITERS) {
       await t.test(thread.name + ', ' + w.name, async () => {
         const bytes = Uint8Array.from(w.bytes).buffer;
-        const out = await page.runJob('psd_layers', { bytes }, { transfer: [bytes] });
+        const out = await page.runJob('psd_layers', { file: bytes }, { transfer: [bytes] });
         const psd = ctx.readPSD(w.bytes);
         assert.deepStrictEqual([out.docW, out.docH, out.layers.length], [psd.docW, psd.docH, psd.layers.length]);
         for (const [i, L] of psd.layers.entries()) {

@@ -21,7 +21,7 @@ const PIXELS = [1, 7, 13, 255, 2, 8, 14, 128, 3, 9, 15, 0, 4, 10, 16, 255, 5, 11
 
 function importJob(ctx, file = FILE, options = {}) {
   const bytes = Uint8Array.from(file).buffer;
-  return ctx.runJob('psd_layers', { bytes }, { transfer: [bytes], ...options });
+  return ctx.runJob('psd_layers', { file: bytes }, { transfer: [bytes], ...options });
 }
 
 const STARTS = [
@@ -41,10 +41,13 @@ test('a job gives the same result wherever it runs', async (t) => {
       assert.deepStrictEqual([...out.layers[0].img.data], PIXELS);
       assert.deepStrictEqual([...out.layers[0].alpha], [255, 128, 0, 255, 64, 255]);
       assert.strictEqual(!!(await ctx.startJobWorker()), s.worker);
+      // A file is read where the job runs: the same layers as from its bytes.
+      const fromFile = await ctx.runJob('psd_layers', { file: new Blob([FILE]) });
+      assert.deepStrictEqual([...fromFile.layers[0].img.data], PIXELS);
       // The file's bytes moved to the worker: nothing of them is left on the page.
       if (s.worker) {
         const bytes = Uint8Array.from(FILE).buffer;
-        await ctx.runJob('psd_layers', { bytes }, { transfer: [bytes] });
+        await ctx.runJob('psd_layers', { file: bytes }, { transfer: [bytes] });
         assert.strictEqual(bytes.byteLength, 0);
       }
     });
@@ -106,5 +109,15 @@ test('a step over a second shows its name and its share', () => {
     const progress = ctx.progressLine(ctx.LG('Import du PSD', 'PSD import'), null);
     c.args.forEach(([done, total], i) => { now = c.at[i]; progress(done, total); });
     assert.deepStrictEqual(plain(shown), c.shown);
+  }
+});
+
+test('a copy made a slice at a time holds every element once, and is the job\'s own', async () => {
+  const ctx = page();
+  ctx.COPY_SLICE = 3;
+  for (const a of [Uint8Array.from({ length: 10 }, (_, i) => i + 1), new Uint8ClampedArray(0), Float32Array.of(0.5, 2)]) {
+    const copy = await ctx.ownCopy(a);
+    assert.deepStrictEqual([copy.constructor.name, [...copy]], [a.constructor.name, [...a]]);
+    if (a.length) { copy[0] = 99; assert.notStrictEqual(a[0], 99); }
   }
 });

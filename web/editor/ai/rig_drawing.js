@@ -15,9 +15,9 @@ function rigStillOn(doc) {
 // root holding its mesh.
 function rigPieces(pieces, doc) {
   rigStillOn(doc);
-  for (const { n, w, h, img, alpha, att } of pieces) {
+  for (const { n, w, h, img, alpha, att, thumb } of pieces) {
     const key = freeImageKey(cleanName('perso_' + n));
-    images[key] = madePicture(img, w, h, alpha);
+    images[key] = madePicture(img, w, h, alpha, thumb);
     att.image = key;
     const atts = dict();
     atts[key] = att;

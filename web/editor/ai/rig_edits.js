@@ -8,7 +8,7 @@
 // answer's RGBA bytes in the drawing's frame, its white background cleared.
 async function rigEdit(R, tag, picture, mask, prompt) {
   const ask = () => memoApi(tag, '/api/perso/planche', async () => {
-    const input = { picture: picture.slice(), mask: mask.slice(), W: R.W, H: R.H };
+    const input = { picture: await ownCopy(picture), mask: await ownCopy(mask), W: R.W, H: R.H };
     const shown = await runJob('rig_edit_pictures', input, { transfer: movables(input) });
     return { prompt, image: shown.image, mask: shown.mask };
   });
@@ -21,6 +21,12 @@ function rigAnswer(R, src) {
   return runJob('rig_answer', { src, W: R.W, H: R.H });
 }
 
+// paintedCopy as a job: a pass over every pixel of the drawing, with copies it owns.
+async function rigPainted(R, answer, mask, drawn) {
+  const input = { d: await ownCopy(R.d), N: R.N, answer: await ownCopy(answer), mask: await ownCopy(mask), drawn };
+  return runJob('rig_painted', input, { transfer: movables(input), label: LG(...RIG_STEP) });
+}
+
 async function rigHiddenParts(R, mask) {
   const n = maskCount(mask);
   if (n <= 50) return { src: R.d, filled: null };
@@ -28,7 +34,7 @@ async function rigHiddenParts(R, mask) {
   log(LG('L\'IA dessine ce qui est caché sous les bras (' + memoCost(tag) + ')…', 'The AI draws what is hidden under the arms (' + memoCost(tag) + ')…'));
   try {
     const answer = await rigEdit(R, tag, R.d, mask, hiddenPrompt(R));
-    const { src } = paintedCopy(R, answer, mask, () => true);
+    const { src } = await rigPainted(R, answer, mask, false);
     let added = 0;
     for (let p = 0; p < R.N; p++) if (mask[p] && drawnAt(src, p)) added++;
     log(LG('✓ Partie cachée dessinée (' + added + ' pixels ajoutés au corps).', '✓ Hidden part drawn (' + added + ' pixels added to the body).'), 'ok');
@@ -45,7 +51,7 @@ async function rigFarArm(R) {
   try {
     const mask = farShoulderMask(R);
     const answer = await rigEdit(R, 'brasfond', farArmPicture(R), mask, FAR_ARM_PROMPT);
-    const far = paintedCopy(R, answer, mask, (p) => drawnAt(answer, p));
+    const far = await rigPainted(R, answer, mask, true);
     log(LG('✓ Bras du fond complété (' + maskCount(far.done) + ' pixels).', '✓ Far arm completed (' + maskCount(far.done) + ' pixels).'), 'ok');
     return far;
   } catch (e) {
@@ -65,7 +71,7 @@ async function rigObjects(R) {
     log(LG('L\'IA dessine la partie de l\'objet cachée sous la main (' + en + ', ' + cost + ')…', 'The AI draws the part of the object hidden under the hand (' + en + ', ' + cost + ')…'));
     try {
       const answer = await rigEdit(R, 'objet', R.d, o.covered, objectPrompt(en));
-      o.src = paintedCopy(R, answer, o.covered, () => true).src;
+      o.src = (await rigPainted(R, answer, o.covered, false)).src;
       o.done = objectDone(R, o, answer);
       log(LG('✓ Objet complété (' + maskCount(o.done) + ' pixels) : la main passera derrière.', '✓ Object completed (' + maskCount(o.done) + ' pixels): the hand will go behind.'), 'ok');
     } catch (e) {

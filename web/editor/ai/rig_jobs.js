@@ -64,11 +64,20 @@ WORKER_JOBS.rig_answer = {
   },
 };
 
-// One layer's picture, premultiplied as the stage takes it, its alpha map and its
-// mesh (whose image the page names).
+// An edit's answer painted into a copy of the drawing (d) inside its mask; `drawn`: only
+// where the answer has ink. Back: the copy and the pixels it took.
+WORKER_JOBS.rig_painted = {
+  async run({ d, N, answer, mask, drawn }) {
+    return movedWith(paintedCopy({ d, N }, answer, mask, drawn ? (p) => drawnAt(answer, p) : () => true));
+  },
+};
+
+// One layer's picture, premultiplied as the stage takes it, its alpha map, its small
+// picture and its mesh (whose image the page names).
 async function rigLayerPiece(R, layer, img) {
   const bmp = await createImageBitmap(new ImageData(img.px, img.w, img.h), { premultiplyAlpha: 'premultiply' });
-  return { n: layer.n, w: img.w, h: img.h, img: bmp, alpha: alphaOfRGBA(img.px), att: layerMesh(R, layer, img, '') };
+  const thumb = await jobThumb(bmp, img.w, img.h);
+  return { n: layer.n, w: img.w, h: img.h, img: bmp, alpha: alphaOfRGBA(img.px), att: layerMesh(R, layer, img, ''), thumb };
 }
 
 // The layers of the view in order, from the fills the edits gave; a layer that keeps

@@ -3,21 +3,19 @@
 // bone (core/cut.js), and each piece made a picture of its own.
 'use strict';
 
-// One piece's picture: premultiplied, as the stage takes it, with its alpha map.
+// One piece's picture: premultiplied, as the stage takes it, with its alpha map and small picture.
 async function cutPiecePicture(rgba, w, piece) {
   const data = new ImageData(cutPixels(rgba, w, piece), piece.w + 2, piece.h + 2);
   const img = await createImageBitmap(data, { premultiplyAlpha: 'premultiply' });
-  return { seg: piece.seg, x0: piece.x0, y0: piece.y0, w: piece.w, h: piece.h, img, alpha: alphaOfRGBA(data.data) };
+  const thumb = await jobThumb(img, piece.w + 2, piece.h + 2);
+  return { seg: piece.seg, x0: piece.x0, y0: piece.y0, w: piece.w, h: piece.h, img, alpha: alphaOfRGBA(data.data), thumb };
 }
 
 // pic: the picture (w × h) as pictureInput gives it; Wm, segs, margin: as cutLayout
 // takes them. The pieces in segment order, their pictures (w + 2) × (h + 2).
 WORKER_JOBS.cut_pieces = {
   async run({ pic, w, h, Wm, segs, margin }, job) {
-    const img = await inputBitmap(pic);
-    const cx = jobCanvas(w, h).getContext('2d', { willReadFrequently: true });
-    cx.drawImage(img, 0, 0);
-    img.close();
+    const { cx } = await inputCanvas(pic, w, h);
     const rgba = cx.getImageData(0, 0, w, h).data;
     await givePageATurn();
     const layout = cutLayout(alphaOfRGBA(rgba), w, h, Wm, segs, margin);

@@ -17,10 +17,12 @@ function decodeImage(key, src, alpha) {
     img.onload = () => {
       const w = img.naturalWidth, h = img.naturalHeight;
       if (!w || !h) return fail();
-      // A right header over garbage data still loads; only decoding it all tells.
-      createImageBitmap(img).then((bmp) => {
-        resolve({ w, h, src, img, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(bmp, w, h) });
-        bmp.close();
+      // A right header over garbage data still loads; only decoding it all tells. The
+      // bitmap, premultiplied as the stage takes pictures, is what gets drawn: the stage
+      // sends a large picture to the card in bands, and from an <img> each band decodes
+      // the whole file again.
+      createImageBitmap(img, { premultiplyAlpha: 'premultiply' }).then((bmp) => {
+        resolve({ w, h, src, img: bmp, alpha: alpha && alpha.length === w * h ? alpha : alphaMap(bmp, w, h) });
       }, fail);
     };
     img.onerror = fail;
@@ -123,10 +125,22 @@ async function decodeImageFiles(list) {
 // or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
 // the project file and a few panels read, is made the first time it is asked for
 // (`src` on the page's thread, pictureSrcBlob and pictureSrc off it).
-function madePicture(img, w, h, alpha) {
+// `thumb`: its small picture (jobThumb), when the job made one.
+function madePicture(img, w, h, alpha, thumb) {
   const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
+  if (thumb) pictureThumbs.set(entry, thumb);
   return entry;
+}
+
+// The small picture the library shows: the PNG when it is made, else one of its own
+// (made by the picture's job, or here the first time): the library never makes a
+// whole PNG just to show it.
+var pictureThumbs = new WeakMap();
+function pictureThumb(im) {
+  if (hasPictureSrc(im)) return im.src;
+  if (!pictureThumbs.has(im)) pictureThumbs.set(im, thumbCanvas(im.img, im.w, im.h, newCanvas).toDataURL('image/png'));
+  return pictureThumbs.get(im);
 }
 
 function keepSrc(entry, src) {
@@ -162,12 +176,10 @@ async function pngSrcBlob(cv) {
   return new Blob([src]);
 }
 
-// A picture's PNG (see pngSrcBlob), from a bitmap of it the job then owns.
+// A picture's PNG (see pngSrcBlob), from its pixels as pictureInput gives them.
 WORKER_JOBS.png = {
-  async run({ img }) {
-    const cv = jobCanvas(img.width, img.height);
-    cv.getContext('2d').drawImage(img, 0, 0);
-    img.close();
+  async run({ pic, w, h }) {
+    const { cv } = await inputCanvas(pic, w, h);
     return { result: await pngSrcBlob(cv) };
   },
 };
@@ -179,7 +191,8 @@ const srcBlobs = new WeakMap();
 function pictureSrcBlob(entry) {
   if (srcBlobs.has(entry)) return srcBlobs.get(entry);
   if (hasPictureSrc(entry)) return Promise.resolve(new Blob([entry.src]));
-  const made = createImageBitmap(entry.img).then((img) => runJob('png', { img }, { transfer: [img] }));
+  const input = { pic: pictureInput(entry), w: entry.w, h: entry.h };
+  const made = runJob('png', input, { transfer: movables(input) });
   srcBlobs.set(entry, made);
   made.catch(() => srcBlobs.delete(entry));
   return made;

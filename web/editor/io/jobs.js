@@ -20,11 +20,30 @@ function pngBlobOf(cv) {
   return new Promise((resolve) => cv.toBlob(resolve, 'image/png'));
 }
 
-// Every buffer and bitmap under v (objects and arrays walked), each once: what a
+// The library's small picture of a picture a job makes, as a PNG data URL (null when
+// the browser could not make it): made where the job runs, as the picture is.
+var THUMB_SIDE = 160;
+function thumbSize(w, h) {
+  const k = Math.min(1, THUMB_SIDE / Math.max(w, h));
+  return [Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k))];
+}
+
+function thumbCanvas(img, w, h, make) {
+  const cv = make(...thumbSize(w, h));
+  cv.getContext('2d').drawImage(img, 0, 0, cv.width, cv.height);
+  return cv;
+}
+
+function jobThumb(img, w, h) {
+  return pngDataURLOf(thumbCanvas(img, w, h, jobCanvas));
+}
+
+// Every buffer, bitmap and port under v (objects and arrays walked), each once: what a
 // job's input or result moves instead of copying.
 function gatherMovables(v, out) {
   if (ArrayBuffer.isView(v)) out.add(v.buffer);
   else if (typeof ImageBitmap === 'function' && v instanceof ImageBitmap) out.add(v);
+  else if (typeof MessagePort === 'function' && v instanceof MessagePort) out.add(v);
   else if (v && typeof v === 'object') for (const x of Object.values(v)) gatherMovables(x, out);
   return out;
 }
@@ -35,6 +54,18 @@ function movables(v) {
 
 function movedWith(result) {
   return { result, transfer: movables(result) };
+}
+
+// A copy of a typed array for a job to own, made a slice at a time with the page
+// answering in between: tens of MB copied at once hold it.
+var COPY_SLICE = 1 << 20;
+async function ownCopy(a) {
+  const out = new a.constructor(a.length);
+  for (let i = 0; i < a.length; i += COPY_SLICE) {
+    out.set(a.subarray(i, i + COPY_SLICE), i);
+    await givePageATurn();
+  }
+  return out;
 }
 
 // The bytes of a data URL (each %XX one byte), or null when it cannot be read.
@@ -64,14 +95,59 @@ async function pngDataURLOf(cv) {
 }
 
 // A registry picture as a job takes it: its data URL when its PNG is at hand (the job
-// decodes it), else a bitmap of it that the job owns. Decoding an <img> into a bitmap
-// holds the page, a file's bytes do not.
-async function pictureInput(im) {
+// decodes it), else its pixels over a port, in bands of rows. Decoding an <img> into a
+// bitmap holds the page, a file's bytes do not; and a bitmap made on the page is copied
+// when it moves to another thread, for as long as its size.
+function pictureInput(im) {
   if (hasPictureSrc(im) && isImageDataURL(im.src)) return { src: im.src };
-  return { img: await createImageBitmap(im.img) };
+  const ch = new MessageChannel();
+  sendBands(im.img, im.w, im.h, ch.port1);
+  return { bands: ch.port2 };
 }
 
-// The bitmap of what pictureInput gave.
-function inputBitmap({ src, img }) {
-  return img ? Promise.resolve(img) : createImageBitmap(dataURLBlob(src));
+// Pixels a band: a copy the page makes in a few tens of ms.
+var PICTURE_BAND_PIXELS = 1 << 20;
+
+// Each band moves on its own, the page answering in between; the last message says
+// whether they all went.
+async function sendBands(img, w, h, port) {
+  const rows = Math.max(1, Math.floor(PICTURE_BAND_PIXELS / w));
+  try {
+    for (let y = 0; y < h; y += rows) {
+      const band = await createImageBitmap(img, 0, y, w, Math.min(rows, h - y));
+      port.postMessage({ y, band }, [band]);
+      await nextTask();
+    }
+    port.postMessage({ end: true });
+  } catch (e) {
+    port.postMessage({ end: true, failed: true });
+  }
+}
+
+// A w × h canvas holding the picture pictureInput gave, and its context.
+async function inputCanvas(pic, w, h) {
+  const cv = jobCanvas(w, h), cx = cv.getContext('2d', { willReadFrequently: true });
+  if (pic.src) {
+    const img = await createImageBitmap(dataURLBlob(pic.src));
+    cx.drawImage(img, 0, 0);
+    img.close();
+  } else {
+    await receiveBands(pic.bands, cx);
+  }
+  return { cv, cx };
+}
+
+function receiveBands(port, cx) {
+  return new Promise((resolve, reject) => {
+    port.onmessage = ({ data }) => {
+      if (!data.end) {
+        cx.drawImage(data.band, 0, data.y);
+        data.band.close();
+        return;
+      }
+      port.close();
+      if (data.failed) reject(new Error(LG('Image illisible.', 'Unreadable image.')));
+      else resolve();
+    };
+  });
 }

@@ -33,22 +33,24 @@ async function psdLayerImage(bytes, L, rowsDone) {
     rowsDone(y1 - y0);
     await givePageATurn();
   }
-  return { img: jobPicture(cv), alpha, unread };
+  const thumb = await jobThumb(cv, L.w, L.h);
+  return { img: jobPicture(cv), alpha, unread, thumb };
 }
 
-// The file's bytes in; its document size and, per image layer (file order), its place,
-// its name, whether hidden, its picture (premultiplied, as the stage takes it), its alpha
-// map and whether some channel could not be read. A refusal throws before any pixel.
+// The file in (a Blob, read here, or its bytes); its document size and, per image layer
+// (file order), its place, its name, whether hidden, its picture (premultiplied, as the
+// stage takes it), its alpha map and whether some channel could not be read. A refusal
+// throws before any pixel.
 WORKER_JOBS.psd_layers = {
-  async run({ bytes }, job) {
-    const data = new Uint8Array(bytes);
+  async run({ file }, job) {
+    const data = new Uint8Array(typeof file.arrayBuffer === 'function' ? await file.arrayBuffer() : file);
     const psd = readPSD(data);
     const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
     const layers = [], transfer = [];
     let done = 0;
     for (const L of psd.layers) {
-      const { img, alpha, unread } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
-      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0 });
+      const { img, alpha, unread, thumb } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
+      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb });
       transfer.push(img, alpha.buffer);
     }
     return { result: { docW: psd.docW, docH: psd.docH, layers }, transfer };
@@ -56,15 +58,16 @@ WORKER_JOBS.psd_layers = {
 };
 
 // The project changes only once every layer has become a picture, so a failure leaves
-// it as it was. `buffer` (the file's bytes) moves to the worker.
-async function psdPictures(buffer) {
-  const psd = await runJob('psd_layers', { bytes: buffer }, { transfer: [buffer], label: LG('Import du PSD', 'PSD import') });
+// it as it was. The worker reads the file itself: reading a large one on the page holds
+// it while the bytes are copied out.
+async function psdPictures(file) {
+  const psd = await runJob('psd_layers', { file }, { label: LG('Import du PSD', 'PSD import') });
   const taken = new Set(), pictures = [], unread = [];
   for (const L of psd.layers) {
     if (L.unread) unread.push(L.name);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha) });
+    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha, L.thumb) });
   }
   return { psd, pictures, unread };
 }

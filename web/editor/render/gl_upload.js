@@ -3,7 +3,7 @@
 // on a software renderer). Until its last band is in, the stage leaves the
 // picture out, as it does a picture not loaded yet: drawing those frames
 // through the 2D canvas instead costs more than the upload saves. Smaller
-// pictures go whole at once. Off-screen renders and exports never come here:
+// pictures go whole, as many a frame as its upload time allows. Off-screen renders and exports never come here:
 // they draw through their own 2D canvases, every picture whole.
 'use strict';
 
@@ -44,9 +44,11 @@ function glUploaded(R, e) {
   return e.done ? e.tex : GL_UPLOADING;
 }
 
+// Small pictures share the frame's time too: the card does the work after the
+// calls return and the frame's commit waits for it, so many at once hold that frame.
 function glUploadMore(R, e) {
   const gl = R.gl, whole = e.texels <= GL_SPREAD_TEXELS;
-  if (!glUploadTime(R) && !whole) {
+  if (!glUploadTime(R)) {
     R.uploading = true;
     return;
   }

@@ -5,10 +5,7 @@
 // pic: the picture (w × h) as pictureInput gives it; alpha: its alpha map, or null.
 WORKER_JOBS.qa_verdict = {
   async run({ pic, w, h, alpha }) {
-    const img = await inputBitmap(pic);
-    const cx = jobCanvas(w, h).getContext('2d', { willReadFrequently: true });
-    cx.drawImage(img, 0, 0);
-    img.close();
+    const { cx } = await inputCanvas(pic, w, h);
     const d = qaInkPixels(alpha, w, h, (x, y, bw, bh) => cx.getImageData(x, y, bw, bh).data);
     return { result: qaVerdict(d, w, h, alpha) };
   },

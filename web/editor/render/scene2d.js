@@ -143,12 +143,12 @@ var TRI_GROW = 0.8;
 var patternCache = new WeakMap();
 
 // A pattern copies its source when made: only pictures whose pixels never
-// change (decoded images, tinted copies) keep theirs.
+// change (decoded images and bitmaps, tinted copies) keep theirs.
 function patternOf(ctx, img) {
   let p = patternCache.get(img);
   if (p) return p;
   p = ctx.createPattern(img, 'no-repeat');
-  if (tintSrc.has(img) || img instanceof HTMLImageElement) patternCache.set(img, p);
+  if (tintSrc.has(img) || img instanceof HTMLImageElement || img instanceof ImageBitmap) patternCache.set(img, p);
   return p;
 }
 

@@ -4,7 +4,7 @@
 
 // The pieces of picture im, made by a job: in segment order, each with its picture.
 async function cutPictures(im, Wm, segs, margin) {
-  const pic = await pictureInput(im);
+  const pic = pictureInput(im);
   return runJob('cut_pieces', { pic, w: im.w, h: im.h, Wm, segs, margin }, { transfer: movables(pic), label: LG('Découpage', 'Cutting') });
 }
 
@@ -48,7 +48,7 @@ async function cutPlan({ slot, attName, margin }) {
   if (!pieces.length) throw new Error("Aucune pièce assez grande : rien n'a été découpé.");
   const keys = pieces.map((p) => {
     const key = freeImageKey(cleanName(slot.name + '_' + bones[p.seg].name));
-    images[key] = madePicture(p.img, p.w + 2, p.h + 2, p.alpha);
+    images[key] = madePicture(p.img, p.w + 2, p.h + 2, p.alpha, p.thumb);
     return key;
   });
   return { slot, pieces, keys, bones, w: im.w, h: im.h, Wm, pose };

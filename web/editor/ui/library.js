@@ -15,7 +15,7 @@ function refreshLib() {
     b.setAttribute('translate', 'no');
     const img = document.createElement('img');
     img.alt = '';
-    img.src = thumbSrc(images[key]);
+    img.src = pictureThumb(images[key]);
     b.appendChild(img);
     b.appendChild(el('span', null, shownName(key)));
     b.addEventListener('click', () => libClick(key));
@@ -23,21 +23,6 @@ function refreshLib() {
   }
   const hint = $id('libHint');
   if (hint) hint.hidden = keys.length > 0;
-}
-
-// A picture whose PNG is not made yet shows a small one of its own: the library
-// never makes a whole PNG just to show it.
-const THUMB_SIDE = 160;
-const thumbs = new WeakMap();
-function thumbSrc(im) {
-  if (hasPictureSrc(im)) return im.src;
-  if (!thumbs.has(im)) {
-    const k = Math.min(1, THUMB_SIDE / Math.max(im.w, im.h));
-    const cv = newCanvas(Math.max(1, Math.round(im.w * k)), Math.max(1, Math.round(im.h * k)));
-    cv.getContext('2d').drawImage(im.img, 0, 0, cv.width, cv.height);
-    thumbs.set(im, cv.toDataURL('image/png'));
-  }
-  return thumbs.get(im);
 }
 
 function placementOf(att) {

@@ -29,7 +29,7 @@ async function importPSD(file) {
 // The file is read and its layers decoded before the project is touched.
 COMMANDS.importPSD = {
   undo: true,
-  prepare: async (file) => psdPictures(await file.arrayBuffer()),
+  prepare: (file) => psdPictures(file),
   run: ({ psd, pictures, unread }) => placeLayers(psd, pictures, unread),
 };
 
