@@ -22,6 +22,21 @@ test('mesh triangles over transparent texels only are left out, and the choice f
   assert.deepEqual(plain(c.$('glShownTris(im, uv, tris)')), [0, 1, 2, 1, 4, 3, 6, 7, 8, 0, 1, 2], 'no alpha map: every triangle');
 });
 
+test('a new mesh past the frame\'s upload time draws all its triangles, and the next frame works its list out', () => {
+  const c = loadScripts(editorScripts(['core', 'render']), { performance });
+  c.$(`A = new Uint8Array(64).map((_, i) => (i % 8 >= 4 ? 255 : 0)); im = { w: 8, h: 8, alpha: A }`);
+  c.$(`uv = [0, 0, 2, 0, 0, 1, 6, 0, 7, 0, 7, 1].map((v, i) => (i % 2 ? v : v / 8)); tris = [0, 1, 2, 3, 4, 5]`);
+  // a frame whose upload time began long ago
+  c.$('R = { frame: 1, uploadedAt: 1, uploadFrom: performance.now() - 1000, uploading: false }');
+  assert.deepEqual(plain(c.$('glShownTris(im, uv, tris, R)')), [0, 1, 2, 3, 4, 5]);
+  assert.equal(c.$('R.uploading'), true, 'the next frame is asked for');
+  c.$('R.frame = 2; R.uploading = false');
+  assert.deepEqual(plain(c.$('glShownTris(im, uv, tris, R)')), [3, 4, 5]);
+  c.$('R.uploadFrom = performance.now() - 1000');
+  assert.deepEqual(plain(c.$('glShownTris(im, uv, tris, R)')), [3, 4, 5], 'a list known is used whatever the time');
+  assert.equal(c.$('R.uploading'), false);
+});
+
 test('a triangle is left out by the texels filtering reads from its own points, not from its box', () => {
   const c = loadScripts(editorScripts(['core', 'render']));
   // 8 × 8 texels, only texel 7, 7 opaque; the box's two halves as triangles

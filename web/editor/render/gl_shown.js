@@ -10,11 +10,17 @@ var glClears = new WeakMap();       // alpha map -> { w, h, clear }
 
 // The mesh's triangles minus those over transparent texels only. Kept per
 // triangle list while the alpha map, the texture points and the list stay
-// the same.
-function glShownTris(im, uv, tris) {
+// the same. With the renderer R, a list not known yet is worked out in the
+// frame's upload time (many new meshes at once would hold that frame); past it
+// the piece draws all its triangles, the same pixels, and the next frame goes on.
+function glShownTris(im, uv, tris, R) {
   if (!im.alpha || !Array.isArray(tris)) return tris;
   let e = glShownCache.get(tris);
   if (!e || e.alpha !== im.alpha || !sameItems(e.uv, uv) || !sameItems(e.tris, tris)) {
+    if (R && !glUploadTime(R)) {
+      R.uploading = true;
+      return tris;
+    }
     e = { alpha: im.alpha, uv: Float64Array.from(uv), tris: Float64Array.from(tris), out: glOpaqueSome(im, uv, tris) };
     glShownCache.set(tris, e);
   }

@@ -69,7 +69,8 @@ function glUploadMore(R, e) {
   e.fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
 }
 
-// Whether this frame has time left for uploads; its first upload starts it.
+// Whether this frame has time left for uploads (and new meshes' tables,
+// glShownTris); its first upload starts it.
 function glUploadTime(R) {
   if (R.uploadedAt === R.frame) return performance.now() - R.uploadFrom <= GL_UPLOAD_MS;
   R.uploadedAt = R.frame;
