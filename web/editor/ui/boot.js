@@ -24,6 +24,7 @@ function boot() {
   req();
 }
 
+$id('app').hidden = false;
 bindShell();
 bindCommands();
 bindDialogs();
