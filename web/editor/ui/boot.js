@@ -6,6 +6,15 @@ function bindShell() {
   document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
 }
 
+// The editor is hidden until now, so no layout has asked for its fonts: asked
+// before the page's load, which waits for them, they come just after the first
+// drawing rather than in its way.
+function askFonts() {
+  document.fonts.forEach((face) => {
+    if (face.status === 'unloaded' && /U\+0-FF\b/i.test(face.unicodeRange)) face.load().catch(() => { /* the fallback font stands in */ });
+  });
+}
+
 function boot() {
   ensureModel();
   i18nObserve(document.body);
@@ -25,6 +34,7 @@ function boot() {
 }
 
 $id('app').hidden = false;
+askFonts();
 bindShell();
 bindCommands();
 bindDialogs();
