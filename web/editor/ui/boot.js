@@ -19,6 +19,8 @@ function boot() {
   ensureModel();
   i18nObserve(document.body);
   startLang();
+  // After the language: on an English start the panel is built once, in English.
+  qaInjectUI();
   setTool('move');
   refreshAll();
   setTimeout(fit, 50);
@@ -50,5 +52,4 @@ bindOnion();
 bindExportDialog();
 bindFillDialog();
 publishScripting();
-qaInjectUI();
 boot();
