@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "assets/asset_table.h"
+#include "engine/text.h"
 
 namespace fs = std::filesystem;
 
@@ -138,24 +139,6 @@ std::vector<std::string> editor_scripts(const std::string& page) {
   return found;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
 // Every \uXXXX (a surrogate pair as one character) as the UTF-8 it stands for.
 std::string unescaped(const std::string& text) {
   static const std::regex escape(R"(\\u([dD][89abAB][0-9a-fA-F]{2})\\u([dD][c-fC-F][0-9a-fA-F]{2})|\\u([0-9a-fA-F]{4}))");
@@ -164,7 +147,7 @@ std::string unescaped(const std::string& text) {
   for (std::sregex_iterator it(text.begin(), text.end(), escape), end; it != end; ++it) {
     out.append(last, (*it)[0].first);
     const auto hex = [&](int group) { return static_cast<char32_t>(std::stoul((*it)[group].str(), nullptr, 16)); };
-    append_utf8(out, (*it)[3].matched ? hex(3) : 0x10000 + ((hex(1) - 0xd800) << 10) + (hex(2) - 0xdc00));
+    tw::append_utf8(out, (*it)[3].matched ? hex(3) : 0x10000 + ((hex(1) - 0xd800) << 10) + (hex(2) - 0xdc00));
     last = (*it)[0].second;
   }
   out.append(last, text.cend());
