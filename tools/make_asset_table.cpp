@@ -167,8 +167,10 @@ std::string ascii_escaped(const std::string& utf8, const std::string& name) {
 
 // The joined scripts come in this many parts of about the same size: the browser
 // compiles each on a background thread as it arrives, side by side, where one
-// bundle kept the page waiting on a single thread.
-constexpr std::size_t kJoinedParts = 4;
+// bundle kept the page waiting on a single thread. Three opened the editor a
+// little sooner than two (less side by side) and four (more requests waiting
+// for one of the browser's six connections to an origin).
+constexpr std::size_t kJoinedParts = 3;
 
 // "editor/editor.js", 2 -> "editor/editor-2.js"
 std::string part_key(const std::string& bundle_key, std::size_t n) {

@@ -81,8 +81,7 @@ class AssetTables : public testing::TestWithParam<Table> {};
 
 // The editor page is served with its scripts joined into a few parts (see below).
 constexpr const char* kJoinedPage = "/index.html";
-const std::vector<std::string> kParts{"/editor/editor-1.js", "/editor/editor-2.js", "/editor/editor-3.js",
-                                      "/editor/editor-4.js"};
+const std::vector<std::string> kParts{"/editor/editor-1.js", "/editor/editor-2.js", "/editor/editor-3.js"};
 
 TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
   const tw::AssetTable& table = GetParam().table();
