@@ -129,8 +129,9 @@ std::string script_src(const std::string& line) {
 }
 
 // Non-ASCII characters as \u escapes (a pair for those beyond the BMP), the same
-// characters in strings, patterns and comments: an all-ASCII script is decoded
-// and parsed as one-byte text, much faster than a two-byte one.
+// characters in strings, patterns and comments: the browser decodes an all-ASCII
+// script straight into one-byte text, where a few accents made the whole of it
+// two-byte.
 std::string ascii_escaped(const std::string& utf8, const std::string& name) {
   std::string out;
   out.reserve(utf8.size());
