@@ -9,9 +9,10 @@ function bindShell() {
 // The editor is hidden until now, so no layout has asked for its fonts: asked
 // before the page's load, which waits for them, they come just after the first
 // drawing rather than in its way.
+// The Latin faces: their range starts at U+0-FF, with or without leading zeros.
 function askFonts() {
   document.fonts.forEach((face) => {
-    if (face.status === 'unloaded' && /U\+0-FF\b/i.test(face.unicodeRange)) face.load().catch(() => { /* the fallback font stands in */ });
+    if (face.status === 'unloaded' && /U\+0+-0*FF\b/i.test(face.unicodeRange)) face.load().catch(() => { /* the fallback font stands in */ });
   });
 }
 
