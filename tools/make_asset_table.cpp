@@ -7,9 +7,10 @@
 // given as <key>=<path> is read from that path and served under that key (bundles of
 // installed packages).
 // With --join, the page's script tags that load files of the bundle's folder are
-// served as one tag loading BUNDLE, which holds those scripts joined in the
-// page's order: one request and one compile instead of one per file. The files
-// themselves stay in the table as they are.
+// served as a few tags loading the parts of BUNDLE (BUNDLE-1.js, BUNDLE-2.js...),
+// which hold those scripts joined in the page's order, written in ASCII: a few
+// requests and compiles instead of one per file. The files themselves stay in
+// the table as they are.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -113,7 +114,7 @@ void write_if_changed(const fs::path& path, const std::string& content) {
 
 struct Joined {
   std::string page;
-  std::string bundle;
+  std::vector<std::pair<std::string, std::string>> parts;  // key, scripts
 };
 
 // `<script src="SRC"></script>` alone on its line: SRC, else empty.
@@ -127,23 +128,83 @@ std::string script_src(const std::string& line) {
   return line.substr(first + open.size(), end - first - open.size());
 }
 
+// Non-ASCII characters as \u escapes (a pair for those beyond the BMP), the same
+// characters in strings, patterns and comments: the browser decodes an all-ASCII
+// script straight into one-byte text, where a few accents made the whole of it
+// two-byte.
+std::string ascii_escaped(const std::string& utf8, const std::string& name) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    if (c < 0xc2 || c > 0xf4 || i + extra >= utf8.size()) throw std::runtime_error(name + ": not UTF-8");
+    // "\\é" would become a backslash and a "u"
+    if (!out.empty() && out.back() == '\\') throw std::runtime_error(name + ": a backslash before a non-ASCII character");
+    char32_t cp = c & (0x3f >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xc0) != 0x80) throw std::runtime_error(name + ": not UTF-8");
+      cp = (cp << 6) | (next & 0x3f);
+    }
+    i += 1 + extra;
+    char buf[16];
+    if (cp < 0x10000) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+    } else {
+      const char32_t v = cp - 0x10000;
+      std::snprintf(buf, sizeof buf, "\\u%04X\\u%04X", static_cast<unsigned>(0xd800 + (v >> 10)),
+                    static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
+    }
+    out += buf;
+  }
+  return out;
+}
+
+// The joined scripts come in this many parts of about the same size: the browser
+// compiles each on a background thread as it arrives, side by side, where one
+// bundle kept the page waiting on a single thread. Three opened the editor a
+// little sooner than two (less side by side) and four (more requests waiting
+// for one of the browser's six connections to an origin).
+constexpr std::size_t kJoinedParts = 3;
+
+// "editor/editor.js", 2 -> "editor/editor-2.js"
+std::string part_key(const std::string& bundle_key, std::size_t n) {
+  const fs::path key(bundle_key);
+  return (key.parent_path() / (key.stem().string() + "-" + std::to_string(n) + key.extension().string()))
+      .generic_string();
+}
+
 // Classic scripts share one global scope, so joined in order they run as the
 // separate tags did; each keeps a line naming its file, for stack traces.
 Joined join_scripts(const fs::path& root, const std::string& page, const std::string& bundle_key) {
   const std::string folder = fs::path(bundle_key).parent_path().generic_string() + "/";
-  Joined out;
+  std::vector<std::string> before, after, scripts;
+  std::size_t total = 0;
   std::istringstream lines(read_file(root / page));
-  bool tagged = false;
   for (std::string line; std::getline(lines, line);) {
     const std::string src = script_src(line);
-    if (src.empty() || !src.starts_with(folder) || src == bundle_key) {
-      out.page += line + "\n";
+    if (src.empty() || !src.starts_with(folder)) {
+      (scripts.empty() ? before : after).push_back(line);
       continue;
     }
-    if (!tagged) out.page += "<script src=\"" + bundle_key + "\"></script>\n";
-    tagged = true;
-    out.bundle += "// " + src + "\n" + read_file(root / src) + "\n";
+    scripts.push_back("// " + src + "\n" + ascii_escaped(read_file(root / src), src) + "\n");
+    total += scripts.back().size();
   }
+  Joined out;
+  for (const std::string& script : scripts) {
+    if (out.parts.empty() || (out.parts.back().second.size() * kJoinedParts >= total && out.parts.size() < kJoinedParts))
+      out.parts.emplace_back(part_key(bundle_key, out.parts.size() + 1), std::string());
+    out.parts.back().second += script;
+  }
+  for (const std::string& line : before) out.page += line + "\n";
+  for (const auto& [key, bundle] : out.parts) out.page += "<script src=\"" + key + "\"></script>\n";
+  for (const std::string& line : after) out.page += line + "\n";
   return out;
 }
 
@@ -203,16 +264,17 @@ int main(int argc, char** argv) {
       join_bundle = files[1].substr(files[1].find('=') + 1);
       files.erase(files.begin(), files.begin() + 2);
     }
-    std::ranges::sort(files);
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-
     std::map<std::string, std::string> made;
     if (!join_page.empty()) {
       Joined joined = join_scripts(root, join_page, join_bundle);
       made[join_page] = std::move(joined.page);
-      made[join_bundle] = std::move(joined.bundle);
-      if (!std::ranges::binary_search(files, join_bundle)) files.push_back(join_bundle);
+      for (auto& [key, bundle] : joined.parts) {
+        files.push_back(key);
+        made[key] = std::move(bundle);
+      }
     }
+    std::ranges::sort(files);
+    files.erase(std::unique(files.begin(), files.end()), files.end());
 
     std::vector<Entry> entries;
     std::string blob;

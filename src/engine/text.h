@@ -16,6 +16,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i);
 
 bool is_valid_utf8(std::string_view s);
 
+// The code point c (below 0x110000) as UTF-8, after out.
+void append_utf8(std::string& out, char32_t c);
+
 // An environment variable counts only when it is set and holds valid UTF-8.
 std::optional<std::string> env_text(const char* name);
 

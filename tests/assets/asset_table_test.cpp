@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "assets/asset_table.h"
+#include "engine/text.h"
 
 namespace fs = std::filesystem;
 
@@ -77,9 +79,9 @@ std::map<std::string, std::string> table_files(const Table& t) {
 
 class AssetTables : public testing::TestWithParam<Table> {};
 
-// The editor page is served with its scripts joined into one (see below).
+// The editor page is served with its scripts joined into a few parts (see below).
 constexpr const char* kJoinedPage = "/index.html";
-constexpr const char* kBundle = "/editor/editor.js";
+const std::vector<std::string> kParts{"/editor/editor-1.js", "/editor/editor-2.js", "/editor/editor-3.js"};
 
 TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
   const tw::AssetTable& table = GetParam().table();
@@ -89,7 +91,7 @@ TEST_P(AssetTables, HoldEveryFileOfTheirFolderUnchanged) {
   for (const tw::AssetEntry& entry : table.entries()) keys.insert(std::string(entry.key));
   std::set<std::string> expected;
   for (const auto& [key, bytes] : files) expected.insert(key);
-  if (web) expected.insert(kBundle);
+  if (web) expected.insert(kParts.begin(), kParts.end());
   EXPECT_EQ(keys, expected);
   for (const auto& [key, bytes] : files) {
     if (web && key == kJoinedPage) continue;
@@ -110,7 +112,8 @@ TEST_P(AssetTables, RecordTheDigestOfEveryScript) {
   std::map<std::string, std::string> expected;
   for (const auto& [key, bytes] : table_files(GetParam()))
     if (key.ends_with(".js")) expected[key] = sha256_source(bytes);
-  if (std::string(GetParam().folder) == "web") expected[kBundle] = sha256_source(*table.read(kBundle));
+  if (std::string(GetParam().folder) == "web")
+    for (const std::string& part : kParts) expected[part] = sha256_source(*table.read(part));
   EXPECT_EQ(digests, expected);
   for (const auto& [key, digest] : digests) EXPECT_EQ(digest.size(), 53u) << key;
 }
@@ -135,25 +138,57 @@ std::vector<std::string> editor_scripts(const std::string& page) {
   return found;
 }
 
-// One request instead of one per script: the served page loads the bundle in
-// place of its first editor script and no other, and the bundle holds every
-// script of the source page whole, in the page's order. The rest of the page
-// is unchanged.
+// Every \uXXXX (a surrogate pair as one character) as the UTF-8 it stands for.
+std::string unescaped(const std::string& text) {
+  static const std::regex escape(R"(\\u([dD][89abAB][0-9a-fA-F]{2})\\u([dD][c-fC-F][0-9a-fA-F]{2})|\\u([0-9a-fA-F]{4}))");
+  std::string out;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), escape), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    const auto hex = [&](int group) { return static_cast<char32_t>(std::stoul((*it)[group].str(), nullptr, 16)); };
+    tw::append_utf8(out, (*it)[3].matched ? hex(3) : 0x10000 + ((hex(1) - 0xd800) << 10) + (hex(2) - 0xdc00));
+    last = (*it)[0].second;
+  }
+  out.append(last, text.cend());
+  return out;
+}
+
+// A few requests instead of one per script: the served page loads the parts in
+// place of its first editor script and no other, and the parts, in that order,
+// hold every script of the source page whole, in the page's order, their
+// non-ASCII characters written as escapes. None is much larger than its share,
+// so they compile side by side. The rest of the page is unchanged.
 TEST(AssetTable, TheEditorPageLoadsItsScriptsJoined) {
   const std::string source = file_bytes(kSource / "web/index.html");
   const std::optional<std::string> page = tw::web_assets().read(kJoinedPage);
-  const std::optional<std::string> bundle = tw::web_assets().read(kBundle);
-  ASSERT_TRUE(page && bundle);
-  EXPECT_EQ(editor_scripts(*page), std::vector<std::string>{"editor/editor.js"});
+  ASSERT_TRUE(page);
+  std::vector<std::string> served;
+  for (const std::string& part : kParts) served.push_back(part.substr(1));
+  EXPECT_EQ(editor_scripts(*page), served);
+  std::string bundle;
+  std::vector<std::size_t> sizes;
+  for (const std::string& part : kParts) {
+    const std::optional<std::string> bytes = tw::web_assets().read(part);
+    ASSERT_TRUE(bytes) << part;
+    bundle += *bytes;
+    sizes.push_back(bytes->size());
+  }
+  for (const std::size_t size : sizes) EXPECT_LT(size * kParts.size(), bundle.size() * 3 / 2);
+  EXPECT_TRUE(std::ranges::all_of(bundle, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   const std::vector<std::string> scripts = editor_scripts(source);
   ASSERT_GT(scripts.size(), 100u);
+  const std::string joined = unescaped(bundle);
   std::size_t at = 0;
+  bool escaped = false;
   for (const std::string& script : scripts) {
-    const std::string bytes = file_bytes(kSource / "web" / script);
-    const auto found = bundle->find(bytes, at);
+    const std::string raw = file_bytes(kSource / "web" / script);
+    escaped = escaped || std::ranges::any_of(raw, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const std::string bytes = unescaped(raw);
+    const auto found = joined.find(bytes, at);
     ASSERT_NE(found, std::string::npos) << script << " is missing or out of order";
     at = found + bytes.size();
   }
+  EXPECT_TRUE(escaped) << "no script has a non-ASCII character left to check";
   auto without_scripts = [](const std::string& text) {
     std::vector<std::string> kept;
     for (const std::string& line : lines_of(text))

@@ -33,6 +33,8 @@ function trNode(node, f) {
 
 function trWalk(node, f) {
   if (node.nodeType === 3) {
+    // Blanks between tags, most of the page's text nodes, read the same in both languages.
+    if (!node.nodeValue.trim()) return;
     const p = node.parentElement;
     if (p && (p.tagName === 'SCRIPT' || p.tagName === 'STYLE' || p.tagName === 'TEXTAREA')) return;
     const out = trValue(node, '', node.nodeValue, f);
