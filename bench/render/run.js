@@ -49,6 +49,8 @@ async function setUp({ S0, bind }) {
   document.body.appendChild(glCanvas);
   const R = glRendererFor(glCanvas);
   const one = new Uint8Array(4);
+  // the pictures go to the card over the first frames, as on the stage
+  for (let i = 0; i === 0 || (R.uploading && i < 100); i++) drawStageGL(R, ctx, view, computePose(true, 0), {}, false);
   const stage = {
     draw: (pose, onion) => {
       if (!drawStageGL(R, ctx, view, pose, {}, onion)) throw new Error('WebGL could not draw the frame');

@@ -60,11 +60,14 @@ function glBlend(R, op) {
 
 // A picture mapped onto triangles: cv holds canvas positions, uv texture
 // coordinates 0..1 of the picture, both as x, y pairs; col the piece's colour
-// and opacity; shown, when given, the triangles drawn (glShownTris).
-function glPiece(R, im, cv, uv, tris, col, op, shown) {
+// and opacity; mesh, a mesh's, whose triangles over transparent texels only
+// are left out (glShownTris, once the picture is on the card: its upload
+// comes first in the frame's time).
+function glPiece(R, im, cv, uv, tris, col, op, mesh) {
   const tex = glTextureOf(R, im.img, im.w, im.h);
   if (tex === GL_UPLOADING) return;   // shown once whole, as a picture not loaded yet
   if (!tex) { R.failed = true; return; }
+  const shown = mesh ? glShownTris(im, uv, tris, R) : undefined;
   const [x0, y0, x1, y1] = tex.r, tx = new Array(uv.length);
   for (let i = 0; i < uv.length; i += 2) { tx[i] = x0 + uv[i] * (x1 - x0); tx[i + 1] = y0 + uv[i + 1] * (y1 - y0); }
   const clamp = (v) => Math.min(1, Math.max(0, v));

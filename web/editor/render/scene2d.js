@@ -89,7 +89,7 @@ function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
     for (let i = 0; i < vw.length; i += 2) { cv[i] = px + vw[i] * z; cv[i + 1] = py - vw[i + 1] * z; }
     const uv = att.uvs || [], tris = att.tris || [];
     if (o.gl) {
-      glPiece(o.gl, im, cv, uv, tris, col, op, glShownTris(im, uv, tris, o.gl));
+      glPiece(o.gl, im, cv, uv, tris, col, op, true);
     } else {
       // o.tris2d: the triangles the frame may still draw one by one, when it counts them
       const coarse = !!o.tris2d && tris.length / 3 > o.tris2d.left;
