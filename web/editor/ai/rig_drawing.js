@@ -26,7 +26,7 @@ function rigPieces(pieces, doc) {
 }
 
 function rigJob(name, input) {
-  return runJob(name, input, { transfer: movables(input), label: LG(...RIG_STEP) });
+  return runJob(name, input, { label: LG(...RIG_STEP) });
 }
 
 async function rigDrawing(cv, pts, opt) {

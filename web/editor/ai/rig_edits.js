@@ -8,8 +8,7 @@
 // answer's RGBA bytes in the drawing's frame, its white background cleared.
 async function rigEdit(R, tag, picture, mask, prompt) {
   const ask = () => memoApi(tag, '/api/perso/planche', async () => {
-    const input = { picture: await ownCopy(picture), mask: await ownCopy(mask), W: R.W, H: R.H };
-    const shown = await runJob('rig_edit_pictures', input, { transfer: movables(input) });
+    const shown = await runJob('rig_edit_pictures', { picture: await ownCopy(picture), mask: await ownCopy(mask), W: R.W, H: R.H });
     return { prompt, image: shown.image, mask: shown.mask };
   });
   return memoUse(tag, ask, (reply) => rigAnswer(R, reply && reply.image));
@@ -23,8 +22,7 @@ function rigAnswer(R, src) {
 
 // paintedCopy as a job: a pass over every pixel of the drawing, with copies it owns.
 async function rigPainted(R, answer, mask, drawn) {
-  const input = { d: await ownCopy(R.d), N: R.N, answer: await ownCopy(answer), mask: await ownCopy(mask), drawn };
-  return runJob('rig_painted', input, { transfer: movables(input), label: LG(...RIG_STEP) });
+  return runJob('rig_painted', { d: await ownCopy(R.d), N: R.N, answer: await ownCopy(answer), mask: await ownCopy(mask), drawn }, { label: LG(...RIG_STEP) });
 }
 
 async function rigHiddenParts(R, mask) {

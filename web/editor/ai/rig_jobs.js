@@ -75,9 +75,8 @@ WORKER_JOBS.rig_painted = {
 // One layer's picture, premultiplied as the stage takes it, its alpha map, its small
 // picture and its mesh (whose image the page names).
 async function rigLayerPiece(R, layer, img) {
-  const bmp = await createImageBitmap(new ImageData(img.px, img.w, img.h), { premultiplyAlpha: 'premultiply' });
-  const thumb = await jobThumb(bmp, img.w, img.h);
-  return { n: layer.n, w: img.w, h: img.h, img: bmp, alpha: alphaOfRGBA(img.px), att: layerMesh(R, layer, img, ''), thumb };
+  const made = await jobPixelPicture(img.px, img.w, img.h);
+  return { n: layer.n, w: img.w, h: img.h, att: layerMesh(R, layer, img, ''), ...made };
 }
 
 // The layers of the view in order, from the fills the edits gave; a layer that keeps

@@ -5,10 +5,8 @@
 
 // One piece's picture: premultiplied, as the stage takes it, with its alpha map and small picture.
 async function cutPiecePicture(rgba, w, piece) {
-  const data = new ImageData(cutPixels(rgba, w, piece), piece.w + 2, piece.h + 2);
-  const img = await createImageBitmap(data, { premultiplyAlpha: 'premultiply' });
-  const thumb = await jobThumb(img, piece.w + 2, piece.h + 2);
-  return { seg: piece.seg, x0: piece.x0, y0: piece.y0, w: piece.w, h: piece.h, img, alpha: alphaOfRGBA(data.data), thumb };
+  const made = await jobPixelPicture(cutPixels(rgba, w, piece), piece.w + 2, piece.h + 2);
+  return { seg: piece.seg, x0: piece.x0, y0: piece.y0, w: piece.w, h: piece.h, ...made };
 }
 
 // pic: the picture (w × h) as pictureInput gives it; Wm, segs, margin: as cutLayout

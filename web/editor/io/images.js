@@ -191,8 +191,7 @@ const srcBlobs = new WeakMap();
 function pictureSrcBlob(entry) {
   if (srcBlobs.has(entry)) return srcBlobs.get(entry);
   if (hasPictureSrc(entry)) return Promise.resolve(new Blob([entry.src]));
-  const input = { pic: pictureInput(entry), w: entry.w, h: entry.h };
-  const made = runJob('png', input, { transfer: movables(input) });
+  const made = runJob('png', { pic: pictureInput(entry), w: entry.w, h: entry.h });
   srcBlobs.set(entry, made);
   made.catch(() => srcBlobs.delete(entry));
   return made;

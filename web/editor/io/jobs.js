@@ -38,6 +38,13 @@ function jobThumb(img, w, h) {
   return pngDataURLOf(thumbCanvas(img, w, h, jobCanvas));
 }
 
+// A picture a job makes from RGBA bytes (w × h): its bitmap, premultiplied as the stage
+// takes it, its alpha map and its small picture.
+async function jobPixelPicture(px, w, h) {
+  const img = await createImageBitmap(new ImageData(px, w, h), { premultiplyAlpha: 'premultiply' });
+  return { img, alpha: alphaOfRGBA(px), thumb: await jobThumb(img, w, h) };
+}
+
 // Every buffer, bitmap and port under v (objects and arrays walked), each once: what a
 // job's input or result moves instead of copying.
 function gatherMovables(v, out) {

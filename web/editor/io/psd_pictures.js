@@ -46,14 +46,13 @@ WORKER_JOBS.psd_layers = {
     const data = new Uint8Array(typeof file.arrayBuffer === 'function' ? await file.arrayBuffer() : file);
     const psd = readPSD(data);
     const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
-    const layers = [], transfer = [];
+    const layers = [];
     let done = 0;
     for (const L of psd.layers) {
       const { img, alpha, unread, thumb } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
       layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb });
-      transfer.push(img, alpha.buffer);
     }
-    return { result: { docW: psd.docW, docH: psd.docH, layers }, transfer };
+    return movedWith({ docW: psd.docW, docH: psd.docH, layers });
   },
 };
 

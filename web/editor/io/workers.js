@@ -3,7 +3,8 @@
 //   runJob(name, input, { transfer, label, onProgress }) → Promise of the job's result.
 //   - The editor's worker (editor/worker.js) starts on the first job and stays for the next.
 //   - `transfer`: the input's buffers and bitmaps to move to the worker (they are then
-//     empty on the page); the result's own come back moved too.
+//     empty on the page), by default every one under the input (movables); the result's
+//     own come back moved too.
 //   - Where Worker or OffscreenCanvas is missing, or the worker does not start, the same
 //     job function runs on the page's thread, yielding to the page about every 40 ms.
 //   - Progress: onProgress(done, total) as the job reports it; with a `label`, a step
@@ -88,7 +89,7 @@ function runJobHere(job, input, progress) {
   return Promise.resolve(job.run(input, { progress })).then((out) => out.result);
 }
 
-async function runJob(name, input, { transfer = [], label = '', onProgress = null } = {}) {
+async function runJob(name, input, { transfer = movables(input), label = '', onProgress = null } = {}) {
   const job = WORKER_JOBS[name];
   argCheck(job, 'runJob', 'travail inconnu : ' + name, 'unknown job: ' + name);
   const progress = progressLine(label, onProgress);

@@ -3,8 +3,9 @@
 // on a software renderer). Until its last band is in, the stage leaves the
 // picture out, as it does a picture not loaded yet: drawing those frames
 // through the 2D canvas instead costs more than the upload saves. Smaller
-// pictures go whole, as many a frame as its upload time allows. Off-screen renders and exports never come here:
-// they draw through their own 2D canvases, every picture whole.
+// pictures go whole, as many a frame as its upload time allows. Off-screen
+// renders and exports never come here: they draw through their own 2D
+// canvases, every picture whole.
 'use strict';
 
 var GL_UPLOADING = { uploading: true };   // a texture not whole yet

@@ -80,8 +80,7 @@ async function qaVerdictsAhead() {
     const im = imageOf(todo[i]);
     try {
       // A copy it owns moves faster than one made for the message.
-      const input = { pic: pictureInput(im), w: im.w, h: im.h, alpha: im.alpha && im.alpha.slice() };
-      const r = await runJob('qa_verdict', input, { transfer: movables(input) });
+      const r = await runJob('qa_verdict', { pic: pictureInput(im), w: im.w, h: im.h, alpha: im.alpha && im.alpha.slice() });
       if (imageOf(todo[i]) === im) imgQaCache.set(todo[i], { entry: im, r });
     } catch (e) {
       console.warn(e);

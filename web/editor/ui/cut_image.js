@@ -4,8 +4,7 @@
 
 // The pieces of picture im, made by a job: in segment order, each with its picture.
 async function cutPictures(im, Wm, segs, margin) {
-  const pic = pictureInput(im);
-  return runJob('cut_pieces', { pic, w: im.w, h: im.h, Wm, segs, margin }, { transfer: movables(pic), label: LG('Découpage', 'Cutting') });
+  return runJob('cut_pieces', { pic: pictureInput(im), w: im.w, h: im.h, Wm, segs, margin }, { label: LG('Découpage', 'Cutting') });
 }
 
 function cutBones() {
