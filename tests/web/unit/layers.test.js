@@ -36,7 +36,7 @@ function editorFiles(dir = path.join(WEB, 'editor')) {
 
 test('every script opens with a line saying what it holds, then strict mode', () => {
   const bad = [];
-  for (const file of [...editorFiles(), ...editorFiles(path.join(WEB, 'sound')), 'backend.js', 'storage_open.js']) {
+  for (const file of [...editorFiles(), ...editorFiles(path.join(WEB, 'sound')), 'backend.js', 'head_start.js']) {
     const lines = read(file).split('\n');
     const first = lines.findIndex((l) => !l.startsWith('//'));
     // strict from the first line, or inside a wrapper that opens the script

@@ -6,16 +6,6 @@ function bindShell() {
   document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
 }
 
-// The editor is hidden until now, so no layout has asked for its fonts: asked
-// before the page's load, which waits for them, they come just after the first
-// drawing rather than in its way.
-// The Latin faces: their range starts at U+0-FF, with or without leading zeros.
-function askFonts() {
-  document.fonts.forEach((face) => {
-    if (face.status === 'unloaded' && /U\+0+-0*FF\b/i.test(face.unicodeRange)) face.load().catch(() => { /* the fallback font stands in */ });
-  });
-}
-
 function boot() {
   ensureModel();
   i18nObserve(document.body);
@@ -37,7 +27,6 @@ function boot() {
 }
 
 $id('app').hidden = false;
-askFonts();
 bindShell();
 bindCommands();
 bindDialogs();
