@@ -69,6 +69,14 @@ function report(name, runs) {
     + `${runs[0].requests} requests`);
 }
 
+// The machine's speed drifts within a run by more than most changes are worth:
+// each run against the base's run beside it gives the steadier figure.
+function reportPaired(runs, base) {
+  const d = runs.map((r, i) => r.draw - base[i].draw).sort((a, b) => a - b);
+  console.log(`against the base, run by run: first stage drawing ${quantile(d, 0.5).toFixed(0)} ms `
+    + `(quartiles ${quantile(d, 0.25).toFixed(0)} to ${quantile(d, 0.75).toFixed(0)} ms)`);
+}
+
 (async () => {
   const builds = [{ name: 'startup', dir: path.join(ROOT, 'build') }];
   if (BASE_BUILD) builds.push({ name: 'base', dir: path.resolve(BASE_BUILD) });
@@ -80,6 +88,7 @@ function report(name, runs) {
     for (let i = 0; i < RUNS; i++) for (const b of builds) b.runs.push(await once(browser, b.pages.address));
     console.log(loadLine());
     for (const b of builds) report(b.name, b.runs);
+    if (builds.length > 1) reportPaired(builds[0].runs, builds[1].runs);
   } finally {
     await browser.close();
     for (const b of builds) b.pages.stop();
