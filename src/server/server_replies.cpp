@@ -68,7 +68,8 @@ bool queue_reply(MHD_Connection* connection, const ServerRequest& request, Serve
   for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
-  MHD_add_response_header(response, "Cross-Origin-Opener-Policy", "same-origin");
+  // No Cross-Origin-Opener-Policy: it makes the browser move each opening of the editor
+  // to a new process (0.1 to 0.15 s), and the pages take no message from other windows.
   MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
   MHD_add_response_header(response, "X-Frame-Options", "DENY");
   if (close_after) MHD_add_response_header(response, "Connection", "close");
