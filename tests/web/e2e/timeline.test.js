@@ -23,10 +23,23 @@ async function open() {
   const page = await env.page({ url: null, storage: { tw_help_seen: '1' }, init: countPlays });
   await page.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
   await page.goto(env.baseURL + 'index.html');
-  // Installed, the clock still follows real time: paused, it moves only when a test says.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseSoon(page);
   await page.clock.runFor(100);
   return page;
+}
+
+// Installed, the clock still follows real time: paused, it moves only when a test says.
+// It is paused a second ahead; on a loaded machine it can pass that moment before the
+// call is taken, and then it is read again.
+async function pauseSoon(page) {
+  for (let tries = 1; ; tries++) {
+    const at = await page.evaluate(() => Date.now() + 1000);
+    try {
+      return await page.clock.pauseAt(at);
+    } catch (e) {
+      if (tries === 5 || !/past/.test(e.message)) throw e;
+    }
+  }
 }
 
 // A small character: a body on a vertical bone, an arm bone pointing right with its piece.
