@@ -11,6 +11,8 @@
 // which hold those scripts joined in the page's order, written in ASCII: a few
 // requests and compiles instead of one per file. The files themselves stay in
 // the table as they are.
+#include "engine/text.h"
+
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -136,23 +138,14 @@ std::string ascii_escaped(const std::string& utf8, const std::string& name) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+    const char32_t cp = tw::next_code_point(utf8, i);
+    if (cp == tw::kBadCodePoint) throw std::runtime_error(name + ": not UTF-8");
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
       continue;
     }
-    const int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
-    if (c < 0xc2 || c > 0xf4 || i + extra >= utf8.size()) throw std::runtime_error(name + ": not UTF-8");
     // "\\é" would become a backslash and a "u"
     if (!out.empty() && out.back() == '\\') throw std::runtime_error(name + ": a backslash before a non-ASCII character");
-    char32_t cp = c & (0x3f >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xc0) != 0x80) throw std::runtime_error(name + ": not UTF-8");
-      cp = (cp << 6) | (next & 0x3f);
-    }
-    i += 1 + extra;
     char buf[16];
     if (cp < 0x10000) {
       std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));

@@ -14,8 +14,8 @@ const { loadScripts, editorScripts } = require('../../tests/web/lib/load.js');
 const RUNS = Number(process.env.RUNS || 3);
 // Timed inside each run: the page's own steps, and the awaited ones (the jobs, which
 // run in the editor's worker, and the image edits).
-const PHASES = ['rigBones', 'paintedCopy', 'rigPieces'];
-const STEPS = ['rigJob', 'rigEdit'];
+const PHASES = ['rigBones', 'rigPieces'];
+const STEPS = ['rigJob', 'rigEdit', 'rigPainted'];
 const core = loadScripts(editorScripts('core'));
 
 // The three-quarter figure whose far arm joints lie on the body (its arm drawn

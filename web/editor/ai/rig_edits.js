@@ -20,7 +20,8 @@ function rigAnswer(R, src) {
   return runJob('rig_answer', { src, W: R.W, H: R.H });
 }
 
-// paintedCopy as a job: a pass over every pixel of the drawing, with copies it owns.
+// The answer painted into a copy of the drawing, as a job: a pass over every pixel, with
+// copies it owns.
 async function rigPainted(R, answer, mask, drawn) {
   return runJob('rig_painted', { d: await ownCopy(R.d), N: R.N, answer: await ownCopy(answer), mask: await ownCopy(mask), drawn }, { label: LG(...RIG_STEP) });
 }

@@ -64,11 +64,11 @@ WORKER_JOBS.rig_answer = {
   },
 };
 
-// An edit's answer painted into a copy of the drawing (d) inside its mask; `drawn`: only
-// where the answer has ink. Back: the copy and the pixels it took.
+// An edit's answer painted into the job's copy of the drawing (d) inside its mask; `drawn`:
+// only where the answer has ink. Back: the copy and the pixels it took.
 WORKER_JOBS.rig_painted = {
   async run({ d, N, answer, mask, drawn }) {
-    return movedWith(paintedCopy({ d, N }, answer, mask, drawn ? (p) => drawnAt(answer, p) : () => true));
+    return movedWith(paintAnswer(d, N, answer, mask, drawn ? (p) => drawnAt(answer, p) : () => true));
   },
 };
 

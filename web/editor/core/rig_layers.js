@@ -95,17 +95,16 @@ function maskPixels(f, W, mask) {
 
 // ---- answers of the image model
 
-// The drawing with the mask's pixels taken from an answer; `done` marks those that
-// `take(p)` accepted.
-function paintedCopy(R, answer, mask, take) {
-  const src = R.d.slice();
-  const done = new Uint8Array(R.N);
-  for (let p = 0; p < R.N; p++) {
+// The mask's pixels of drawing d (N pixels) taken from an answer, in place: d is a copy
+// the caller owns. `done` marks the pixels that `take(p)` accepted.
+function paintAnswer(d, N, answer, mask, take) {
+  const done = new Uint8Array(N);
+  for (let p = 0; p < N; p++) {
     if (!mask[p] || !take(p)) continue;
-    for (let i = 4 * p; i < 4 * p + 4; i++) src[i] = answer[i];
+    for (let i = 4 * p; i < 4 * p + 4; i++) d[i] = answer[i];
     done[p] = 1;
   }
-  return { src, done };
+  return { src: d, done };
 }
 
 // What the AI painted back under the hand was the object already: it leaves the arm.
