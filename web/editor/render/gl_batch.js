@@ -139,23 +139,33 @@ function glPixelsPerTexel(per, cv, tx, tris, n, nv, r) {
     const du1 = tx[2 * b] - tx[2 * a], dv1 = tx[2 * b + 1] - tx[2 * a + 1];
     const du2 = tx[2 * c] - tx[2 * a], dv2 = tx[2 * c + 1] - tx[2 * a + 1];
     // rows of the texel-per-pixel map, as the shader's derivatives were
-    const ex = Math.hypot(du1 * dy2 - du2 * dy1, du2 * dx1 - du1 * dx2) / Math.abs(det);
-    const ey = Math.hypot(dv1 * dy2 - dv2 * dy1, dv2 * dx1 - dv1 * dx2) / Math.abs(det);
-    const px = 1 / Math.max(ex, 1e-6), py = 1 / Math.max(ey, 1e-6);
-    for (const j of [a, b, c]) {
-      if (onX && px < per[2 * j]) per[2 * j] = px;
-      if (onY && py < per[2 * j + 1]) per[2 * j + 1] = py;
-    }
+    const ex = glLength(du1 * dy2 - du2 * dy1, du2 * dx1 - du1 * dx2) / Math.abs(det);
+    const ey = glLength(dv1 * dy2 - dv2 * dy1, dv2 * dx1 - dv1 * dx2) / Math.abs(det);
+    if (onX) glLeast(per, 0, a, b, c, 1 / Math.max(ex, 1e-6));
+    if (onY) glLeast(per, 1, a, b, c, 1 / Math.max(ey, 1e-6));
   }
   return per;
 }
 
+// Math.hypot without its guard against overflow, which these sizes never
+// reach: it is several times slower, on every border triangle of every frame.
+function glLength(x, y) {
+  return Math.sqrt(x * x + y * y);
+}
+
+// per along axis o (0: x, 1: y) at vertices a, b, c lowered to v.
+function glLeast(per, o, a, b, c, v) {
+  if (v < per[2 * a + o]) per[2 * a + o] = v;
+  if (v < per[2 * b + o]) per[2 * b + o] = v;
+  if (v < per[2 * c + o]) per[2 * c + o] = v;
+}
+
 // Whether a side of triangle a, b, c lies within half a texel of, or past,
 // the border lo or hi along axis k (0: x, 1: y) of the texel positions tx.
+// Counts rather than closures: this runs for every triangle of every frame.
 function glSideOnBorder(tx, k, a, b, c, lo, hi) {
-  const p = tx[2 * a + k], q = tx[2 * b + k], s = tx[2 * c + k];
-  const side = (on) => (on(p) && on(q)) || (on(q) && on(s)) || (on(s) && on(p));
-  return side((t) => t <= lo + 0.5) || side((t) => t >= hi - 0.5);
+  const p = tx[2 * a + k], q = tx[2 * b + k], s = tx[2 * c + k], l = lo + 0.5, h = hi - 0.5;
+  return (p <= l) + (q <= l) + (s <= l) >= 2 || (p >= h) + (q >= h) + (s >= h) >= 2;
 }
 
 // Sends the batch and draws it; the batch is empty afterwards.

@@ -21,7 +21,9 @@ function glShownTris(im, uv, tris, R) {
       R.uploading = true;
       return tris;
     }
-    e = { alpha: im.alpha, uv: Float64Array.from(uv), tris: Float64Array.from(tris), out: glOpaqueSome(im, uv, tris) };
+    // plain arrays, as the live lists are: checked against them every frame,
+    // and a typed array against an array compares several times slower
+    e = { alpha: im.alpha, uv: Array.from(uv), tris: Array.from(tris), out: glOpaqueSome(im, uv, tris) };
     glShownCache.set(tris, e);
   }
   return e.out;
