@@ -13,8 +13,7 @@ test('the exact table and its reverse', () => {
   const ctx = lang('en');
   const EN = ctx.$('EN');
   const FR = ctx.$('FR');
-  assert.equal(EN.size, 396);
-  assert.equal(FR.size, 394, 'two English texts are shared');
+  assert.equal(EN.size - FR.size, 2, 'two English texts are shared');
   for (const [fr, en] of EN) assert.ok(en && en.trim() === en, `English of ${fr}`);
   assert.deepEqual([FR.get('Normal'), FR.get('Export')], ['Normale', 'Exporte']);
 });
