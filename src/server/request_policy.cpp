@@ -58,72 +58,85 @@ std::string html_escape(std::string_view s) {
   return out;
 }
 
+struct RefusalPage {
+  const char* title_fr;
+  const char* title_en;
+  const char* text_fr;
+  const char* text_en;
+};
+
+constexpr RefusalPage address_page{
+    "Adresse refusée", "Address refused",
+    "Tarnwick ne répond qu'à ses propres adresses sur cet ordinateur : ouvre le lien ci-dessous.",
+    "Tarnwick only answers at its own addresses on this computer: open the link below."};
+constexpr RefusalPage framed_page{
+    "Page refusée", "Page refused",
+    "Tarnwick ne s'affiche pas dans la page d'un autre site : ouvre-le directement.",
+    "Tarnwick does not show inside another site's page: open it directly."};
+constexpr RefusalPage busy_page{"Tarnwick est occupé", "Tarnwick is busy", "Réessaie dans un moment.",
+                                "Try again in a moment."};
+constexpr RefusalPage other_page{"Requête refusée", "Request refused",
+                                 "Tarnwick ne répond pas à cette requête.",
+                                 "Tarnwick does not answer this request."};
+
+// One row per refusal: its status, the French text of its JSON reply ("{0}", "{1}" and
+// "{2}" stand for the own hosts) and the page a browser asking for HTML gets.
+struct RefusalRow {
+  Refusal refusal;
+  int status;
+  const char* text;
+  const RefusalPage* page;
+};
+
+// In the order of the enum, which row_of relies on.
+constexpr RefusalRow refusal_rows[] = {
+    {Refusal::bad_framing, 400, "Requête mal formée : longueur du corps ambiguë ou en-tête répété.",
+     &other_page},
+    {Refusal::length_required, 411, "Le corps de la requête doit annoncer sa longueur (Content-Length).",
+     &other_page},
+    {Refusal::foreign_host, 403, "Hôte refusé : seuls {0}, {1} et {2} sont servis.", &address_page},
+    {Refusal::foreign_origin, 403, "Origine refusée : seules les pages de http://{0} ont accès au moteur.",
+     &framed_page},
+    {Refusal::cross_site, 403, "Requête refusée : elle vient d'un autre site.", &framed_page},
+    {Refusal::method, 405,
+     "Méthode refusée : seules les lectures répondent à un GET ; enregistrer, supprimer "
+     "ou dépenser demande un POST avec un corps JSON.",
+     &other_page},
+    {Refusal::too_large, 413, "Requête trop lourde pour le moteur.", &other_page},
+    {Refusal::not_json, 415, "Le corps de la requête doit être du JSON (Content-Type application/json).",
+     &other_page},
+    {Refusal::busy, 503, "Le moteur est occupé : réessaie dans un moment.", &busy_page},
+};
+
+constexpr bool rows_in_enum_order() {
+  for (std::size_t i = 0; i < std::size(refusal_rows); ++i)
+    if (refusal_rows[i].refusal != static_cast<Refusal>(i)) return false;
+  return std::size(refusal_rows) == static_cast<std::size_t>(Refusal::busy) + 1;
+}
+static_assert(rows_in_enum_order(), "one row per refusal, in the enum's order");
+
+const RefusalRow& row_of(Refusal refusal) { return refusal_rows[static_cast<std::size_t>(refusal)]; }
+
 }  // namespace
 
-int refusal_status(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::bad_framing: return 400;
-    case Refusal::length_required: return 411;
-    case Refusal::foreign_host:
-    case Refusal::foreign_origin:
-    case Refusal::cross_site: return 403;
-    case Refusal::method: return 405;
-    case Refusal::too_large: return 413;
-    case Refusal::not_json: return 415;
-    case Refusal::busy: return 503;
-  }
-  return 400;
-}
+int refusal_status(Refusal refusal) { return row_of(refusal).status; }
 
 std::string refusal_text(Refusal refusal, int port) {
   const auto hosts = own_hosts(port);
-  switch (refusal) {
-    case Refusal::bad_framing:
-      return "Requête mal formée : longueur du corps ambiguë ou en-tête répété.";
-    case Refusal::length_required:
-      return "Le corps de la requête doit annoncer sa longueur (Content-Length).";
-    case Refusal::foreign_host:
-      return "Hôte refusé : seuls " + hosts[0] + ", " + hosts[1] + " et " + hosts[2] + " sont servis.";
-    case Refusal::foreign_origin:
-      return "Origine refusée : seules les pages de http://" + hosts[0] + " ont accès au moteur.";
-    case Refusal::cross_site:
-      return "Requête refusée : elle vient d'un autre site.";
-    case Refusal::method:
-      return "Méthode refusée : seules les lectures répondent à un GET ; enregistrer, supprimer "
-             "ou dépenser demande un POST avec un corps JSON.";
-    case Refusal::too_large:
-      return "Requête trop lourde pour le moteur.";
-    case Refusal::not_json:
-      return "Le corps de la requête doit être du JSON (Content-Type application/json).";
-    case Refusal::busy:
-      return "Le moteur est occupé : réessaie dans un moment.";
+  std::string text = row_of(refusal).text;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const std::string mark = "{" + std::to_string(i) + "}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + hosts[i].size()))
+      text.replace(at, mark.size(), hosts[i]);
   }
-  return "Requête refusée.";
+  return text;
 }
 
 std::string refusal_page(Refusal refusal, Lang lang, int port) {
   const bool fr = lang == Lang::fr;
-  std::string title, text;
-  switch (refusal) {
-    case Refusal::foreign_host:
-      title = fr ? "Adresse refusée" : "Address refused";
-      text = fr ? "Tarnwick ne répond qu'à ses propres adresses sur cet ordinateur : ouvre le lien ci-dessous."
-                : "Tarnwick only answers at its own addresses on this computer: open the link below.";
-      break;
-    case Refusal::foreign_origin:
-    case Refusal::cross_site:
-      title = fr ? "Page refusée" : "Page refused";
-      text = fr ? "Tarnwick ne s'affiche pas dans la page d'un autre site : ouvre-le directement."
-                : "Tarnwick does not show inside another site's page: open it directly.";
-      break;
-    case Refusal::busy:
-      title = fr ? "Tarnwick est occupé" : "Tarnwick is busy";
-      text = fr ? "Réessaie dans un moment." : "Try again in a moment.";
-      break;
-    default:
-      title = fr ? "Requête refusée" : "Request refused";
-      text = fr ? "Tarnwick ne répond pas à cette requête." : "Tarnwick does not answer this request.";
-  }
+  const RefusalPage& page = *row_of(refusal).page;
+  const std::string title = fr ? page.title_fr : page.title_en;
+  const std::string text = fr ? page.text_fr : page.text_en;
   const std::string address = html_escape(canonical_address(port));
   return "<!doctype html>\n<html lang=\"" + std::string(fr ? "fr" : "en") +
          "\">\n<head><meta charset=\"utf-8\"><title>Tarnwick : " + title + "</title></head>\n<body>\n<h1>" +

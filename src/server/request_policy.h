@@ -15,6 +15,7 @@ namespace tw {
 
 enum class Lang { fr, en };
 
+// Each has one row (status, text, page) in request_policy.cpp, in this order.
 enum class Refusal {
   bad_framing,      // 400: Content-Length twice or with Transfer-Encoding, Host twice, a GET with a body
   length_required,  // 411: a body without Content-Length (chunked)
