@@ -59,11 +59,6 @@ inline std::optional<std::string> fal_key(const std::filesystem::path& dir) {
   if (key.empty()) return std::nullopt;
   return key;
 }
-inline std::optional<std::string> claude_key(const std::filesystem::path& dir) {
-  std::string key = read_claude_key(dir);
-  if (key.empty()) return std::nullopt;
-  return key;
-}
 
 // The fal.ai key of a legacy ".env" text: the first line starting "FAL_KEY=" decides.
 std::string fal_key_from_env_file(std::string_view text);

@@ -175,7 +175,7 @@ test('recorded blend durations survive undo, follow a rename and go with a delet
   assert.deepEqual(mixes(), ['marche>saut:0.7', 'idle>saut:0.2'], 'undoing the rename gives the records their old name back');
   p.$('redo()');
   assert.deepEqual(mixes(), ['marche>grand_saut:0.7', 'idle>grand_saut:0.2']);
-  p.$('V.anim = 2; deleteAnimClick(); deleteAnimClick()');
+  p.$("V.anim = 2; runCommand('deleteAnim'); runCommand('deleteAnim')");
   assert.deepEqual(plain(p.$('S.anims.map((a) => a.name)')), ['marche', 'grand_saut']);
   assert.deepEqual(mixes(), ['marche>grand_saut:0.7'], 'the deleted animation takes its records along');
   p.$('undo()');

@@ -1,5 +1,5 @@
 // The two compact answer formats as the prompts teach them to the model: the
-// animation (ANIM_FORMAT, and ANIM_FORMAT2 with draw order and loop) and the rig.
+// animation (ANIM_FORMAT2) and the rig.
 'use strict';
 
 var ANIM_EXAMPLE = [
@@ -27,22 +27,19 @@ var ANIM_RULES = [
   "7. Mouvement naturel et propre : amplitudes modérées, anticipation et suivi du mouvement, rien ne se détache. N'invente aucun os ni aucune variante qui n'existe pas.",
 ];
 
-function animFormat(extended) {
-  const example = ANIM_EXAMPLE.slice();
-  if (extended) {
-    example.push('  "drawOrder": [[0, ["pièce_du_fond", "...", "pièce_de_devant"]]],');
-    example.push('  "loop": true,');
-  }
-  example.push('  "notes": "une phrase sur ce que tu as fait"', '}');
-  const rules = ANIM_RULES.slice();
-  if (extended) {
-    rules.push('8. "drawOrder" est facultatif : c\'est la liste complète des pièces du fond vers le devant, valable à partir de ce temps ; ne l\'utilise que quand un membre passe de l\'autre côté du corps. "loop" vaut true quand l\'animation tourne en boucle.');
-  }
-  return ['Réponds UNIQUEMENT avec un objet JSON de cette forme :', example.join('\n'), rules.join('\n')].join('\n');
-}
-
-var ANIM_FORMAT = animFormat(false);
-var ANIM_FORMAT2 = animFormat(true);
+// The animation format, with draw order and loop.
+var ANIM_FORMAT2 = [
+  'Réponds UNIQUEMENT avec un objet JSON de cette forme :',
+  ANIM_EXAMPLE.concat([
+    '  "drawOrder": [[0, ["pièce_du_fond", "...", "pièce_de_devant"]]],',
+    '  "loop": true,',
+    '  "notes": "une phrase sur ce que tu as fait"',
+    '}',
+  ]).join('\n'),
+  ANIM_RULES.concat([
+    '8. "drawOrder" est facultatif : c\'est la liste complète des pièces du fond vers le devant, valable à partir de ce temps ; ne l\'utilise que quand un membre passe de l\'autre côté du corps. "loop" vaut true quand l\'animation tourne en boucle.',
+  ]).join('\n'),
+].join('\n');
 
 var RIG_FORMAT = [
   'Réponds UNIQUEMENT avec un objet JSON de cette forme :',

@@ -210,11 +210,6 @@ function rebuildBelow(pose, T, i) {
   }
 }
 
-function rebuildWorld(pose, id) {
-  const T = pose.lay.T, i = T.idx[id];
-  if (i !== undefined) rebuildBelow(pose, T, i);
-}
-
 function setLocalRot(pose, id, rot) {
   const T = pose.lay.T, i = T.idx[id];
   if (i === undefined) return;

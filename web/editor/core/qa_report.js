@@ -98,10 +98,6 @@ function qaBoneName(id) {
   const b = boneById(id);
   return b ? b.name : '?';
 }
-function qaSlotName(id) {
-  const s = slotById(id);
-  return s ? s.name : '?';
-}
 function qaNames(slots) {
   return slots.map((s) => s.name).join(', ');
 }

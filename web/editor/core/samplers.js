@@ -49,10 +49,6 @@ function segVal(field, d) {
   return SEG.b ? a + (numOr(SEG.b[field], d) - a) * SEG.p : a;
 }
 
-function s1(keys, t, field, d) {
-  return segAt(keys, t) ? segVal(field, d) : d;
-}
-
 function sampleBone(anim, id, t) {
   const o = { r: 0, x: 0, y: 0, sx: 1, sy: 1 };
   const tr = anim && anim.bones && anim.bones[id];

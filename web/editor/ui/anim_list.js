@@ -152,5 +152,4 @@ COMMANDS.setDuration = {
 function chooseAnim(i) { return runCommand('chooseAnim', i); }
 function newAnim() { return runCommand('newAnim'); }
 function renameAnim(anim, text) { return runCommand('renameAnim', { anim, text }); }
-function deleteAnimClick() { return runCommand('deleteAnim'); }
 function setDuration(text) { return runCommand('setDuration', text); }

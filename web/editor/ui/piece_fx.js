@@ -68,11 +68,6 @@ function inspPath(s, att) {
   inspEl.appendChild(acts);
 }
 
-function inspSpecial(s, name, att) {
-  if (att.type === 'clipping') inspClip(s, att);
-  else if (att.type === 'path') inspPath(s, att);
-}
-
 INSPECTOR_SECTIONS.slot.push(inspSlotFx);
 INSPECTOR_SECTIONS.path.push((s, name, att) => inspPath(s, att));
 INSPECTOR_SECTIONS.clipping.push((s, name, att) => inspClip(s, att));
