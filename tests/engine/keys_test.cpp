@@ -66,7 +66,7 @@ TEST_F(KeyLookupTest, ClaudeKeyFileIsReadWholeAndTrimmed) {
   ASSERT_TRUE(store_->store(KeyEntry::claude, "sk-ant-fromstore").ok());
   EXPECT_EQ(claude(), "sk-ant-fromstore");
   setenv("ANTHROPIC_API_KEY", "sk-ant-fromenv", 1);
-  EXPECT_EQ(claude_key(temp_.path()), "sk-ant-fromenv");
+  EXPECT_EQ(claude(), "sk-ant-fromenv");
 }
 
 TEST_F(KeyLookupTest, UnreadableSourcesCountAsNoKey) {
