@@ -21,8 +21,8 @@
 //                                            pixels, r the device pixel ratio)
 //   AFTER_FRAME.push(() => …)               after each stage frame: page parts that
 //                                            follow the playhead (timeline, hand button)
-//   TOOLS.weights = { key, label, hint, press, … }   a stage tool (ui/tools.js tells
-//                                            what a record holds)
+//   TOOLS.weights = { key, label, hint, press, … }   a stage tool (ui/stage_gestures.js
+//                                            tells what a record holds)
 //   PIXEL_CACHES.push(() => cache.clear())  what was derived from pictures, dropped
 //                                            when they are replaced
 //   ON_REPLACE.push((how) => …)             after the document is replaced (undo, redo,

@@ -1,6 +1,7 @@
 // Drawing to rig, hidden parts and layers: the masks the image model repaints
 // (under the arms, the far shoulder, the object under the hand), the 4:5 edit
-// frame, and the layer records of each view. Pixels only; the edits are ai/'s.
+// frame, the layer records of each view and the image model's instructions for
+// those masks; the edits themselves are ai/'s.
 'use strict';
 
 // The drawing set in a 4:5 picture, centred.

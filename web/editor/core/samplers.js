@@ -1,5 +1,5 @@
-// Samplers of key tracks. Pure and allocation-light: they run for every bone,
-// slot and constraint of every drawn pose.
+// Samplers of key tracks as stored in an animation, for the tools, the inspector
+// and the key edits; the drawn pose reads its tracks through pose_tracks.js.
 'use strict';
 
 const SEG = { a: null, b: null, p: 0 };

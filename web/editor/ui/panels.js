@@ -116,7 +116,6 @@ function grid() {
   return g;
 }
 
-// One undo step, the change, a full refresh.
 // A button that opens a file chooser.
 COMMANDS.chooseFile = { buttons: [['bAddImg', 'fImg'], ['bRef', 'fRef'], ['bOpen', 'fProject']], run: (id) => $id(id).click() };
 
