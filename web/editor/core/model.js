@@ -68,6 +68,15 @@ function freshView() {
 
 var S = freshState();
 var V = freshView();
+
+// Before panning, the world's origin stands centred across and 82 % down a stage
+// of height h, so a character standing on it has the room above its head.
+function stageOriginY(h) { return 0.82 * h; }
+
+// Where the view puts the world on a stage w × h (in pixels, r of them a CSS pixel).
+function stageMap(w, h, r = 1) {
+  return { z: V.zoom * r, px: w / 2 + V.panX * r, py: stageOriginY(h) + V.panY * r };
+}
 var uid = 1;
 var ref = null;
 function nid(prefix) { return prefix + (uid++); }

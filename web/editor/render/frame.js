@@ -13,9 +13,7 @@ function req() {
   });
 }
 
-function stageView(cv, r) {
-  return { z: V.zoom * r, px: cv.width / 2 + V.panX * r, py: 0.82 * cv.height + V.panY * r };
-}
+function stageView(cv, r) { return stageMap(cv.width, cv.height, r); }
 
 // The pose the stage shows; the playback's blend preview, when running, says
 // which of its two phases applies. The stage keeps no pose between frames, so

@@ -9,11 +9,13 @@ function stageBox() {
 
 // Loops over many points pass the box in, read once.
 function w2s(p, b = stageBox()) {
-  return [b.w / 2 + V.panX + p[0] * V.zoom, 0.82 * b.h + V.panY - p[1] * V.zoom];
+  const m = stageMap(b.w, b.h);
+  return [m.px + p[0] * m.z, m.py - p[1] * m.z];
 }
 
 function s2w(sx, sy, b = stageBox()) {
-  return [(sx - b.w / 2 - V.panX) / V.zoom, (0.82 * b.h + V.panY - sy) / V.zoom];
+  const m = stageMap(b.w, b.h);
+  return [(sx - m.px) / m.z, (m.py - sy) / m.z];
 }
 
 // The setup bounds (grown by the reference picture), centred at zoom 3 at most.
@@ -25,7 +27,7 @@ function fitView(B, w, h) {
   const bw = B.x1 - B.x0 || 1, bh = B.y1 - B.y0 || 1;
   const zoom = Math.min(w / (1.25 * bw), h / (1.25 * bh), 3);
   const cx = (B.x0 + B.x1) / 2, cy = (B.y0 + B.y1) / 2;
-  return { zoom, panX: -cx * zoom, panY: (h / 2 - 0.82 * h) + cy * zoom };
+  return { zoom, panX: -cx * zoom, panY: h / 2 - stageOriginY(h) + cy * zoom };
 }
 
 function fit() {
