@@ -75,5 +75,5 @@ function drawScrollBar(ctx, bar, C) {
   ctx.fillStyle = C['--panel-2'];
   ctx.fillRect(bar.x, RULER, SCROLL_W, bar.track);
   ctx.fillStyle = C['--muted'];
-  ctx.fillRect(bar.x + 2, bar.top + 1, SCROLL_W - 4, bar.h - 2);
+  ctx.fillRect(bar.x + 1, bar.top + 1, SCROLL_W - 2, bar.h - 2);
 }
