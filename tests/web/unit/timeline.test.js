@@ -161,6 +161,10 @@ test("a selection made elsewhere brings its row into view once, and a row that f
   assert.equal(fit(), 8 * 22 - 146, 'below: its bottom at the canvas edge');
   p.$("V.sel = { kind: 'bone', id: 'b2' }");
   assert.equal(fit(), 22, 'above: its top at the ruler');
+  wheel(p, 1000);
+  assert.equal(fit(), 118);
+  p.$("S.anims.push(JSON.parse(JSON.stringify(S.anims[0]))); V.anim = 1");
+  assert.equal(fit(), 22, 'in another animation too');
   p.$("V.sel = { kind: 'bone', id: 'root' }");
   assert.equal(p.$('tlRows().map((r) => r.id).join()'), 'root,' + Array.from({ length: 12 }, (_, i) => 'b' + (i + 1)).join(), 'a selection without keys in its place');
   assert.equal(fit(), 0);

@@ -30,13 +30,14 @@ function revealRow(i, n, H) {
   else if (top + ROW > tlScroll + view) setScroll(top + ROW - view, n, H);
 }
 
+// The selection in the current animation: either changing brings its row into view.
 function selRef() {
   const s = V.sel;
-  return s ? s.kind + '|' + (s.id || '') : '';
+  return s ? V.anim + '|' + s.kind + '|' + (s.id || '') : '';
 }
 
 // Before a drawing: the offset kept within the rows, and the row of a selection
-// made elsewhere (stage, tree, a script) brought into view once.
+// made elsewhere (stage, tree, a script, another animation) brought into view once.
 function fitScroll(rows, H) {
   setScroll(tlScroll, rows.length, H);
   const ref = selRef();
