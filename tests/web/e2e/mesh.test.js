@@ -188,3 +188,42 @@ test('with a bound mesh selected, the weights tool shows its painting section at
   assert.deepEqual(await painting(), [true, 'b1'], 'the toolbox button');
   assert.deepEqual(page.errors, []);
 });
+
+test('the bone checklist of a mesh keeps its rows whole with 15 bones and scrolls to the last, which binds', async () => {
+  const page = await editor();
+  await page.evaluate(() => {
+    for (let i = 1; i <= 15; i++) S.bones.push({ id: 'b' + i, name: 'os_' + i, parent: 'root', x: 0, y: 10 * i, rotation: 0, scaleX: 1, scaleY: 1, length: 40 });
+    S.slots.push({ id: 's1', name: 'queue', bone: 'root', attachment: 'm', atts: { m: {
+      type: 'mesh', image: 'x', cols: 1, rows: 1, uvs: [0, 0, 1, 0, 0, 1], tris: [0, 1, 2], hull: 3, verts: [0, 0, 10, 0, 0, 10], weights: null } } });
+    ensureModel();
+    V.sel = { kind: 'slot', id: 's1' };
+    refreshAll();
+  });
+  const list = page.locator('#insp .bindList');
+  const rows = await list.locator('label').evaluateAll((ls) => ls.map((l) => {
+    const r = l.getBoundingClientRect(), b = l.querySelector('input').getBoundingClientRect();
+    return { h: r.height, boxInside: b.top >= r.top - 0.5 && b.bottom <= r.bottom + 0.5, box: b.height };
+  }));
+  assert.equal(rows.length, 16, 'the root and 15 bones');
+  for (const r of rows) {
+    assert.ok(r.h >= r.box + 4 && r.boxInside, 'a row as tall as its box and margins: ' + JSON.stringify(r));
+    assert.ok(Math.abs(r.h - rows[0].h) < 0.5, 'every row alike');
+  }
+  const [scroll, client] = await list.evaluate((e) => [e.scrollHeight, e.clientHeight]);
+  assert.ok(scroll > client, `the list scrolls: ${scroll} > ${client}`);
+
+  // The wheel over the list brings the last bone up; a real click ticks it.
+  const lb = await list.boundingBox();
+  await page.mouse.move(lb.x + lb.width / 2, lb.y + lb.height / 2);
+  await page.mouse.wheel(0, 2000);
+  await page.waitForFunction(() => { const e = document.querySelector('#insp .bindList'); return e.scrollTop + e.clientHeight >= e.scrollHeight - 1; });
+  const last = list.locator('label', { hasText: /^os_15$/ }).locator('input');
+  const bb = await last.boundingBox();
+  assert.ok(bb.y >= lb.y && bb.y + bb.height <= lb.y + lb.height, 'the last box shows whole inside the list');
+  await page.mouse.click(bb.x + bb.width / 2, bb.y + bb.height / 2);
+  assert.equal(await last.isChecked(), true);
+  await screenshot(page, 'mesh-bone-checklist.png');
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  assert.deepEqual(await page.evaluate(() => [...weightBones(S.slots[0].atts.m)]), ['b15']);
+  assert.deepEqual(page.errors, []);
+});

@@ -144,6 +144,39 @@ test('the IK tool pulls a three-bone arm tip onto the pointer; the chain-length 
   assert.deepEqual(page.errors, []);
 });
 
+test("after \"+ IK\", a drag from the limb's half of the target's sight moves the target, keyed, and the arm follows", async () => {
+  const page = await editor();
+  await page.evaluate(() => {
+    const b = (id, parent, x, y, rotation, length) => ({ id, name: id, parent, x, y, rotation, scaleX: 1, scaleY: 1, length });
+    // the arm's tip at (220, 100); another arm crosses 4 px from it
+    S.bones = [S.bones[0], b('upper', 'root', 0, 100, 0, 120), b('fore', 'upper', 120, 0, 0, 100), b('other', 'root', 216, 40, 90, 120)];
+    refreshAll();
+    V.zoom = 1; V.panX = -100; V.panY = -100;
+    req();
+  });
+  await page.locator('#tree .it', { hasText: /^fore$/ }).click();
+  await page.click('#bAddIK');
+  assert.equal(await page.textContent('.toast'), 'Contrainte IK créée : déplace l\'os « cible_fore » et le membre suit.');
+  await page.click('#mAnim');
+  await page.evaluate(() => frame());
+  // on the forearm, 3 px from the other arm, 7 px from the target's centre
+  await dragPage(page, await pt(page, [213, 100]), await pt(page, [170, 160]), 10);
+  const r = await page.evaluate(() => {
+    const P = computePose(true, V.time), W = P.world.fore;
+    return { keyed: Object.keys(curAnim().bones), sel: boneById(V.sel.id).name, tip: [W[0] * 100 + W[4], W[1] * 100 + W[5]],
+      target: [P.world[V.sel.id][4], P.world[V.sel.id][5]], steps: undoS.length };
+  });
+  assert.equal(r.sel, 'cible_fore');
+  assert.equal(r.keyed.length, 1, 'one bone keyed: ' + r.keyed);
+  assert.equal(await page.evaluate((id) => boneById(id).name, r.keyed[0]), 'cible_fore');
+  // moved by the pointer's own move, grabbed 7 px off its centre
+  assert.ok(Math.hypot(r.target[0] - 177, r.target[1] - 160) < 1, 'the target moved with the pointer: ' + r.target);
+  assert.ok(Math.hypot(r.tip[0] - r.target[0], r.tip[1] - r.target[1]) < 1, 'the forearm reaches it: ' + r.tip);
+  assert.equal(r.steps, 2, '"+ IK", then the drag');
+  await screenshot(page, 'stage-ik-target.png');
+  assert.deepEqual(page.errors, []);
+});
+
 const fieldIn = (label) => `#insp label.f:has(> span:text-is("${label}")) input`;
 
 async function setField(page, label, text) {

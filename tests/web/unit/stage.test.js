@@ -234,6 +234,48 @@ test('the IK solver lands the tip on squashed, mirrored and unevenly scaled arms
   }
 });
 
+// A leg pulled by an IK target on its tip (180, 0), and another leg crossing
+// 5 px from it, as legs cross in a walk.
+function legs(view = {}) {
+  return stage({
+    bones: [bone('root', null), bone('thigh', 'root', 0, 0, 0, 100), bone('shin', 'thigh', 100, 0, 0, 80),
+      bone('other', 'root', 175, -50, 90, 100), bone('cible', 'root', 180, 0, 0, 0)],
+    cons: [{ id: 'k', type: 'ik', name: 'ik_shin', bones: ['thigh', 'shin'], target: 'cible', mix: 1, bend: 1 }],
+  }, { zoom: 1, ...view });
+}
+
+test("a press within an IK target's sight takes the target, even over the limb's tip and a bone passing nearer", () => {
+  const c = legs();
+  const cases = [
+    ['on the target', [180, 0], 'cible'],
+    ["on the limb's half of the cross, the shin under it", [172, 0], 'cible'],
+    ['nearer the crossing leg than the target', [176, 8], 'cible'],
+    ['at the edge of the cross', [180, -13], 'cible'],
+    ['past the cross, on the shin', [166, 0], 'shin'],
+    ['on the crossing leg, away from the cross', [175, 30], 'other'],
+  ];
+  for (const [label, p, want] of cases) {
+    const s = screenOf(c, p);
+    assert.equal(c.$(`(hitBone(${s[0]}, ${s[1]}) || {}).id || null`), want, label);
+  }
+  c.$('V.showBones = false');
+  const s = screenOf(c, [180, 0]);
+  assert.equal(c.$(`hitBone(${s[0]}, ${s[1]})`), null, 'hidden bones, hidden sights');
+});
+
+test("dragging from the limb's half of the sight keys the target's translation, with the move and the IK tool", () => {
+  for (const tool of ['move', 'ik']) {
+    const c = legs({ tool, mode: 'anim', time: 0.5 });
+    gesture(c, [screenOf(c, [172, 0]), screenOf(c, [160, 10]), screenOf(c, [150, 30])]);
+    const a = plain(c.$('S.anims[0].bones'));
+    assert.deepEqual(Object.keys(a), ['cible'], `${tool}: only the target is keyed`);
+    const k = a.cible.translate[0];
+    assert.ok(k.t === 0.5 && near(k.x, -22, 1e-3) && near(k.y, 30, 1e-3), `${tool}: ${JSON.stringify(k)}`);
+    assert.equal(c.$("V.sel.id"), 'cible');
+    assert.equal(c.$('undoS.length'), 1);
+  }
+});
+
 test('an IK press on nothing or on the root clears the selection and pans', () => {
   const c = arm({ sel: { kind: 'bone', id: 'fore' } });
   for (const p of [[500, 500], [0, 0]]) {

@@ -91,6 +91,88 @@ test('a group drag moves the selected keys together and refuses a move onto anot
   assert.equal(p.$('undoS.length'), 1);
 });
 
+// Twelve animated bones b1..b12 (rotate keys at 0.5 and 1 s) in a 168 px canvas:
+// 146 px of rows under the ruler show 6.6 of them, 118 px scroll.
+function twelve() {
+  const names = Array.from({ length: 12 }, (_, i) => 'b' + (i + 1));
+  const bones = names.map((id) => ({ id, name: id, parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 10 }));
+  const keys = () => ({ rotate: [0.5, 1].map((t) => ({ t, c: 'smooth', v: 10 * t })) });
+  return tlPage({
+    bones: [{ ...bones[0], id: 'root', name: 'root', parent: null }, ...bones],
+    anims: [anim('a', { bones: Object.fromEntries(names.map((id) => [id, keys()])) })],
+  });
+}
+const wheel = (p, deltaY, deltaMode = 0) => {
+  let prevented = false;
+  p.$('tlWheel')({ deltaY, deltaMode, currentTarget: { clientHeight: 168 }, preventDefault: () => { prevented = true; } });
+  return prevented;
+};
+
+test('rows scroll under the ruler: the wheel within the rows, presses on scrolled rows, the bar', () => {
+  const p = twelve();
+  const x = (t) => 158 + 300 * t;
+  const rowY = (i) => 22 + i * 22 + 11 - p.$('tlScroll');
+  assert.equal(wheel(p, 40), true);
+  assert.equal(p.$('tlScroll'), 40);
+  wheel(p, 3, 1); // three lines of a row each
+  assert.equal(p.$('tlScroll'), 106);
+  wheel(p, 100);
+  assert.equal(p.$('tlScroll'), 118, 'stops at the last row');
+
+  // the label and the key of row 12, seen only scrolled
+  p.$('tlDown')(ptr(40, rowY(11)));
+  p.$('tlUp')();
+  assert.deepEqual(plain(p.$('V.sel')), { kind: 'bone', id: 'b12' });
+  assert.equal(p.$('tlRows().findIndex((r) => r.id === "b12")'), 11, 'a picked row keeps its place');
+  p.$('tlDown')(ptr(x(1), rowY(11)));
+  assert.deepEqual(plain(p.$('V.keySel')), { kind: 'bone', id: 'b12', t: 1 });
+  p.$('tlMove')(ptr(x(1.5), rowY(11)));
+  p.$('tlUp')();
+  assert.deepEqual(plain(times(p, 'curAnim().bones.b12.rotate')), [0.5, 1.5]);
+  assert.deepEqual(plain(times(p, 'curAnim().bones.b11.rotate')), [0.5, 1]);
+  assert.equal(p.$('tlScroll'), 118, 'picking on the rows scrolls nothing');
+
+  // the bar: 146 px of track, a thumb of 146 × 146 / 264 px; the ruler never scrolls
+  const thumb = 146 * 146 / 264;
+  p.$('tlDown')(ptr(766, 22 + 146 - thumb / 2));
+  p.$('tlMove')(ptr(766, 22 + 146 - thumb / 2 - (146 - thumb) / 2));
+  assert.ok(near(p.$('tlScroll'), 59, 1e-6), `half way: ${p.$('tlScroll')}`);
+  p.$('tlMove')(ptr(766, -500));
+  p.$('tlUp')();
+  assert.equal(p.$('tlScroll'), 0);
+  assert.equal(p.$('undoS.length'), 1, 'only the key drag took a step');
+  p.$('tlDown')(ptr(766, 22 + 140)); // off the thumb: it jumps under the pointer
+  p.$('tlUp')();
+  assert.ok(near(p.$('tlScroll'), 118, 1e-6));
+  p.$('tlDown')(ptr(x(0.5), 11)); // the ruler scrubs, scrolled or not
+  p.$('tlUp')();
+  assert.equal(p.$('V.time'), 0.5);
+  assert.equal(p.$('V.keySel'), null);
+});
+
+test("a selection made elsewhere brings its row into view once, and a row that fits never scrolls", () => {
+  const p = twelve();
+  const fit = () => { p.$('fitScroll(tlRows(), 168)'); return p.$('tlScroll'); };
+  p.$("V.sel = { kind: 'bone', id: 'b12' }");
+  assert.equal(fit(), 118, 'the last row whole at the bottom');
+  wheel(p, -1000);
+  assert.equal(fit(), 0, 'scrolled away by hand, it stays');
+  p.$("V.sel = { kind: 'bone', id: 'b8' }");
+  assert.equal(fit(), 8 * 22 - 146, 'below: its bottom at the canvas edge');
+  p.$("V.sel = { kind: 'bone', id: 'b2' }");
+  assert.equal(fit(), 22, 'above: its top at the ruler');
+  wheel(p, 1000);
+  assert.equal(fit(), 118);
+  p.$("S.anims.push(JSON.parse(JSON.stringify(S.anims[0]))); V.anim = 1");
+  assert.equal(fit(), 22, 'in another animation too');
+  p.$("V.sel = { kind: 'bone', id: 'root' }");
+  assert.equal(p.$('tlRows().map((r) => r.id).join()'), 'root,' + Array.from({ length: 12 }, (_, i) => 'b' + (i + 1)).join(), 'a selection without keys in its place');
+  assert.equal(fit(), 0);
+  const small = keyed();
+  assert.equal(wheel(small, 100), false, 'every row shows: the wheel is left alone');
+  assert.equal(small.$('tlScroll'), 0);
+});
+
 test('paste skips keys whose bone or piece is gone and counts only what it pasted', () => {
   const p = tlPage({
     anims: [anim('a', {

@@ -66,11 +66,12 @@ function tlPage(state = {}) {
   return { ctx, $: ctx.$, toasts, plays, frames, frame, els, clock };
 }
 
-// A pointer event on a timeline canvas of width W at its own coordinates.
+// A pointer event on a timeline canvas of width W (and the page's 168 px height)
+// at its own coordinates.
 function ptr(x, y, W = 770, extra = {}) {
   return {
     clientX: x, clientY: y, pointerId: 1, shiftKey: false, ...extra,
-    currentTarget: { getBoundingClientRect: () => ({ left: 0, top: 0, width: W }), setPointerCapture() {} },
+    currentTarget: { getBoundingClientRect: () => ({ left: 0, top: 0, width: W, height: 168 }), setPointerCapture() {} },
   };
 }
 

@@ -70,16 +70,20 @@ function drawPathOverlay(ctx, ov, toC) {
   }
 }
 
+// Reach of a target's sight in screen pixels: a press within it takes an IK
+// target (ui/stage_hits.js).
+var SIGHT_R = 13;
+
 // A sight on the target bone's origin.
 function targetMark(color) {
   return (ctx, c, pose, at) => {
     const TW = pose.world[c.target];
     if (!TW) return;
-    const [x, y] = at(TW, 0);
+    const [x, y] = at(TW, 0), r = SIGHT_R;
     ctx.strokeStyle = color;
     ctx.beginPath();
-    ctx.arc(x, y, 9, 0, 2 * Math.PI);
-    ctx.moveTo(x - 13, y); ctx.lineTo(x + 13, y); ctx.moveTo(x, y - 13); ctx.lineTo(x, y + 13);
+    ctx.arc(x, y, r - 4, 0, 2 * Math.PI);
+    ctx.moveTo(x - r, y); ctx.lineTo(x + r, y); ctx.moveTo(x, y - r); ctx.lineTo(x, y + r);
     ctx.stroke();
   };
 }

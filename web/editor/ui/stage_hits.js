@@ -1,13 +1,34 @@
-// Stage hit tests: bones, pieces by their opaque pixels, weight bones.
+// Stage hit tests: IK targets' sights, bones, pieces by their opaque pixels, weight bones.
 'use strict';
 
 function boneTipWorld(W, len) {
   return [W[0] * len + W[4], W[1] * len + W[5]];
 }
 
+// The IK target whose sight (render/overlays.js) holds the screen point, the
+// nearest: it is the handle the limb follows, so it wins over the limb's own tip
+// under it and over any bone passing nearer (legs crossing in a walk).
+function hitSight(sx, sy, pose, box) {
+  let best = null, bestD = SIGHT_R;
+  for (const c of S.cons) {
+    if (c.type !== 'ik') continue;
+    const b = boneById(c.target), W = b && pose.world[b.id];
+    if (!W) continue;
+    const o = w2s([W[4], W[5]], box), d = Math.hypot(sx - o[0], sy - o[1]);
+    if (d <= bestD) { best = b; bestD = d; }
+  }
+  return best;
+}
+
+function ikTargetOf(b) {
+  return S.cons.some((c) => c.type === 'ik' && c.target === b.id);
+}
+
 function hitBone(sx, sy, pose = livePose()) {
   if (!V.showBones) return null;
   const box = stageBox();
+  const sight = hitSight(sx, sy, pose, box);
+  if (sight) return sight;
   let best = null, bestD = 9, bestPoint = false;
   for (const b of S.bones) {
     const W = pose.world[b.id];

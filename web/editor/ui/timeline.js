@@ -43,11 +43,13 @@ function tlRows() {
   };
   if (a.events && a.events.length) add('event', 'events');
   if (a.drawOrder && a.drawOrder.length) add('order', 'order');
+  // The selection's row, even without keys, stands in its item's place: rows never
+  // jump when one is picked or keyed, so a scrolled row stays under the pointer.
   const sel = V.sel;
-  if (sel && (sel.kind === 'bone' || sel.kind === 'slot' || sel.kind === 'con')) add(sel.kind, sel.id);
-  for (const b of S.bones) if (hasItemTracks(a, 'bone', b.id)) add('bone', b.id);
-  for (const s of S.slots) if (hasItemTracks(a, 'slot', s.id)) add('slot', s.id);
-  for (const c of S.cons) if (hasItemTracks(a, 'con', c.id)) add('con', c.id);
+  const shown = (kind, id) => (sel && sel.kind === kind && sel.id === id) || hasItemTracks(a, kind, id);
+  for (const b of S.bones) if (shown('bone', b.id)) add('bone', b.id);
+  for (const s of S.slots) if (shown('slot', s.id)) add('slot', s.id);
+  for (const c of S.cons) if (shown('con', c.id)) add('con', c.id);
   return rows;
 }
 
@@ -64,6 +66,7 @@ function bindTimeline() {
   tl.addEventListener('pointermove', tlMove);
   tl.addEventListener('pointerup', tlUp);
   tl.addEventListener('pointercancel', tlUp);
+  tl.addEventListener('wheel', tlWheel, { passive: false });
   on('animSel', 'change', (e) => runCommand('chooseAnim', Number(e.target.value)));
   on('animDur', 'change', (e) => runCommand('setDuration', e.target.value));
   on('loop', 'change', (e) => { V.loop = e.target.checked; });

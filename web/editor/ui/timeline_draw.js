@@ -1,4 +1,4 @@
-// Drawing the timeline: ruler, rows of key diamonds, playhead.
+// Drawing the timeline: ruler, rows of key diamonds (scrolled under the ruler), playhead.
 'use strict';
 
 // The usual steps while their labels stay apart; a longer animation takes coarser ones,
@@ -56,7 +56,17 @@ function renderTL() {
   ctx.fillStyle = C['--line'];
   if (frameTicksShown(d, span)) for (let f = 0; f <= d * FPS + 1e-6; f++) ctx.fillRect(tlX(f / FPS, W), RULER - 2, 1, 2);
   const rows = tlRows();
-  rows.forEach((row, i) => drawRow(ctx, a, row, RULER + i * ROW, W, C));
+  fitScroll(rows, H);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, RULER, W, H - RULER);
+  ctx.clip();
+  for (let i = Math.floor(tlScroll / ROW); i < rows.length && RULER + i * ROW - tlScroll < H; i++) {
+    drawRow(ctx, a, rows[i], RULER + i * ROW - tlScroll, W, C);
+  }
+  ctx.restore();
+  const bar = scrollBar(rows.length, W, H);
+  if (bar) drawScrollBar(ctx, bar, C);
   if (!rows.length) {
     ctx.font = '12px ' + C['--f-ui'];
     ctx.fillStyle = C['--muted'];

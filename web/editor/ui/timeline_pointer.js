@@ -1,24 +1,28 @@
-// Pointer on the timeline: scrub, pick keys, drag one key or a group.
+// Pointer on the timeline: scrub, pick keys, drag one key or a group, drag the rows' scroll bar.
 'use strict';
 
-var tld = null;  // timeline drag: {kind "scrub"}, {kind "label"} or {kind "key", t0, x0, moved, multi}
+var tld = null;  // timeline drag: {kind "scrub"}, {kind "label"}, {kind "bar", y0, s0, k} or {kind "key", t0, x0, moved, multi}
 
 function tlPoint(e) {
   const r = e.currentTarget.getBoundingClientRect();
-  return { x: e.clientX - r.left, y: e.clientY - r.top, W: r.width };
+  return { x: e.clientX - r.left, y: e.clientY - r.top, W: r.width, H: r.height };
 }
 
 function tlDown(e) {
   e.currentTarget.setPointerCapture(e.pointerId);
-  if (V.playing) togglePlay(false);
-  const { x, y, W } = tlPoint(e);
+  const { x, y, W, H } = tlPoint(e);
   const rows = tlRows();
-  const i = Math.floor((y - RULER) / ROW);
-  if (y > RULER && i < rows.length) {
+  const bar = scrollBar(rows.length, W, H);
+  // scrolling is only a view: playback goes on
+  if (bar && x >= bar.x && y > RULER) { tld = barPress(bar, rows.length, y, H); return; }
+  if (V.playing) togglePlay(false);
+  const i = rowAt(y);
+  if (i >= 0 && i < rows.length) {
     const row = rows[i];
     if (x < LBL) {
       tld = { kind: 'label' };
       selectItem(row.kind, row.id);
+      selSeenHere();
       return;
     }
     const t = itemKeyTimes(curAnim(), row.kind, row.id).find((kt) => Math.abs(tlX(kt, W) - x) < 7);
@@ -44,6 +48,7 @@ function pressKey(k, shift, x) {
   if (!inMulti) V.keysMulti = [];
   V.keySel = k;
   V.sel = k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id };
+  selSeenHere();
   // The undo step is taken at the first real move: a plain click changes nothing.
   tld = { kind: 'key', t0: k.t, x0: x, moved: false, multi: inMulti };
   enterAnim();
@@ -53,7 +58,8 @@ function pressKey(k, shift, x) {
 
 function tlMove(e) {
   if (!tld || tld.kind === 'label') return;
-  const { x, W } = tlPoint(e);
+  const { x, y, W, H } = tlPoint(e);
+  if (tld.kind === 'bar') { barMove(tld, y, H); return; }
   const nt = snapT(tlT(x, W));
   if (tld.kind === 'scrub') {
     V.time = nt;
@@ -84,7 +90,8 @@ function tlMove(e) {
 }
 
 function tlUp() {
-  if (!tld) return;
+  const d = tld;
+  if (!d) return;
   tld = null;
-  refreshAll();
+  if (d.kind !== 'bar') refreshAll();
 }
