@@ -7,7 +7,8 @@ const { aimOne, bendTwo } = require('./spine_check_ik.js');
 const { Spring } = require('./spine_check_physics.js');
 
 const D = Math.PI / 180;
-const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
+// An angle difference in radians taken one turn toward (−π, π].
+const stepRad = (r) => (r > Math.PI ? r - 2 * Math.PI : r < -Math.PI ? r + 2 * Math.PI : r);
 
 // Value of channel ch of a timeline at time t; before the first frame, null (setup applies).
 function frameAt(frames, t) {
@@ -239,7 +240,8 @@ class Rig {
 
   ik(c) {
     const T = this.world.get(c.target);
-    if (c.mix <= 0) return;
+    // Only a mix of exactly 0 does nothing; a negative one turns away.
+    if (c.mix === 0) return;
     if (c.bones.length === 1) {
       const b = this.byName.get(c.bones[0]);
       aimOne(b, this.parentWorld(b), T[4], T[5], c.mix);
@@ -265,7 +267,7 @@ class Rig {
       const b = this.byName.get(name);
       let W = this.world.get(name).slice();
       if (c.mixRotate) {
-        const r = wrap180((Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot) / D) * D;
+        const r = stepRad(Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot);
         W = rotateWorld(W, r * c.mixRotate);
       }
       W[4] += (px - W[4]) * c.mixX;
@@ -305,7 +307,7 @@ class Rig {
       const q = places[i];
       W[4] += (q.x - W[4]) * c.mixX;
       W[5] += (q.y - W[5]) * c.mixY;
-      if (c.mixRotate > 0) W = rotateWorld(W, wrap180((q.r - Math.atan2(W[1], W[0]) + offRot) / D) * D * c.mixRotate);
+      if (c.mixRotate > 0) W = rotateWorld(W, stepRad(q.r - Math.atan2(W[1], W[0]) + offRot) * c.mixRotate);
       return [b, W];
     });
     this.setWorlds(changes);

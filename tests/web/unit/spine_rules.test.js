@@ -30,6 +30,8 @@ function curvesFixture() {
 const LEG = () => [bone('root', null), bone('hip', 'root', 10, 20, 0, 0), bone('up', 'hip', 0, 0, -60, 100), bone('low', 'up', 100, 0, 30, 100),
   bone('foot', 'low', 100, 0, 0, 30), bone('tgt', 'root', 120, -60)];
 const lin = (t, v) => ({ t, c: 'linear', ...v });
+// A bone keyed from 0 to two full turns.
+const SPIN = (id) => ({ [id]: { rotate: [lin(0, { v: 0 }), lin(1, { v: 720 })] } });
 const sweep = (x0, y0, x1, y1, d = 1) => ({ tgt: { translate: [lin(0, { x: x0, y: y0 }), lin(d, { x: x1, y: y1 })] } });
 
 // `over`: changes to bones of the leg, by id; `chain`: the bones the IK moves;
@@ -80,11 +82,24 @@ function transformFixture() {
   };
 }
 
+// Target and bone keyed a turn apart, so their angle difference sweeps every value
+// and a wide offset takes it past ±540°.
+function wideTransform(offRot, flipX) {
+  return {
+    bones: [bone('root', null), bone('flip', 'root', 40, 0, 0, 0, flipX, 1), bone('src', 'flip', 50, 50, 40, 30, 1.2, 1.2),
+      bone('dst', 'root', -40, 10, -20, 60), bone('kid', 'dst', 60, 0, 10, 40)],
+    cons: [copyCon(['dst'], { mixRotate: 0.5, mixX: 0.3, offRot })],
+    anims: [anim({ name: 'follow', duration: 1, bones: { src: { rotate: [lin(0, { v: 0 }), lin(1, { v: 360 })] },
+      dst: { rotate: [lin(0, { v: 0 }), lin(1, { v: -360 })] } } })],
+  };
+}
+
 const PATH_PTS = [{ x: -150, y: 0, hx: 40, hy: 60 }, { x: 0, y: 80, hx: 60, hy: 0 }, { x: 150, y: 0, hx: 40, hy: -60 }];
 
 // A chain of three bones along an open path; `holder` carries the path, `under`
 // the chain.
-function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {}, turn = 0 } = {}) {
+// spin: the chain's parent keyed a full turn, so each bone meets the tangent at every angle.
+function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {}, turn = 0, spin = false } = {}) {
   return {
     bones: [bone('root', null), { ...bone('holder', 'root', 0, 20, 10), ...holder }, { ...bone('under', 'root', -20, 10), ...under },
       bone('p1', 'under', 0, 0, turn, 50, chainScale, chainScale),
@@ -92,7 +107,8 @@ function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 
     slots: [slot('s1', 'holder', { chemin: { type: 'path', pts: PATH_PTS, closed } }, { name: 'chemin_holder' })],
     cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: position[0], spacing: 5,
       mixRotate: 1, mixX: 1, mixY: 1, offRot: 0, ...con }],
-    anims: [anim({ name: 'slide', duration: 1, cons: { c1: [lin(0, { position: position[0], spacing: 5 }), lin(1, { position: position[1], spacing: 10 })] } })],
+    anims: [anim({ name: 'slide', duration: 1, cons: { c1: [lin(0, { position: position[0], spacing: 5 }), lin(1, { position: position[1], spacing: 10 })] },
+      bones: spin ? { p1: { rotate: [lin(0, { v: 0 }), lin(1, { v: -360 })] } } : {} })],
   };
 }
 
@@ -130,6 +146,14 @@ const ROWS = [
   ['two-bone IK after a transform constraint moved the chain, under a squashed parent',
     ikFixture({ over: { hip: SQUASH }, before: [copyCon(['up'], { mixRotate: 0.7, mixX: 0.4, mixY: 0.2 })], extra: [SRC()], turn: SRC_TURN })],
   ['a Bézier on a scale track cut by the animation\'s end', cutScaleFixture()],
+  ['one-bone IK at mix 0.5 on a bone keyed past a full turn', ikFixture({ chain: ['up'], mix: 0.5, turn: SPIN('up') })],
+  ['two-bone IK at mix 0.5 on bones keyed past a full turn', ikFixture({ mix: 0.5, turn: { ...SPIN('up'), ...SPIN('low') } })],
+  ['two-bone IK, a mix curve dipping below 0', ikFixture({ keys: [{ t: 0, mix: 0.1, c: 'bezier', cb: [0.3, -1.5, 0.7, 0.2] }, { t: 1, mix: 0.6 }] })],
+  ['one-bone IK at a negative mix', ikFixture({ chain: ['up'], mix: -0.4 })],
+  ['transform constraint, rotate offset 300°, mixRotate 0.5', wideTransform(300, 1)],
+  ['transform constraint, rotate offset −300° under a mirrored target', wideTransform(-300, -1)],
+  ['path: rotate offset 300°, mixRotate 0.5', pathFixture({ con: { mixRotate: 0.5, offRot: 300 }, spin: true })],
+  ['path: rotate offset 300° on a mirrored path bone', pathFixture({ con: { mixRotate: 0.5, offRot: 300 }, holder: { scaleX: -1 }, spin: true })],
 ];
 
 for (const [name, project] of ROWS) {
