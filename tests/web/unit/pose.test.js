@@ -81,7 +81,7 @@ test('two-bone IK at a mix turns each bone its share toward its own solution', (
   }
 });
 
-test('one-bone IK aims, mixes the shorter way, and mix 0 does nothing; a child on its parent\'s origin lets the parent aim alone', () => {
+test('one-bone IK aims, mixes the shorter way, mix 0 does nothing and a negative mix turns away; a child on its parent\'s origin lets the parent aim alone', () => {
   const aim = (mix, chain = ['b1']) => {
     const c = ikPage([-100, -100], { mix, chain });
     c.$('P = computePose(false, 0)');
@@ -90,7 +90,7 @@ test('one-bone IK aims, mixes the shorter way, and mix 0 does nothing; a child o
   assert.ok(near(dirOf(aim(1), 'P', 'b1'), -135, 1e-9));
   assert.ok(near(dirOf(aim(0.5), 'P', 'b1'), -67.5, 1e-9));
   assert.ok(near(dirOf(aim(0), 'P', 'b1'), 0, 1e-12));
-  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 0, 1e-12));
+  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 135, 1e-9));
   assert.ok(nearPt(origin(aim(1, ['b1', 'gone']), 'P', 'b2'), [100, 0]), 'missing child bone');
   const c = page({
     bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 30, 100), bone('t', 'root', 0, 50)],
