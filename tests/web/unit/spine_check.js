@@ -144,7 +144,9 @@ class Rig {
       att[sl.name] = s ? s.a.name : sl.attachment;
       const c = frameAt(tl.rgba, t);
       const hex = (f, i) => parseInt(f.color.slice(2 * i, 2 * i + 2), 16) / 255;
-      color[sl.name] = c ? [0, 1, 2, 3].map((i) => channel(c, i, (f) => hex(f, i))) : [0, 1, 2, 3].map((i) => parseInt(sl.color.slice(2 * i, 2 * i + 2), 16) / 255);
+      // The runtime clamps the colour it interpolated.
+      const clamp = (v) => Math.min(1, Math.max(0, v));
+      color[sl.name] = c ? [0, 1, 2, 3].map((i) => clamp(channel(c, i, (f) => hex(f, i)))) : [0, 1, 2, 3].map((i) => parseInt(sl.color.slice(2 * i, 2 * i + 2), 16) / 255);
     }
     const dro = frameAt(A.drawOrder, t);
     const order = dro ? this.drawOrder(dro.a.offsets || []) : this.order.slice();
@@ -157,14 +159,21 @@ class Rig {
     return { world, att, color, order, deform: (sl, name) => this.deformAt(A, sl, name, t) };
   }
 
+  // Each key is read into the mesh's full vertex list, from its offset, zeros elsewhere.
   deformAt(A, slot, name, t) {
     const tl = (((A.attachments || {}).default || {})[slot] || {})[name];
     const s = tl && frameAt(tl.deform, t);
     if (!s) return null;
-    const va = s.a.vertices || [], vb = (s.b && s.b.vertices) || [];
-    if (!s.b || s.a.curve === 'stepped') return va.slice();
-    const p = channel(s, 0, (f) => (f === s.a ? 0 : 1));
-    return va.map((v, i) => v + ((vb[i] || 0) - v) * p);
+    const att = this.skinAtt(slot, name);
+    const full = (f) => {
+      const v = new Array(att.vertices.length).fill(0);
+      (f.vertices || []).forEach((x, i) => { v[(f.offset || 0) + i] = x; });
+      return v;
+    };
+    const va = full(s.a);
+    if (!s.b || s.a.curve === 'stepped') return va;
+    const vb = full(s.b), p = channel(s, 0, (f) => (f === s.a ? 0 : 1));
+    return va.map((v, i) => v + (vb[i] - v) * p);
   }
 
   drawOrder(offsets) {

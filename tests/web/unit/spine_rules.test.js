@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, slot, plain } = require('./export_fixture.js');
-const { sameWorlds } = require('./spine_compare.js');
+const { sameWorlds, sameSlots } = require('./spine_compare.js');
 const { eventsBetween } = require('./spine_check.js');
 const { tlPage } = require('./timeline_fixture.js');
 
@@ -159,6 +159,30 @@ const ROWS = [
 for (const [name, project] of ROWS) {
   test(`the editor plays what the runtime plays: ${name}`, () => {
     assert.ok(sameWorlds(page(project)) > 100);
+  });
+}
+
+// A 2 × 2 mesh on a turned, scaled bone.
+const MESH = { type: 'mesh', image: 'img', cols: 1, rows: 1, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [0, 1, 2, 0, 2, 3], hull: 4,
+  verts: [-20, 10, 20, 10, 20, -10, -20, -10], weights: null };
+const meshRig = (animation, duration = 1) => ({
+  bones: [bone('root', null), bone('m', 'root', 10, 5, 30, 0, 1.3, 0.8)],
+  slots: [slot('s1', 'm', { img: MESH })],
+  anims: [anim({ name: 'moves', duration, ...animation })],
+});
+const colourKey = (t, r, g, b, a, c = 'linear', cb) => ({ t, r, g, b, a, c, ...(cb ? { cb } : {}) });
+
+// Pieces: colours within half an 8-bit level, mesh vertices within 0.01 px.
+const SLOT_ROWS = [
+  ['deform keys of unequal length, a later key moving more vertices', meshRig({ deform: { s1: { img: [
+    { t: 0, o: [4, -3], c: 'linear' }, { t: 0.4, o: [0, 0, 6, 5, -7, 2, 3, 9], c: 'smooth' }, { t: 1, o: [2, 2, 2, 2] }] } } })],
+  ['a colour key past the end behind a curve leaving 0..1', meshRig({ color: { s1: [
+    colourKey(0, 0.2, 0.9, 0.5, 1, 'bezier', [0.3, 1.8, 0.5, 1.6]), colourKey(1, 0.95, 0.1, 0.5, 0.6)] } }, 0.7)],
+];
+
+for (const [name, project] of SLOT_ROWS) {
+  test(`the editor shows the pieces the runtime shows: ${name}`, () => {
+    assert.ok(sameSlots(page(project, { img: [40, 20] })) > 20);
   });
 }
 
