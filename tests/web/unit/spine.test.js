@@ -173,7 +173,7 @@ test('draw order and event keys', () => {
   };
   const a = sk(state).animations.a;
   assert.deepEqual(a.drawOrder, [{}, { time: 0.5, offsets: [{ slot: 's1', offset: 1 }, { slot: 's2', offset: 1 }, { slot: 's3', offset: -2 }] }]);
-  assert.deepEqual(a.events, [{ time: 0.1, name: 'pas' }, { time: 0.2, name: 'pas', int: 4, float: 2, string: 'z', volume: 1 }, { time: 0.3, name: 'sec' }]);
+  assert.deepEqual(a.events, [{ time: 0.1, name: 'pas', volume: 0.5, balance: 0 }, { time: 0.2, name: 'pas', int: 4, float: 2, string: 'z', volume: 1, balance: 0 }, { time: 0.3, name: 'sec' }]);
   const c = page({ slots: state.slots });
   assert.deepEqual(plain(c.$('orderOffsets(["s2", "s2", "s1"])')), [{ slot: 's1', offset: 1 }, { slot: 's2', offset: -1 }]);
 });

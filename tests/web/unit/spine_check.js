@@ -347,4 +347,18 @@ function eventsBetween(frames, last, time) {
   return list.filter((f) => at(f) > last && at(f) <= time);
 }
 
-module.exports = { Rig, frameAt, channel, eventsBetween };
+// An event key as a Spine 4.2 reader builds it: the definition's values where
+// the key has none, except that a sounded key without its own volume and balance
+// gets 1 and 0.
+function readEvent(sk, key) {
+  const def = (sk.events || {})[key.name] || {};
+  const e = { name: key.name, time: key.time || 0, int: key.int ?? def.int ?? 0, float: key.float ?? def.float ?? 0, string: key.string ?? def.string ?? '' };
+  if (def.audio) Object.assign(e, { volume: key.volume ?? 1, balance: key.balance ?? 0 });
+  return e;
+}
+
+// A looping track's animation time: the track time wrapped by the duration as a
+// game stores it, a 32-bit float.
+const loopTime = (trackTime, duration) => trackTime % Math.fround(duration);
+
+module.exports = { Rig, frameAt, channel, eventsBetween, readEvent, loopTime };

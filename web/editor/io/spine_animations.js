@@ -188,9 +188,10 @@ function spineEventKey(k, ev) {
   if (typeof k.float === 'number' && k.float !== (ev.float || 0)) o.float = k.float;
   if (typeof k.string === 'string' && k.string !== (ev.string || '')) o.string = k.string;
   if (ev.audio) {
-    // The runtime takes the definition's values for a key without them.
-    if (typeof k.volume === 'number' && eventVolume(k) !== eventVolume(ev)) o.volume = eventVolume(k);
-    if (typeof k.balance === 'number' && eventBalance(k) !== eventBalance(ev)) o.balance = eventBalance(k);
+    // A Spine 4.2 reader gives a sounded key without them 1 and 0, not the
+    // definition's values: every key carries what the editor plays.
+    o.volume = eventVolume(typeof k.volume === 'number' ? k : ev);
+    o.balance = eventBalance(typeof k.balance === 'number' ? k : ev);
   }
   return o;
 }

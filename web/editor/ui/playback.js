@@ -55,11 +55,12 @@ function tick(ts) {
 function advance(dt, first) {
   const t0 = V.time;
   if (!V.mixPrev) V.time += dt;
-  const d = curAnim().duration;
+  // A game keeps the duration as a 32-bit float: the loop point is that number.
+  const d = Math.fround(curAnim().duration);
   if (V.time > d) {
     if (V.loop) V.time %= d;
     else {
-      V.time = d;
+      V.time = curAnim().duration;
       togglePlay(false);
     }
   }
@@ -79,11 +80,12 @@ function fireEvents(t0, t1) {
   fireKeys((t) => t <= t1);
 }
 
-// Fires, in list order, the current animation's event keys whose time passes.
+// Fires, in list order, the current animation's event keys whose time passes;
+// a key past the animation's end is never reached in a game.
 function fireKeys(passed) {
-  const evs = curAnim().events;
+  const A = curAnim(), evs = A.events;
   if (!evs || !evs.length) return;
-  for (const k of evs.filter((e) => passed(e.t))) fireEvent(k);
+  for (const k of evs.filter((e) => e.t <= A.duration + SAME_T && passed(e.t))) fireEvent(k);
 }
 
 function fireEvent(k) {
