@@ -8,14 +8,23 @@ const tipOf = (c, pose, id) => plain(c.$(`(() => { const W = ${pose}.world['${id
 const nearPt = (p, q, eps = 1e-6) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
 const dirOf = (c, pose, id) => c.$(`worldRot(${pose}.world['${id}'])`);
 
-test('setup pose chains parents; a parent listed later is ignored', () => {
+test('setup pose chains parents, a parent listed after its child too', () => {
   const c = page({ bones: [bone('root', null), bone('b1', 'root', 100, 0, 90, 50), bone('b2', 'b3', 5, 0), bone('b3', 'root', 50, 50)] });
   c.$('P = computePose(false, 0)');
   assert.ok(nearPt(origin(c, 'P', 'b1'), [100, 0]));
   assert.ok(nearPt(tipOf(c, 'P', 'b1'), [100, 50]));
-  assert.ok(nearPt(origin(c, 'P', 'b2'), [5, 0]), 'as if it had no parent');
+  assert.ok(nearPt(origin(c, 'P', 'b2'), [55, 50]), 'under b3, listed after it');
   assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1, shearY: 0 });
   assert.equal(c.$('P.order'), null);
+});
+
+test('a loop of parent links a script made is cut as the project\'s mending cuts it', () => {
+  const c = page({ bones: [bone('root', null, 10, 0), bone('b1', 'root', 100, 0, 90, 50), bone('b2', 'b1', 5, 0), bone('b3', 'b2', 7, 0)] });
+  c.$(`S.bones[1].parent = 'b3'; modelChanged(); P = computePose(false, 0)`);
+  const seen = plain(c.$('P.world'));
+  c.$('ensureModel()');
+  assert.equal(c.$('S.bones[1].parent'), 'root');
+  assert.deepEqual(plain(c.$('computePose(false, 0).world')), seen);
 });
 
 test('blending: bone offsets the shorter way, stepped channels switch at alpha 0.5', () => {

@@ -225,9 +225,10 @@ test('the archive: entries in order, sounds decoded, mixes when there are some',
   }
 });
 
-test('no mixes: no mixes entry; the project keeps its bones sorted parent first', () => {
+test('no mixes: no mixes entry; the export writes parents first and leaves the project\'s bone list as it was', () => {
   const c = page(one({ bones: [bone('root', null), bone('b2', 'b1'), bone('b1', 'root')] }), { img: [40, 20] });
   const entries = c.$('(() => { const { sk, ctx } = buildSpine(); return spineEntries(sk, ctx, "", new Uint8Array(0)); })()');
   assert.deepEqual(plain(entries.map((e) => e.name)), ['skeleton.json', 'skeleton.atlas', 'skeleton.png']);
-  assert.deepEqual(plain(c.$('S.bones.map((b) => b.id)')), ['root', 'b1', 'b2']);
+  assert.deepEqual(plain(c.$('S.bones.map((b) => b.id)')), ['root', 'b2', 'b1']);
+  assert.deepEqual(plain(c.$('buildSpine().sk.bones.map((b) => b.name)')), ['root', 'b1', 'b2']);
 });

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, slot, plain } = require('./export_fixture.js');
 const { sameWorlds, sameSlots } = require('./spine_compare.js');
-const { eventsBetween } = require('./spine_check.js');
+const { eventsBetween, Rig } = require('./spine_check.js');
 const { tlPage } = require('./timeline_fixture.js');
 
 const CURVES = [['smooth'], ['in'], ['out'], ['overshoot'], ['anticipate'], ['bezier', [0.1, 0.7, 0.4, 1.2]], ['bezier', [0.6, -0.3, 0.2, 1.1]]];
@@ -222,4 +222,26 @@ test('events: playback started mid-animation fires only the keys at its start ti
   assert.deepEqual(fired, ['b', 'c']);
   p.frame(1050);
   assert.deepEqual(fired, ['b', 'c'], 'not again on the next frame');
+});
+
+// A bone list holding children before their parents, as a project file or a
+// script may give it: the stage links them as the export does, and exporting
+// leaves the project and its history alone.
+test('bones listed before their parents: the stage and the export read one order, and exporting changes nothing', async () => {
+  const { stage } = require('./stage_fixture.js');
+  const c = stage();
+  const bones = [bone('hand', 'arm', 60, 0, 20, 30), bone('root', null), bone('arm', 'root', 10, 20, 45, 60), bone('tip', 'hand', 30, 0)];
+  const file = { format: 'tarnwick', version: 1, S: { bones, slots: [slot('s1', 'hand', { img: { type: 'region', image: 'img', x: 5, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } })],
+    anims: [anim({ name: 'wave', duration: 1, bones: { arm: { rotate: [lin(0, { v: 0 }), lin(1, { v: 90 })] } } })], cons: [] } };
+  await c.$(`loadProject(${JSON.stringify(file)})`);
+  c.$(`images.img = { w: 20, h: 10, img: {}, src: 'data:image/png;base64,', alpha: null }`);
+  const drawn = () => plain(c.$(`(() => { const P = computePose(true, 0.5); return { hand: P.world.hand, tip: P.world.tip, corners: regionCorners(S.slots[0], S.slots[0].atts.img, P) }; })()`));
+  const before = drawn(), project = c.$('JSON.stringify(S)'), undo = c.$('undoS.length');
+  const sk = plain(c.$('buildSpine().sk'));
+  assert.deepEqual(drawn(), before, 'the stage shows the same after the export');
+  assert.equal(c.$('JSON.stringify(S)'), project, 'the project, its bone list included, is left as it was');
+  assert.equal(c.$('undoS.length'), undo, 'no undo step');
+  assert.deepEqual(sk.bones.map((b) => [b.name, b.parent]), [['root', undefined], ['arm', 'root'], ['hand', 'arm'], ['tip', 'hand']]);
+  const W = new Rig(sk).pose('wave', 0.5).world;
+  for (const id of ['hand', 'tip']) before[id].forEach((v, k) => assert.ok(Math.abs(v - W[id][k]) < 1e-3, `${id}: the stage shows what the export plays`));
 });

@@ -21,9 +21,10 @@ function topoStale(T, bones) {
   return false;
 }
 
-// par[i]: index of the parent when it comes earlier in the list, else -1 (a
-// parent listed later is ignored, which also breaks any cycle). dfs: the bones
-// in depth-first order, so the descendants of bone i are dfs[pos[i]+1 .. end[i]-1].
+// par[i]: index of the parent, -1 for none; the bone list may hold a child
+// before its parent (a project file, a script), and the stage and the export
+// both read this one topology. dfs: the bones parents first, in depth-first
+// order, so the descendants of bone i are dfs[pos[i]+1 .. end[i]-1].
 function boneTopo() {
   const bones = S.bones;
   if (!topoStale(boneTopoCache, bones)) return boneTopoCache;
@@ -32,11 +33,13 @@ function boneTopo() {
   const idx = Object.create(null);
   ids.forEach((id, i) => { if (!(id in idx)) idx[id] = i; });
   const par = new Int32Array(n).fill(-1);
-  const kids = Array.from({ length: n }, () => []);
   for (let i = 0; i < n; i++) {
     const p = parents[i] == null ? undefined : idx[parents[i]];
-    if (p !== undefined && p < i) { par[i] = p; kids[p].push(i); }
+    if (p !== undefined && p !== i && ids[i] !== 'root') par[i] = p;
   }
+  cutParentLoops(par, idx.root);
+  const kids = Array.from({ length: n }, () => []);
+  for (let i = 0; i < n; i++) if (par[i] >= 0) kids[par[i]].push(i);
   const dfs = new Int32Array(n), pos = new Int32Array(n), end = new Int32Array(n);
   let k = 0;
   const visit = (i) => {
@@ -47,6 +50,17 @@ function boneTopo() {
   for (let i = 0; i < n; i++) if (par[i] < 0) visit(i);
   boneTopoCache = { bones, n, ids, parents, idx, par, dfs, pos, end };
   return boneTopoCache;
+}
+
+// A loop of parent links is cut as the project's mending cuts it (mendParentLoops):
+// its first bone in list order goes under the root.
+function cutParentLoops(par, root) {
+  const n = par.length;
+  for (let i = 0; i < n; i++) {
+    let p = par[i];
+    for (let steps = 0; p >= 0 && p !== i && steps < n; steps++) p = par[p];
+    if (p === i) par[i] = root === undefined ? -1 : root;
+  }
 }
 
 // ---- laying out a pose
@@ -137,8 +151,8 @@ function poseBones(pose, T, plan, t, planX, X) {
   if (BONES_A.length < 5 * T.n) { BONES_A = new Float64Array(5 * T.n); BONES_B = new Float64Array(5 * T.n); }
   const O = plan ? bonesAt(plan, t, BONES_A) : null;
   if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X.alpha, T.n);
-  for (let i = 0, o = 0; i < T.n; i++, o += 5) {
-    const b = bones[i], l = L[i];
+  for (let k = 0; k < T.n; k++) {
+    const i = T.dfs[k], o = 5 * i, b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
     if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
     l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy; l.shearY = 0;

@@ -137,7 +137,7 @@ function writeAnimation(A) {
       end.curve = 'linear';
       fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src, fine: end.fine });
     } else {
-      const root = S.bones[0];
+      const root = spineBoneOrder()[0].bone;
       bones[root.name] = { rotate: [{ t: 0, v: [0], curve: 'linear' }, { t: d, v: [0], curve: 'linear' }] };
     }
   }
