@@ -347,6 +347,24 @@ function eventsBetween(frames, last, time) {
   return list.filter((f) => at(f) > last && at(f) <= time);
 }
 
+// Which clipping slot clips each drawn piece of a pose, as the runtime's renderer
+// clips: clipStart does nothing while a clip is on, a clipping slot never ends
+// one, and any other slot ends it when it is the clip's end slot.
+function clipsOf(rig, pose) {
+  const out = {};
+  let clip = null;
+  for (const name of pose.order) {
+    const att = pose.att[name] == null ? null : rig.skinAtt(name, pose.att[name]);
+    if (att && att.type === 'clipping') {
+      if (!clip) clip = { slot: name, end: att.end || null };
+      continue;
+    }
+    if (att && (att.type === 'region' || att.type === 'mesh' || !att.type)) out[name] = clip ? clip.slot : null;
+    if (clip && clip.end === name) clip = null;
+  }
+  return out;
+}
+
 // An event key as a Spine 4.2 reader builds it: the definition's values where
 // the key has none, except that a sounded key without its own volume and balance
 // gets 1 and 0.
@@ -361,4 +379,4 @@ function readEvent(sk, key) {
 // game stores it, a 32-bit float.
 const loopTime = (trackTime, duration) => trackTime % Math.fround(duration);
 
-module.exports = { Rig, frameAt, channel, eventsBetween, readEvent, loopTime };
+module.exports = { Rig, frameAt, channel, eventsBetween, readEvent, loopTime, clipsOf };

@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, slot, plain } = require('./export_fixture.js');
 const { sameWorlds, sameSlots } = require('./spine_compare.js');
-const { eventsBetween, Rig } = require('./spine_check.js');
+const { eventsBetween, Rig, clipsOf } = require('./spine_check.js');
+const { sampleTimes } = require('./spine_compare.js');
 const { tlPage } = require('./timeline_fixture.js');
 
 const CURVES = [['smooth'], ['in'], ['out'], ['overshoot'], ['anticipate'], ['bezier', [0.1, 0.7, 0.4, 1.2]], ['bezier', [0.6, -0.3, 0.2, 1.1]]];
@@ -244,4 +245,38 @@ test('bones listed before their parents: the stage and the export read one order
   assert.deepEqual(sk.bones.map((b) => [b.name, b.parent]), [['root', undefined], ['arm', 'root'], ['hand', 'arm'], ['tip', 'hand']]);
   const W = new Rig(sk).pose('wave', 0.5).world;
   for (const id of ['hand', 'tip']) before[id].forEach((v, k) => assert.ok(Math.abs(v - W[id][k]) < 1e-3, `${id}: the stage shows what the export plays`));
+});
+
+// Masks: pieces m1, p1, m2, p2, p3, m3, p4 with m1 ending at p2, m2 at p3 and m3
+// at none; keys hide m1 for a while and reorder so that m2 comes first. The stage's
+// drawing is recorded: each picture drawn with the mask clipping it (found by
+// the first corner of the clip path, a mask each 100 px apart).
+test('masks: a mask met while another is clipping is skipped, on the stage as in a game', () => {
+  const sq = (x0, end) => ({ type: 'clipping', pts: [{ x: x0, y: -10 }, { x: x0 + 20, y: -10 }, { x: x0 + 20, y: 10 }], ...(end ? { end } : {}) });
+  const reg = (id) => ({ img: { type: 'region', image: id, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } });
+  const ids = ['m1', 'p1', 'm2', 'p2', 'p3', 'm3', 'p4'];
+  const masks = { m1: sq(0, 'p2'), m2: sq(100, 'p3'), m3: sq(200) };
+  const slots = ids.map((id) => slot(id, 'root', masks[id] ? { c: masks[id] } : reg(id)));
+  const stepKey = (t, v) => ({ t, c: 'stepped', ...v });
+  const project = { slots, anims: [anim({ name: 'clips', duration: 1,
+    slots: { m1: [stepKey(0, { name: 'c' }), stepKey(0.3, { name: null }), stepKey(0.6, { name: 'c' })] },
+    drawOrder: [stepKey(0, { order: ids }), stepKey(0.5, { order: ['m2', 'p1', 'm1', 'p2', 'm3', 'p3', 'p4'] }), stepKey(0.8, { order: ids })] })] };
+  const c = page(project, Object.fromEntries(['p1', 'p2', 'p3', 'p4'].map((k) => [k, [20, 20]])));
+  const rig = new Rig(plain(c.$('buildSpine().sk')));
+  c.$(`drawnClips = (t) => {
+    const out = {}, stack = [];
+    let clip = null, firstX = null;
+    const ctx = { save: () => stack.push(clip), restore: () => { clip = stack.pop(); }, setTransform() {}, beginPath() {}, closePath() {},
+      moveTo: (x) => { firstX = x; }, lineTo() {}, clip: () => { clip = 'm' + (Math.round(firstX / 100) + 1); },
+      drawImage: (img) => { out[img.key] = clip; } };
+    drawScene(ctx, { z: 1, px: 0, py: 0 }, computePose(true, t), {});
+    return out;
+  }`);
+  let seen = 0;
+  for (const t of sampleTimes(project.anims[0])) {
+    const runtime = clipsOf(rig, rig.pose('clips', t));
+    assert.deepEqual(plain(c.$(`drawnClips(${t})`)), runtime, `at ${t} s`);
+    if (runtime.p3) seen++;
+  }
+  assert.ok(seen > 0, 'the reordered frames, where a second mask is met, were sampled');
 });
