@@ -27,7 +27,7 @@ test('a loop of parent links a script made is cut as the project\'s mending cuts
   assert.deepEqual(plain(c.$('computePose(false, 0).world')), seen);
 });
 
-test('blending: bone offsets the shorter way, stepped channels switch at alpha 0.5', () => {
+test('blending: bone offsets the shorter way, attachments from the current animation at any alpha', () => {
   const c = page({
     bones: [bone('root', null)],
     slots: [{ id: 's1', name: 'p', bone: 'root', attachment: 'a', atts: {}, color: '000000ff' }],
@@ -37,7 +37,7 @@ test('blending: bone offsets the shorter way, stepped channels switch at alpha 0
       anim({ name: 'from', bones: { root: { rotate: [{ t: 0, v: 170 }] } }, slots: { s1: [{ t: 0, name: 'from', c: 'stepped' }] } }),
     ],
   });
-  const cases = [[0.25, 175, 2.5, 'from', 0.25], [0.49, 179.8, 4.9, 'from', 0.49], [0.5, -180, 5, 'to', 0.5]];
+  const cases = [[0.25, 175, 2.5, 'to', 0.25], [0.49, 179.8, 4.9, 'to', 0.49], [0.5, -180, 5, 'to', 0.5]];
   for (const [alpha, rot, x, att, grey] of cases) {
     c.$(`P = computePose(true, 0, {mix: {anim: S.anims[1], t: 0, alpha: ${alpha}}})`);
     assert.ok(near(wrap(c.$('P.local.root.rotation')), rot, 1e-9), `rotation at ${alpha}`);

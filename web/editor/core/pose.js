@@ -138,11 +138,10 @@ function computePose(animated, t, opts) {
   const plan = animated ? tracksPlan(A, T) : null;
   const planX = plan && X ? tracksPlan(X.anim, T) : null;
   poseBones(pose, T, plan, t, planX, X);
-  // Stepped channels switch from the blended-from animation at half way.
-  const late = X && X.alpha < 0.5;
-  poseSlots(pose, plan, t, planX, X, late ? planX : plan, late ? X.t : t);
-  pose.order = animated ? sampleOrder(late ? X.anim : A, late ? X.t : t) || null : null;
-  applyConstraints(pose, plan, t, opts);
+  // A blend shows the current animation's attachments and draw order alone (core/blend.js).
+  poseSlots(pose, plan, t, planX, X);
+  pose.order = animated ? sampleOrder(A, t) || null : null;
+  applyConstraints(pose, plan, t, opts, planX, X);
   return pose;
 }
 
@@ -150,7 +149,7 @@ function poseBones(pose, T, plan, t, planX, X) {
   const { W, L } = pose.lay, bones = S.bones, par = T.par;
   if (BONES_A.length < 5 * T.n) { BONES_A = new Float64Array(5 * T.n); BONES_B = new Float64Array(5 * T.n); }
   const O = plan ? bonesAt(plan, t, BONES_A) : null;
-  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X.alpha, T.n);
+  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X, plan, planX, T.n);
   for (let k = 0; k < T.n; k++) {
     const i = T.dfs[k], o = 5 * i, b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
@@ -160,23 +159,18 @@ function poseBones(pose, T, plan, t, planX, X) {
   }
 }
 
-// Offsets O become Q blended toward O by a; rotation the shorter way round.
-function blendBones(O, Q, a, n) {
-  for (let o = 0; o < 5 * n; o += 5) {
-    O[o] = Q[o] + wrapDeg(O[o] - Q[o]) * a;
-    for (let k = 1; k < 5; k++) O[o + k] = Q[o + k] + (O[o + k] - Q[o + k]) * a;
-  }
-}
-
 var COL_Q = [1, 1, 1, 1];
 
-function poseSlots(pose, plan, t, planX, X, stepPlan, stepT) {
+var DEF_X = [];
+
+function poseSlots(pose, plan, t, planX, X) {
   const lay = pose.lay;
   for (let j = 0; j < S.slots.length; j++) {
     const s = S.slots[j], col = lay.col[j];
-    const att = plan ? attAt(stepPlan, j, s, stepT) : s.attachment;
+    const att = plan ? attAt(plan, j, s, t) : s.attachment;
     pose.att[s.id] = att;
-    lay.def[j] = plan && att != null ? deformAt(stepPlan, j, att, stepT, lay.def[j]) : null;
+    lay.def[j] = plan && att != null ? deformAt(plan, j, att, t, lay.def[j]) : null;
+    if (planX && att != null) lay.def[j] = blendDeform(lay.def[j], deformAt(planX, j, att, X.t, DEF_X), X.alpha, lay.def[j]);
     pose.deform[s.id] = lay.def[j];
     if (!plan || !colorAt(plan, j, t, col)) slotColorInto(col, s.color);
     if (!planX) continue;
@@ -204,12 +198,13 @@ function livePose() {
   return computePose(V.mode === 'anim', V.time);
 }
 
-function applyConstraints(pose, plan, t, opts) {
+function applyConstraints(pose, plan, t, opts, planX, X) {
   const phys = physFrame(opts);
   for (let k = 0; k < S.cons.length; k++) {
     const c = S.cons[k], K = CON_KINDS[c.type];
     if (!K) continue;
-    K.step(pose, c, plan ? conAt(plan, k, c, t) : conValues(c), phys);
+    const v = plan ? conAt(plan, k, c, t) : conValues(c);
+    K.step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha) : v, phys);
   }
 }
 
