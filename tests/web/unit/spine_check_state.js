@@ -6,7 +6,8 @@
 // mix that keeps its direction across frames, attachments and draw order left to
 // the animation mixed in, events fired; then the world as the Rig computes it.
 'use strict';
-const { Rig, frameAt, channel, loopTime } = require('./spine_check.js');
+const { Rig, frameAt, channel } = require('./spine_check.js');
+const { loopTime } = require('./spine_check_play.js');
 
 const SUBSEQUENT = 0, FIRST = 1, HOLD_FIRST = 3;
 const clamp = (v) => Math.min(1, Math.max(0, v));

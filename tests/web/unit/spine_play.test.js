@@ -5,7 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, plain } = require('./export_fixture.js');
-const { Rig, eventsBetween, readEvent, loopTime } = require('./spine_check.js');
+const { Rig } = require('./spine_check.js');
+const { eventsBetween, readEvent, loopTime } = require('./spine_check_play.js');
 const { tlPage } = require('./timeline_fixture.js');
 
 const SOUND = 'data:audio/wav;base64,AAA=';

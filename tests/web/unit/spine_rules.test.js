@@ -5,9 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, slot, plain } = require('./export_fixture.js');
-const { sameWorlds, sameSlots } = require('./spine_compare.js');
-const { eventsBetween, Rig, clipsOf } = require('./spine_check.js');
-const { sampleTimes } = require('./spine_compare.js');
+const { sameWorlds, sameSlots, sampleTimes } = require('./spine_compare.js');
+const { Rig } = require('./spine_check.js');
+const { eventsBetween, clipsOf } = require('./spine_check_play.js');
 const { tlPage } = require('./timeline_fixture.js');
 
 const CURVES = [['smooth'], ['in'], ['out'], ['overshoot'], ['anticipate'], ['bezier', [0.1, 0.7, 0.4, 1.2]], ['bezier', [0.6, -0.3, 0.2, 1.1]]];
