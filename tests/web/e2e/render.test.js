@@ -247,7 +247,7 @@ test('tints are cached by rounded colour, alpha is opacity, and blend modes comp
   }
 });
 
-test('masks clip up to their end slot, skipped slots included, and a second mask ends the first', async () => {
+test('masks clip up to their end slot, skipped slots included, and a mask met while one clips is skipped', async () => {
   for (const path of PATHS) {
     const r = await page.evaluate(async (path) => {
       way = path;
@@ -277,7 +277,7 @@ test('masks clip up to their end slot, skipped slots included, and a second mask
     assert.deepEqual(r.endThird, [false, false, false, true], label);
     assert.deepEqual(r.noEnd, [false, false], label);
     assert.deepEqual(r.skippedEnds, [false, true, false, true], label);
-    assert.deepEqual(r.second, [true, false, false], `second mask clips to the top half only, ${label}`);
+    assert.deepEqual(r.second, [false, true, false], `the first mask goes on clipping to the left half, the second is skipped, ${label}`);
     assert.deepEqual(r.twoPoints, [true], `a two-point mask clips nothing, ${label}`);
   }
 });

@@ -8,17 +8,26 @@ const tipOf = (c, pose, id) => plain(c.$(`(() => { const W = ${pose}.world['${id
 const nearPt = (p, q, eps = 1e-6) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
 const dirOf = (c, pose, id) => c.$(`worldRot(${pose}.world['${id}'])`);
 
-test('setup pose chains parents; a parent listed later is ignored', () => {
+test('setup pose chains parents, a parent listed after its child too', () => {
   const c = page({ bones: [bone('root', null), bone('b1', 'root', 100, 0, 90, 50), bone('b2', 'b3', 5, 0), bone('b3', 'root', 50, 50)] });
   c.$('P = computePose(false, 0)');
   assert.ok(nearPt(origin(c, 'P', 'b1'), [100, 0]));
   assert.ok(nearPt(tipOf(c, 'P', 'b1'), [100, 50]));
-  assert.ok(nearPt(origin(c, 'P', 'b2'), [5, 0]), 'as if it had no parent');
+  assert.ok(nearPt(origin(c, 'P', 'b2'), [55, 50]), 'under b3, listed after it');
   assert.deepEqual(plain(c.$('P.local.b1')), { x: 100, y: 0, rotation: 90, scaleX: 1, scaleY: 1, shearY: 0 });
   assert.equal(c.$('P.order'), null);
 });
 
-test('blending: bone offsets the shorter way, stepped channels switch at alpha 0.5', () => {
+test('a loop of parent links a script made is cut as the project\'s mending cuts it', () => {
+  const c = page({ bones: [bone('root', null, 10, 0), bone('b1', 'root', 100, 0, 90, 50), bone('b2', 'b1', 5, 0), bone('b3', 'b2', 7, 0)] });
+  c.$(`S.bones[1].parent = 'b3'; modelChanged(); P = computePose(false, 0)`);
+  const seen = plain(c.$('P.world'));
+  c.$('ensureModel()');
+  assert.equal(c.$('S.bones[1].parent'), 'root');
+  assert.deepEqual(plain(c.$('computePose(false, 0).world')), seen);
+});
+
+test('blending: bone offsets the shorter way, attachments from the current animation at any alpha', () => {
   const c = page({
     bones: [bone('root', null)],
     slots: [{ id: 's1', name: 'p', bone: 'root', attachment: 'a', atts: {}, color: '000000ff' }],
@@ -28,7 +37,7 @@ test('blending: bone offsets the shorter way, stepped channels switch at alpha 0
       anim({ name: 'from', bones: { root: { rotate: [{ t: 0, v: 170 }] } }, slots: { s1: [{ t: 0, name: 'from', c: 'stepped' }] } }),
     ],
   });
-  const cases = [[0.25, 175, 2.5, 'from', 0.25], [0.49, 179.8, 4.9, 'from', 0.49], [0.5, -180, 5, 'to', 0.5]];
+  const cases = [[0.25, 175, 2.5, 'to', 0.25], [0.49, 179.8, 4.9, 'to', 0.49], [0.5, -180, 5, 'to', 0.5]];
   for (const [alpha, rot, x, att, grey] of cases) {
     c.$(`P = computePose(true, 0, {mix: {anim: S.anims[1], t: 0, alpha: ${alpha}}})`);
     assert.ok(near(wrap(c.$('P.local.root.rotation')), rot, 1e-9), `rotation at ${alpha}`);
@@ -81,7 +90,7 @@ test('two-bone IK at a mix turns each bone its share toward its own solution', (
   }
 });
 
-test('one-bone IK aims, mixes the shorter way, and mix 0 does nothing; a child on its parent\'s origin lets the parent aim alone', () => {
+test('one-bone IK aims, mixes the shorter way, mix 0 does nothing and a negative mix turns away; a child on its parent\'s origin lets the parent aim alone', () => {
   const aim = (mix, chain = ['b1']) => {
     const c = ikPage([-100, -100], { mix, chain });
     c.$('P = computePose(false, 0)');
@@ -90,7 +99,7 @@ test('one-bone IK aims, mixes the shorter way, and mix 0 does nothing; a child o
   assert.ok(near(dirOf(aim(1), 'P', 'b1'), -135, 1e-9));
   assert.ok(near(dirOf(aim(0.5), 'P', 'b1'), -67.5, 1e-9));
   assert.ok(near(dirOf(aim(0), 'P', 'b1'), 0, 1e-12));
-  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 0, 1e-12));
+  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 135, 1e-9));
   assert.ok(nearPt(origin(aim(1, ['b1', 'gone']), 'P', 'b2'), [100, 0]), 'missing child bone');
   const c = page({
     bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 30, 100), bone('t', 'root', 0, 50)],

@@ -173,7 +173,7 @@ test('draw order and event keys', () => {
   };
   const a = sk(state).animations.a;
   assert.deepEqual(a.drawOrder, [{}, { time: 0.5, offsets: [{ slot: 's1', offset: 1 }, { slot: 's2', offset: 1 }, { slot: 's3', offset: -2 }] }]);
-  assert.deepEqual(a.events, [{ time: 0.1, name: 'pas' }, { time: 0.2, name: 'pas', int: 4, float: 2, string: 'z', volume: 1 }, { time: 0.3, name: 'sec' }]);
+  assert.deepEqual(a.events, [{ time: 0.1, name: 'pas', volume: 0.5, balance: 0 }, { time: 0.2, name: 'pas', int: 4, float: 2, string: 'z', volume: 1, balance: 0 }, { time: 0.3, name: 'sec' }]);
   const c = page({ slots: state.slots });
   assert.deepEqual(plain(c.$('orderOffsets(["s2", "s2", "s1"])')), [{ slot: 's1', offset: 1 }, { slot: 's2', offset: -1 }]);
 });
@@ -225,9 +225,10 @@ test('the archive: entries in order, sounds decoded, mixes when there are some',
   }
 });
 
-test('no mixes: no mixes entry; the project keeps its bones sorted parent first', () => {
+test('no mixes: no mixes entry; the export writes parents first and leaves the project\'s bone list as it was', () => {
   const c = page(one({ bones: [bone('root', null), bone('b2', 'b1'), bone('b1', 'root')] }), { img: [40, 20] });
   const entries = c.$('(() => { const { sk, ctx } = buildSpine(); return spineEntries(sk, ctx, "", new Uint8Array(0)); })()');
   assert.deepEqual(plain(entries.map((e) => e.name)), ['skeleton.json', 'skeleton.atlas', 'skeleton.png']);
-  assert.deepEqual(plain(c.$('S.bones.map((b) => b.id)')), ['root', 'b1', 'b2']);
+  assert.deepEqual(plain(c.$('S.bones.map((b) => b.id)')), ['root', 'b2', 'b1']);
+  assert.deepEqual(plain(c.$('buildSpine().sk.bones.map((b) => b.name)')), ['root', 'b1', 'b2']);
 });

@@ -7,7 +7,8 @@ const { aimOne, bendTwo } = require('./spine_check_ik.js');
 const { Spring } = require('./spine_check_physics.js');
 
 const D = Math.PI / 180;
-const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
+// An angle difference in radians taken one turn toward (−π, π].
+const stepRad = (r) => (r > Math.PI ? r - 2 * Math.PI : r < -Math.PI ? r + 2 * Math.PI : r);
 
 // Value of channel ch of a timeline at time t; before the first frame, null (setup applies).
 function frameAt(frames, t) {
@@ -143,7 +144,9 @@ class Rig {
       att[sl.name] = s ? s.a.name : sl.attachment;
       const c = frameAt(tl.rgba, t);
       const hex = (f, i) => parseInt(f.color.slice(2 * i, 2 * i + 2), 16) / 255;
-      color[sl.name] = c ? [0, 1, 2, 3].map((i) => channel(c, i, (f) => hex(f, i))) : [0, 1, 2, 3].map((i) => parseInt(sl.color.slice(2 * i, 2 * i + 2), 16) / 255);
+      // The runtime clamps the colour it interpolated.
+      const clamp = (v) => Math.min(1, Math.max(0, v));
+      color[sl.name] = c ? [0, 1, 2, 3].map((i) => clamp(channel(c, i, (f) => hex(f, i)))) : [0, 1, 2, 3].map((i) => parseInt(sl.color.slice(2 * i, 2 * i + 2), 16) / 255);
     }
     const dro = frameAt(A.drawOrder, t);
     const order = dro ? this.drawOrder(dro.a.offsets || []) : this.order.slice();
@@ -156,14 +159,21 @@ class Rig {
     return { world, att, color, order, deform: (sl, name) => this.deformAt(A, sl, name, t) };
   }
 
+  // Each key is read into the mesh's full vertex list, from its offset, zeros elsewhere.
   deformAt(A, slot, name, t) {
     const tl = (((A.attachments || {}).default || {})[slot] || {})[name];
     const s = tl && frameAt(tl.deform, t);
     if (!s) return null;
-    const va = s.a.vertices || [], vb = (s.b && s.b.vertices) || [];
-    if (!s.b || s.a.curve === 'stepped') return va.slice();
-    const p = channel(s, 0, (f) => (f === s.a ? 0 : 1));
-    return va.map((v, i) => v + ((vb[i] || 0) - v) * p);
+    const att = this.skinAtt(slot, name);
+    const full = (f) => {
+      const v = new Array(att.vertices.length).fill(0);
+      (f.vertices || []).forEach((x, i) => { v[(f.offset || 0) + i] = x; });
+      return v;
+    };
+    const va = full(s.a);
+    if (!s.b || s.a.curve === 'stepped') return va;
+    const vb = full(s.b), p = channel(s, 0, (f) => (f === s.a ? 0 : 1));
+    return va.map((v, i) => v + (vb[i] - v) * p);
   }
 
   drawOrder(offsets) {
@@ -239,7 +249,8 @@ class Rig {
 
   ik(c) {
     const T = this.world.get(c.target);
-    if (c.mix <= 0) return;
+    // Only a mix of exactly 0 does nothing; a negative one turns away.
+    if (c.mix === 0) return;
     if (c.bones.length === 1) {
       const b = this.byName.get(c.bones[0]);
       aimOne(b, this.parentWorld(b), T[4], T[5], c.mix);
@@ -265,7 +276,7 @@ class Rig {
       const b = this.byName.get(name);
       let W = this.world.get(name).slice();
       if (c.mixRotate) {
-        const r = wrap180((Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot) / D) * D;
+        const r = stepRad(Math.atan2(T[1], T[0]) - Math.atan2(W[1], W[0]) + offRot);
         W = rotateWorld(W, r * c.mixRotate);
       }
       W[4] += (px - W[4]) * c.mixX;
@@ -305,7 +316,7 @@ class Rig {
       const q = places[i];
       W[4] += (q.x - W[4]) * c.mixX;
       W[5] += (q.y - W[5]) * c.mixY;
-      if (c.mixRotate > 0) W = rotateWorld(W, wrap180((q.r - Math.atan2(W[1], W[0]) + offRot) / D) * D * c.mixRotate);
+      if (c.mixRotate > 0) W = rotateWorld(W, stepRad(q.r - Math.atan2(W[1], W[0]) + offRot) * c.mixRotate);
       return [b, W];
     });
     this.setWorlds(changes);
@@ -325,15 +336,4 @@ Rig.prototype.physics = function (c) {
 
 const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
 
-// The event keys an animation state fires when its animation time goes from last to
-// time: those after last up to time; once the time has looped, those left before the
-// end and then those from 0 on. A track starts with last at -1, so a key at 0 fires
-// on its first update.
-function eventsBetween(frames, last, time) {
-  const at = (f) => f.time || 0;
-  const list = frames || [];
-  if (last > time) return [...list.filter((f) => at(f) > last), ...eventsBetween(list, -1, time)];
-  return list.filter((f) => at(f) > last && at(f) <= time);
-}
-
-module.exports = { Rig, frameAt, channel, eventsBetween };
+module.exports = { Rig, frameAt, channel };

@@ -5,7 +5,8 @@
 'use strict';
 
 const D = Math.PI / 180;
-const wrap180 = (a) => a - 360 * Math.ceil(a / 360 - 0.5);
+// An angle difference taken one ±360° step toward (−180, 180], as the runtime does.
+const step = (a) => (a > 180 ? a - 360 : a < -180 ? a + 360 : a);
 
 // A point in the space of P minus (ox, oy); a flat P sends every point to its origin.
 function toLocal(P, x, y, ox, oy) {
@@ -21,7 +22,7 @@ function aimOne(b, P, tx, ty, mix) {
   const [x, y] = toLocal(P, tx, ty, b.x, b.y);
   let r = (flat ? 0 : Math.atan2(y, x) / D) - b.rotation;
   if (b.scaleX < 0) r += 180;
-  b.rotation += wrap180(r) * mix;
+  b.rotation += step(r) * mix;
 }
 
 // The knee seen from the first bone's origin in its turned frame: the child's tip
@@ -88,9 +89,9 @@ function bendTwo(parent, child, PW, PP, tx, ty, bend, mix) {
     [a1, a2] = ellipseKnee(l1, psx * l2, psy * l2, dd, Math.atan2(tdy, tdx), bend, psx, psy);
   }
   const os = Math.atan2(cy, cx) * s2;
-  parent.rotation += wrap180((a1 - os) / D + os1 - parent.rotation) * mix;
+  parent.rotation += step((a1 - os) / D + os1 - parent.rotation) * mix;
   parent.shearY = 0;
-  child.rotation += wrap180(((a2 + os) / D) * s2 + os2 - child.rotation) * mix;
+  child.rotation += step(((a2 + os) / D) * s2 + os2 - child.rotation) * mix;
 }
 
 module.exports = { aimOne, bendTwo };

@@ -22,27 +22,77 @@ function sampleTimes(A, steps = 25) {
 
 const probes = (W) => [[0, 0], [100, 0], [0, 100]].map(([x, y]) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]]);
 
+// visit(rig, animation index, animation, t) at every sample time of every animation,
+// the rig reading the page's export.
+function eachSample(c, visit) {
+  const rig = new Rig(plain(c.$('buildSpine().sk')));
+  for (const [ai, A] of plain(c.$('S.anims')).entries()) for (const t of sampleTimes(A)) visit(rig, ai, A, t);
+}
+
 // Asserts that every bone agrees within eps px at every sample time of every
 // animation; returns how many bone poses were compared.
+
 function sameWorlds(c, eps = 0.01) {
-  const rig = new Rig(plain(c.$('buildSpine().sk')));
   const names = plain(c.$('S.bones.map((b) => [b.id, b.name])'));
   let checked = 0;
-  for (const [ai, A] of plain(c.$('S.anims')).entries()) {
-    for (const t of sampleTimes(A)) {
-      const ed = plain(c.$(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`));
-      const sp = rig.pose(A.name, t).world;
-      for (const [id, name] of names) {
-        const E = probes(ed[id]), P = probes(sp[name]);
-        E.forEach((e, k) => {
-          const gap = Math.hypot(e[0] - P[k][0], e[1] - P[k][1]);
-          assert.ok(gap <= eps, `${A.name} at ${t}: bone ${name} point ${k} editor ${e} runtime ${P[k]} (${gap.toFixed(4)} px)`);
-        });
-        checked++;
-      }
+  eachSample(c, (rig, ai, A, t) => {
+    const ed = plain(c.$(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`));
+    const sp = rig.pose(A.name, t).world;
+    for (const [id, name] of names) {
+      const E = probes(ed[id]), P = probes(sp[name]);
+      E.forEach((e, k) => {
+        const gap = Math.hypot(e[0] - P[k][0], e[1] - P[k][1]);
+        assert.ok(gap <= eps, `${A.name} at ${t}: bone ${name} point ${k} editor ${e} runtime ${P[k]} (${gap.toFixed(4)} px)`);
+      });
+      checked++;
     }
-  }
+  });
   return checked;
 }
 
-module.exports = { sameWorlds, sampleTimes };
+// What the editor shows of each piece at t: its colour (clamped as drawn), its
+// attachment and a mesh's vertices in the world.
+const EDITOR_SLOTS = (ai, t) => `(() => {
+  const P = computePose(true, ${t}, { anim: S.anims[${ai}] });
+  return S.slots.map((s) => {
+    const att = P.att[s.id] == null ? null : s.atts[P.att[s.id]];
+    return { color: P.color[s.id].map((v) => Math.min(1, Math.max(0, v))), att: P.att[s.id],
+      mesh: att && att.type === 'mesh' ? meshWorld(s, att, P) : null };
+  });
+})()`;
+
+// The runtime's mesh in the world: setup vertices plus the deform, through the slot's bone.
+function runtimeMesh(rig, sp, slotName, attName) {
+  const att = rig.skinAtt(slotName, attName), W = sp.world[rig.slots.find((s) => s.name === slotName).data.bone];
+  const off = sp.deform(slotName, attName);
+  const out = [];
+  for (let i = 0; i < att.vertices.length; i += 2) {
+    const x = att.vertices[i] + (off ? off[i] : 0), y = att.vertices[i + 1] + (off ? off[i + 1] : 0);
+    out.push(W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]);
+  }
+  return out;
+}
+
+// Asserts that every piece's colour agrees within half an 8-bit level and every
+// mesh vertex within eps px at every sample time; returns how many were compared.
+function sameSlots(c, eps = 0.01) {
+  const names = plain(c.$('S.slots.map((s) => s.name)'));
+  let checked = 0;
+  eachSample(c, (rig, ai, A, t) => {
+    const ed = plain(c.$(EDITOR_SLOTS(ai, t))), sp = rig.pose(A.name, t);
+    ed.forEach((e, j) => {
+      const name = names[j], at = `${A.name} at ${t}: piece ${name}`;
+      e.color.forEach((v, k) => assert.ok(Math.abs(v - sp.color[name][k]) <= 0.5 / 255, `${at} channel ${k} editor ${v} runtime ${sp.color[name][k]}`));
+      checked++;
+      if (!e.mesh) return;
+      const R = runtimeMesh(rig, sp, name, sp.att[name]);
+      for (let i = 0; i < R.length; i += 2) {
+        const gap = Math.hypot(e.mesh[i] - R[i], e.mesh[i + 1] - R[i + 1]);
+        assert.ok(gap <= eps, `${at} vertex ${i / 2}: ${gap.toFixed(4)} px`);
+      }
+    });
+  });
+  return checked;
+}
+
+module.exports = { sameWorlds, sameSlots, sampleTimes };

@@ -5,8 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, slot, plain } = require('./export_fixture.js');
-const { sameWorlds } = require('./spine_compare.js');
-const { eventsBetween } = require('./spine_check.js');
+const { sameWorlds, sameSlots, sampleTimes } = require('./spine_compare.js');
+const { Rig } = require('./spine_check.js');
+const { eventsBetween, clipsOf } = require('./spine_check_play.js');
 const { tlPage } = require('./timeline_fixture.js');
 
 const CURVES = [['smooth'], ['in'], ['out'], ['overshoot'], ['anticipate'], ['bezier', [0.1, 0.7, 0.4, 1.2]], ['bezier', [0.6, -0.3, 0.2, 1.1]]];
@@ -30,6 +31,8 @@ function curvesFixture() {
 const LEG = () => [bone('root', null), bone('hip', 'root', 10, 20, 0, 0), bone('up', 'hip', 0, 0, -60, 100), bone('low', 'up', 100, 0, 30, 100),
   bone('foot', 'low', 100, 0, 0, 30), bone('tgt', 'root', 120, -60)];
 const lin = (t, v) => ({ t, c: 'linear', ...v });
+// A bone keyed from 0 to two full turns.
+const SPIN = (id) => ({ [id]: { rotate: [lin(0, { v: 0 }), lin(1, { v: 720 })] } });
 const sweep = (x0, y0, x1, y1, d = 1) => ({ tgt: { translate: [lin(0, { x: x0, y: y0 }), lin(d, { x: x1, y: y1 })] } });
 
 // `over`: changes to bones of the leg, by id; `chain`: the bones the IK moves;
@@ -80,11 +83,24 @@ function transformFixture() {
   };
 }
 
+// Target and bone keyed a turn apart, so their angle difference sweeps every value
+// and a wide offset takes it past ±540°.
+function wideTransform(offRot, flipX) {
+  return {
+    bones: [bone('root', null), bone('flip', 'root', 40, 0, 0, 0, flipX, 1), bone('src', 'flip', 50, 50, 40, 30, 1.2, 1.2),
+      bone('dst', 'root', -40, 10, -20, 60), bone('kid', 'dst', 60, 0, 10, 40)],
+    cons: [copyCon(['dst'], { mixRotate: 0.5, mixX: 0.3, offRot })],
+    anims: [anim({ name: 'follow', duration: 1, bones: { src: { rotate: [lin(0, { v: 0 }), lin(1, { v: 360 })] },
+      dst: { rotate: [lin(0, { v: 0 }), lin(1, { v: -360 })] } } })],
+  };
+}
+
 const PATH_PTS = [{ x: -150, y: 0, hx: 40, hy: 60 }, { x: 0, y: 80, hx: 60, hy: 0 }, { x: 150, y: 0, hx: 40, hy: -60 }];
 
 // A chain of three bones along an open path; `holder` carries the path, `under`
 // the chain.
-function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {}, turn = 0 } = {}) {
+// spin: the chain's parent keyed a full turn, so each bone meets the tangent at every angle.
+function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 0.45], closed = false, under = {}, turn = 0, spin = false } = {}) {
   return {
     bones: [bone('root', null), { ...bone('holder', 'root', 0, 20, 10), ...holder }, { ...bone('under', 'root', -20, 10), ...under },
       bone('p1', 'under', 0, 0, turn, 50, chainScale, chainScale),
@@ -92,7 +108,8 @@ function pathFixture({ con = {}, holder = {}, chainScale = 1, position = [0.05, 
     slots: [slot('s1', 'holder', { chemin: { type: 'path', pts: PATH_PTS, closed } }, { name: 'chemin_holder' })],
     cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: position[0], spacing: 5,
       mixRotate: 1, mixX: 1, mixY: 1, offRot: 0, ...con }],
-    anims: [anim({ name: 'slide', duration: 1, cons: { c1: [lin(0, { position: position[0], spacing: 5 }), lin(1, { position: position[1], spacing: 10 })] } })],
+    anims: [anim({ name: 'slide', duration: 1, cons: { c1: [lin(0, { position: position[0], spacing: 5 }), lin(1, { position: position[1], spacing: 10 })] },
+      bones: spin ? { p1: { rotate: [lin(0, { v: 0 }), lin(1, { v: -360 })] } } : {} })],
   };
 }
 
@@ -130,11 +147,43 @@ const ROWS = [
   ['two-bone IK after a transform constraint moved the chain, under a squashed parent',
     ikFixture({ over: { hip: SQUASH }, before: [copyCon(['up'], { mixRotate: 0.7, mixX: 0.4, mixY: 0.2 })], extra: [SRC()], turn: SRC_TURN })],
   ['a Bézier on a scale track cut by the animation\'s end', cutScaleFixture()],
+  ['one-bone IK at mix 0.5 on a bone keyed past a full turn', ikFixture({ chain: ['up'], mix: 0.5, turn: SPIN('up') })],
+  ['two-bone IK at mix 0.5 on bones keyed past a full turn', ikFixture({ mix: 0.5, turn: { ...SPIN('up'), ...SPIN('low') } })],
+  ['two-bone IK, a mix curve dipping below 0', ikFixture({ keys: [{ t: 0, mix: 0.1, c: 'bezier', cb: [0.3, -1.5, 0.7, 0.2] }, { t: 1, mix: 0.6 }] })],
+  ['one-bone IK at a negative mix', ikFixture({ chain: ['up'], mix: -0.4 })],
+  ['transform constraint, rotate offset 300°, mixRotate 0.5', wideTransform(300, 1)],
+  ['transform constraint, rotate offset −300° under a mirrored target', wideTransform(-300, -1)],
+  ['path: rotate offset 300°, mixRotate 0.5', pathFixture({ con: { mixRotate: 0.5, offRot: 300 }, spin: true })],
+  ['path: rotate offset 300° on a mirrored path bone', pathFixture({ con: { mixRotate: 0.5, offRot: 300 }, holder: { scaleX: -1 }, spin: true })],
 ];
 
 for (const [name, project] of ROWS) {
   test(`the editor plays what the runtime plays: ${name}`, () => {
     assert.ok(sameWorlds(page(project)) > 100);
+  });
+}
+
+// A 2 × 2 mesh on a turned, scaled bone.
+const MESH = { type: 'mesh', image: 'img', cols: 1, rows: 1, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [0, 1, 2, 0, 2, 3], hull: 4,
+  verts: [-20, 10, 20, 10, 20, -10, -20, -10], weights: null };
+const meshRig = (animation, duration = 1) => ({
+  bones: [bone('root', null), bone('m', 'root', 10, 5, 30, 0, 1.3, 0.8)],
+  slots: [slot('s1', 'm', { img: MESH })],
+  anims: [anim({ name: 'moves', duration, ...animation })],
+});
+const colourKey = (t, r, g, b, a, c = 'linear', cb) => ({ t, r, g, b, a, c, ...(cb ? { cb } : {}) });
+
+// Pieces: colours within half an 8-bit level, mesh vertices within 0.01 px.
+const SLOT_ROWS = [
+  ['deform keys of unequal length, a later key moving more vertices', meshRig({ deform: { s1: { img: [
+    { t: 0, o: [4, -3], c: 'linear' }, { t: 0.4, o: [0, 0, 6, 5, -7, 2, 3, 9], c: 'smooth' }, { t: 1, o: [2, 2, 2, 2] }] } } })],
+  ['a colour key past the end behind a curve leaving 0..1', meshRig({ color: { s1: [
+    colourKey(0, 0.2, 0.9, 0.5, 1, 'bezier', [0.3, 1.8, 0.5, 1.6]), colourKey(1, 0.95, 0.1, 0.5, 0.6)] } }, 0.7)],
+];
+
+for (const [name, project] of SLOT_ROWS) {
+  test(`the editor shows the pieces the runtime shows: ${name}`, () => {
+    assert.ok(sameSlots(page(project, { img: [40, 20] })) > 20);
   });
 }
 
@@ -174,4 +223,60 @@ test('events: playback started mid-animation fires only the keys at its start ti
   assert.deepEqual(fired, ['b', 'c']);
   p.frame(1050);
   assert.deepEqual(fired, ['b', 'c'], 'not again on the next frame');
+});
+
+// A bone list holding children before their parents, as a project file or a
+// script may give it: the stage links them as the export does, and exporting
+// leaves the project and its history alone.
+test('bones listed before their parents: the stage and the export read one order, and exporting changes nothing', async () => {
+  const { stage } = require('./stage_fixture.js');
+  const c = stage();
+  const bones = [bone('hand', 'arm', 60, 0, 20, 30), bone('root', null), bone('arm', 'root', 10, 20, 45, 60), bone('tip', 'hand', 30, 0)];
+  const file = { format: 'tarnwick', version: 1, S: { bones, slots: [slot('s1', 'hand', { img: { type: 'region', image: 'img', x: 5, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } })],
+    anims: [anim({ name: 'wave', duration: 1, bones: { arm: { rotate: [lin(0, { v: 0 }), lin(1, { v: 90 })] } } })], cons: [] } };
+  await c.$(`loadProject(${JSON.stringify(file)})`);
+  c.$(`images.img = { w: 20, h: 10, img: {}, src: 'data:image/png;base64,', alpha: null }`);
+  const drawn = () => plain(c.$(`(() => { const P = computePose(true, 0.5); return { hand: P.world.hand, tip: P.world.tip, corners: regionCorners(S.slots[0], S.slots[0].atts.img, P) }; })()`));
+  const before = drawn(), project = c.$('JSON.stringify(S)'), undo = c.$('undoS.length');
+  const sk = plain(c.$('buildSpine().sk'));
+  assert.deepEqual(drawn(), before, 'the stage shows the same after the export');
+  assert.equal(c.$('JSON.stringify(S)'), project, 'the project, its bone list included, is left as it was');
+  assert.equal(c.$('undoS.length'), undo, 'no undo step');
+  assert.deepEqual(sk.bones.map((b) => [b.name, b.parent]), [['root', undefined], ['arm', 'root'], ['hand', 'arm'], ['tip', 'hand']]);
+  const W = new Rig(sk).pose('wave', 0.5).world;
+  for (const id of ['hand', 'tip']) before[id].forEach((v, k) => assert.ok(Math.abs(v - W[id][k]) < 1e-3, `${id}: the stage shows what the export plays`));
+});
+
+// Masks: pieces m1, p1, m2, p2, p3, m3, p4 with m1 ending at p2, m2 at p3 and m3
+// at none; keys hide m1 for a while and reorder so that m2 comes first. The stage's
+// drawing is recorded: each picture drawn with the mask clipping it (found by
+// the first corner of the clip path, a mask each 100 px apart).
+test('masks: a mask met while another is clipping is skipped, on the stage as in a game', () => {
+  const sq = (x0, end) => ({ type: 'clipping', pts: [{ x: x0, y: -10 }, { x: x0 + 20, y: -10 }, { x: x0 + 20, y: 10 }], ...(end ? { end } : {}) });
+  const reg = (id) => ({ img: { type: 'region', image: id, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } });
+  const ids = ['m1', 'p1', 'm2', 'p2', 'p3', 'm3', 'p4'];
+  const masks = { m1: sq(0, 'p2'), m2: sq(100, 'p3'), m3: sq(200) };
+  const slots = ids.map((id) => slot(id, 'root', masks[id] ? { c: masks[id] } : reg(id)));
+  const stepKey = (t, v) => ({ t, c: 'stepped', ...v });
+  const project = { slots, anims: [anim({ name: 'clips', duration: 1,
+    slots: { m1: [stepKey(0, { name: 'c' }), stepKey(0.3, { name: null }), stepKey(0.6, { name: 'c' })] },
+    drawOrder: [stepKey(0, { order: ids }), stepKey(0.5, { order: ['m2', 'p1', 'm1', 'p2', 'm3', 'p3', 'p4'] }), stepKey(0.8, { order: ids })] })] };
+  const c = page(project, Object.fromEntries(['p1', 'p2', 'p3', 'p4'].map((k) => [k, [20, 20]])));
+  const rig = new Rig(plain(c.$('buildSpine().sk')));
+  c.$(`drawnClips = (t) => {
+    const out = {}, stack = [];
+    let clip = null, firstX = null;
+    const ctx = { save: () => stack.push(clip), restore: () => { clip = stack.pop(); }, setTransform() {}, beginPath() {}, closePath() {},
+      moveTo: (x) => { firstX = x; }, lineTo() {}, clip: () => { clip = 'm' + (Math.round(firstX / 100) + 1); },
+      drawImage: (img) => { out[img.key] = clip; } };
+    drawScene(ctx, { z: 1, px: 0, py: 0 }, computePose(true, t), {});
+    return out;
+  }`);
+  let seen = 0;
+  for (const t of sampleTimes(project.anims[0])) {
+    const runtime = clipsOf(rig, rig.pose('clips', t));
+    assert.deepEqual(plain(c.$(`drawnClips(${t})`)), runtime, `at ${t} s`);
+    if (runtime.p3) seen++;
+  }
+  assert.ok(seen > 0, 'the reordered frames, where a second mask is met, were sampled');
 });

@@ -348,28 +348,31 @@ test('stopping puts the playhead on the grid and ends a blend preview', () => {
   assert.equal(p.frames.size, 0);
 });
 
-test('the blend preview plays the first animation, blends, then lets the current one go on', () => {
+test('the blend preview plays the first animation, blends on the frame after its end, then lets the current one go on', () => {
   const p = tlPage({ anims: [anim('from', { duration: 1 }), anim('to')] });
   p.$('V.anim = 1');
   p.els.mixFrom = { value: '0' };
-  p.els.mixDur = { value: '0.5' };
-  p.clock.now = 10000;
+  p.els.mixDur = { value: '0.25' };
   p.$('startMixPreview()');
   assert.equal(p.$('V.playing'), true);
-  const at = (ms) => { p.clock.now = 10000 + ms; return plain(p.$('mixPose()')); };
+  // frames 62.5 ms apart, the first one starting playback
+  const at = (f) => { p.frame(1000 + 62.5 * f); return plain(p.$('mixPose()')); };
   const rows = [
     [0, { t: 0, alpha: 0, phase: 1 }],
-    [600, { t: 0.6, alpha: 0, phase: 1 }],
-    [1250, { t: 1, alpha: 0.5, phase: 2, tCur: 0.25 }],
+    [5, { t: 0.3125, alpha: 0, phase: 1 }],
+    [16, { t: 1, alpha: 0, phase: 1 }],
+    [17, { t: 1, alpha: 0.25, phase: 2, tCur: 0.0625 }],
+    [19, { t: 1, alpha: 0.75, phase: 2, tCur: 0.1875 }],
   ];
-  for (const [ms, want] of rows) {
-    const got = at(ms);
+  for (let f = 0, r = 0; r < rows.length; f++) {
+    const got = at(f);
+    if (f !== rows[r][0]) continue;
+    const want = rows[r++][1];
     assert.equal(got.anim.name, 'from');
-    delete got.anim;
-    for (const k of Object.keys(want)) assert.ok(near(got[k], want[k]), `${ms} ms ${k}: ${got[k]}`);
+    for (const k of Object.keys(want)) assert.ok(near(got[k], want[k]), `frame ${f} ${k}: ${got[k]}`);
   }
-  assert.equal(at(1600), null, 'the blend is over');
-  assert.ok(near(p.$('V.time'), 0.6), 'normal playback takes over where the blend left the current animation');
+  assert.equal(at(20), null, 'the blend is over');
+  assert.ok(near(p.$('V.time'), 0.25), 'normal playback takes over where the blend left the current animation');
   assert.equal(p.$('V.mixPrev'), null);
 });
 

@@ -6,7 +6,7 @@
 function applyIK(pose, c, v) {
   argCheck(pose && pose.world && c && v, 'applyIK', 'une pose, une contrainte et ses valeurs sont attendues', 'a pose, a constraint and its values are expected');
   const TW = pose.world[c.target];
-  if (!TW || !c.bones || !c.bones.length || !(v.mix > 0)) return;
+  if (!TW || !c.bones || !c.bones.length || !v.mix) return;
   if (c.bones.length === 1) ik1(pose, c.bones[0], TW[4], TW[5], v.mix);
   else ik2(pose, c.bones[0], c.bones[1], TW[4], TW[5], v.mix, v.bend);
 }
@@ -24,7 +24,9 @@ function ikLocal(P, x, y) {
   return IK_AT;
 }
 
-// The bone's x axis turned `mix` of the way to the target, the shorter way. Its own
+// The bone's x axis turned `mix` of the way to the target: the difference from its
+// rotation is taken one step toward ±180°, so a bone keyed past a full turn turns as
+// in a game, and a negative mix turns it away. Its own
 // negative scaleX points the axis backwards, hence the half turn.
 function ik1(pose, id, tx, ty, mix) {
   const T = pose.lay.T, i = T.idx[id];
@@ -34,7 +36,7 @@ function ik1(pose, id, tx, ty, mix) {
   const q = ikLocal(PW, tx, ty);
   let want = flat ? 0 : R2D * Math.atan2(q.y - L.y, q.x - L.x);
   if (L.scaleX < 0) want += 180;
-  setLocalRot(pose, id, L.rotation + wrapDeg(want - L.rotation) * mix);
+  setLocalRot(pose, id, L.rotation + stepDeg(want - L.rotation) * mix);
 }
 
 // The knee of an unevenly scaled first bone, seen from its origin in its turned
@@ -113,6 +115,6 @@ function ik2(pose, pid, cid, tx, ty, mix, bend) {
   const os = Math.atan2(cy, cx) * s2;
   const pr = P.rotation, cr = C.rotation;
   P.shearY = 0;
-  setLocalRot(pose, pid, pr + wrapDeg((a1 - os) * R2D + os1 - pr) * mix);
-  setLocalRot(pose, cid, cr + wrapDeg((a2 + os) * R2D * s2 + os2 - cr) * mix);
+  setLocalRot(pose, pid, pr + stepDeg((a1 - os) * R2D + os1 - pr) * mix);
+  setLocalRot(pose, cid, cr + stepDeg((a2 + os) * R2D * s2 + os2 - cr) * mix);
 }

@@ -56,6 +56,8 @@ function bez(p, x1, y1, x2, y2) {
 }
 
 function wrapDeg(a) { return a - 360 * Math.floor((a + 180) / 360); }
+// One ±360° step toward (−180, 180], as a game's constraints take an angle difference.
+function stepDeg(a) { return a > 180 ? a - 360 : a < -180 ? a + 360 : a; }
 function worldRot(W) { return Math.atan2(W[1], W[0]) * R2D; }
 function detSign(W) { return W[0] * W[3] - W[1] * W[2] < 0 ? -1 : 1; }
 

@@ -2,25 +2,58 @@
 // between animations, exported for the runtime's setMix).
 'use strict';
 
-// Which phase of a running blend preview the stage shows: the chosen animation
-// alone, then the blend into the current one; null once it is over.
+// The blend preview plays as a game's animation state plays the chosen animation
+// ("from", index `from`) without loop, with the current one queued after it,
+// looping, its delay from's duration and its mix duration `dur`, fed the frame
+// times of playback. fromT, curT: the two track times (curT null while from plays
+// alone); fromLast: from's track time on the last frame; mixTime: the time
+// blended; evFrom, evCur: each animation's time on the last frame, for its events.
+function mixStart(from, dur) {
+  return { from, dur, fromT: 0, fromLast: -1, curT: null, mixTime: 0, step: 0, spin: newSpin(), evFrom: -1, evCur: -1 };
+}
+
+// One frame of dt seconds. The blend starts on the frame after the one that
+// reached from's end (which still shows from alone). False once it is over: the
+// current animation has its whole weight, or from is gone.
+function mixStep(mp, dt) {
+  const A = S.anims[mp.from];
+  if (!A) return false;
+  if (mp.curT !== null) {
+    if (mp.mixTime < mp.dur) mp.mixTime += dt;
+    mp.curT += dt;
+  } else if (mp.fromLast >= A.duration) {
+    mp.curT = mp.fromLast - A.duration + dt;
+    mp.mixTime = dt;
+  }
+  mp.fromT += dt;
+  mp.fromLast = mp.fromT;
+  mp.step++;
+  return mp.curT === null || mixAlpha(mp) < 1;
+}
+
+function mixAlpha(mp) {
+  return mp.dur > 0 ? Math.min(1, mp.mixTime / mp.dur) : 1;
+}
+
+// The current animation's time in the blend: it loops, at its duration as a
+// game stores it (a 32-bit float).
+function mixCurTime(mp) {
+  return mp.curT % Math.fround(curAnim().duration);
+}
+
+// The frame the stage shows of a running blend preview: from alone (phase 1), then
+// blended into the current animation (phase 2); null when none runs.
 function mixPose() {
   const mp = V.mixPrev;
   if (!mp) return null;
-  const e = (performance.now() - mp.t0) / 1000;
   const A = S.anims[mp.from];
-  if (!A) {
+  if (!A || !mp.spin) {
     V.mixPrev = null;
     return null;
   }
-  if (e < A.duration) return { anim: A, t: e, alpha: 0, phase: 1 };
-  const e2 = e - A.duration;
-  if (e2 >= mp.dur) {
-    V.mixPrev = null;
-    V.time = Math.min(curAnim().duration, e2);
-    return null;
-  }
-  return { anim: A, t: Math.min(A.duration, e), alpha: mp.dur > 0 ? e2 / mp.dur : 1, phase: 2, tCur: e2 };
+  const t = Math.min(mp.fromT, A.duration);
+  if (mp.curT === null) return { anim: A, t, alpha: 0, phase: 1 };
+  return { anim: A, t, alpha: mixAlpha(mp), phase: 2, tCur: mixCurTime(mp), spin: mp.spin, step: mp.step };
 }
 
 function recordMix(from, to, dur) {

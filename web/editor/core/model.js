@@ -57,7 +57,7 @@ function freshView() {
     // playback
     playing: false,
     physDt: null,           // seconds the playback frame being drawn adds to the physics clock
-    mixPrev: null,          // the running blend preview { from, dur, t0 }
+    mixPrev: null,          // the running blend preview (mixStart)
     // the stage view
     zoom: 0.35, panX: 0, panY: 0,
     showBones: true,

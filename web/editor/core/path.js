@@ -143,7 +143,7 @@ function applyPC(pose, c, v) {
     const W = pose.world[id].slice(), q = places[k];
     W[4] += (q.x - W[4]) * mx;
     W[5] += (q.y - W[5]) * my;
-    if (mr > 0) turnAxes(W, wrapDeg(q.r + off - worldRot(W)) * D2R * mr);
+    if (mr > 0) turnAxes(W, stepDeg(q.r + off - worldRot(W)) * D2R * mr);
     return W;
   });
   setWorlds(pose, ids, worlds);

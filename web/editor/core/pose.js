@@ -21,9 +21,10 @@ function topoStale(T, bones) {
   return false;
 }
 
-// par[i]: index of the parent when it comes earlier in the list, else -1 (a
-// parent listed later is ignored, which also breaks any cycle). dfs: the bones
-// in depth-first order, so the descendants of bone i are dfs[pos[i]+1 .. end[i]-1].
+// par[i]: index of the parent, -1 for none; the bone list may hold a child
+// before its parent (a project file, a script), and the stage and the export
+// both read this one topology. dfs: the bones parents first, in depth-first
+// order, so the descendants of bone i are dfs[pos[i]+1 .. end[i]-1].
 function boneTopo() {
   const bones = S.bones;
   if (!topoStale(boneTopoCache, bones)) return boneTopoCache;
@@ -32,11 +33,13 @@ function boneTopo() {
   const idx = Object.create(null);
   ids.forEach((id, i) => { if (!(id in idx)) idx[id] = i; });
   const par = new Int32Array(n).fill(-1);
-  const kids = Array.from({ length: n }, () => []);
   for (let i = 0; i < n; i++) {
     const p = parents[i] == null ? undefined : idx[parents[i]];
-    if (p !== undefined && p < i) { par[i] = p; kids[p].push(i); }
+    if (p !== undefined && p !== i && ids[i] !== 'root') par[i] = p;
   }
+  cutParentLoops(par, idx.root);
+  const kids = Array.from({ length: n }, () => []);
+  for (let i = 0; i < n; i++) if (par[i] >= 0) kids[par[i]].push(i);
   const dfs = new Int32Array(n), pos = new Int32Array(n), end = new Int32Array(n);
   let k = 0;
   const visit = (i) => {
@@ -47,6 +50,17 @@ function boneTopo() {
   for (let i = 0; i < n; i++) if (par[i] < 0) visit(i);
   boneTopoCache = { bones, n, ids, parents, idx, par, dfs, pos, end };
   return boneTopoCache;
+}
+
+// A loop of parent links is cut as the project's mending cuts it (mendParentLoops):
+// its first bone in list order goes under the root.
+function cutParentLoops(par, root) {
+  const n = par.length;
+  for (let i = 0; i < n; i++) {
+    let p = par[i];
+    for (let steps = 0; p >= 0 && p !== i && steps < n; steps++) p = par[p];
+    if (p === i) par[i] = root === undefined ? -1 : root;
+  }
 }
 
 // ---- laying out a pose
@@ -124,11 +138,10 @@ function computePose(animated, t, opts) {
   const plan = animated ? tracksPlan(A, T) : null;
   const planX = plan && X ? tracksPlan(X.anim, T) : null;
   poseBones(pose, T, plan, t, planX, X);
-  // Stepped channels switch from the blended-from animation at half way.
-  const late = X && X.alpha < 0.5;
-  poseSlots(pose, plan, t, planX, X, late ? planX : plan, late ? X.t : t);
-  pose.order = animated ? sampleOrder(late ? X.anim : A, late ? X.t : t) || null : null;
-  applyConstraints(pose, plan, t, opts);
+  // A blend shows the current animation's attachments and draw order alone (core/blend.js).
+  poseSlots(pose, plan, t, planX, X);
+  pose.order = animated ? sampleOrder(A, t) || null : null;
+  applyConstraints(pose, plan, t, opts, planX, X);
   return pose;
 }
 
@@ -136,9 +149,9 @@ function poseBones(pose, T, plan, t, planX, X) {
   const { W, L } = pose.lay, bones = S.bones, par = T.par;
   if (BONES_A.length < 5 * T.n) { BONES_A = new Float64Array(5 * T.n); BONES_B = new Float64Array(5 * T.n); }
   const O = plan ? bonesAt(plan, t, BONES_A) : null;
-  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X.alpha, T.n);
-  for (let i = 0, o = 0; i < T.n; i++, o += 5) {
-    const b = bones[i], l = L[i];
+  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X, plan, planX, T.n);
+  for (let k = 0; k < T.n; k++) {
+    const i = T.dfs[k], o = 5 * i, b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
     if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
     l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy; l.shearY = 0;
@@ -146,23 +159,18 @@ function poseBones(pose, T, plan, t, planX, X) {
   }
 }
 
-// Offsets O become Q blended toward O by a; rotation the shorter way round.
-function blendBones(O, Q, a, n) {
-  for (let o = 0; o < 5 * n; o += 5) {
-    O[o] = Q[o] + wrapDeg(O[o] - Q[o]) * a;
-    for (let k = 1; k < 5; k++) O[o + k] = Q[o + k] + (O[o + k] - Q[o + k]) * a;
-  }
-}
-
 var COL_Q = [1, 1, 1, 1];
 
-function poseSlots(pose, plan, t, planX, X, stepPlan, stepT) {
+var DEF_X = [];
+
+function poseSlots(pose, plan, t, planX, X) {
   const lay = pose.lay;
   for (let j = 0; j < S.slots.length; j++) {
     const s = S.slots[j], col = lay.col[j];
-    const att = plan ? attAt(stepPlan, j, s, stepT) : s.attachment;
+    const att = plan ? attAt(plan, j, s, t) : s.attachment;
     pose.att[s.id] = att;
-    lay.def[j] = plan && att != null ? deformAt(stepPlan, j, att, stepT, lay.def[j]) : null;
+    lay.def[j] = plan && att != null ? deformAt(plan, j, att, t, lay.def[j]) : null;
+    if (planX && att != null) lay.def[j] = blendDeform(lay.def[j], deformAt(planX, j, att, X.t, DEF_X), X.alpha, lay.def[j]);
     pose.deform[s.id] = lay.def[j];
     if (!plan || !colorAt(plan, j, t, col)) slotColorInto(col, s.color);
     if (!planX) continue;
@@ -190,12 +198,13 @@ function livePose() {
   return computePose(V.mode === 'anim', V.time);
 }
 
-function applyConstraints(pose, plan, t, opts) {
+function applyConstraints(pose, plan, t, opts, planX, X) {
   const phys = physFrame(opts);
   for (let k = 0; k < S.cons.length; k++) {
     const c = S.cons[k], K = CON_KINDS[c.type];
     if (!K) continue;
-    K.step(pose, c, plan ? conAt(plan, k, c, t) : conValues(c), phys);
+    const v = plan ? conAt(plan, k, c, t) : conValues(c);
+    K.step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha) : v, phys);
   }
 }
 

@@ -188,14 +188,19 @@ function colorAt(P, j, t, col) {
 }
 
 // The deform offsets of the attachment, into out when it has the length
-// (else a new list); null without a track.
+// (else a new list); null without a track. Keys may hold lists of unequal
+// length: as in a game, an entry a key lacks counts as 0 on either side.
 function deformAt(P, j, attName, t, out) {
   const keys = P.def[j] && liveTrack(own(P.def[j], attName));
   if (!keys || !keys.length) return null;
   const i = keyAt(keys, t, P.cur, P.slot0 + 3 * j + 2), p = KEY_AT[0];
-  const ao = keys[i].o || [], bo = KEY_AT[1] ? keys[i + 1].o || [] : null, n = ao.length;
+  const ao = keys[i].o || [], bo = KEY_AT[1] ? keys[i + 1].o || [] : null;
+  const n = bo && bo.length > ao.length ? bo.length : ao.length;
   const o = out && out.length === n ? out : new Array(n);
-  for (let k = 0; k < n; k++) o[k] = bo ? ao[k] + ((bo[k] || 0) - ao[k]) * p : ao[k];
+  for (let k = 0; k < n; k++) {
+    const a = ao[k] || 0;
+    o[k] = bo ? a + ((bo[k] || 0) - a) * p : a;
+  }
   return o;
 }
 

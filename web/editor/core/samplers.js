@@ -82,8 +82,8 @@ function sampleDeform(anim, slotId, attName, t) {
   const ao = SEG.a.o || [];
   if (!SEG.b) return ao.slice();
   const bo = SEG.b.o || [];
-  const out = new Array(ao.length);
-  for (let i = 0; i < ao.length; i++) out[i] = ao[i] + ((bo[i] || 0) - ao[i]) * SEG.p;
+  const out = new Array(Math.max(ao.length, bo.length));
+  for (let i = 0; i < out.length; i++) out[i] = (ao[i] || 0) + ((bo[i] || 0) - (ao[i] || 0)) * SEG.p;
   return out;
 }
 

@@ -13,6 +13,29 @@ function slotOrder(pose) {
   return out;
 }
 
+// The pose's pieces in draw order, each with the mask clipping it, as a game
+// clips: a mask clips from its own piece to its end piece (or the end of the
+// draw order), and a mask met while one is clipping is skipped entirely. A mask
+// of fewer than three points is no mask (the export leaves it out).
+// visit(slot, att, mask, ends): mask is the clipping slot in force (on a mask's
+// own slot, itself when it starts clipping there); ends: the clip stops after
+// this piece.
+function walkMasks(pose, visit) {
+  let mask = null, end = null;
+  for (const s of slotOrder(pose)) {
+    const name = pose.att[s.id];
+    const att = name == null ? null : attOf(s, name);
+    if (att && att.type === 'clipping' && Array.isArray(att.pts) && att.pts.length >= 3) {
+      if (!mask) { mask = s; end = att.end || null; }
+      visit(s, att, mask, false);
+      continue;
+    }
+    const ends = !!mask && end === s.id;
+    visit(s, att, mask, ends);
+    if (ends) mask = null;
+  }
+}
+
 // The mesh's vertices in world space as x, y pairs: into out when it has the
 // length (a caller drawing frame after frame passes its last list), else a new list.
 function meshWorld(slot, att, pose, out) {

@@ -27,7 +27,7 @@ function applyTC(pose, c, v) {
     const W0 = pose.world[id];
     if (!W0) continue;
     const W = W0.slice();
-    if (mr) turnAxes(W, wrapDeg((ta - Math.atan2(W[1], W[0]) + off) * R2D) * D2R * mr);
+    if (mr) turnAxes(W, stepDeg((ta - Math.atan2(W[1], W[0]) + off) * R2D) * D2R * mr);
     W[4] += (tpx - W[4]) * mx;
     W[5] += (tpy - W[5]) * my;
     if (msx) stretchAxis(W, 0, tsx, msx);

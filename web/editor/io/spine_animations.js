@@ -25,7 +25,7 @@ function slotTimelines(A, d) {
     const sl = slotById(id);
     if (!sl) continue;
     const keys = steppedKeys((A.slots || {})[id] || [], d);
-    const col = easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d);
+    const col = colourCrossings(easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d));
     const o = {};
     if (keys.length) o.attachment = keys.map((k) => ({ ...timeOnly(k), name: k.name == null ? null : k.name }));
     if (col.length) o.rgba = col;
@@ -137,7 +137,7 @@ function writeAnimation(A) {
       end.curve = 'linear';
       fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src, fine: end.fine });
     } else {
-      const root = S.bones[0];
+      const root = spineBoneOrder()[0].bone;
       bones[root.name] = { rotate: [{ t: 0, v: [0], curve: 'linear' }, { t: d, v: [0], curve: 'linear' }] };
     }
   }
@@ -188,9 +188,10 @@ function spineEventKey(k, ev) {
   if (typeof k.float === 'number' && k.float !== (ev.float || 0)) o.float = k.float;
   if (typeof k.string === 'string' && k.string !== (ev.string || '')) o.string = k.string;
   if (ev.audio) {
-    // The runtime takes the definition's values for a key without them.
-    if (typeof k.volume === 'number' && eventVolume(k) !== eventVolume(ev)) o.volume = eventVolume(k);
-    if (typeof k.balance === 'number' && eventBalance(k) !== eventBalance(ev)) o.balance = eventBalance(k);
+    // A Spine 4.2 reader gives a sounded key without them 1 and 0, not the
+    // definition's values: every key carries what the editor plays.
+    o.volume = eventVolume(typeof k.volume === 'number' ? k : ev);
+    o.balance = eventBalance(typeof k.balance === 'number' ? k : ev);
   }
   return o;
 }

@@ -6,7 +6,6 @@
 
 function buildSpine() {
   ensureModel();
-  sortBones();
   uniqueNames(S.bones, LG('os', 'bone'));
   uniqueNames(S.slots, LG('pièce', 'piece'));
   uniqueNames(S.anims, 'animation');
@@ -15,7 +14,7 @@ function buildSpine() {
   const ctx = spineCtx(used);
   const skins = spineSkins(ctx);
   const own = skins[0].attachments;
-  const sk = { skeleton: spineHeader(), bones: S.bones.map(spineBone) };
+  const sk = { skeleton: spineHeader(), bones: spineBoneOrder().map(spineBone) };
   sk.slots = S.slots.map((sl) => spineSlot(sl, new Set(Object.keys(own[sl.name] || {}))));
   uniqueNames(skins, LG('peau', 'skin'));
   sk.skins = skins;

@@ -48,6 +48,28 @@ function easedFrames(keys, chan, d) {
   return fr;
 }
 
+// Colour frames are written clamped to 0..1 and the runtime clamps what it
+// interpolates; a cut segment's computed values may leave 0..1, so a linear
+// frame goes wherever a channel crosses 0 or 1 and both clampings agree.
+function colourCrossings(fr) {
+  const out = [];
+  fr.forEach((a, i) => {
+    out.push(a);
+    const b = fr[i + 1];
+    if (!b || a.curve !== 'linear') return;
+    const at = [];
+    a.v.forEach((v0, k) => {
+      for (const L of [0, 1]) if ((v0 - L) * (b.v[k] - L) < 0) at.push((L - v0) / (b.v[k] - v0));
+    });
+    at.sort((x, y) => x - y);
+    for (const f of at) {
+      const t = a.t + (b.t - a.t) * f;
+      if (t - out[out.length - 1].t > SAME_T && b.t - t > SAME_T) out.push({ t, v: a.v.map((q, k) => q + (b.v[k] - q) * f), curve: 'linear', src: a.src, fine: true });
+    }
+  });
+  return out;
+}
+
 // q0, q1: the written (rounded) values at both ends of the segment.
 function curveNumbers(a, b, unit, q0, q1) {
   if (a.curve === 'stepped') return 'stepped';

@@ -64,9 +64,22 @@ function spineHeader() {
   };
 }
 
-function spineBone(b) {
+// The bones in list order, each parent moved before its children, as the stage
+// links them (boneTopo), without touching the project's own list.
+function spineBoneOrder() {
+  const T = boneTopo(), seen = new Uint8Array(T.n), out = [];
+  const visit = (i) => {
+    if (seen[i]) return;
+    seen[i] = 1;
+    if (T.par[i] >= 0) visit(T.par[i]);
+    out.push({ bone: S.bones[i], parent: T.par[i] >= 0 ? S.bones[T.par[i]] : null });
+  };
+  for (let i = 0; i < T.n; i++) visit(i);
+  return out;
+}
+
+function spineBone({ bone: b, parent: p }) {
   const o = { name: b.name };
-  const p = b.parent != null && boneById(b.parent);
   if (p) o.parent = p.name;
   setIf(o, 'length', r2(b.length || 0), 0);
   setIf(o, 'rotation', r3(b.rotation), 0);

@@ -15,27 +15,24 @@ function drawScene(ctx, view, pose, o) {
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   if (o.ref && ref && ref.img) drawRef(ctx, view, o.gl);
   const overlays = [];
-  let clipOn = false, clipEnd = null;
+  let clipOn = false, failed = false;
   const endClip = () => {
     if (!clipOn) return;
     if (o.gl) glUnclip(o.gl); else ctx.restore();
     clipOn = false;
   };
-  for (const s of slotOrder(pose)) {
-    if (o.gl && o.gl.failed) break;   // the frame is drawn another way
-    const name = pose.att[s.id];
-    const att = name == null ? null : attOf(s, name);
+  walkMasks(pose, (s, att, mask, ends) => {
+    if (failed || (failed = !!(o.gl && o.gl.failed))) return;   // the frame is drawn another way
     const W = pose.world[s.bone] || M.I;
     if (att && att.type === 'clipping') {
-      endClip();
       const pts = (att.pts || []).map((p) => toC(W, p.x, p.y));
-      if (pts.length >= 3) {
+      if (mask === s) {
         if (o.gl) glClip(o.gl, pts); else clipTo(ctx, pts);
         clipOn = true;
-        clipEnd = att.end || null;
       }
       if (o.outline) overlays.push({ kind: 'mask', pts, sel: isSel(s) });
-      continue;
+      if (ends) endClip();
+      return;
     }
     if (att && att.type === 'path') {
       const poly = o.outline ? pathPolyline(pose, s, att) : null;
@@ -44,8 +41,8 @@ function drawScene(ctx, view, pose, o) {
       drawPiece(ctx, view, pose, s, att, o, isSel(s), overlays);
     }
     // Skipped pieces end a clip too: a mask always stops where it says.
-    if (clipOn && clipEnd === s.id) endClip();
-  }
+    if (ends) endClip();
+  });
   endClip();
   if (o.gl && o.gl.failed) return;
   ctx.setTransform(1, 0, 0, 1, 0, 0);

@@ -53,37 +53,64 @@ function tick(ts) {
 // frame after a start fires the keys at the start time, as a game's animation
 // state fires a key at 0 on its first update.
 function advance(dt, first) {
+  if (V.mixPrev) return advanceMix(V.mixPrev, dt);
   const t0 = V.time;
-  if (!V.mixPrev) V.time += dt;
-  const d = curAnim().duration;
+  V.time += dt;
+  // A game keeps the duration as a 32-bit float: the loop point is that number.
+  const d = Math.fround(curAnim().duration);
   if (V.time > d) {
     if (V.loop) V.time %= d;
     else {
-      V.time = d;
+      V.time = curAnim().duration;
       togglePlay(false);
     }
   }
-  if (!V.mixPrev) {
-    if (first) fireKeys((t) => Math.abs(t - t0) < SAME_T);
-    else if (dt > 0) fireEvents(t0, V.time);
+  if (first) fireKeys(curAnim(), (t) => Math.abs(t - t0) < SAME_T);
+  else if (dt > 0) fireEvents(t0, V.time);
+  setText('tTime', V.time.toFixed(2) + ' s');
+}
+
+// A frame of the blend preview: the playhead stands still; from's keys fire while
+// it plays alone, none once the blend runs, and the current animation's from its
+// own start (a key at 0 included). When the blend is over, playback goes on from
+// where it left the current animation.
+function advanceMix(mp, dt) {
+  const going = mixStep(mp, dt), A = S.anims[mp.from];
+  if (A && mp.curT === null) {
+    const now = Math.min(mp.fromT, A.duration);
+    fireAnimEvents(A, mp.evFrom, now);
+    mp.evFrom = now;
+  } else if (A) {
+    const now = mixCurTime(mp);
+    fireAnimEvents(curAnim(), mp.evCur, now);
+    mp.evCur = now;
   }
+  if (going) return;
+  V.mixPrev = null;
+  if (A && mp.curT !== null) V.time = mixCurTime(mp);
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
 // ---- events
 
-// Across the loop's wrap, the keys left before the end fire first, then those from 0.
+// The current animation's keys passed from t0 to t1 (scripts call it too).
 function fireEvents(t0, t1) {
-  if (t1 >= t0) return fireKeys((t) => t > t0 && t <= t1);
-  fireKeys((t) => t > t0);
-  fireKeys((t) => t <= t1);
+  fireAnimEvents(curAnim(), t0, t1);
 }
 
-// Fires, in list order, the current animation's event keys whose time passes.
-function fireKeys(passed) {
-  const evs = curAnim().events;
+// Across the loop's wrap, the keys left before the end fire first, then those from 0.
+function fireAnimEvents(A, t0, t1) {
+  if (t1 >= t0) return fireKeys(A, (t) => t > t0 && t <= t1);
+  fireKeys(A, (t) => t > t0);
+  fireKeys(A, (t) => t <= t1);
+}
+
+// Fires, in list order, the animation's event keys whose time passes; a key
+// past the animation's end is never reached in a game.
+function fireKeys(A, passed) {
+  const evs = A.events;
   if (!evs || !evs.length) return;
-  for (const k of evs.filter((e) => passed(e.t))) fireEvent(k);
+  for (const k of evs.filter((e) => e.t <= A.duration + SAME_T && passed(e.t))) fireEvent(k);
 }
 
 function fireEvent(k) {
@@ -162,7 +189,7 @@ COMMANDS.startMixPreview = {
     const from = Number($id('mixFrom').value);
     const dur = mixDurOf($id('mixDur').value);
     recordMix(S.anims[from].name, curAnim().name, dur);
-    V.mixPrev = { from, dur, t0: performance.now() };
+    V.mixPrev = mixStart(from, dur);
     enterAnim();
     if (!V.playing) togglePlay(true);
   },

@@ -1,0 +1,108 @@
+// How the blend preview mixes the chosen animation ("from") into the current one,
+// as a game's animation state mixes an animation that has ended into the one
+// queued after it: the current one weighs alpha; attachments, draw order and IK
+// bend come from it alone (else the setup); a rotation keeps turning the way it
+// started across frames; a scale takes the current one's sign at once.
+'use strict';
+
+// Per bone, the running total of a blended rotation and the last difference,
+// kept across frames (a game keeps them per rotation timeline). `step` is the
+// frame they were last written for, so a redraw of the same frame reads them
+// back instead of stepping them again; `out` holds that frame's rotations.
+function newSpin() {
+  return { step: -1, first: true, T: new Float64Array(0), D: new Float64Array(0), out: new Float64Array(0) };
+}
+
+function spinFit(sp, n) {
+  if (sp.T.length === n) return;
+  sp.T = new Float64Array(n); sp.D = new Float64Array(n); sp.out = new Float64Array(n);
+  sp.first = true;
+}
+
+var NO_SPIN = null;
+
+// The total turn for a difference d (degrees) between the two rotations: the
+// shorter way on the first blended frame, then the same way round while the
+// difference crosses ±180°, as the runtime's rotation mix does. sp null: no
+// history (the shorter way).
+function spinTotal(sp, i, d) {
+  const diff = d - Math.ceil(d / 360 - 0.5) * 360;
+  const first = !sp || sp.first;
+  let total;
+  if (diff === 0) total = first ? 0 : sp.T[i];
+  else {
+    const lastTotal = first ? 0 : sp.T[i], lastDiff = first ? diff : sp.D[i];
+    const loops = lastTotal - (lastTotal % 360), cur = diff >= 0;
+    let dir = lastTotal >= 0;
+    total = diff + loops;
+    if (Math.abs(lastDiff) <= 90 && Math.sign(lastDiff) !== Math.sign(diff)) {
+      if (Math.abs(lastTotal - loops) > 180) { total += 360 * Math.sign(lastTotal); dir = cur; }
+      else if (loops !== 0) total -= 360 * Math.sign(lastTotal);
+      else dir = cur;
+    }
+    if (dir !== cur) total += 360 * Math.sign(lastTotal);
+  }
+  if (sp) { sp.T[i] = total; sp.D[i] = diff; }
+  return total;
+}
+
+// The rotation offset of bone i: C the current animation's, F from's; a bone
+// only from turns is mixed out toward the setup by 1 − a, any other from from's
+// rotation (or the setup) toward the current one by a. A weight of 1 sets the
+// value without touching the totals, as in a game.
+function blendTurn(sp, i, C, F, hasC, hasF, a) {
+  if (!hasC && !hasF) return 0;
+  const w = hasC ? a : 1 - a, base = hasC && hasF ? F : 0, to = hasC ? C : F;
+  if (w === 1) return to;
+  return base + spinTotal(sp, i, to - base) * w;
+}
+
+function signOf(v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+// Offsets O (the current animation's, five per bone) blended with Q (from's) by
+// X.alpha. The plans say which bones each animation turns.
+function blendBones(O, Q, X, plan, planX, n) {
+  const a = X.alpha;
+  let sp = X.spin || NO_SPIN;
+  if (sp) {
+    spinFit(sp, n);
+    if (sp.step === X.step) sp = { reuse: sp };
+  }
+  for (let i = 0, o = 0; i < n; i++, o += 5) {
+    if (sp && sp.reuse) O[o] = sp.reuse.out[i];
+    else {
+      O[o] = blendTurn(sp, i, O[o], Q[o], plan.bn[3 * i] > 0, planX.bn[3 * i] > 0, a);
+      if (sp) sp.out[i] = O[o];
+    }
+    O[o + 1] = Q[o + 1] + (O[o + 1] - Q[o + 1]) * a;
+    O[o + 2] = Q[o + 2] + (O[o + 2] - Q[o + 2]) * a;
+    for (let k = 3; k < 5; k++) {
+      const s0 = Math.abs(Q[o + k]) * signOf(O[o + k]);
+      O[o + k] = s0 + (O[o + k] - s0) * a;
+    }
+  }
+  if (sp && !sp.reuse) { sp.step = X.step; sp.first = false; }
+}
+
+// Deform offsets: from's (or none, 0) toward the current one's by a; lists of
+// unequal length count 0 where they end. Null when neither has any.
+function blendDeform(C, F, a, out) {
+  if (!C && !F) return null;
+  const c = C || [], f = F || [], n = Math.max(c.length, f.length);
+  const o = out && out.length === n && out !== f ? out : new Array(n);
+  for (let k = 0; k < n; k++) {
+    const fk = f[k] || 0;
+    o[k] = fk + ((c[k] || 0) - fk) * a;
+  }
+  return o;
+}
+
+// A constraint's values: from's toward the current one's by a, into C; the bend
+// is the current one's.
+function blendCon(C, F, a) {
+  for (const f in C) {
+    if (f === 'bend' || typeof C[f] !== 'number' || typeof F[f] !== 'number') continue;
+    C[f] = F[f] + (C[f] - F[f]) * a;
+  }
+  return C;
+}
