@@ -338,6 +338,64 @@ test('the window never leaves our pages', async () => {
   assert.equal(await webdriver('GET', `${session}/url`), 'tarnwick://app/index.html');
 });
 
+// Real key presses through WebDriver's actions (WebDriver's key codes for Delete and Enter).
+const KEYS = { Delete: '\uE017', Enter: '\uE007', Escape: '\uE00C', Space: ' ', k: 'k' };
+async function pressKeys(...names) {
+  const actions = names.flatMap((n) => [{ type: 'keyDown', value: KEYS[n] }, { type: 'keyUp', value: KEYS[n] }]);
+  await webdriver('POST', `${session}/actions`, { actions: [{ type: 'key', id: 'keys', actions }] });
+  await webdriver('DELETE', `${session}/actions`);
+}
+
+async function clickOn(selector) {
+  const found = await webdriver('POST', `${session}/element`, { using: 'css selector', value: selector });
+  await webdriver('POST', `${session}/element/${Object.values(found)[0]}/click`, {});
+}
+
+test('a dialog keeps the keys in the window, and the editor asks with its own dialog, not WebKit\'s', async () => {
+  const behind = () => inPage(`return [S.bones.length, V.playing, JSON.stringify(curAnim().bones || {})];`);
+  // the help of the first start closed first
+  await inPage(`hideModal('help'); ensureModel();
+    S.bones.push({ id: 'b_os', name: 'os', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 40 });
+    V.mode = 'anim'; V.sel = { kind: 'bone', id: 'b_os' }; refreshAll(); return true;`);
+  const before = await behind();
+  await clickOn('#bHelp');
+  assert.deepEqual(await inPage(`const d = document.getElementById('help');
+    return [d.open, d.contains(document.activeElement), document.activeElement.id];`), [true, true, 'bHelpClose']);
+  await pressKeys('Delete', 'k');
+  assert.deepEqual(await behind(), before, 'Delete and K did nothing behind the help');
+  await pressKeys('Space');
+  assert.deepEqual(await inPage(`return [document.getElementById('help').open, document.activeElement.id];`), [false, 'bHelp'],
+    'Space pressed "C\'est parti" and the focus went back to "Aide"');
+  assert.deepEqual(await behind(), before, 'Space did not play');
+
+  // unsaved work, then a project opened over it
+  await inPage(`window.opened = openProjectFile(new File([JSON.stringify({ format: 'tarnwick', version: 1, uid: 10,
+    S: { bones: [{ id: 'root', name: 'racine', parent: null }] }, images: {}, ref: null })], 'autre.json')); return true;`);
+  await until(() => inPage(`return !!document.querySelector('.decModal[open]');`), 'the editor\'s question');
+  await assert.rejects(webdriver('GET', `${session}/alert/text`), /no such alert/, 'no WebKit dialog');
+  // in the page's language (the window's follows the system's), "Cancel" the default
+  const [shown, want] = await inPage(`return [[document.querySelector('.decModal h2').textContent, document.activeElement.textContent],
+    [LG('Ouvrir un projet', 'Open a project'), LG('Annuler', 'Cancel')]];`);
+  assert.deepEqual(shown, want);
+  await pressKeys('Enter');
+  await until(() => inPage(`return !document.querySelector('.decModal');`), 'the question answered');
+  assert.deepEqual(await behind(), before, 'Enter kept the work');
+  await inPage(`await window.opened; S.bones = S.bones.filter((b) => b.id !== 'b_os'); V.sel = null; refreshAll(); markSaved(); return true;`);
+});
+
+// Shown without its opening's encoder check, which is the first media call's test. WebKit
+// counts a choice's text wider than its box as overflow of the card.
+test('the export dialog\'s card has no horizontal scroll bar in the window, at its smallest', async () => {
+  await webdriver('POST', `${session}/window/rect`, { width: 1000, height: 640 });
+  const over = await inPage(`showModal('expModal');
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const c = document.querySelector('#expModal .card'), over = c.scrollWidth - c.clientWidth;
+    hideModal('expModal');
+    return over;`);
+  await webdriver('POST', `${session}/window/rect`, { width: 1440, height: 900 });
+  assert.equal(over, 0);
+});
+
 test('the sound page lists the library and plays through read_sound, and back', async () => {
   // A sound made through the bridge, from a file the fake service names.
   await inPage(`window.made = window[${JSON.stringify(BRIDGE)}].invoke('api', { path: '/api/son/sfx', body: { prompt: 'cloche', name: 'cloche' } });

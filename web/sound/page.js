@@ -1,15 +1,47 @@
 // The sound page's key dialog and its start: chips, pack list, tabs, buttons.
 'use strict';
 
+// The key dialog is modal (the page behind is inert); Escape and a click beside its
+// card close it as "Fermer" does, and the focus goes back to the button that opened it.
+let keyOpener = null;
+
 function openKey() {
-  $('keyModal').hidden = false;
+  const d = $('keyModal');
+  if (d.open) return;
+  keyOpener = document.activeElement;
+  d.hidden = false;
+  d.showModal();
   $('keyIn').focus();
 }
 
 // A key never stays in the field once the dialog is done with.
 function closeKey() {
+  const d = $('keyModal');
   $('keyIn').value = '';
-  $('keyModal').hidden = true;
+  if (d.open) d.close();
+  d.hidden = true;
+  if (keyOpener && keyOpener.isConnected) keyOpener.focus();
+  keyOpener = null;
+}
+
+// Tab past the last control comes back to the first, where the browser would move on
+// to its own bar.
+function keyDialogTab(e) {
+  const all = [...$('keyModal').querySelectorAll('button, input')];
+  const at = all.indexOf(document.activeElement);
+  const next = e.shiftKey ? (at <= 0 ? all.at(-1) : null) : (at < 0 || at === all.length - 1 ? all[0] : null);
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
+}
+
+function wireKeyDialog() {
+  const d = $('keyModal');
+  let fromBackdrop = false;
+  d.addEventListener('keydown', (e) => { if (e.key === 'Tab') keyDialogTab(e); });
+  d.addEventListener('cancel', (e) => { e.preventDefault(); closeKey(); });
+  d.addEventListener('pointerdown', (e) => { fromBackdrop = e.target === d; });
+  d.addEventListener('click', (e) => { if (fromBackdrop && e.target === d) closeKey(); });
 }
 
 async function saveKey() {
@@ -80,10 +112,8 @@ function wire() {
   $('bKey').addEventListener('click', openKey);
   $('bKeyClose').addEventListener('click', closeKey);
   $('bKeySave').addEventListener('click', saveKey);
-  $('keyIn').addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') saveKey();
-    else if (e.key === 'Escape') closeKey();
-  });
+  $('keyIn').addEventListener('keydown', (e) => { if (e.key === 'Enter') saveKey(); });
+  wireKeyDialog();
 }
 
 function start() {

@@ -337,3 +337,19 @@ test('the dialog: no pieces, formats the recorder lacks, fields by format', asyn
     assert.equal(await page.$eval('#expModal', (m) => m.hidden), true);
   });
 });
+
+test('with no way to make a video, the window names what is missing and the browser says it is the browser', async () => {
+  const cases = [
+    [false, 'fr', "Export impossible : Ce navigateur ne sait pas enregistrer de vidéo."],
+    [true, 'fr', "Export impossible : Tarnwick ne trouve aucun encodeur vidéo sur cette machine (greffons GStreamer) ; la suite d'images PNG reste possible."],
+    [true, 'en', 'Export failed: Tarnwick finds no video encoder on this machine (GStreamer plugins); the PNG sequence still works.'],
+  ];
+  for (const [desktop, lang, want] of cases) {
+    const page = await editor(1, { storage: { tw_help_seen: '1', tw_lang: lang } });
+    await openExport(page);
+    await page.evaluate((d) => { TW_DESKTOP = d; encoderCodec = async () => null; videoMime = () => null; }, desktop);
+    await page.click('#bExpGo');
+    await page.waitForFunction(() => document.getElementById('expState').textContent !== '');
+    assert.equal(await stateText(page), want);
+  }
+});

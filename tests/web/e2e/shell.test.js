@@ -27,9 +27,10 @@ const IDS = {
 test('the editor opens with its whole layout', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
   // The editor is laid out only once its start-up has run: the page's load still
-  // waits for the Latin fonts, so what shows once it is up is set in them.
+  // waits for the Latin fonts and the pages' own symbols, so what shows once it is up
+  // (the timeline's canvas too) is set in them.
   const unloaded = await page.evaluate(() => [...document.fonts]
-    .filter((f) => /U\+0+-0*FF\b/i.test(f.unicodeRange) && f.status !== 'loaded').map((f) => `${f.family} ${f.weight}`));
+    .filter((f) => /U\+0+-0*FF\b|U\+2713\b/i.test(f.unicodeRange) && f.status !== 'loaded').map((f) => `${f.family} ${f.weight}`));
   assert.deepEqual(unloaded, []);
   const state = await page.evaluate((ids) => {
     const seen = (id) => { const el = document.getElementById(id); return el && el.getClientRects().length > 0; };

@@ -74,7 +74,7 @@ test('draw four versions, pick one: mounted with its seven animations, exported,
   assert.deepEqual(rig.sentTo(page, '/api/perso/dessins'), [], 'cancel sends nothing');
 
   await page.click('#symGo');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Dessiner');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Annuler', 'the safe answer is the default');
   let release;
   held = new Promise((ok) => { release = ok; });
   await page.click('.decBtns .btn.primary');

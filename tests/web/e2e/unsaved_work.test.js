@@ -76,8 +76,7 @@ test('leaving the page asks while changes are unsaved, and never after a save or
 
 test('opening a project over unsaved changes asks first, and a refusal keeps everything', async () => {
   const page = await open();
-  let accept = false;
-  const asked = answerDialogs(page, () => accept);
+  const asked = answerDialogs(page, () => false);
   const other = file('autre.json', project({ bones: [{ id: 'root', name: 'racine', parent: null }] }));
   // nothing changed yet: no question
   await page.setInputFiles('#fProject', other);
@@ -92,13 +91,13 @@ test('opening a project over unsaved changes asks first, and a refusal keeps eve
   const before = await state(page);
   await page.evaluate(() => { document.querySelector('.toast').textContent = ''; });
   await page.setInputFiles('#fProject', other);
-  await page.waitForFunction(() => true);
-  await new Promise((r) => setTimeout(r, 300));
-  assert.deepEqual(asked, ['confirm']);
+  await page.click('.decModal button:text-is("Annuler")');
+  await page.locator('.decModal').waitFor({ state: 'detached' });
   assert.deepEqual(await state(page), before, 'refused: project and undo as they were');
-  accept = true;
   await page.setInputFiles('#fProject', other);
+  await page.click('.decModal button:text-is("Remplacer le projet")');
   await toastSays(page, /^Projet ouvert\.$/);
+  assert.deepEqual(asked, [], 'the editor asks with its own dialog');
   assert.deepEqual(await state(page), { bones: ['racine'], undo: 0 });
   assert.deepEqual(page.errors, []);
 });

@@ -20,6 +20,8 @@ function fakeElement(id) {
     click() { return this.listeners.click ? this.listeners.click() : doc.ctx.clickCommand(this); },
     closest(sel) { return sel === '#' + id ? this : null; },
     focus() { doc.focused = id; },
+    showModal() { this.open = true; },
+    close() { this.open = false; },
   };
   return el;
 }

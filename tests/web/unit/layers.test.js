@@ -143,3 +143,14 @@ test('an assignment counts only to a name no local declaration covers', () => {
   ];
   for (const [src, writes] of cases) assert.equal(freeWrites(src).has('drag'), writes, src);
 });
+
+// The browser's own dialogs speak the system's language, are titled with the page's
+// address and default to OK: the pages ask with their own (askUser).
+test('no script calls the browser\'s confirm, alert or prompt', () => {
+  const files = [...editorFiles(), ...editorFiles(path.join(WEB, 'sound')), 'backend.js', 'head_start.js'];
+  const calls = files.flatMap((file) => read(file).split('\n')
+    .map((line, i) => [line.replace(/\/\/.*$/, ''), i + 1])
+    .filter(([line]) => /(^|[^\w.$]|window\.|globalThis\.|self\.)(confirm|alert|prompt)\s*\(/.test(line))
+    .map(([, n]) => `${file}:${n}`));
+  assert.deepEqual(calls, []);
+});

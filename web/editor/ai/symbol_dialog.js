@@ -42,12 +42,22 @@ function symSetup() {
 
 function symOpen() {
   if (!$id('symModal')) {
-    const overlay = el('div', 'symModal');
-    overlay.id = 'symModal';
-    overlay.addEventListener('click', (e) => { if (e.target === overlay) overlay.remove(); });
-    document.body.append(overlay);
+    const d = el('dialog', 'modal symModal');
+    d.id = 'symModal';
+    document.body.append(d);
+    symRender();
+    openModal(d);
+    return;
   }
   symRender();
+}
+
+// The dialog is made afresh at each opening.
+function symClose() {
+  const d = $id('symModal');
+  if (!d) return;
+  closeModal(d);
+  d.remove();
 }
 
 function symField(label, control) {
@@ -70,7 +80,7 @@ function symSelect(id, options, value, onChange) {
 }
 
 function symButton(id, cls, text, run) {
-  const b = decButton(cls, text, run);
+  const b = dialogButton(text, cls.includes('primary'), run);
   b.id = id;
   return b;
 }
@@ -113,19 +123,24 @@ function symPickGrid() {
 function symRender() {
   const overlay = $id('symModal');
   if (!overlay) return;
-  const box = el('div', 'symBox');
+  const box = el('div', 'card symBox');
   const info = el('div', null, symCostLine());
   info.id = 'symInfo';
   const go = symButton('symGo', 'btn primary', '🎨 ' + LG('Dessiner', 'Draw'), symDraw);
   go.disabled = SYM.busy;
   const buttons = el('div', 'symBtns');
-  buttons.append(symButton('symClose', 'btn', LG('Fermer', 'Close'), () => overlay.remove()),
+  const close = symButton('symClose', 'btn', LG('Fermer', 'Close'), symClose);
+  close.dataset.dismiss = '';
+  buttons.append(close,
     symButton('symFileB', 'btn', '📂 ' + LG('Utiliser mon image', 'Use my image'), () => $id('symFile').click()), go);
   box.append(el('div', 'symTitle', '🎰 ' + LG('Symboles de slot', 'Slot symbols')),
     el('div', null, LG("Choisis un symbole : l'IA le dessine (ou importe ton image), puis Tarnwick le monte et crée toutes ses animations de slot : repos, atterrissage, gain avec reflet brillant, gros gain, anticipation, apparition, disparition. Ça remplace la scène actuelle (Ctrl+Z pour revenir).",
       'Pick a symbol: the AI draws it (or import your image), then Tarnwick assembles it and creates all its slot animations: idle, landing, win with a shiny glint, big win, anticipation, appear, disappear. It replaces the current scene (Ctrl+Z to go back).')),
     ...symControls(), info, buttons, symPickGrid());
+  // Drawn again on each change: the focused control keeps the focus.
+  const focused = document.activeElement && overlay.contains(document.activeElement) ? document.activeElement.id : '';
   overlay.replaceChildren(box);
+  if (focused && $id(focused)) $id(focused).focus();
 }
 
 // The dialog afresh, its info line saying text (nothing when it is closed).
@@ -137,10 +152,11 @@ function symSay(text) {
 
 function symAskDraw(t) {
   const n = SYM.n, cost = symCost(n);
-  return decAsk('🎰 ' + LG('Dessiner le symbole', 'Draw the symbol'),
+  return askUser(
     LG("L'IA va dessiner " + n + ' version(s) du symbole « ' + t.fr + ' ».\nCoût estimé : ' + cost + ' sur ton compte fal.ai.',
       'The AI will draw ' + n + ' version(s) of the "' + t.en + '" symbol.\nEstimated cost: ' + cost + ' on your fal.ai account.'),
-    LG('Dessiner', 'Draw'), LG('Annuler', 'Cancel'));
+    [{ value: false, label: LG('Annuler', 'Cancel') }, { value: true, label: LG('Dessiner', 'Draw') }],
+    '🎰 ' + LG('Dessiner le symbole', 'Draw the symbol'));
 }
 
 async function symDraw() {

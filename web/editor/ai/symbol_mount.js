@@ -117,8 +117,7 @@ COMMANDS.mountSymbol = {
 
 // Everything that can fail on the picture happens before the project is touched.
 async function symMount(src) {
-  const modal = $id('symModal');
-  if (modal) modal.remove();
+  symClose();
   let prepared;
   try {
     const { cv, fit } = symTrim(await genImg(src), SYM.cell);

@@ -1,4 +1,6 @@
-// The status notice: one line at the bottom of the window, for results and refusals.
+// The status notice, for results and refusals: a line at the foot of the stage, where it
+// covers no control (the tools, the HUD and the timeline bar stay clear) and lets a
+// press through to the stage.
 'use strict';
 
 const TOAST_MS = 3600;
@@ -10,7 +12,7 @@ function toast(msg) {
     toastEl = document.createElement('div');
     toastEl.className = 'toast';
     toastEl.setAttribute('role', 'status');
-    document.body.appendChild(toastEl);
+    (document.getElementById('stageWrap') || document.body).appendChild(toastEl);
   }
   toastEl.textContent = msg;
   toastEl.hidden = false;

@@ -1,5 +1,5 @@
-// Whether the project holds changes not saved to a file, and the questions asked
-// before such changes could be lost: leaving the page, opening another project.
+// Whether the project holds changes not saved to a file, and the question asked
+// before leaving the page over them.
 'use strict';
 
 var savedPrint = '';
@@ -18,13 +18,6 @@ function markSaved(print) {
 
 function hasUnsavedChanges() {
   return projectPrint() !== savedPrint;
-}
-
-// True when nothing would be lost, or when the user agrees to lose it.
-function mayReplaceProject() {
-  return !hasUnsavedChanges() || window.confirm(LG(
-    'Le projet a des modifications qui ne sont pas enregistrées dans un fichier. Ouvrir un autre projet les remplacera. Continuer ?',
-    'The project has changes that are not saved to a file. Opening another project will replace them. Continue?'));
 }
 
 function onBeforeUnload(e) {

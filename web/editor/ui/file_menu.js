@@ -1,11 +1,21 @@
 // The header's file buttons: open and save a project, export to Spine.
 'use strict';
 
+// True when nothing would be lost, or when the user agrees to lose it; keeping the
+// work is the default answer.
+async function mayReplaceProject() {
+  return !hasUnsavedChanges() || askUser(LG(
+    'Le projet a des modifications qui ne sont pas enregistrées dans un fichier. Ouvrir un autre projet les remplacera.',
+    'The project has changes that are not saved to a file. Opening another project will replace them.'),
+  [{ value: false, label: LG('Annuler', 'Cancel') }, { value: true, label: LG('Remplacer le projet', 'Replace the project') }],
+  LG('Ouvrir un projet', 'Open a project'));
+}
+
 async function openProjectFile(file) {
   if (!file) return;
   try {
     const staged = await stageProject(parseProject(await file.text()));
-    if (mayReplaceProject()) commitProject(staged);
+    if (await mayReplaceProject()) commitProject(staged);
   } catch (e) {
     toast(e && e.message ? e.message : String(e));
   }

@@ -80,6 +80,13 @@ async function recordVideo(cv, plan, mime, draw, status) {
   }
 }
 
+// In the window the encoders are the machine's (WebKitGTK's GStreamer plugins), not a browser's.
+function noVideoText() {
+  return TW_DESKTOP
+    ? "Tarnwick ne trouve aucun encodeur vidéo sur cette machine (greffons GStreamer) ; la suite d'images PNG reste possible."
+    : 'Ce navigateur ne sait pas enregistrer de vidéo.';
+}
+
 // o: the dialog's choices (see exportPlan); status: where progress texts go.
 async function exportAnimation(o, status) {
   const A = curAnim();
@@ -87,7 +94,7 @@ async function exportAnimation(o, status) {
   const video = plan.format !== 'png';
   const codec = video ? await encoderCodec(plan.format, plan) : null;
   const mime = video && !codec ? videoMime(plan.format) : null;
-  if (video && !codec && !mime) throw new Error('Ce navigateur ne sait pas enregistrer de vidéo.');
+  if (video && !codec && !mime) throw new Error(noVideoText());
   const bounds = animBounds(V.anim, 48);
   const cv = newCanvas(plan.w, plan.h);
   const ctx = cv.getContext('2d');

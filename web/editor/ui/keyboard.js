@@ -26,9 +26,13 @@ COMMANDS.toolKey = { key: (e) => !!toolForKey(e), run: (e) => setTool(toolForKey
 COMMANDS.nextFrame = { key: (e) => keyOf(e) === 'arrowright', refresh: 'light', run: () => stepTime(1) };
 COMMANDS.prevFrame = { key: (e) => keyOf(e) === 'arrowleft', refresh: 'light', run: () => stepTime(-1) };
 
+// Keys typed in a field, or while a dialog is open, are not shortcuts: in a dialog
+// Space and Enter press its focused button.
+function notShortcut(e) { return isField(e.target) || dialogOpen(); }
+
 // Space held pans the stage; its release plays or pauses (see onKeyUp).
 function onKeyDown(e) {
-  if (isField(e.target)) return;
+  if (notShortcut(e)) return;
   if (keyOf(e) === ' ') {
     e.preventDefault();
     holdSpace();
@@ -43,7 +47,7 @@ function onKeyDown(e) {
 function onKeyUp(e) {
   if (e.key !== ' ') return;
   const used = releaseSpace();
-  if (isField(e.target)) return;
+  if (notShortcut(e)) return;
   // Space plays; it never also clicks the focused button or ticks the focused box.
   e.preventDefault();
   if (!used) runCommand('togglePlay');

@@ -244,6 +244,8 @@ addEnglish([
   ["Ce PSD n'a pas de calques.", "This PSD has no layers."],
   ["Aucun calque d'image trouvé dans ce PSD.", "No image layer found in this PSD."],
   ["Ce navigateur ne sait pas enregistrer de vidéo.", "This browser can't record video."],
+  ["Tarnwick ne trouve aucun encodeur vidéo sur cette machine (greffons GStreamer) ; la suite d'images PNG reste possible.",
+    'Tarnwick finds no video encoder on this machine (GStreamer plugins); the PNG sequence still works.'],
   ["Création du zip…", "Building the zip…"],
   ["Terminé.", "Done."],
   ["Langue", "Language"],

@@ -1,4 +1,4 @@
-// Shell helpers: element lookups, dialogs, first-run help.
+// Shell helpers: element lookups, first-run help.
 'use strict';
 
 function $id(id) { return document.getElementById(id); }
@@ -10,10 +10,6 @@ function setTip(id, text) {
   const el = $id(id);
   if (el) el.title = text;
 }
-
-// A dialog is shown by clearing its hidden attribute and closed by setting it.
-function showModal(id) { $id(id).hidden = false; }
-function hideModal(id) { $id(id).hidden = true; }
 
 // Shown once, at the first start; a storage failure skips it.
 function firstRunHelp() {
