@@ -92,7 +92,7 @@ function start() {
   chips('mood', MOOD);
   buildPack();
   wire();
-  LANG = startLang();
+  LANG = I18N.lang = startLang();
   applyLang();
   loadLib();
 }

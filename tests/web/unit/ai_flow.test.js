@@ -61,7 +61,7 @@ test('with "Vérifs" at 0: no verification request, the final check still fixes'
   const c = flow([fenced({ ...TURNING, bones: { avant_bras: { rotate: [[0, 0], [1, 20], [2, 9]] } } })], { passes: 0 });
   await animate(c);
   assert.equal(c.requests.length, 1);
-  assert.ok(lines(c).some((l) => /^Corrections automatiques : 1 \(rotules aux articulations/.test(l)), lines(c).join('\n'));
+  assert.ok(lines(c).some((l) => /^Corrections automatiques de l'animation : 1 \(boucle/.test(l)), lines(c).join('\n'));
   assert.deepEqual(plain(c.$('S.anims[1].bones.avant_bras.rotate.map((k) => k.v)')), [0, 20, 0], 'the loop closed');
 });
 
@@ -75,7 +75,7 @@ test('"ok" with measured errors: a given animation is applied, else the passes e
   const l = lines(without);
   assert.ok(l.includes("L'IA trouve que c'est bon, mais il reste des erreurs mesurées : je corrige automatiquement ce que je peux."));
   assert.equal(without.requests.length, 2);
-  assert.ok(l.some((x) => /^Corrections automatiques : /.test(x)), 'the untranslate fix runs');
+  assert.ok(l.some((x) => /^Corrections automatiques de l.animation : /.test(x)), "the untranslate fix runs");
   assert.equal(without.$('"translate" in S.anims[1].bones.avant_bras'), false);
 });
 
@@ -163,21 +163,23 @@ test('an answer for a project or animation that changed meanwhile is not applied
   }
 });
 
-test('automatic fixes unticked: only the key fixes run', () => {
+test('automatic fixes: the run’s own animation only, never the rig; unticked, only the key fixes', () => {
   const c = withAI(arm());
   const rep = {
     items: [
-      { fix: { type: 'loop' }, anim: 0 }, { fix: { type: 'rotule' }, anim: null }, { fix: { type: 'order' } },
-      { fix: { type: 'clamp' }, anim: 0 }, { fix: { type: 'untranslate' }, anim: 1 }, { fix: { type: 'volume' }, anim: 0 }, { anim: 0 },
+      { fix: { type: 'loop', anim: 0 }, anim: 0 }, { fix: { type: 'rotule' }, anim: null }, { fix: { type: 'order' } },
+      { fix: { type: 'clamp', anim: 0 }, anim: 0 }, { fix: { type: 'untranslate', anim: 1 }, anim: 1 }, { fix: { type: 'volume', anim: 0 }, anim: 0 },
+      { fix: { type: 'soften', anim: 0 }, anim: 0 }, { kind: 'gap', fix: { type: 'rotule', bone: 'avant_bras' }, anim: 0 },
+      { fix: { type: 'detour', image: 'p_bras' }, anim: null }, { anim: 0 },
     ],
   };
   c.rep = rep;
   const types = () => plain(c.$('autoFixable(rep, 0)')).map((it) => it.fix.type);
-  assert.deepEqual(types(), ['loop', 'rotule', 'order', 'clamp', 'volume'], 'no box: all of them');
+  assert.deepEqual(types(), ['loop', 'clamp', 'volume', 'soften'], 'no box: every fix of its animation');
   c.els.aiAutoFix = Object.assign(new (c.els.wish.constructor)('aiAutoFix'), { checked: false });
   assert.deepEqual(types(), ['loop', 'clamp', 'volume']);
   c.els.aiAutoFix.checked = true;
-  assert.deepEqual(types(), ['loop', 'rotule', 'order', 'clamp', 'volume']);
+  assert.deepEqual(types(), ['loop', 'clamp', 'volume', 'soften']);
 });
 
 // ---- the rig workflow

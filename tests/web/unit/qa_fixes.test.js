@@ -97,7 +97,7 @@ test('a record from a report made before the project changed acts on nothing', a
   assert.equal(c.$('S.anims[0].bones.avant_bras.rotate[0].v'), 90);
   c.$(`S.anims.unshift(${JSON.stringify(anim({ name: 'a2', bones: { avant_bras: { rotate: [{ t: 0, v: 200 }] } } }))})`);
   assert.equal(await apply(c, fix), false, 'renamed');
-  const attach = plain(c.$('rep.items.find((i) => i.kind === "attach").fix'));
+  const attach = { type: 'attach', slot: 'loose', bone: 'avant_bras', doc: c.$('qaDocGen') };
   c.$('qaDocGen++');
   assert.equal(await apply(c, attach), false, 'another document is open');
   c.$('qaDocGen--; S.slots = S.slots.filter((s) => s.id !== "loose")');

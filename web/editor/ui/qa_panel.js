@@ -217,16 +217,17 @@ Object.assign(COMMANDS, {
     buttons: ['bQaFix'],
     run: async () => {
       const n = await qaFixAll(QA.last);
-      toast(LG(n + ' correction(s) faite(s). Je revérifie…', n + ' fix(es) applied. Checking again…'));
+      toast(n ? LG(n + ' correction(s) faite(s). Je revérifie…', n + ' fix(es) applied. Checking again…')
+        : LG("Rien n'a changé : aucune correction automatique ne peut réparer ces problèmes, corrige-les à la main.",
+          'Nothing changed: no automatic fix can mend these problems, mend them by hand.'));
       return qaUIRun();
     },
   },
+  // One item's fix, its own undo step only when it changed something.
   qaFixOne: {
-    undo: true,
     can: (it) => !!(it && it.fix),
     run: async (it) => {
-      await qaApplyFix(it.fix);
-      refreshAll();
+      if (!(await qaFixAll({ items: [it] }))) toast(qaFixWhyNot(it.fix));
       return qaUIRun();
     },
   },
