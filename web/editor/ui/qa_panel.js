@@ -102,7 +102,7 @@ function qaRenderUI() {
   sec.replaceChildren(...qaSectionParts());
   $id('promptRow').replaceChildren(...qaPromptParts());
   qaAiUI();
-  $id('aiAutoFix').nextElementSibling.textContent = LG('Corriger tout seul les problèmes trouvés (trous, ordre, découpe)', 'Fix the problems found by itself (gaps, order, cut-out)');
+  $id('aiAutoFix').nextElementSibling.textContent = LG("Corriger tout seul les problèmes de l'animation (boucle, rotations, translations, volume)", "Fix the animation's problems by itself (loop, rotations, translations, volume)");
   for (const id of ['cellW', 'cellH']) $id(id).addEventListener('change', () => runCommand('cellSize'));
   $id('cellShow').addEventListener('change', () => runCommand('cellShow', $id('cellShow').checked));
   if (QA.last) qaShow(QA.last);
