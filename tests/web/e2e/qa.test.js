@@ -261,4 +261,18 @@ test('from the panel: a "Corriger" that cannot change anything says why in one s
   await page.waitForFunction(() => !$id('bQa').disabled);
   assert.equal(await page.evaluate(() => undoS.length), depth, 'no undo step');
   assert.equal(await page.locator('#qaList .qait', { hasText: 'tourne de 170°' }).count(), 0, 'the check runs again');
+
+  // a gap that softening narrows without closing: the fix is one undo step, and the toast says what is left
+  await page.evaluate(() => {
+    S.slots[1].atts.p_avant.x = 40;
+    S.anims[0].bones.avant_bras.rotate = [{ t: 0, v: 0 }, { t: 1, v: 120 }, { t: 2, v: 0 }];
+    ensureModel();
+    refreshAll();
+  });
+  await checkFromPanel();
+  const gap = page.locator('#qaList .qait', { hasText: "Trou à l'articulation" });
+  const steps = await page.evaluate(() => undoS.length);
+  await gap.locator('button').click();
+  await toastSays('Correction faite, mais le problème reste : corrige la suite à la main.');
+  assert.deepEqual(await page.evaluate(() => [undoS.length, S.anims[0].bones.avant_bras.rotate[1].v]), [steps + 1, 84]);
 });

@@ -129,6 +129,7 @@ test('the engine\'s own sentences in the page\'s language, the system\'s words a
     ['Cette clé paraît incomplète.', 'This key looks incomplete.'],
     ['Son introuvable : « boum »', 'Sound not found: « boum »'],
     ["fal.ai n'a pas renvoyé de son.", 'fal.ai sent back no sound.'],
+    ['Réponse illisible du moteur.', "The engine's reply could not be read."],
   ];
   const fr = lang('fr'), en = lang('en');
   for (const [text, english] of cases) {

@@ -100,9 +100,10 @@ function serviceErrorText(text) {
   return f ? serviceSentence(f) : null;
 }
 
-// The engine's own sentences (keys, the sound library), in English; what follows
-// a ":" is the system's or the user's own text and stays as it is.
+// The engine's own sentences (keys, the sound library, backend.js), in English;
+// what follows a ":" is the system's or the user's own text and stays as it is.
 var ENGINE_SENTENCES = [
+  [/^Réponse illisible du moteur\.$/, () => "The engine's reply could not be read."],
   [/^Ce nom existe déjà\.$/, () => 'This name is already taken.'],
   [/^Son introuvable : ([\s\S]*)$/, (m) => 'Sound not found: ' + m[1]],
   [/^Écris une description du bruitage\.$/, () => 'Write a description of the sound effect.'],

@@ -227,8 +227,14 @@ Object.assign(COMMANDS, {
   qaFixOne: {
     can: (it) => !!(it && it.fix),
     run: async (it) => {
-      if (!(await qaFixAll({ items: [it] }))) toast(qaFixWhyNot(it.fix));
-      return qaUIRun();
+      if (!(await qaFixAll({ items: [it] }))) {
+        toast(qaFixWhyNot(it.fix));
+        return qaUIRun();
+      }
+      await qaUIRun();
+      if (QA.last && QA.last.items.some((i) => i.key === it.key)) {
+        toast(LG('Correction faite, mais le problème reste : corrige la suite à la main.', 'Fix applied, but the problem remains: mend the rest by hand.'));
+      }
     },
   },
   qaOriginalImages: {
