@@ -84,9 +84,11 @@ function qaFixCurrent(f) {
 // The fixes that change keys of their own animation only, nothing of the rig.
 var QA_ANIM_FIXES = new Set(['loop', 'soften', 'clamp', 'untranslate', 'volume']);
 
-// Whether a slot or key fix would change the project: an animation fix is tried
-// on a copy of its animation; the joint cap and the picture fixes always change.
+// Whether a slot or key fix would change the project: a key fix is tried on a
+// copy of its animation; the joint cap and the picture fixes always change.
 function qaFixChanges(f) {
+  // (its clean-up of empty tracks would move the model's counter)
+  if (f.type === 'untranslate') return !!qaChannel(f, 'translate');
   if (QA_ANIM_FIXES.has(f.type)) {
     const A = S.anims[f.anim];
     if (!A) return false;
