@@ -113,10 +113,10 @@ test('English texts keep no space before ":", in every table and through T', () 
   assert.equal(ctx.T(' : écris ton souhait et clique « Créer l\'animation ». Ou passe en mode Animation, déplace la tête de lecture, tourne les os : une clé est posée automatiquement.'),
     ': write your wish and click “Create animation”. Or switch to Animation mode, move the playhead and turn the bones: a key is set automatically.');
   assert.equal(ctx.T('\n  Aide '), '\n  Help ', 'other leading spaces stay');
-  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8');
-  const help = html.slice(html.indexOf('<ol'), html.indexOf('</ol>'));
-  const shown = help.split(/<[^>]+>/).map((t) => ctx.T(t)).join('');
-  assert.doesNotMatch(shown, /\S\s+:/, 'the help in English');
+  // the editor's markup, its texts and tooltips, as the English page shows them
+  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8').replace(/<(script|style)[\s\S]*?<\/\1>/g, '');
+  for (const line of html.split(/<[^>]+>/).map((t) => ctx.T(t)).join('').split('\n')) assert.doesNotMatch(line, /\S\s+:/);
+  for (const [, text] of html.matchAll(/(?:title|placeholder|aria-label)="([^"]*)"/g)) assert.doesNotMatch(ctx.T(text), /\s:/);
 });
 
 test('the engine\'s own sentences in the page\'s language, the system\'s words after ":" kept', () => {

@@ -247,4 +247,5 @@ addEnglish([
   ["Création du zip…", "Building the zip…"],
   ["Terminé.", "Done."],
   ["Langue", "Language"],
+  ["Animation :", "Animation:"],
 ]);
