@@ -400,7 +400,7 @@ test('an answer named like an animation replaces it and says so; the automatic f
   await page.click('#bAiAnim');
   await waitLog(page, 'Terminé.');
   const log = await logLines(page);
-  assert.equal(log[2], "✓ Animation « idle » remplacée : l'animation qui portait ce nom est remplacée (Ctrl+Z la remet).");
+  assert.equal(log[2], "✓ Animation « idle » remplacée : elle prend la place de l'animation qui portait ce nom (Ctrl+Z la remet).");
   assert.ok(log.some((l) => l.startsWith("Corrections automatiques de l'animation : 1 ")), log.join(' | '));
   assert.equal(await page.evaluate(() => rigOf()), before.rig, 'no piece added, moved or re-attached; the walk as it was');
   assert.deepEqual(await page.evaluate(() => [S.anims.map((a) => a.name), S.anims[0].bones.avant_bras.rotate.map((k) => k.v)]),

@@ -85,7 +85,7 @@ test('an answer named like an existing animation replaces it, says so, and undo 
   const c = flow([fenced({ ...TURNING, name: 'idle' })], { passes: 0 });
   const earlier = JSON.stringify(plain(c.$('S.anims[0]')));
   await animate(c);
-  assert.equal(lines(c)[2], "✓ Animation « idle » remplacée : l'animation qui portait ce nom est remplacée (Ctrl+Z la remet).");
+  assert.equal(lines(c)[2], "✓ Animation « idle » remplacée : elle prend la place de l'animation qui portait ce nom (Ctrl+Z la remet).");
   assert.deepEqual(plain(c.$('S.anims.map((a) => a.name)')), ['idle']);
   c.$('undo()');
   assert.equal(JSON.stringify(plain(c.$('S.anims[0]'))), earlier);

@@ -110,8 +110,8 @@ async function animFinalCheck(run) {
 // An answer named like an existing animation takes its place: the log says so.
 function madeAnimText(name, replaced) {
   if (!replaced) return LG('✓ Animation « ' + name + ' » créée.', '✓ Animation "' + name + '" created.');
-  return LG('✓ Animation « ' + name + " » remplacée : l'animation qui portait ce nom est remplacée (Ctrl+Z la remet).",
-    '✓ Animation "' + name + '" replaced: the animation of that name is replaced (Ctrl+Z brings it back).');
+  return LG('✓ Animation « ' + name + " » remplacée : elle prend la place de l'animation qui portait ce nom (Ctrl+Z la remet).",
+    '✓ Animation "' + name + '" replaced: it takes the place of the earlier one of that name (Ctrl+Z brings it back).');
 }
 
 async function aiAnimateWork(run, wish) {

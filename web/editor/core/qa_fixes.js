@@ -87,7 +87,8 @@ var QA_ANIM_FIXES = new Set(['loop', 'soften', 'clamp', 'untranslate', 'volume']
 // Whether a slot or key fix would change the project: a key fix is tried on a
 // copy of its animation; the joint cap and the picture fixes always change.
 function qaFixChanges(f) {
-  // (its clean-up of empty tracks would move the model's counter)
+  // untranslate is read from its channel: a trial would clean tracks, which
+  // moves the model's counter.
   if (f.type === 'untranslate') return !!qaChannel(f, 'translate');
   if (QA_ANIM_FIXES.has(f.type)) {
     const A = S.anims[f.anim];
