@@ -423,3 +423,45 @@ test('browser storage outlives the window', async () => {
   await until(() => inPage('return document.readyState === "complete";'), 'the page again');
   assert.equal(await inPage(`return localStorage.getItem('tarnwick.test');`), 'gardé');
 });
+
+test('with a Claude key the AI panel says the requests go to Anthropic, on the Claude key\'s account', async () => {
+  const aiState = () => inPage("await detectLocal(); return [CLAUDEKEY, I18N.lang, document.getElementById('aiState').textContent];");
+  const [, lang, before] = await aiState();
+  const want = {
+    fr: [/^L'IA \(Claude\) passe par ta clé fal\.ai : /, /^L'IA \(Claude\) passe directement par Anthropic avec ta clé Claude : chaque demande se paie sur ton compte Claude \(Anthropic\)\./],
+    en: [/^The AI \(Claude\) runs through your fal\.ai key: /, /^The AI \(Claude\) goes straight to Anthropic with your Claude key: each request is billed to your Claude \(Anthropic\) account\./],
+  }[lang];
+  assert.match(before, want[0]);
+  // a key the engine reads from its data folder (the keyring is not reachable here)
+  const keyFile = path.join(env.XDG_DATA_HOME, 'com.tarnwick.app', 'claude.key');
+  fs.writeFileSync(keyFile, 'sk-ant-window-0123456789abcdefghij\n');
+  try {
+    const [stored, , text] = await aiState();
+    assert.equal(stored, true);
+    assert.match(text, want[1]);
+  } finally {
+    fs.rmSync(keyFile);
+  }
+  assert.deepEqual(await aiState(), [false, lang, before]);
+});
+
+// A click and typing as WebDriver gives them, on the element a selector names.
+async function element(selector) {
+  const found = await webdriver('POST', `${session}/element`, { using: 'css selector', value: selector });
+  return `${session}/element/${Object.values(found)[0]}`;
+}
+const press = async (selector) => webdriver('POST', `${await element(selector)}/click`, {});
+const typeInto = async (selector, text) => webdriver('POST', `${await element(selector)}/value`, { text });
+
+test('a key the system keyring cannot take: the dialog says so in the page\'s language', async () => {
+  // the window's session bus has no Secret Service
+  if (await inPage("return document.getElementById('bHelpClose').getClientRects().length > 0;")) await press('#bHelpClose');
+  await press('#bClaudeKey');
+  await typeInto('#claudeKeyIn', 'sk-ant-window-0123456789abcdefghij');
+  await press('#bClaudeKeySave');
+  const [lang, said] = await until(() => inPage(`const t = document.querySelector('.toast');
+    return t && !t.hidden && /clé|key/i.test(t.textContent) && [I18N.lang, t.textContent];`), 'the toast');
+  assert.match(said, lang === 'en' ? /^Could not save the key in the system keyring: \S/ : /^Impossible d'enregistrer la clé dans le trousseau du système : \S/);
+  await press('#bClaudeKeyClose');
+  assert.equal(await inPage("return document.getElementById('claudeKeyIn').value;"), '', 'no key left in the field');
+});

@@ -34,6 +34,8 @@ const MAX = 3;
 const ARM_MS = 3000;
 
 var LANG = 'fr';
+// The editor's service sentences (editor/core/service_errors.js) read the language here.
+var I18N = { lang: LANG };
 var ITEMS = [];
 var packStop = false;
 
@@ -70,7 +72,8 @@ function toast(m) {
 
 async function api(path, body) { return TW_API(path, body); }
 
-function errText(e) { return e && e.message != null ? String(e.message) : String(e); }
+// French puts a space before ":", English none.
+function colon() { return LANG === 'en' ? ': ' : ' : '; }
 
 // ---- language
 
@@ -83,7 +86,7 @@ function startLang() {
 }
 
 function setLang(l) {
-  LANG = l;
+  LANG = I18N.lang = l;
   store.set('tw_lang', l);
   applyLang();
 }

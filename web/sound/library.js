@@ -136,7 +136,7 @@ async function listen(it) {
 async function perfectItem(it) {
   const best = await perfect(it, toast);
   const sc = best.avis && best.avis.score;
-  toast('✓ ' + best.file + (sc != null ? ' : ' + sc + '/10' : ''));
+  toast('✓ ' + best.file + (sc != null ? colon() + sc + '/10' : ''));
   await loadLib();
 }
 

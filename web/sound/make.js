@@ -114,7 +114,7 @@ async function packEntry(p) {
   plog('✓ ' + item.file);
   if ($('packListen').checked) {
     const best = await perfect(item, plog);
-    plog('  → ' + best.file + ' : ' + scoreText(best));
+    plog('  → ' + best.file + colon() + scoreText(best));
   }
   await loadLib();
 }
@@ -129,7 +129,7 @@ async function runPack() {
   for (const p of chosen) {
     if (packStop) { plog(LG('■ arrêté', '■ stopped')); break; }
     plog('… ' + (LANG === 'en' ? p.en : p.fr));
-    try { await packEntry(p); } catch (e) { plog('✗ ' + (LANG === 'en' ? p.en : p.fr) + ' : ' + errText(e)); }
+    try { await packEntry(p); } catch (e) { plog('✗ ' + (LANG === 'en' ? p.en : p.fr) + colon() + errText(e)); }
   }
   busy($('bPack'), false);
   $('bPackStop').hidden = true;

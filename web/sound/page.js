@@ -122,7 +122,7 @@ function start() {
   chips('mood', MOOD);
   buildPack();
   wire();
-  LANG = startLang();
+  LANG = I18N.lang = startLang();
   applyLang();
   loadLib();
 }

@@ -243,7 +243,7 @@ test('the prompt row, the slot pack and a language switch', async () => {
   await page.evaluate(() => setLang('en'));
   assert.equal(await page.locator('#slotSec h3').first().textContent(), 'Quality check');
   assert.equal(await page.locator('#bPrompt').textContent(), '✨ Generate the perfect prompt');
-  assert.equal(await page.locator('#aiAutoFix + span').textContent(), 'Fix the problems found by itself (gaps, order, cut-out)');
+  assert.equal(await page.locator('#aiAutoFix + span').textContent(), "Fix the animation's problems by itself (loop, rotations, translations, volume)");
   assert.equal(await page.locator('#promptKind').inputValue(), 'libre');
   assert.equal(await page.locator('#qaScore').textContent(), score.replace('erreur(s)', 'error(s)').replace('conseil(s)', 'tip(s)'));
   assert.equal(await page.locator('#qaList').textContent(), firstItem.replace(/Corriger/g, 'Fix'), 'messages stay in the language of their run');
@@ -377,4 +377,55 @@ test('rig answers with no usable bone, or past the bounds: the rig stays, the lo
     assert.ok(!(await logLines(page)).some((l) => l.startsWith('✓')));
     assert.deepEqual(page.errors, []);
   }
+});
+
+test('an answer named like an animation replaces it and says so; the automatic fixes leave the rig, a ground shadow and the walk', async () => {
+  const fake = rig.anthropic;
+  fake.requests.length = 0;
+  fake.script.push(fenced({ name: 'idle', duration: 2, bones: { avant_bras: { rotate: [[0, 0], [1, 20], [2, 9]] } } }));
+  const page = await armPage();
+  const before = await page.evaluate(() => {
+    // a shadow hung on the root on purpose, over the forearm; a walk that does not loop
+    S.slots.unshift({ id: 'ombre', name: 'ombre', bone: 'root', attachment: 'p_bras', atts: { p_bras: { type: 'region', image: 'p_bras', x: 0, y: 150, rotation: 0, scaleX: 1, scaleY: 1 } } });
+    S.anims.push({ name: 'marche', duration: 2, bones: { bras: { rotate: [{ t: 0, v: 0 }, { t: 2, v: 30 }] } }, slots: {}, deform: {} });
+    S.anims[0].bones = { bras: { rotate: [{ t: 0, v: 5 }] } };
+    ensureModel();
+    refreshAll();
+    window.rigOf = () => JSON.stringify([S.bones, S.slots, Object.keys(images).sort(), S.anims.find((a) => a.name === 'marche')]);
+    return { rig: rigOf(), idle: JSON.stringify(S.anims[0]), undo: undoS.length };
+  });
+  await page.fill('#wish', 'Il salue');
+  await page.selectOption('#aiPasses', '0');
+  assert.equal(await page.isChecked('#aiAutoFix'), true);
+  await page.click('#bAiAnim');
+  await waitLog(page, 'Terminé.');
+  const log = await logLines(page);
+  assert.equal(log[2], "✓ Animation « idle » remplacée : elle prend la place de l'animation qui portait ce nom (Ctrl+Z la remet).");
+  assert.ok(log.some((l) => l.startsWith("Corrections automatiques de l'animation : 1 ")), log.join(' | '));
+  assert.equal(await page.evaluate(() => rigOf()), before.rig, 'no piece added, moved or re-attached; the walk as it was');
+  assert.deepEqual(await page.evaluate(() => [S.anims.map((a) => a.name), S.anims[0].bones.avant_bras.rotate.map((k) => k.v)]),
+    [['idle', 'marche'], [0, 20, 0]], 'its own loop closed');
+  await page.evaluate(() => togglePlay(false));
+  for (let n = await page.evaluate(() => undoS.length); n > before.undo; n--) await page.click('#bUndo');
+  assert.equal(await page.evaluate(() => JSON.stringify(S.anims[0])), before.idle, 'undo brings the earlier one back');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a rig run whose Claude call fails shows no quality check of the rig it left', async () => {
+  const fake = rig.anthropic;
+  fake.script.length = 0;
+  fake.script.push({ status: 401, body: { type: 'error', error: { type: 'authentication_error', message: 'invalid x-api-key' } } });
+  const page = await armPage();
+  await page.click('#bQa');
+  await page.waitForFunction(() => QA.last && !$id('bQa').disabled);
+  await page.evaluate(() => { window.shownReport = QA.last; });
+  await page.selectOption('#aiPasses', '0');
+  await page.click('#bAiRig');
+  await waitLog(page, 'Claude a échoué');
+  await page.waitForFunction(() => !bAiRig.disabled);
+  const log = await logLines(page);
+  assert.match(log.at(-1), /^Claude a échoué : clé refusée \(« invalid x-api-key » ?\)/);
+  assert.ok(!log.some((l) => l.startsWith('Contrôle qualité')), log.join(' | '));
+  assert.equal(await page.evaluate(() => QA.last === window.shownReport), true, 'the panel keeps the report the user made');
+  assert.deepEqual(page.errors, []);
 });

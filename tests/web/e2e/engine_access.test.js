@@ -112,6 +112,41 @@ test('through a host bridge: desktop flag, plain-text rejections, the AI request
   assert.deepEqual(page.errors, []);
 });
 
+test('in the window: the AI state names the service and the account that pays; the key dialogs answer in English', async () => {
+  await rig.call('/api/claude/key', { key: '' });
+  const { page } = await rig.bridgePage();
+  await page.locator('#bClaudeKey').waitFor();
+  await page.click('#langSeg [data-l="en"]');
+  assert.match(await page.locator('#aiState').textContent(), /^The AI \(Claude\) runs through your fal\.ai key: /);
+
+  await page.click('#bFalKey');
+  await page.fill('#keyIn', 'court');
+  await page.click('#bKeySave');
+  await page.locator('.toast', { hasText: 'This key looks incomplete.' }).waitFor();
+  await page.click('#bKeyClose');
+
+  await page.click('#bClaudeKey');
+  await page.fill('#claudeKeyIn', 'not-a-claude-key-0123456789');
+  await page.click('#bClaudeKeySave');
+  await page.locator('.toast', { hasText: 'This is not a Claude key: one starts with “sk-ant-”.' }).waitFor();
+  await page.fill('#claudeKeyIn', CLAUDE_KEY);
+  await page.click('#bClaudeKeySave');
+  await page.locator('#claudeKeyModal').waitFor({ state: 'hidden' });
+  await page.locator('#aiState', { hasText: 'goes straight to Anthropic with your Claude key' }).waitFor();
+  assert.equal(await page.locator('#aiState').textContent(),
+    'The AI (Claude) goes straight to Anthropic with your Claude key: each request is billed to your Claude (Anthropic) account. Write your wish or click "Generate the perfect prompt".');
+  await page.click('#langSeg [data-l="fr"]');
+  assert.match(await page.locator('#aiState').textContent(), /^L'IA \(Claude\) passe directement par Anthropic avec ta clé Claude : chaque demande se paie sur ton compte Claude \(Anthropic\)\./);
+
+  // a window opened with the key already stored says the same from the start
+  const reopened = (await rig.bridgePage()).page;
+  await reopened.locator('#aiState', { hasText: 'Anthropic' }).waitFor();
+  await reopened.click('#bClaudeKey');
+  await reopened.click('#bClaudeKeyDel');
+  await reopened.locator('#aiState', { hasText: 'ta clé fal.ai' }).waitFor();
+  assert.deepEqual([page.errors, reopened.errors], [[], []]);
+});
+
 test('with no engine at all nothing is asked and nothing shows', async () => {
   const requests = [];
   const page = await rig.env.page({ url: null });

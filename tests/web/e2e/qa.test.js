@@ -201,3 +201,78 @@ test('control images: the contact sheet circles each problem at its point, the p
   assert.ok(red(r.pose[1]), 'the flat joint circled in red: ' + r.pose[1]);
   assert.ok(orange(r.pose[2]), 'advice circled in orange: ' + r.pose[2]);
 });
+
+// What the user clicks in the panel: "Vérifier tout", "Tout corriger", each "Corriger".
+const panelItems = () => page.$$eval('#qaList .qait', (rows) => rows.map((r) => [r.querySelector('.msg').textContent, !!r.querySelector('button')]));
+const checkFromPanel = async () => {
+  // the help the first start shows is closed as a user closes it
+  if (await page.locator('#help').isVisible()) await page.keyboard.press('Escape');
+  await page.locator('#help').waitFor({ state: 'hidden' });
+  await page.evaluate(() => { $id('qaList').replaceChildren(); });
+  await page.click('#bQa');
+  await page.waitForFunction(() => $id('qaList').children.length > 0 && !$id('bQa').disabled);
+};
+const toastSays = (text) => page.locator('.toast', { hasText: text }).waitFor();
+
+test('from the panel: a ground shadow on the root is no item and stays; a fold no fix can mend offers no "Corriger"', async () => {
+  await page.evaluate(async () => {
+    await flatArm();
+    await pic('ombre', 100, 30, rect('#303030', 0, 1, 100, 28));
+    await pic('m', 100, 40, rect('#c04020', 0, 1, 100, 38));
+    // the shadow lies over the forearm, hung on the root on purpose; the mesh folds through its deform keys
+    S.slots.unshift(slotOn('ombre', 'root', 'ombre', 0, 150));
+    S.slots.push({ id: 'fm', name: 'fm', bone: 'root', attachment: 'm', atts: { m: { type: 'mesh', image: 'm',
+      uvs: [0, 1, 1, 1, 1, 0, 0, 0], tris: [0, 1, 2, 0, 2, 3], hull: 4, verts: [250, -20, 350, -20, 350, 20, 250, 20], weights: null } } });
+    S.anims[0].deform = { fm: { m: [{ t: 0, o: [0, 0, 0, 0, 0, 0, 0, 0] }, { t: 1, o: [0, 0, 0, 0, 0, -80, 0, 0] }, { t: 2, o: [0, 0, 0, 0, 0, 0, 0, 0] }] } };
+    ensureModel();
+    refreshAll();
+  });
+  await checkFromPanel();
+  const items = await panelItems();
+  assert.ok(!items.some(([m]) => m.includes('ombre')), items.join(' | '));
+  const fold = items.find(([m]) => m.includes('« fm » se retourne'));
+  assert.deepEqual(fold, [fold[0], false], 'no "Corriger" on the fold');
+  assert.ok(items.some(([m, b]) => m.includes("bord à bord") && b), 'the flat joint has its fix');
+  await page.click('#bQaFix');
+  await toastSays('correction(s) faite(s)');
+  await page.waitForFunction(() => !$id('bQa').disabled);
+  assert.deepEqual(await page.evaluate(() => [slotById('ombre').bone, S.slots.length]), ['root', 5], 'the shadow stays on the root; the cap is the one new piece');
+});
+
+test('from the panel: a "Corriger" that cannot change anything says why in one sentence and takes no undo step', async () => {
+  await page.evaluate(async () => {
+    await flatArm();
+    S.anims[0].bones.avant_bras.rotate = [{ t: 0, v: 0 }, { t: 1, v: 170 }, { t: 2, v: 0 }];
+    ensureModel();
+    refreshAll();
+  });
+  await checkFromPanel();
+  const limit = page.locator('#qaList .qait', { hasText: 'tourne de 170°' });
+  await limit.waitFor();
+  // the user brings the rotation within the limit by hand, then clicks the old item's "Corriger"
+  const depth = await page.evaluate(() => {
+    const it = QA.last.items.find((i) => i.kind === 'limit');
+    S.anims[0].bones.avant_bras.rotate[1].v = it.fix.lim;
+    modelChanged();
+    return undoS.length;
+  });
+  await limit.locator('button').click();
+  await toastSays("Rien n'a changé : la correction automatique ne peut pas réparer ce problème, corrige-le à la main.");
+  await page.waitForFunction(() => !$id('bQa').disabled);
+  assert.equal(await page.evaluate(() => undoS.length), depth, 'no undo step');
+  assert.equal(await page.locator('#qaList .qait', { hasText: 'tourne de 170°' }).count(), 0, 'the check runs again');
+
+  // a gap that softening narrows without closing: the fix is one undo step, and the toast says what is left
+  await page.evaluate(() => {
+    S.slots[1].atts.p_avant.x = 40;
+    S.anims[0].bones.avant_bras.rotate = [{ t: 0, v: 0 }, { t: 1, v: 120 }, { t: 2, v: 0 }];
+    ensureModel();
+    refreshAll();
+  });
+  await checkFromPanel();
+  const gap = page.locator('#qaList .qait', { hasText: "Trou à l'articulation" });
+  const steps = await page.evaluate(() => undoS.length);
+  await gap.locator('button').click();
+  await toastSays('Correction faite, mais le problème reste : corrige la suite à la main.');
+  assert.deepEqual(await page.evaluate(() => [undoS.length, S.anims[0].bones.avant_bras.rotate[1].v]), [steps + 1, 84]);
+});

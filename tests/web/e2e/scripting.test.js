@@ -416,7 +416,7 @@ test('an agent builds, checks and exports a character through the object alone',
   assert.deepEqual(made.anims, ['idle', 'salut']);
   assert.equal(made.anim, 1);
   assert.match(made.described, /avant_bras/);
-  assert.match(made.text, /torse/);
+  assert.doesNotMatch(made.text, /torse/, 'the torso hung on the root is attached to it');
   assert.ok(made.fixed >= 1, 'the pieces that only touch get fixes: ' + made.text);
   assert.ok(made.errors[1] < made.errors[0], String(made.errors));
   assert.deepEqual(pngSize(made.sheet), [4 * 320, 2 * 320]);

@@ -63,6 +63,12 @@ test('English: every text, the pack labels and the status switch, and the choice
   await page.reload();
   assert.equal(await text(page, '#create h2'), 'Slot sound style');
   assert.equal(await page.locator('#lang [data-l="en"]').getAttribute('class'), 'on');
+  // the engine's refusal of a key, in English too
+  await page.click('#bKey');
+  await page.fill('#keyIn', 'court');
+  await page.click('#bKeySave');
+  await toast(page, 'This key looks incomplete.');
+  await page.click('#bKeyClose');
   assert.deepEqual(page.errors, []);
 });
 

@@ -156,7 +156,7 @@ test('the pack: ticked entries in table order, a failure logged, Stop lets the c
   delete fal.script.fail;
   assert.equal(await text(page, '#packLog'), [
     '… Lancement des rouleaux', '✓ lancement_rouleaux.wav',
-    '… Arrêt de rouleau (variante 1)', '✗ Arrêt de rouleau (variante 1) : fal.ai a répondu 500 : boom',
+    '… Arrêt de rouleau (variante 1)', '✗ Arrêt de rouleau (variante 1) : fal.ai a échoué : panne du service (500) ; réessaie dans un moment.',
     '… Clic de bouton', '✓ clic_bouton.wav', '■ arrêté', ''].join('\n'));
   assert.deepEqual(sentTo(page, 'sfx').map((b) => b.name), ['lancement_rouleaux', 'arret_rouleau_1', 'clic_bouton']);
   assert.equal(fal.models().length - before, 3, 'nothing more reaches fal.ai after Stop');
@@ -262,10 +262,11 @@ test('a hostile name, prompt, verdict and engine error render as literal text', 
   assert.equal(await trap.locator('.avis li').textContent(), evil);
   assert.match(await trap.locator('.avis').textContent(), /^L'IA entend : <img src=x onerror="window\.hit=1">.*<b>bold<\/b>/);
 
-  fal.script.failBody = evil;
+  // the service's message is shown, never its markup
+  fal.script.failBody = JSON.stringify({ detail: evil });
   await page.fill('#sfxPrompt', 'FAIL again');
   await page.click('#bSfx');
-  await toast(page, 'fal.ai a répondu 500 : ' + evil);
+  await toast(page, 'fal.ai a échoué : panne du service (500) ; réessaie dans un moment.');
   fal.script.failBody = 'boom';
   assert.equal(await page.locator('img').count() + await page.locator('#lib b', { hasText: /^bold$/ }).count(), 0);
   assert.equal(await page.evaluate(() => window.hit), 0);
@@ -353,5 +354,35 @@ test('English: the library, its verdicts and the pack labels follow the switch',
     ['Listen (AI)', 'Perfect it', 'Variant', 'Rename', 'Delete', 'Recreate with this prompt']);
   assert.equal(await it.locator('.avis b').first().textContent(), 'The AI hears:');
   assert.equal(await text(page, '#pack label:nth-child(16) b'), 'Base game music (loop) ♫');
+  assert.deepEqual(page.errors, []);
+});
+
+test('English: service failures through the editor\'s sentences, the engine\'s own texts, no space before ":"', async () => {
+  const { fal } = rig;
+  await make('pris_en');
+  await make('autre_en');
+  const page = await soundPage();
+  await page.click('#lang [data-l="en"]');
+  await page.locator('#status', { hasText: 'fal.ai key ready' }).waitFor();
+  fal.script.failBody = JSON.stringify({ detail: 'GPU pool exhausted' });
+  await page.fill('#sfxPrompt', 'FAIL in English');
+  await page.click('#bSfx');
+  await toast(page, 'fal.ai failed: service failure (500, “GPU pool exhausted”); try again in a moment.');
+  fal.script.failBody = 'boom';
+
+  await item(page, 'autre_en.wav').getByRole('button', { name: 'Rename' }).click();
+  await item(page, 'autre_en.wav').locator('input.ren').fill('pris en');
+  await item(page, 'autre_en.wav').locator('input.ren').press('Enter');
+  await toast(page, 'This name is already taken.');
+
+  await page.click('#tabs [data-tab="pack"]');
+  await page.click('#bNone');
+  await page.check('#pk2');
+  fal.script.fail = (prompt) => prompt.startsWith('single slot reel stopping, short soft thud');
+  await page.click('#bPack');
+  await page.locator('#packLog', { hasText: '✗' }).waitFor();
+  await page.locator('#bPackStop').waitFor({ state: 'hidden' });
+  delete fal.script.fail;
+  assert.equal((await text(page, '#packLog')).split('\n')[1], '✗ Reel stop (variant 1): fal.ai failed: service failure (500); try again in a moment.');
   assert.deepEqual(page.errors, []);
 });

@@ -61,8 +61,34 @@ test('with "Vérifs" at 0: no verification request, the final check still fixes'
   const c = flow([fenced({ ...TURNING, bones: { avant_bras: { rotate: [[0, 0], [1, 20], [2, 9]] } } })], { passes: 0 });
   await animate(c);
   assert.equal(c.requests.length, 1);
-  assert.ok(lines(c).some((l) => /^Corrections automatiques : 1 \(rotules aux articulations/.test(l)), lines(c).join('\n'));
+  assert.ok(lines(c).some((l) => /^Corrections automatiques de l'animation : 1 \(boucle/.test(l)), lines(c).join('\n'));
   assert.deepEqual(plain(c.$('S.anims[1].bones.avant_bras.rotate.map((k) => k.v)')), [0, 20, 0], 'the loop closed');
+});
+
+test('the automatic fixes of a run change its animation only: the rig, a ground shadow and another animation stay', async () => {
+  const shadow = { id: 'ombre', name: 'ombre', bone: 'root', attachment: 'p_bras', atts: { p_bras: { type: 'region', image: 'p_bras', x: 150, y: 190, rotation: 0, scaleX: 1, scaleY: 1 } } };
+  const walk = anim({ name: 'marche', bones: { bras: { rotate: [{ t: 0, v: 0 }, { t: 2, v: 30 }] } } });
+  const c = withAI(arm({ pieces: 'flat', anims: [walk], extraSlots: [shadow] }), { answers: [fenced({ ...TURNING, bones: { avant_bras: { rotate: [[0, 0], [1, 40], [2, 9]] } } })], passes: 0 });
+  c.els.wish.value = 'Il salue';
+  const rig = () => JSON.stringify(plain(c.$('[S.bones, S.slots, Object.keys(images).sort(), S.anims[0]]')));
+  const before = rig();
+  assert.ok(c.$('qaRun().items.some((i) => i.fix && i.fix.type === "rotule")'), 'the check offers a joint cap');
+  await animate(c);
+  assert.equal(rig(), before, 'no piece added, moved or re-attached; the walk as it was');
+  assert.deepEqual(plain(c.$('S.anims[1].bones.avant_bras.rotate.map((k) => k.v)')), [0, 40, 0], 'its own loop closed');
+  const l = lines(c);
+  assert.ok(l.some((x) => /^Corrections automatiques de l'animation : 1 \(/.test(x)), l.join(' | '));
+  assert.match(l.at(-2), /^Contrôle qualité : [1-9]\d* erreur\(s\) restante\(s\)/, 'the rig errors it left are said');
+});
+
+test('an answer named like an existing animation replaces it, says so, and undo brings the earlier one back', async () => {
+  const c = flow([fenced({ ...TURNING, name: 'idle' })], { passes: 0 });
+  const earlier = JSON.stringify(plain(c.$('S.anims[0]')));
+  await animate(c);
+  assert.equal(lines(c)[2], "✓ Animation « idle » remplacée : elle prend la place de l'animation qui portait ce nom (Ctrl+Z la remet).");
+  assert.deepEqual(plain(c.$('S.anims.map((a) => a.name)')), ['idle']);
+  c.$('undo()');
+  assert.equal(JSON.stringify(plain(c.$('S.anims[0]'))), earlier);
 });
 
 test('"ok" with measured errors: a given animation is applied, else the passes end', async () => {
@@ -75,7 +101,7 @@ test('"ok" with measured errors: a given animation is applied, else the passes e
   const l = lines(without);
   assert.ok(l.includes("L'IA trouve que c'est bon, mais il reste des erreurs mesurées : je corrige automatiquement ce que je peux."));
   assert.equal(without.requests.length, 2);
-  assert.ok(l.some((x) => /^Corrections automatiques : /.test(x)), 'the untranslate fix runs');
+  assert.ok(l.some((x) => /^Corrections automatiques de l.animation : /.test(x)), "the untranslate fix runs");
   assert.equal(without.$('"translate" in S.anims[1].bones.avant_bras'), false);
 });
 
@@ -163,21 +189,23 @@ test('an answer for a project or animation that changed meanwhile is not applied
   }
 });
 
-test('automatic fixes unticked: only the key fixes run', () => {
+test('automatic fixes: the run’s own animation only, never the rig; unticked, only the key fixes', () => {
   const c = withAI(arm());
   const rep = {
     items: [
-      { fix: { type: 'loop' }, anim: 0 }, { fix: { type: 'rotule' }, anim: null }, { fix: { type: 'order' } },
-      { fix: { type: 'clamp' }, anim: 0 }, { fix: { type: 'untranslate' }, anim: 1 }, { fix: { type: 'volume' }, anim: 0 }, { anim: 0 },
+      { fix: { type: 'loop', anim: 0 }, anim: 0 }, { fix: { type: 'rotule' }, anim: null }, { fix: { type: 'order' } },
+      { fix: { type: 'clamp', anim: 0 }, anim: 0 }, { fix: { type: 'untranslate', anim: 1 }, anim: 1 }, { fix: { type: 'volume', anim: 0 }, anim: 0 },
+      { fix: { type: 'soften', anim: 0 }, anim: 0 }, { kind: 'gap', fix: { type: 'rotule', bone: 'avant_bras' }, anim: 0 },
+      { fix: { type: 'detour', image: 'p_bras' }, anim: null }, { anim: 0 },
     ],
   };
   c.rep = rep;
   const types = () => plain(c.$('autoFixable(rep, 0)')).map((it) => it.fix.type);
-  assert.deepEqual(types(), ['loop', 'rotule', 'order', 'clamp', 'volume'], 'no box: all of them');
+  assert.deepEqual(types(), ['loop', 'clamp', 'volume', 'soften'], 'no box: every fix of its animation');
   c.els.aiAutoFix = Object.assign(new (c.els.wish.constructor)('aiAutoFix'), { checked: false });
   assert.deepEqual(types(), ['loop', 'clamp', 'volume']);
   c.els.aiAutoFix.checked = true;
-  assert.deepEqual(types(), ['loop', 'rotule', 'order', 'clamp', 'volume']);
+  assert.deepEqual(types(), ['loop', 'clamp', 'volume', 'soften']);
 });
 
 // ---- the rig workflow
@@ -235,10 +263,17 @@ test('aiRig refusals and failures: empty project, no bones, a stale project', as
   assert.deepEqual([empty.$('QA.last'), empty.els.aiLog.textContent], [null, 'ligne d\'un autre run'], 'a refused run checks nothing and writes nothing');
   assert.equal(empty.requests.length, 0);
 
-  const none = rigFlow([fenced({ notes: 'rien' })]);
-  await none.$('aiRigChecked()');
-  assert.ok(lines(none).includes('Erreur : Squelette absent de la réponse'), lines(none).join(' | '));
-  assert.equal(none.$('S.bones.length'), 3, 'the skeleton stays');
+  // A run that applied nothing (a refused answer, a failed call) shows no check of the rig it left.
+  for (const answers of [[fenced({ notes: 'rien' })], []]) {
+    const want = answers.length ? 'Erreur : Squelette absent de la réponse' : 'Erreur : no more answers';
+    const none = rigFlow(answers);
+    none.$('QA.last = null');
+    await none.$('aiRigChecked()');
+    const l = lines(none);
+    assert.ok(l.includes(want), l.join(' | '));
+    assert.equal(none.$('S.bones.length'), 3, 'the skeleton stays');
+    assert.deepEqual([l.filter((x) => x.startsWith('Contrôle qualité')), none.$('QA.last')], [[], null], 'no check of the earlier rig');
+  }
 
   const h = held();
   const stale = rigFlow([h.reply]);

@@ -88,7 +88,9 @@ const UNDOABLE = [
   ['libClick', "V.sel = { kind: 'slot', id: 's' }", "'y'", true],
   ['libClick', "V.sel = { kind: 'slot', id: 's' }", "'a'", false],
   ['edit', '', '() => { S.bones[1].x = 5; }', true],
-  ['qaFixOne', '', "({ fix: { type: 'loop', anim: 0 } })", true],
+  ['qaFixOne', keyed, "({ fix: { type: 'loop', anim: 0 } })", true],
+  // a fix that would change nothing takes no step (and says why)
+  ['qaFixOne', '', "({ fix: { type: 'loop', anim: 0 } })", KEPT_BACK],
   ['qaFixOne', '', '({ msg: "sans correction" })', false],
   ['qaFixAll', keyed, "({ rep: { items: [{ fix: { type: 'loop', anim: 0 } }] }, before: snapshot(), redo: [] })", true],
   ['qaFixAll', '', '({ rep: { items: [] }, before: snapshot(), redo: [] })', KEPT_BACK],

@@ -1,7 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadScripts, editorScripts } = require('../lib/load.js');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadScripts, editorScripts, WEB } = require('../lib/load.js');
 
 function lang(l) {
   const ctx = loadScripts(editorScripts(['core', 'ui', 'ai']));
@@ -95,4 +97,44 @@ test('TB reverses through the table in either language; LG picks inline texts', 
   }
   const fr = lang('fr');
   assert.equal(fr.T('Aide'), 'Aide', 'French leaves texts alone');
+});
+
+// English sets ":" against the word before it; a French space left there reads as a fault.
+test('English texts keep no space before ":", in every table and through T', () => {
+  const ctx = lang('en');
+  const sound = loadScripts(['sound/lang_en.js']);
+  const tables = [['editor', [...ctx.$('EN')]], ['sound page', [...sound.$('EN')]],
+    ['quality messages', Object.entries(ctx.$('QA_MSG')).map(([k, m]) => [k, m[2]])]];
+  for (const [name, rows] of tables) {
+    assert.ok(rows.length > 10, name);
+    for (const [fr, en] of rows) assert.doesNotMatch(en, /\s:/, `${name}: English of ${fr}`);
+  }
+  // "<b>Anime</b> : écris…" of the help: the text after the word is a node of its own
+  assert.equal(ctx.T(' : écris ton souhait et clique « Créer l\'animation ». Ou passe en mode Animation, déplace la tête de lecture, tourne les os : une clé est posée automatiquement.'),
+    ': write your wish and click “Create animation”. Or switch to Animation mode, move the playhead and turn the bones: a key is set automatically.');
+  assert.equal(ctx.T('\n  Aide '), '\n  Help ', 'other leading spaces stay');
+  // the editor's markup, its texts and tooltips, as the English page shows them
+  const html = fs.readFileSync(path.join(WEB, 'index.html'), 'utf8').replace(/<(script|style)[\s\S]*?<\/\1>/g, '');
+  for (const line of html.split(/<[^>]+>/).map((t) => ctx.T(t)).join('').split('\n')) assert.doesNotMatch(line, /\S\s+:/);
+  for (const [, text] of html.matchAll(/(?:title|placeholder|aria-label)="([^"]*)"/g)) assert.doesNotMatch(ctx.T(text), /\s:/);
+});
+
+test('the engine\'s own sentences in the page\'s language, the system\'s words after ":" kept', () => {
+  const cases = [
+    ['Ce nom existe déjà.', 'This name is already taken.'],
+    ["Ce n'est pas une clé Claude : elle commence par « sk-ant- ».", 'This is not a Claude key: one starts with “sk-ant-”.'],
+    ["Impossible d'enregistrer la clé dans le trousseau du système : Cannot create an item in a locked collection",
+      'Could not save the key in the system keyring: Cannot create an item in a locked collection'],
+    ['Impossible de retirer la clé du trousseau du système : No such secret collection', 'Could not remove the key from the system keyring: No such secret collection'],
+    ['Cette clé paraît incomplète.', 'This key looks incomplete.'],
+    ['Son introuvable : « boum »', 'Sound not found: « boum »'],
+    ["fal.ai n'a pas renvoyé de son.", 'fal.ai sent back no sound.'],
+    ['Réponse illisible du moteur.', "The engine's reply could not be read."],
+  ];
+  const fr = lang('fr'), en = lang('en');
+  for (const [text, english] of cases) {
+    assert.equal(fr.errText(new Error(text)), text);
+    assert.equal(en.errText(new Error(text)), english);
+  }
+  assert.equal(en.errText(new Error('Une phrase inconnue.')), 'Une phrase inconnue.', 'any other text as it stands');
 });

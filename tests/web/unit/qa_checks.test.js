@@ -103,7 +103,7 @@ test('a mesh that folds over: "flip" at the first frame, circled on the folded t
   assert.equal(flips[0].slot, 'fm');
   assert.ok(flips[0].t > 0.5 && flips[0].t <= 1);
   assert.ok(hasPoint(flips[0]) && flips[0].at[0] > 250 && flips[0].at[0] < 350);
-  assert.equal(flips[0].fix.type, 'soften');
+  assert.equal(flips[0].fix, null, 'the fold comes from a deform key: softening the root, which has no rotation, would mend nothing');
 });
 
 test('empty animations get one item and nothing else; a missing index is skipped', () => {
@@ -123,17 +123,12 @@ test('the symbol cell: an animation that leaves it by more than 2 px', () => {
   assert.ok(cell && cell.at === null && /case 40×400/.test(cell.msg));
 });
 
-test('a loose piece near a bone: "attach", only with more than two bones', () => {
+test('a piece hung on the root is attached to it, even over a limb: a ground shadow is no item', () => {
   const c = arm({});
-  c.$(`paintPic('patch', 100, 60, [{ rect: [0, 0, 100, 60] }]);
-    S.slots.push({ id: 'patch', name: 'patch', bone: 'root', attachment: 'patch', atts: { patch: { type: 'region', image: 'patch', x: 40, y: 150, rotation: 0, scaleX: 1, scaleY: 1 } } })`);
-  const att = run(c).items.find((i) => i.kind === 'attach');
-  assert.deepEqual([att.slot, att.bone, att.at], ['patch', 'avant_bras', [40, 150]], 'box centre 40 px from the forearm, under half of 100');
-  c.$('S.slots.find((s) => s.id === "patch").atts.patch.x = 60');
-  assert.ok(!kinds(run(c)).includes('attach'), '60 px away');
-  const two = qaPage({ bones: [bone('root', null), bone('b', 'root', 0, 0, 0, 100)] });
-  two.$(`paintPic('patch', 100, 60, [{ rect: [0, 0, 100, 60] }]); S.slots = [${JSON.stringify(slot('patch', 'root', 'patch', region('patch', 50, 10)))}]`);
-  assert.ok(!kinds(run(two)).includes('attach'));
+  c.$(`paintPic('ombre', 100, 60, [{ rect: [0, 0, 100, 60] }]);
+    S.slots.push({ id: 'ombre', name: 'ombre', bone: 'root', attachment: 'ombre', atts: { ombre: { type: 'region', image: 'ombre', x: 40, y: 150, rotation: 0, scaleX: 1, scaleY: 1 } } })`);
+  assert.deepEqual(kinds(run(c, { anims: [] })), [], 'its box centre lies 40 px from the forearm');
+  assert.equal(c.$('slotById("ombre").bone'), 'root');
 });
 
 test('a pivot off its piece, and a rounded end drawn under the other piece', () => {
@@ -184,18 +179,12 @@ test('image checks read the verdict of every picture in use, circled at its piec
 
 test('each fix, applied, removes its item on the next check', async () => {
   const detached = () => arm({ anims: [anim({ name: 'idle', bones: { avant_bras: { translate: [{ t: 0, x: 0, y: 0 }, { t: 1, x: 30, y: 0 }, { t: 2, x: 0, y: 0 }] } } })] });
-  const loose = () => {
-    const c = arm({});
-    c.$(`paintPic('patch', 100, 60, [{ rect: [0, 0, 100, 60] }]);
-      S.slots.push({ id: 'patch', name: 'patch', bone: 'root', attachment: 'patch', atts: { patch: { type: 'region', image: 'patch', x: 40, y: 150, rotation: 0, scaleX: 1, scaleY: 1 } } })`);
-    return c;
-  };
   const underneath = () => {
     const c = arm({ pieces: 'flat' });
     c.$(`paintPic('p_avant', 140, 40, [{ capsule: [20, 120, 20, 20] }]); S.slots.reverse()`);
     return c;
   };
-  for (const [kind, make] of [['detach', detached], ['attach', loose], ['order', underneath], ['far', sideView]]) {
+  for (const [kind, make] of [['detach', detached], ['order', underneath], ['far', sideView]]) {
     const c = make();
     const it = run(c).items.find((i) => i.kind === kind);
     assert.ok(it, kind);

@@ -97,7 +97,7 @@ test('a record from a report made before the project changed acts on nothing', a
   assert.equal(c.$('S.anims[0].bones.avant_bras.rotate[0].v'), 90);
   c.$(`S.anims.unshift(${JSON.stringify(anim({ name: 'a2', bones: { avant_bras: { rotate: [{ t: 0, v: 200 }] } } }))})`);
   assert.equal(await apply(c, fix), false, 'renamed');
-  const attach = plain(c.$('rep.items.find((i) => i.kind === "attach").fix'));
+  const attach = { type: 'attach', slot: 'loose', bone: 'avant_bras', doc: c.$('qaDocGen') };
   c.$('qaDocGen++');
   assert.equal(await apply(c, attach), false, 'another document is open');
   c.$('qaDocGen--; S.slots = S.slots.filter((s) => s.id !== "loose")');
@@ -166,4 +166,31 @@ test('contact sheet frames: the problems first, then an even spread, none too cl
   assert.deepEqual(times(2, [], 8), [0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75]);
   assert.deepEqual(times(1, [0.1, 0.2, 0.3, 0.4, 0.5], 4), [0, 0.1, 0.2, 0.5], 'problems take at most half the frames');
   assert.deepEqual(times(2, [], 3).length, 3);
+});
+
+test('a fix that would change nothing: not offered, false, no undo step, and one sentence why', async () => {
+  const c = arm({ anims: [anim({ name: 'idle', bones: { avant_bras: { rotate: [{ t: 0, v: 0 }, { t: 1, v: 0 }], scale: [{ t: 0, x: 1.1, y: 0.9 }] } } })] });
+  const still = [
+    { type: 'soften', anim: 0, animName: 'idle', bone: 'avant_bras' },
+    { type: 'clamp', anim: 0, animName: 'idle', bone: 'avant_bras', lim: 30 },
+    { type: 'volume', anim: 0, animName: 'idle', bone: 'avant_bras' },
+    { type: 'order', move: 'bras', above: 'avant' },
+    { type: 'attach', slot: 'avant', bone: 'avant_bras' },
+  ];
+  c.$('S.slots.reverse()');
+  const project = c.$('snapshot()');
+  c.$('undoS = []');
+  for (const f of still) {
+    assert.equal(c.$(`qaFixChanges(${JSON.stringify(f)})`), false, f.type);
+    assert.equal(await apply(c, f), false, f.type);
+    assert.equal(await c.$(`qaFixAll({ items: [{ fix: ${JSON.stringify(f)} }] })`), 0, f.type);
+  }
+  assert.deepEqual([c.$('snapshot()') === project, c.$('undoS.length')], [true, 0], 'nothing changed, no undo step');
+  assert.equal(c.$(`qaFixWhyNot(${JSON.stringify(still[0])})`), "Rien n'a changé : la correction automatique ne peut pas réparer ce problème, corrige-le à la main.");
+  c.$('qaDocGen++');
+  assert.match(c.$(`qaFixWhyNot(${JSON.stringify({ ...still[0], doc: 0 })})`), /^Rien n'a changé : le projet a changé depuis cette vérification/);
+  c.$("I18N.lang = 'en'");
+  assert.equal(c.$(`qaFixWhyNot(${JSON.stringify(still[0])})`), 'Nothing changed: the automatic fix cannot mend this problem, mend it by hand.');
+  c.$("I18N.lang = 'fr'; S.anims[0].bones.avant_bras.rotate[1].v = 20");
+  assert.equal(await apply(c, still[0]), true, 'a rotation to soften');
 });

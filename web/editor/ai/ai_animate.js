@@ -4,7 +4,9 @@
 'use strict';
 
 var RULES_MARKS = ["RÈGLES D'UN ANIMATEUR", 'RULES OF A PROFESSIONAL'];
-// The fixes made without asking when automatic corrections are off.
+// The fixes made without asking when automatic corrections are off; with them
+// on, every fix of the run's own animation (QA_ANIM_FIXES). A run never fixes
+// the rig or another animation.
 var QA_SAFE_FIXES = new Set(['loop', 'clamp', 'untranslate', 'volume']);
 
 function animPrompt(wish) {
@@ -30,7 +32,7 @@ function animCheckPrompt(wish, i, mine, rigItems) {
     'PROBLÈMES MESURÉS PAR LE CONTRÔLE QUALITÉ (exacts, à corriger en priorité) :\n' + (mine.length ? qaLines(mine) : 'aucun'),
   ];
   if (rigItems.length) {
-    parts.push("PROBLÈMES DE CONSTRUCTION (corrigés automatiquement après toi, pas dans l'animation ; évite seulement de trop plier ces articulations) :\n" +
+    parts.push("PROBLÈMES DE CONSTRUCTION (dans le squelette, pas dans l'animation : ne les corrige pas ; évite seulement de trop plier ces articulations) :\n" +
       rigItems.map((it) => '- ' + it.msg).join('\n'));
   }
   parts.push(rigHints(), animRules(), skeletonDesc(),
@@ -58,7 +60,7 @@ async function animPass(run, wish, p) {
   const r = await ask(animCheckPrompt(wish, i, mine, rigItems), [sheet], run);
   i = runRequireAnim(run);
   if (isAnswerObject(r) && r.ok === true && !errors) {
-    log(LG('✓ Vérification ' + p + ' : ', '✓ Check ' + p + ' : ') + (typeof r.notes === 'string' && r.notes ? r.notes : LG("c'est propre.", 'clean.')), 'ok');
+    log(LG('✓ Vérification ' + p + ' : ', '✓ Check ' + p + ': ') + (typeof r.notes === 'string' && r.notes ? r.notes : LG("c'est propre.", 'clean.')), 'ok');
     return false;
   }
   if (isAnswerObject(r) && isAnswerObject(r.animation)) {
@@ -78,7 +80,7 @@ async function animPass(run, wish, p) {
 function autoFixable(rep, i) {
   const box = document.getElementById('aiAutoFix');
   const all = !box || box.checked;
-  return rep.items.filter((it) => it.fix && (it.anim === i || it.anim === null || it.anim === undefined) && (all || QA_SAFE_FIXES.has(it.fix.type)));
+  return rep.items.filter((it) => it.fix && it.anim === i && it.fix.anim === i && (all ? QA_ANIM_FIXES : QA_SAFE_FIXES).has(it.fix.type));
 }
 
 async function animFinalCheck(run) {
@@ -88,8 +90,8 @@ async function animFinalCheck(run) {
   if (picked.length) {
     const n = await qaFixAll({ items: picked });
     if (n) {
-      log(LG('Corrections automatiques : ' + n + ' (rotules aux articulations, ordre des pièces, découpe, boucle…). Ctrl+Z pour annuler.',
-        'Automatic fixes: ' + n + ' (joint caps, piece order, cut-out, loop…). Ctrl+Z to undo.'), 'ok');
+      log(LG('Corrections automatiques de l\'animation : ' + n + ' (boucle, rotations, translations, volume). Ctrl+Z pour annuler.',
+        'Automatic fixes of the animation: ' + n + ' (loop, rotations, translations, volume). Ctrl+Z to undo.'), 'ok');
     } else {
       log(LG("Aucune correction automatique n'a pu être faite.", 'No automatic fix could be made.'), 'bad');
     }
@@ -105,15 +107,23 @@ async function animFinalCheck(run) {
   }
 }
 
+// An answer named like an existing animation takes its place: the log says so.
+function madeAnimText(name, replaced) {
+  if (!replaced) return LG('✓ Animation « ' + name + ' » créée.', '✓ Animation "' + name + '" created.');
+  return LG('✓ Animation « ' + name + " » remplacée : elle prend la place de l'animation qui portait ce nom (Ctrl+Z la remet).",
+    '✓ Animation "' + name + '" replaced: it takes the place of the earlier one of that name (Ctrl+Z brings it back).');
+}
+
 async function aiAnimateWork(run, wish) {
   log(LG('Je prépare une image du personnage…', 'Preparing a picture of the character…'));
   const img = await toBlob(offscreen(computePose(false, 0), 900, 900, { bones: true, labels: true, axis: true }));
   log(LG("L'IA imagine l'animation… (cela peut prendre une minute)", 'The AI is designing the animation… (this can take a minute)'));
   const o = await ask(animPrompt(wish), [img], run);
   runRequireProject(run);
+  const had = S.anims.length;
   const i = applyAnimJSON(o);
   runTakeAnim(run, i);
-  log(withNotes(LG('✓ Animation « ' + S.anims[i].name + ' » créée.', '✓ Animation "' + S.anims[i].name + '" created.'), o), 'ok');
+  log(withNotes(madeAnimText(S.anims[i].name, S.anims.length === had), o), 'ok');
   const passes = Number($id('aiPasses').value) || 0;
   for (let p = 1; p <= passes; p++) if (!(await animPass(run, wish, p))) break;
   await animFinalCheck(run);
@@ -136,8 +146,10 @@ function aiAnimate() {
 }
 
 // The check of the rig alone, at the end of a rig run however it ended, inside
-// that run: a refused run checks nothing and writes into no other run's log.
-function rigCheck() {
+// that run: a refused run, or one that applied nothing, checks nothing and
+// writes into no other run's log.
+function rigCheck(run) {
+  if (!run.applied) return;
   try {
     const rep = qaRun({ anims: [] });
     qaShow(rep);

@@ -89,6 +89,7 @@ async function aiRigWork(run) {
   const o = await ask(rigPrompt(wish, single), [img], run);
   runRequireProject(run);
   applyRig(o);
+  run.applied = true;
   log(withNotes(LG('✓ Squelette créé : ', '✓ Skeleton built: ') + (S.bones.length - 1) + LG(' os.', ' bones.'), o), 'ok');
   await rigPasses(run);
   await rigCut(run);

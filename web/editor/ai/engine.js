@@ -65,6 +65,7 @@ function claudeKeyUI() {
 function claudeKeySet(k) {
   return localApi('/api/claude/key', { key: k }).then(function (r) {
     CLAUDEKEY = !!(r && r.claude_key);
+    if (TW_DESKTOP) desktopAiState();
     closeDialog('claudeKeyModal', 'claudeKeyIn');
     toast(CLAUDEKEY
       ? LG('Clé Claude enregistrée sur ton ordinateur.', 'Claude key saved on your computer.')

@@ -29,10 +29,14 @@ function setAiDisabled() {
   $id('bAiRig').disabled = true;
 }
 
+// Where the requests go and who pays: the engine sends them to Anthropic with a
+// stored Claude key, else through fal.ai.
 function desktopAiState() {
-  $id('aiState').textContent = LG(
-    "L'IA (Claude) passe par ta clé fal.ai : chaque demande coûte quelques centimes sur ton compte fal.ai. Écris ton souhait ou clique « Générer le prompt parfait ».",
-    'The AI (Claude) runs through your fal.ai key: each request costs a few cents on your fal.ai account. Write your wish or click "Generate the perfect prompt".');
+  $id('aiState').textContent = CLAUDEKEY
+    ? LG("L'IA (Claude) passe directement par Anthropic avec ta clé Claude : chaque demande se paie sur ton compte Claude (Anthropic). Écris ton souhait ou clique « Générer le prompt parfait ».",
+      'The AI (Claude) goes straight to Anthropic with your Claude key: each request is billed to your Claude (Anthropic) account. Write your wish or click "Generate the perfect prompt".')
+    : LG("L'IA (Claude) passe par ta clé fal.ai : chaque demande coûte quelques centimes sur ton compte fal.ai. Écris ton souhait ou clique « Générer le prompt parfait ».",
+      'The AI (Claude) runs through your fal.ai key: each request costs a few cents on your fal.ai account. Write your wish or click "Generate the perfect prompt".');
 }
 
 // Boot's provider step: the chat assistant's own model access, the engine inside the
@@ -44,6 +48,7 @@ function chooseAI() {
     sampleNS = makeFalSample();
     desktopAiState();
     RELABEL.push(desktopAiState);
+    ON_ENGINE.push(desktopAiState);
     return Promise.resolve();
   }
   $id('aiState').textContent = "L'IA marche quand Tarnwick est ouvert dans Claude. Tout le reste fonctionne ici.";

@@ -2,7 +2,7 @@
 // animation it works on, so a late answer never lands on something else.
 'use strict';
 
-var aiRunNow = null;  // the run the user sees: { ctl, gen, anim, animName }
+var aiRunNow = null;  // the run the user sees: { ctl, gen, anim, animName, applied }
 var aiDocGen = 0;     // counts every replacement of the document, undo included
 
 ON_REPLACE.push(() => { aiDocGen++; });
@@ -71,7 +71,7 @@ async function aiRunWith(work, then) {
     toast(LG("L'IA travaille déjà : attends la fin ou clique « Arrêter ».", 'The AI is already working: wait for it or click "Stop".'));
     return false;
   }
-  const run = { ctl: new AbortController(), gen: aiDocGen, anim: null, animName: null };
+  const run = { ctl: new AbortController(), gen: aiDocGen, anim: null, animName: null, applied: false };
   aiRunNow = run;
   aiBusy(true);
   clearLog();

@@ -23,17 +23,24 @@ function addPatterns(list) {
 
 function splitSpace(text) { return /^(\s*)([\s\S]*?)(\s*)$/.exec(text); }
 
+// English sets ":" (and ";", "!", "?") against the word before it: a text of its
+// own that begins with one (the rest of "<b>Anime</b> : …") drops the French space.
+function englishLead(lead, en) {
+  return /^[:;!?]/.test(en) ? lead.replace(/[ \u00a0\u202f]+$/, '') : lead;
+}
+
 function T(text) {
   if (I18N.lang !== 'en' || typeof text !== 'string' || !text) return text;
   const [, lead, core, trail] = splitSpace(text);
   if (!core) return text;
-  const exact = EN.get(core);
-  if (exact !== undefined) return lead + exact + trail;
-  for (const [rx, rep] of RX) {
-    const m = rx.exec(core);
-    if (m) return lead + rep(m) + trail;
+  let en = EN.get(core);
+  if (en === undefined) {
+    for (const [rx, rep] of RX) {
+      const m = rx.exec(core);
+      if (m) { en = rep(m); break; }
+    }
   }
-  return text;
+  return en === undefined ? text : englishLead(lead, en) + en + trail;
 }
 
 function TB(text) {

@@ -81,9 +81,53 @@ function qaFixCurrent(f) {
   return true;
 }
 
+// The fixes that change keys of their own animation only, nothing of the rig.
+var QA_ANIM_FIXES = new Set(['loop', 'soften', 'clamp', 'untranslate', 'volume']);
+
+// Whether a slot or key fix would change the project: a key fix is tried on a
+// copy of its animation; the joint cap and the picture fixes always change.
+function qaFixChanges(f) {
+  // untranslate is read from its channel: a trial would clean tracks, which
+  // moves the model's counter.
+  if (f.type === 'untranslate') return !!qaChannel(f, 'translate');
+  if (QA_ANIM_FIXES.has(f.type)) {
+    const A = S.anims[f.anim];
+    if (!A) return false;
+    const copy = JSON.parse(JSON.stringify(A));
+    S.anims[f.anim] = copy;
+    try {
+      QA_FIXES[f.type](f);
+    } finally {
+      S.anims[f.anim] = A;
+    }
+    return JSON.stringify(copy) !== JSON.stringify(A);
+  }
+  if (f.type === 'order') {
+    const move = slotById(f.move), above = slotById(f.above);
+    return !!move && !!above && S.slots.indexOf(move) !== S.slots.indexOf(above) + 1;
+  }
+  if (f.type === 'attach') {
+    const s = slotById(f.slot);
+    return !!s && !!boneById(f.bone) && s.bone !== f.bone;
+  }
+  return true;
+}
+
+// Why a fix changed nothing, in one sentence.
+function qaFixWhyNot(f) {
+  if (!f || !own(QA_FIXES, f.type)) return LG("Rien n'a changé : ce problème n'a pas de correction automatique.", 'Nothing changed: this problem has no automatic fix.');
+  if (!qaFixCurrent(f)) {
+    return LG("Rien n'a changé : le projet a changé depuis cette vérification, relance « Vérifier tout ».",
+      'Nothing changed: the project changed since this check, run "Check everything" again.');
+  }
+  return LG("Rien n'a changé : la correction automatique ne peut pas réparer ce problème, corrige-le à la main.",
+    'Nothing changed: the automatic fix cannot mend this problem, mend it by hand.');
+}
+
+// True only when the fix changed the project.
 async function qaApplyFix(f) {
   const run = f && typeof f.type === 'string' ? own(QA_FIXES, f.type) : undefined;
-  if (!run || !qaFixCurrent(f)) return false;
+  if (!run || !qaFixCurrent(f) || !qaFixChanges(f)) return false;
   const done = !!(await run(f));
   modelChanged();   // fixes edit keys in place
   return done;

@@ -4,8 +4,6 @@
 
 // kind: [severity, French, English]; {name} values are pieces, bones, images or animations.
 var QA_MSG = {
-  attach: ['warn', "« {piece} » n'est rattachée à aucun os : elle ne suivra pas le mouvement. Os conseillé : « {bone} ».",
-    "{piece} is not attached to a bone: it won't follow the motion. Suggested bone: {bone}."],
   pivot: ['err', "Le point de rotation de l'os « {bone} » n'est pas sur la pièce « {pieces} » : elle va tourner autour d'un point dans le vide. Place le départ de l'os sur l'articulation, ou redécoupe la pièce pour qu'elle couvre l'articulation.",
     'The pivot of bone {bone} is not on piece {pieces}: it will rotate around empty space. Move the bone start onto the joint, or re-cut the piece so it covers the joint.'],
   flat: ['err', "« {pieces} » et « {others} » se touchent bord à bord à l'articulation « {bone} » : un trou s'ouvrira dès que ça tourne. Il faut une articulation ronde qui passe sous l'autre pièce. Correction : ajouter une rotule cachée dessous.",
@@ -68,6 +66,8 @@ function qaCollector() {
       it.msg = qaMessage(kind, vals || {});
       it.key = qaItemKey(it);
       if (keys.has(it.key)) return null;
+      // A fix that would change nothing is not offered.
+      if (it.fix && !qaFixChanges(it.fix)) it.fix = null;
       if (it.fix) it.fix.doc = qaDocGen;
       keys.add(it.key);
       items.push(it);

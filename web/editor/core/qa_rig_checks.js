@@ -1,38 +1,13 @@
-// Rig checks of the quality control, in the setup pose: loose pieces, pivots
-// off their piece, joints whose pieces only touch or hide the wrong end, and the
-// far limb of a side view drawn in front of the body. No DOM.
+// Rig checks of the quality control, in the setup pose: pivots off their
+// piece, joints whose pieces only touch or hide the wrong end, and the far limb
+// of a side view drawn in front of the body. No DOM.
 'use strict';
 
+// A piece on the root is attached to the root (a ground shadow, a prop that must
+// not move): it is never reported as loose.
 function qaRigChecks(X) {
-  qaAttachChecks(X);
   for (const { j, g } of X.joints) qaJointChecks(X, j, g);
   for (const pair of X.RI.pairs) qaFarCheck(X, pair);
-}
-
-function qaNearestBone(P0, c) {
-  let best = null, dist = Infinity;
-  for (const b of S.bones) {
-    if (b.parent == null) continue;
-    const W = P0.world[b.id];
-    if (!W) continue;
-    const d = segDist(c[0], c[1], W[4], W[5], W[0] * b.length + W[4], W[1] * b.length + W[5]);
-    if (d < dist) { best = b; dist = d; }
-  }
-  return { best, dist };
-}
-
-function qaAttachChecks(X) {
-  const root = rootBone();
-  if (S.bones.length <= 2 || !root) return;
-  for (const s of S.slots) {
-    const e = X.C0.by[s.id];
-    if (s.bone !== root.id || !e || !qaVisibleSlot(s)) continue;
-    const c = qaBoxCentre(e.box);
-    const { best, dist } = qaNearestBone(X.P0, c);
-    if (!best || !(dist < Math.max(e.box[2] - e.box[0], e.box[3] - e.box[1]) / 2)) continue;
-    X.out.add('attach', { slot: s.id, bone: best.id, at: c, fix: { type: 'attach', slot: s.id, bone: best.id } },
-      { piece: s.name, bone: best.name });
-  }
 }
 
 function qaRotuleFix(j, g) {

@@ -100,8 +100,38 @@ function serviceErrorText(text) {
   return f ? serviceSentence(f) : null;
 }
 
-// What the user reads for any failure: a service's reworded, any other as it stands.
+// The engine's own sentences (keys, the sound library, backend.js), in English;
+// what follows a ":" is the system's or the user's own text and stays as it is.
+var ENGINE_SENTENCES = [
+  [/^Réponse illisible du moteur\.$/, () => "The engine's reply could not be read."],
+  [/^Ce nom existe déjà\.$/, () => 'This name is already taken.'],
+  [/^Son introuvable : ([\s\S]*)$/, (m) => 'Sound not found: ' + m[1]],
+  [/^Écris une description du bruitage\.$/, () => 'Write a description of the sound effect.'],
+  [/^Écris une description de la musique\.$/, () => 'Write a description of the music.'],
+  [/^fal\.ai n'a pas renvoyé de (son|musique)\.$/, (m) => 'fal.ai sent back no ' + (m[1] === 'son' ? 'sound.' : 'music.')],
+  [/^Cette clé paraît incomplète\.$/, () => 'This key looks incomplete.'],
+  [/^Cette clé contient des caractères invalides\.$/, () => 'This key holds characters that are not allowed.'],
+  [/^Ce n'est pas une clé Claude : elle commence par « ([^»]*) »\.$/, (m) => 'This is not a Claude key: one starts with “' + m[1] + '”.'],
+  [/^Clé fal\.ai manquante : clique sur « Clé fal\.ai » et colle ta clé\.$/, () => 'No fal.ai key: click “fal.ai key” and paste your key.'],
+  [/^Impossible d'enregistrer la clé dans le trousseau du système : ([\s\S]*)$/, (m) => 'Could not save the key in the system keyring: ' + m[1]],
+  [/^Impossible de retirer la clé du trousseau du système : ([\s\S]*)$/, (m) => 'Could not remove the key from the system keyring: ' + m[1]],
+  [/^Fichier trop volumineux : le téléchargement dépasse 300 Mo\.$/, () => 'File too large: the download is over 300 MB.'],
+  [/^La corbeille « sons\/_corbeille » est un lien et non un dossier de la bibliothèque : ([\s\S]*)$/,
+    (m) => 'The trash “sons/_corbeille” is a link, not a folder of the library: ' + m[1]],
+];
+
+function engineSentence(text) {
+  if (I18N.lang !== 'en') return null;
+  for (const [rx, en] of ENGINE_SENTENCES) {
+    const m = rx.exec(text);
+    if (m) return en(m);
+  }
+  return null;
+}
+
+// What the user reads for any failure, in the page's language: a service's
+// reworded, the engine's own sentences, any other as it stands.
 function errText(e) {
   var text = e && e.message ? String(e.message) : String(e);
-  return serviceErrorText(text) || text;
+  return serviceErrorText(text) || engineSentence(text) || text;
 }

@@ -249,4 +249,5 @@ addEnglish([
   ["Création du zip…", "Building the zip…"],
   ["Terminé.", "Done."],
   ["Langue", "Language"],
+  ["Animation :", "Animation:"],
 ]);

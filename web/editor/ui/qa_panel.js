@@ -102,7 +102,7 @@ function qaRenderUI() {
   sec.replaceChildren(...qaSectionParts());
   $id('promptRow').replaceChildren(...qaPromptParts());
   qaAiUI();
-  $id('aiAutoFix').nextElementSibling.textContent = LG('Corriger tout seul les problèmes trouvés (trous, ordre, découpe)', 'Fix the problems found by itself (gaps, order, cut-out)');
+  $id('aiAutoFix').nextElementSibling.textContent = LG("Corriger tout seul les problèmes de l'animation (boucle, rotations, translations, volume)", "Fix the animation's problems by itself (loop, rotations, translations, volume)");
   for (const id of ['cellW', 'cellH']) $id(id).addEventListener('change', () => runCommand('cellSize'));
   $id('cellShow').addEventListener('change', () => runCommand('cellShow', $id('cellShow').checked));
   if (QA.last) qaShow(QA.last);
@@ -217,17 +217,24 @@ Object.assign(COMMANDS, {
     buttons: ['bQaFix'],
     run: async () => {
       const n = await qaFixAll(QA.last);
-      toast(LG(n + ' correction(s) faite(s). Je revérifie…', n + ' fix(es) applied. Checking again…'));
+      toast(n ? LG(n + ' correction(s) faite(s). Je revérifie…', n + ' fix(es) applied. Checking again…')
+        : LG("Rien n'a changé : aucune correction automatique ne peut réparer ces problèmes, corrige-les à la main.",
+          'Nothing changed: no automatic fix can mend these problems, mend them by hand.'));
       return qaUIRun();
     },
   },
+  // One item's fix, its own undo step only when it changed something.
   qaFixOne: {
-    undo: true,
     can: (it) => !!(it && it.fix),
     run: async (it) => {
-      await qaApplyFix(it.fix);
-      refreshAll();
-      return qaUIRun();
+      if (!(await qaFixAll({ items: [it] }))) {
+        toast(qaFixWhyNot(it.fix));
+        return qaUIRun();
+      }
+      await qaUIRun();
+      if (QA.last && QA.last.items.some((i) => i.key === it.key)) {
+        toast(LG('Correction faite, mais le problème reste : corrige la suite à la main.', 'Fix applied, but the problem remains: mend the rest by hand.'));
+      }
     },
   },
   qaOriginalImages: {
