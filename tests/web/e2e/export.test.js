@@ -100,10 +100,12 @@ test('the project file saves, opens, and saves the same again', async () => {
   const text = fs.readFileSync(file, 'utf8');
   assert.ok(text.startsWith('{"format":"tarnwick","version":1,"uid":10,"S":{'), text.slice(0, 60));
   const fresh = await env.page({ storage: { tw_help_seen: '1' } });
-  const asked = [];
-  fresh.on('dialog', (d) => { asked.push(d.type()); d.accept(); });
+  const native = [];
+  fresh.on('dialog', (d) => { native.push(d.type()); d.dismiss(); });
+  const replace = () => fresh.click('.decModal button:text-is("Remplacer le projet")');
   await fresh.evaluate(() => { pushUndo(); S.slots.push({ id: 's99', name: 'x', bone: 'root', attachment: null, atts: {} }); });
   await fresh.setInputFiles('#fProject', file);
+  await replace();
   await fresh.waitForFunction(() => document.querySelector('.toast') && document.querySelector('.toast').textContent === 'Projet ouvert.');
   const again = await fresh.evaluate(() => ({ text: JSON.stringify(saveProjectData()), undo: undoS.length, redo: redoS.length, keys: Object.keys(images), w: images['corps'].w, alpha: images['corps'].alpha[0] }));
   assert.equal(again.text, text);
@@ -111,9 +113,10 @@ test('the project file saves, opens, and saves the same again', async () => {
   // the same file chosen twice opens twice
   await fresh.evaluate(() => { document.querySelector('.toast').textContent = ''; S.slots = []; });
   await fresh.setInputFiles('#fProject', file);
+  await replace();
   await fresh.waitForFunction(() => document.querySelector('.toast').textContent === 'Projet ouvert.');
   assert.equal(await fresh.evaluate(() => S.slots.length), 2);
-  assert.deepEqual(asked, ['confirm', 'confirm'], 'unsaved changes: asked before each open');
+  assert.deepEqual(native, [], 'unsaved changes: the editor asks with its own dialog before each open');
   assert.deepEqual(fresh.errors, []);
 });
 
