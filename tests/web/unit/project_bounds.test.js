@@ -47,7 +47,7 @@ test('one past a count bound is refused with the reason, the file check and the 
     ['events', { events: 1001 }, 'plus de 1000 événements (1001)', 'newEventDef'],
     ['pieces', { slots: 2001 }, 'plus de 2000 pièces (2001)'],
     ['skins', { slots: 1, skins: 1001 }, 'plus de 1000 skins (1001)', 'newSkin'],
-    ['bones', { bones: 2001 }, 'plus de 2000 os (2001)'],
+    ['bones', { bones: 2001 }, 'plus de 2000 os (2001)', 'addBoneChild'],
     ['keys', { bones: 60, keys: 1000001, duration: 600 }, 'plus de 1000000 clés'],
   ];
   for (const [name, spec, why, command] of rows) {
@@ -57,7 +57,7 @@ test('one past a count bound is refused with the reason, the file check and the 
       assert.equal(reopen(p), 'Projet illisible : ' + why + '. Le projet ouvert est conservé.');
       if (!command) return;
       // At the bound itself, the command that adds refuses and changes nothing.
-      const list = { newAnim: 'anims', newEventDef: 'events', newSkin: 'skins' }[command];
+      const list = { newAnim: 'anims', newEventDef: 'events', newSkin: 'skins', addBoneChild: 'bones' }[command];
       p.$(`S.${list}.pop()`);
       const before = p.$('JSON.stringify(S)');
       assert.equal(p.$(`runCommand('${command}')`), false);

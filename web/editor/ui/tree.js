@@ -39,6 +39,7 @@ function refreshTree() {
 COMMANDS.addBoneChild = {
   label: '+ Os', tip: 'Ajouter un os enfant', buttons: ['bAddBone'],
   undo: true, refresh: 'all',
+  can: () => roomOrRefuse('bones'),
   run: () => {
     const sel = V.sel;
     const selSlot = selectedSlot();
