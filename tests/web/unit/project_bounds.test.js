@@ -80,6 +80,8 @@ test('every way a name enters keeps it within NAME_MAX, and the project reopens'
     ['a clash at the bound takes its suffix within it', "S.anims.push(freshAnim('a'.repeat(256), 1)); uniqueName('a'.repeat(256), S.anims)"],
     ['a picture key of a long file name', "freeImageKey(cleanName('x'.repeat(255) + '.png'), new Set(['x'.repeat(255)]))"],
     ['a picture key that clashes at the bound', "images['k'.repeat(256)] = { w: 1, h: 1, src: 'data:image/png;base64,' }; freeImageKey('k'.repeat(300))"],
+    ['two PSD layers of one long name', "psdLayerKey('l'.repeat(300), new Set([psdLayerKey('l'.repeat(300), new Set())]))"],
+    ['a piece cut from a long-named piece by a long-named bone', "freeImageKey(cleanName('p'.repeat(256) + '_' + 'b'.repeat(256)))"],
   ];
   for (const [name, expr] of rows) {
     await t.test(name, () => {
