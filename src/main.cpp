@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
@@ -41,7 +40,8 @@ int serve(int port) {
   raise_descriptor_limit();
   auto state = tw::open_app_state(tw::data_dir());
   if (!state) return start_failure(state.error());
-  // Ctrl-C and SIGTERM stop the server cleanly; the signals wait on a thread of their own.
+  // Ctrl-C and SIGTERM stop the server cleanly. They are waited for on this thread,
+  // which then stops the server and destroys it: one thread, one order.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -55,13 +55,9 @@ int serve(int port) {
   auto bound = server.bind(port);
   if (!bound) return start_failure(bound.error());
   std::cout << server.address() << std::endl;
-  std::thread stopper([&] {
-    int signal = 0;
-    sigwait(&signals, &signal);
-    server.stop();
-  });
-  stopper.detach();
-  server.run();
+  int signal = 0;
+  sigwait(&signals, &signal);
+  server.stop();
   return 0;
 }
 

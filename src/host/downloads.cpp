@@ -1,5 +1,9 @@
 #include "host/downloads.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -9,6 +13,7 @@ namespace {
 struct Watch {
   std::function<void(bool, const std::string&)> notify;
   std::filesystem::path target;
+  bool taken = false;  // target created here, still empty until WebKit writes it
   bool failed = false;
 };
 
@@ -23,9 +28,11 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   const std::filesystem::path folder = downloads_folder();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the file is written
-  watch->target = free_download_path(folder, download_file_name(suggested ? suggested : ""));
+  watch->target = free_download_path(folder, download_file_name(suggested ? suggested : ""), ec);
+  watch->taken = !ec;
   char* uri = g_filename_to_uri(watch->target.c_str(), nullptr, nullptr);
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The file taken is ours and empty: WebKit writes over it, and over nothing else.
+  webkit_download_set_allow_overwrite(download, watch->taken);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
@@ -34,6 +41,10 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   watch->failed = true;
+  // The name taken for a download that never came is given back.
+  std::error_code ec;
+  if (watch->taken && std::filesystem::file_size(watch->target, ec) == 0 && !ec)
+    std::filesystem::remove(watch->target, ec);
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
   watch->notify(false, error->message);
 }
@@ -45,7 +56,7 @@ void on_finished(WebKitDownload*, gpointer data) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* notify = static_cast<std::function<void(bool, const std::string&)>*>(data);
-  auto* watch = new Watch{*notify, {}, false};
+  auto* watch = new Watch{*notify, {}, false, false};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), watch);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), watch);
@@ -67,15 +78,24 @@ std::string download_file_name(std::string_view suggested) {
   return name.empty() ? "telechargement" : name;
 }
 
-std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name) {
+std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name,
+                                         std::error_code& ec) {
   const std::filesystem::path plain = dir / std::string(name);
-  std::error_code ec;
-  if (!std::filesystem::exists(plain, ec)) return plain;
   const std::string stem = plain.stem().string();
   const std::string ext = plain.extension().string();
-  for (int n = 1;; ++n) {
-    std::filesystem::path candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  for (int n = 0;; ++n) {
+    std::filesystem::path candidate = n ? dir / (stem + " (" + std::to_string(n) + ")" + ext) : plain;
+    // Created exclusively: of two downloads of one name at once, each gets its own file.
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      ec.clear();
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      ec.assign(errno, std::generic_category());
+      return candidate;
+    }
   }
 }
 

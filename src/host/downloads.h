@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tw {
 
@@ -15,8 +16,11 @@ namespace tw {
 // characters, leading dots or surrounding spaces; "telechargement" when nothing is left.
 std::string download_file_name(std::string_view suggested);
 
-// `name` in `dir`, or "stem (1).ext", "stem (2).ext", ... for the first that is free.
-std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name);
+// `name` in `dir`, or "stem (1).ext", "stem (2).ext", ... for the first that is free,
+// taken at once: created empty and exclusively, so no other download gets it. When no
+// file can be created there, `ec` says why and the path is the first tried.
+std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name,
+                                         std::error_code& ec);
 
 // The user's Downloads folder (the home folder when none is set up).
 std::filesystem::path downloads_folder();

@@ -55,8 +55,13 @@ void LoopbackServer::run() {
 void LoopbackServer::stop() {
   std::vector<ExchangePtr> waiting;
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    // A second caller (the destructor after another thread's stop) returns only once
+    // the first is done: the object may be destroyed right after.
+    std::unique_lock lock(mutex_);
+    if (stopping_) {
+      stopped_cv_.wait(lock, [&] { return stopped_; });
+      return;
+    }
     stopping_ = true;
   }
   stopped_cv_.notify_all();  // wakes the watchdog
@@ -79,10 +84,11 @@ void LoopbackServer::stop() {
     for (MHD_Daemon* d : daemons_) MHD_stop_daemon(d);
     daemons_.clear();
   }
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-  }
+  waiting.clear();
+  // Notified under the lock: a waiter that sees stopped_ may destroy the object at
+  // once, so nothing here may touch it after the lock is let go.
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
   stopped_cv_.notify_all();
 }
 

@@ -76,7 +76,8 @@ class LoopbackServer {
   // Blocks until stop().
   void run();
   // Stops listening; requests still waiting for a route get 503. Waits for nothing
-  // else: route calls under way finish on their threads when the object ends.
+  // else: route calls under way finish on their threads when the object ends. A call
+  // made while another thread stops the server returns once that one is done.
   void stop();
 
   ServerCounts counts() const;

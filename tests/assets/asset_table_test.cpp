@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, AssetTables,
 
 TEST(AssetTable, WebHoldsThePagesAndIconsTheWindowSizes) {
   for (const char* key : {"/index.html", "/vendor/mediabunny.js"}) EXPECT_TRUE(tw::web_assets().find(key)) << key;
-  for (const char* key : {"/32x32.png", "/128x128.png", "/128x128@2x.png"})
+  for (const char* key : {"/32x32.png", "/48x48.png", "/64x64.png", "/128x128.png", "/128x128@2x.png"})
     EXPECT_TRUE(tw::icon_assets().find(key)) << key;
 }
 

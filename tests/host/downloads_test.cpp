@@ -2,7 +2,11 @@
 // never replaces a file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "host/downloads.h"
 #include "support/temp_dir.h"
@@ -29,16 +33,57 @@ TEST(Downloads, SuggestedNamesStayInsideTheFolder) {
 
 TEST(Downloads, AnExistingFileIsNeverReplaced) {
   tw::test::TempDir dir;
-  auto touch = [&](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
-  EXPECT_EQ(tw::free_download_path(dir.path(), "skeleton.zip"), dir.path() / "skeleton.zip");
-  touch(dir.path() / "skeleton.zip");
-  EXPECT_EQ(tw::free_download_path(dir.path(), "skeleton.zip"), dir.path() / "skeleton (1).zip");
-  touch(dir.path() / "skeleton (1).zip");
-  EXPECT_EQ(tw::free_download_path(dir.path(), "skeleton.zip"), dir.path() / "skeleton (2).zip");
-  touch(dir.path() / "LISEZMOI");
-  EXPECT_EQ(tw::free_download_path(dir.path(), "LISEZMOI"), dir.path() / "LISEZMOI (1)");
-  touch(dir.path() / "anim.tar.gz");
-  EXPECT_EQ(tw::free_download_path(dir.path(), "anim.tar.gz"), dir.path() / "anim.tar (1).gz");
+  std::error_code ec;
+  auto take = [&](std::string_view name) { return tw::free_download_path(dir.path(), name, ec); };
+  EXPECT_EQ(take("skeleton.zip"), dir.path() / "skeleton.zip");
+  EXPECT_EQ(take("skeleton.zip"), dir.path() / "skeleton (1).zip");
+  EXPECT_EQ(take("skeleton.zip"), dir.path() / "skeleton (2).zip");
+  std::ofstream(dir.path() / "LISEZMOI") << "x";
+  EXPECT_EQ(take("LISEZMOI"), dir.path() / "LISEZMOI (1)");
+  EXPECT_EQ(take("anim.tar.gz"), dir.path() / "anim.tar.gz");
+  EXPECT_EQ(take("anim.tar.gz"), dir.path() / "anim.tar (1).gz");
+  // A link, even a dangling one, is a name taken.
+  std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "lien.json");
+  EXPECT_EQ(take("lien.json"), dir.path() / "lien (1).json");
+  EXPECT_FALSE(ec);
+  std::ifstream kept(dir.path() / "LISEZMOI");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x");
+}
+
+// Two saves of one name at once (a double click on "Enregistrer le projet") each get
+// a file of their own, and both land whole.
+TEST(Downloads, DownloadsOfOneNameAtOnceEachTakeTheirOwnFile) {
+  tw::test::TempDir dir;
+  constexpr int kSaves = 16;
+  std::vector<std::filesystem::path> paths(kSaves);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> saves;
+  for (int i = 0; i < kSaves; ++i) {
+    saves.emplace_back([&, i] {
+      ++ready;
+      while (ready < kSaves) std::this_thread::yield();
+      std::error_code ec;
+      paths[i] = tw::free_download_path(dir.path(), "x.json", ec);
+      EXPECT_FALSE(ec) << ec.message();
+      std::ofstream(paths[i], std::ios::trunc) << std::string(100000, char('a' + i));
+    });
+  }
+  for (auto& s : saves) s.join();
+  std::set<std::filesystem::path> distinct(paths.begin(), paths.end());
+  EXPECT_EQ(distinct.size(), std::size_t(kSaves));
+  EXPECT_TRUE(distinct.count(dir.path() / "x.json"));
+  EXPECT_TRUE(distinct.count(dir.path() / "x (1).json"));
+  for (int i = 0; i < kSaves; ++i) {
+    std::ifstream in(paths[i]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(100000, char('a' + i))) << paths[i];
+  }
+}
+
+TEST(Downloads, AFolderThatCannotBeWrittenSaysWhy) {
+  std::error_code ec;
+  const auto path = tw::free_download_path("/nonexistent/folder", "x.json", ec);
+  EXPECT_EQ(path, std::filesystem::path("/nonexistent/folder/x.json"));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ gi.require_version('GdkPixbuf', '2.0')
 from gi.repository import Gio, GdkPixbuf, GLib
 
 BUILD, NAME, DESCRIPTION = sys.argv[1:4]
-ICON_SIZES = (32, 128, 256)
+# The icon theme asks for at least 48 px in hicolor.
+ICON_SIZES = (32, 48, 64, 128, 256)
 
 
 class Install(unittest.TestCase):

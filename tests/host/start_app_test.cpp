@@ -54,7 +54,7 @@ TEST(AppContext, CarriesEveryWindowIconAndThePages) {
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
     g_object_unref(icon);
   }
-  EXPECT_EQ(widths, (std::vector<int>{32, 128, 256}));
+  EXPECT_EQ(widths, (std::vector<int>{32, 48, 64, 128, 256}));
 }
 
 TEST(HostBridge, ThePagesAndTheHostNameTheSameGlobal) {

@@ -53,11 +53,15 @@ ServeProcess::ServeProcess(std::vector<std::string> environment) {
   close(out[0]);
 }
 
-ServeProcess::~ServeProcess() {
-  if (pid_ <= 0) return;
+ServeProcess::~ServeProcess() { terminate(); }
+
+int ServeProcess::terminate() {
+  if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
 }
 
 int ServeProcess::port() const {

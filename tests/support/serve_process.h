@@ -18,6 +18,8 @@ class ServeProcess {
   const std::string& address() const { return address_; }
   int port() const;
   int pid() const { return pid_; }
+  // Sends SIGTERM and waits for the end: the wait status (see waitpid).
+  int terminate();
 
  private:
   int pid_ = -1;

@@ -4,6 +4,9 @@
 // stage without WebGL by a bounded number of triangles, and still looks the same.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { launch } = require('../lib/browser.js');
 
 let env;
@@ -46,6 +49,31 @@ test('a project of 10 MiB names is refused and the open one kept; names at the b
   assert.equal(shown.animTitle, 'a'.repeat(256));
   assert.ok(shown.parents.every((n) => n <= 64), 'bone choices cut: ' + shown.parents);
   assert.deepEqual(page.errors, []);
+});
+
+// A user typing a name longer than a project keeps: the field takes 256 characters,
+// and the project saved with it opens again.
+test('a long name typed in a field is cut at the bound, and the saved project opens again', async () => {
+  const page = await editor();
+  await page.click('#bAddBone');
+  const input = page.locator('#insp label.f', { hasText: 'Nom' }).locator('input').first();
+  await input.click();
+  await input.press('Control+A');
+  await input.pressSequentially('o'.repeat(300));
+  await input.press('Enter');
+  await page.waitForFunction(() => S.bones.some((b) => b.name.startsWith('ooo')));
+  assert.equal(await page.evaluate(() => S.bones.find((b) => b.name.startsWith('ooo')).name), 'o'.repeat(256));
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#bSave')]);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-bounds-')), dl.suggestedFilename());
+  await dl.saveAs(file);
+  const fresh = await editor();
+  await fresh.setInputFiles('#fProject', file);
+  await fresh.waitForFunction(() => { const t = document.querySelector('.toast'); return t && !t.hidden && /^Projet/.test(t.textContent); });
+  assert.equal(await fresh.evaluate(() => document.querySelector('.toast').textContent), 'Projet ouvert.');
+  assert.ok(await fresh.evaluate(() => S.bones.some((b) => b.name === 'o'.repeat(256))));
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual(fresh.errors, []);
 });
 
 // A 140 × 140 grid (19 881 vertices, 117 600 triangle indices), bent along a wave.

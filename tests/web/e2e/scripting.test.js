@@ -309,6 +309,7 @@ const SLIPS = [
   ['t.packAtlas(["p_bras", "absente"])', /^TypeError: packAtlas : image inconnue « absente »$/],
   ['await t.loadImageFromSrc(undefined, pngData(4, 4, "#000"))', /^TypeError: loadImageFromSrc : nom d’image attendu$/],
   ['await t.loadImageFromSrc("x", "https://example.invalid/x.png")', /^Error: Image illisible : x$/],
+  ['await t.loadImageFromSrc("k".repeat(257), pngData(4, 4, "#000"))', /^TypeError: loadImageFromSrc : nom d’image de plus de 256 caractères$/],
   ['t.qaShow({})', /^TypeError: qaShow : un rapport de qaRun est attendu$/],
   ['t.applyIK(t.computePose(false, 0), null, { mix: 1 })', /^TypeError: applyIK : une pose, une contrainte et ses valeurs sont attendues$/],
   ['t.atlasText(null)', /^TypeError: atlasText : un atlas de packAtlas est attendu$/],

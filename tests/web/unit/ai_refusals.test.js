@@ -69,6 +69,9 @@ test('answers past the project file\'s bounds are refused before anything change
       "Réponse de l'IA refusée : plus de 901 clés translate pour « tete » (902). Rien n'a changé."],
     [applyAnim({ bones: { tete: { rotate: [[0, 1]] } }, drawOrder: keys(902).map((k) => [k[0], ['tete']]) }),
       "Réponse de l'IA refusée : plus de 901 clés d’ordre d’affichage (902). Rien n'a changé."],
+    // Names past the bound would make a project that no longer opens.
+    [`applyRig(${JSON.stringify({ bones: [{ name: 'o'.repeat(300), x: 0, y: 0, tipX: 0, tipY: 10 }] })})`,
+      "Réponse de l'IA refusée : nom d’os de plus de 256 caractères (« " + 'o'.repeat(39) + "… »). Rien n'a changé."],
   ];
   for (const [expr, want] of cases) {
     const c = aiPage();

@@ -27,9 +27,11 @@ function cleanName(fileName) {
   return cleanText(String(fileName).replace(/\.[^.]+$/, ''));
 }
 
-// The first of base, base_2, base_3, … that neither the registry nor `taken` holds.
+// The first of base, base_2, base_3, … that neither the registry nor `taken` holds,
+// each within NAME_MAX.
 function freeImageKey(base, taken) {
+  base = fitName(base);
   let key = base;
-  for (let i = 2; imageOf(key) || (taken && taken.has(key)); i++) key = base + '_' + i;
+  for (let i = 2; imageOf(key) || (taken && taken.has(key)); i++) key = suffixedName(base, '_' + i);
   return key;
 }

@@ -149,10 +149,27 @@ function shownName(name, max = NAME_SHOWN) {
   return s.slice(0, n) + '…';
 }
 
-// The first of base, base_2, base_3, … not in the set of names `taken`.
+// `text` cut to `max` characters (a project keeps no longer name), never half a character.
+function fitName(text, max = NAME_MAX) {
+  const s = String(text);
+  if (s.length <= max) return s;
+  return s.slice(0, /[\uD800-\uDBFF]/.test(s[max - 1]) ? max - 1 : max);
+}
+
+// `base` with `suffix` within NAME_MAX: the base gives way to the suffix.
+function suffixedName(base, suffix) {
+  return fitName(base, NAME_MAX - suffix.length) + suffix;
+}
+
+// The first of base, base_2, base_3, … not in the set of names `taken`, each within
+// NAME_MAX.
 function freeName(base, taken) {
+  base = fitName(base);
   if (!taken.has(base)) return base;
-  for (let i = 2; ; i++) if (!taken.has(base + '_' + i)) return base + '_' + i;
+  for (let i = 2; ; i++) {
+    const name = suffixedName(base, '_' + i);
+    if (!taken.has(name)) return name;
+  }
 }
 
 function childrenOf(id) { return S.bones.filter((b) => b.parent === id); }

@@ -34,6 +34,9 @@ function loadImageFromSrc(key, src) {
   // a slip rejects, as a failed decoding does
   return new Promise((resolve) => {
     argCheck(typeof key === 'string' && key, 'loadImageFromSrc', 'nom d’image attendu', 'image name expected');
+    // A key past the bound would make a project that no longer opens.
+    argCheck(key.length <= NAME_MAX, 'loadImageFromSrc', 'nom d’image de plus de ' + NAME_MAX + ' caractères',
+      'image name longer than ' + NAME_MAX + ' characters');
     resolve(decodeImage(key, src));
   }).then((entry) => {
     images[key] = entry;

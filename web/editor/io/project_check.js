@@ -1,14 +1,30 @@
 // Bounds a project file must keep before it replaces the open project: finite times
 // within the stated maxima, lists that are real lists of numbers of consistent lengths,
-// and a bone count the editor can handle. One pass over the file: linear in its size.
+// and counts the editor opens and edits without freezing. One pass over the file:
+// linear in its size.
 'use strict';
 
 var PROJECT_LIMITS = Object.freeze({
   duration: 600,   // seconds, for an animation and for any key time
   bones: 2000,
+  slots: 2000,      // pieces
+  anims: 1000,
+  events: 1000,     // event definitions
+  skins: 1000,
+  keys: 1000000,    // every key of every animation together
   meshVerts: 20000, // vertices of one mesh
   name: NAME_MAX,   // characters of any name: bones, pieces, animations, pictures…
 });
+
+// Whether `S[list]` has room for `n` more records within the project's bounds: true,
+// else the sentence that says it has not (a project past a bound no longer opens).
+var COUNT_WORDS = { bones: ['os', 'bones'], slots: ['pièces', 'pieces'], anims: ['animations', 'animations'], events: ['événements', 'events'], skins: ['skins', 'skins'] };
+function countRoom(list, n = 1) {
+  const max = PROJECT_LIMITS[list];
+  if (S[list].length + n <= max) return true;
+  const [fr, en] = COUNT_WORDS[list];
+  return LG('Un projet garde au plus ' + max + ' ' + fr + ' : rien n’a été ajouté.', 'A project keeps at most ' + max + ' ' + en + ': nothing was added.');
+}
 
 // Null when the project state `S` of a file, and the keys of its pictures, keep every
 // bound, else {fr, en}: the reason.
@@ -60,9 +76,14 @@ var projectBoundProblem = (function () {
     for (const k of Object.keys(pictures || {})) checkName(k, 'nom d’image', 'picture name');
   }
 
+  // Keys of the file seen so far, against PROJECT_LIMITS.keys.
+  let keyCount = 0;
+
   function checkTrack(track, where, en) {
     if (track == null) return;
     bound(Array.isArray(track), 'piste de ' + where + ' qui n’est pas une liste', 'track of ' + en + ' that is not a list');
+    keyCount += track.length;
+    bound(keyCount <= PROJECT_LIMITS.keys, 'plus de ' + PROJECT_LIMITS.keys + ' clés', 'more than ' + PROJECT_LIMITS.keys + ' keys');
     for (const k of track) {
       bound(isPlain(k) && keyTime(k.t), 'clé de ' + where + ' à un temps hors de 0…' + PROJECT_LIMITS.duration + ' s',
         'key of ' + en + ' at a time outside 0…' + PROJECT_LIMITS.duration + ' s');
@@ -163,11 +184,19 @@ var projectBoundProblem = (function () {
     return fr ? '« ' + n + ' »' : '“' + n + '”';
   }
 
+  // The top-level lists whose length is bounded, checked before anything else.
+  function checkCounts(S) {
+    for (const [list, [fr, en]] of Object.entries(COUNT_WORDS)) {
+      const n = listOf(S[list]).length, max = PROJECT_LIMITS[list];
+      bound(n <= max, 'plus de ' + max + ' ' + fr + ' (' + n + ')', 'more than ' + max + ' ' + en + ' (' + n + ')');
+    }
+  }
+
   function boundProblem(S, pictures) {
+    keyCount = 0;
     try {
+      checkCounts(S);
       const bones = listOf(S.bones);
-      bound(bones.length <= PROJECT_LIMITS.bones, 'plus de ' + PROJECT_LIMITS.bones + ' os (' + bones.length + ')',
-        'more than ' + PROJECT_LIMITS.bones + ' bones (' + bones.length + ')');
       checkNames(S, pictures);
       const slots = listOf(S.slots);
       checkSlots(slots, listOf(S.skins));

@@ -48,6 +48,7 @@ COMMANDS.chooseAnim = {
 COMMANDS.newAnim = {
   label: '+ Nouvelle', buttons: ['bAnimNew'],
   undo: true, refresh: 'all',
+  can: () => roomOrRefuse('anims'),
   run: () => {
     const a = freshAnim(uniqueName('animation', S.anims), 2);
     ensureTracks(a);
@@ -60,7 +61,7 @@ COMMANDS.newAnim = {
 };
 
 // Spaces become "_"; a clash with another animation takes "_2", "_3", …
-const cleanAnimName = (text) => String(text).trim().replace(/\s+/g, '_');
+const cleanAnimName = (text) => fitName(String(text).trim().replace(/\s+/g, '_'));
 
 COMMANDS.renameAnim = {
   undo: true, refresh: 'all',
@@ -79,6 +80,7 @@ function editInPlace(sel, value, width, apply, refresh) {
   const input = document.createElement('input');
   input.type = 'text';
   input.className = 'animRename';
+  input.maxLength = NAME_MAX;
   input.style.width = width;
   input.value = value;
   let done = false;

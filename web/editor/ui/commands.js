@@ -52,6 +52,12 @@ function refuse(msg) {
   return false;
 }
 
+// A command that adds to a bounded list refuses past the bound, saying so.
+function roomOrRefuse(list, n = 1) {
+  const room = countRoom(list, n);
+  return room === true || refuse(room);
+}
+
 function keyOf(e) { return (e.key || '').toLowerCase(); }
 function ctrlOf(e) { return !!(e.ctrlKey || e.metaKey); }
 const ctrlKey = (k) => (e) => ctrlOf(e) && keyOf(e) === k;

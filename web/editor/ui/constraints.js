@@ -39,10 +39,12 @@ const LIMB_COMMANDS = [
   ['addPath', 'bAddPC', '+ Chemin', "Fait suivre une courbe à la chaîne d'os sélectionnée", 'Sélectionne le premier os de la chaîne qui doit suivre le chemin.', addPath],
   ['addPhysics', 'bAddPH', '+ Physique', "Fait bouger l'os tout seul (rebond)", "Sélectionne l'os qui doit bouger tout seul (oreille, queue, cape…).", addPhysics],
 ];
+// The IK's target is a new bone, the path a new piece.
+const LIMB_ADDS = { addIK: 'bones', addPath: 'slots' };
 for (const [name, id, label, tip, refusal, make] of LIMB_COMMANDS) {
   COMMANDS[name] = {
     label, tip, buttons: [[id, () => selBone()]], undo: true,
-    can: (bone) => !!limbBone(bone) || refuse(refusal),
+    can: (bone) => (!!limbBone(bone) || refuse(refusal)) && (!LIMB_ADDS[name] || roomOrRefuse(LIMB_ADDS[name])),
     run: (bone) => make(limbBone(bone)),
   };
 }
@@ -53,7 +55,7 @@ COMMANDS.addClip = {
     const s = id != null ? slotById(id) : null;
     if (!s) return refuse('Sélectionne la pièce à masquer.');
     const att = attOf(s, s.attachment);
-    return !!(att && imageOf(att.image)) || refuse('Sélectionne une pièce avec une image.');
+    return (!!(att && imageOf(att.image)) || refuse('Sélectionne une pièce avec une image.')) && roomOrRefuse('slots');
   },
   run: (id) => addClip(slotById(id)),
 };

@@ -29,7 +29,8 @@ COMMANDS.cutSlot = {
   prepare: (job) => cutPlan(job),
   can: (cut) => {
     if (!S.slots.includes(cut.slot)) throw new Error("La pièce a changé pendant le découpage : rien n'a été découpé.");
-    return true;
+    // The cut piece gives way to its pieces.
+    return roomOrRefuse('slots', cut.pieces.length - 1);
   },
   run: applyCut,
 };

@@ -13,6 +13,7 @@ function refreshEvList() {
 
 COMMANDS.newEventDef = {
   label: '+ Événement', buttons: ['bEvNew'], undo: true, refresh: 'all',
+  can: () => roomOrRefuse('events'),
   run: () => {
     S.events.push({ name: uniqueName('evenement', S.events), int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
     V.sel = { kind: 'evdef', id: S.events.length - 1 };
@@ -55,7 +56,7 @@ COMMANDS.chooseAudio = {
 
 // Keys follow a rename, and so does the sound already loaded for playback.
 function renameEventDef(def, text) {
-  const clean = String(text).trim().replace(/\s+/g, '_');
+  const clean = fitName(String(text).trim().replace(/\s+/g, '_'));
   if (!clean || clean === def.name) { refreshInsp(); return; }
   edit(() => {
     const old = def.name;
@@ -89,7 +90,7 @@ function inspEvDef(i) {
   const def = S.events[i];
   if (!def) return;
   inspEl.appendChild(h3(T('Événement')));
-  field('Nom', def.name, (v) => renameEventDef(def, v), { type: 'text' });
+  field('Nom', def.name, (v) => renameEventDef(def, v), { type: 'text', name: true });
   const g = grid();
   const num = (label, value, set, step) => numField(label, value, (v) => edit(() => set(v)), step, g);
   num('Entier', def.int || 0, (v) => { def.int = Math.round(v); }, '1');

@@ -30,10 +30,10 @@ Object.assign(INSPECTOR_PAGES, {
 // An emptied name keeps the old one; a name taken by another item gets "_2", "_3"…
 function nameField(item, list) {
   field('Nom', item.name, (v) => {
-    const t = String(v).trim();
+    const t = fitName(String(v).trim());
     if (!t || t === item.name) { refreshInsp(); return; }
     edit(() => { item.name = uniqueName(t, list.filter((x) => x !== item)); });
-  }, { type: 'text' });
+  }, { type: 'text', name: true });
 }
 
 function numGrid(rows) {

@@ -77,6 +77,7 @@ async function addImageFiles(files) {
 COMMANDS.addImages = {
   undo: true,
   prepare: async ({ list, skipped }) => ({ decoded: await decodeImageFiles(list), skipped }),
+  can: ({ decoded }) => roomOrRefuse('slots', decoded.length),
   run: ({ decoded, skipped }) => placeImages(decoded, skipped),
 };
 

@@ -77,6 +77,8 @@ function field(label, value, onchange, opts) {
     ctl = document.createElement('input');
     ctl.type = opts.type || 'number';
     if (ctl.type === 'number') ctl.step = opts.step || '0.1';
+    // A name field takes no more than a project keeps.
+    if (opts.name) ctl.maxLength = NAME_MAX;
     ctl.value = value == null ? '' : String(value);
   }
   ctl.addEventListener('change', () => {

@@ -30,6 +30,7 @@ async function importPSD(file) {
 COMMANDS.importPSD = {
   undo: true,
   prepare: (file) => psdPictures(file),
+  can: ({ pictures }) => roomOrRefuse('slots', pictures.length),
   run: ({ psd, pictures, unread }) => placeLayers(psd, pictures, unread),
 };
 

@@ -14,7 +14,7 @@ function refreshSkinSel() {
   sel.value = String(V.skin);
 }
 
-function skinNameOf(text) { return String(text).trim().replace(/\s+/g, '_'); }
+function skinNameOf(text) { return fitName(String(text).trim().replace(/\s+/g, '_')); }
 
 COMMANDS.renameSkin = {
   undo: true,
@@ -27,6 +27,7 @@ function renameSkin(skin, text) { return runCommand('renameSkin', { skin, text }
 
 COMMANDS.newSkin = {
   label: '+ Skin', buttons: ['bSkinNew'], undo: true,
+  can: () => roomOrRefuse('skins'),
   run: () => {
     S.skins.push({ name: uniqueName('skin', S.skins), atts: dict() });
     V.skin = S.skins.length - 1;

@@ -19,16 +19,18 @@ function refreshTree() {
   treeEl = treeEl || $id('tree');
   if (!treeEl) return;
   treeEl.replaceChildren();
+  // Children and pieces listed per bone once: linear in the project, not quadratic.
+  const kids = new Map(), pieces = new Map();
+  const add = (map, key, v) => { const l = map.get(key); if (l) l.push(v); else map.set(key, [v]); };
+  for (const c of S.bones) add(kids, c.parent, c);
+  for (let i = S.slots.length - 1; i >= 0; i--) add(pieces, S.slots[i].bone, S.slots[i]);
   const seen = new Set();
   const walk = (b, depth) => {
     if (seen.has(b.id)) return;
     seen.add(b.id);
     treeRow('bone', b.id, b.name, depth);
-    for (let i = S.slots.length - 1; i >= 0; i--) {
-      const s = S.slots[i];
-      if (s.bone === b.id) treeRow('slot', s.id, s.name, depth + 1);
-    }
-    for (const c of S.bones) if (c.parent === b.id) walk(c, depth + 1);
+    for (const s of pieces.get(b.id) || []) treeRow('slot', s.id, s.name, depth + 1);
+    for (const c of kids.get(b.id) || []) walk(c, depth + 1);
   };
   const root = S.bones.find((b) => b.parent == null);
   if (root) walk(root, 0);
@@ -37,6 +39,7 @@ function refreshTree() {
 COMMANDS.addBoneChild = {
   label: '+ Os', tip: 'Ajouter un os enfant', buttons: ['bAddBone'],
   undo: true, refresh: 'all',
+  can: () => roomOrRefuse('bones'),
   run: () => {
     const sel = V.sel;
     const selSlot = selectedSlot();
