@@ -116,9 +116,12 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
       ...extraEnv,
     };
     delete w.env.WAYLAND_DISPLAY;
+    // The accessibility bus keeps its socket there: not shared with other runs.
+    w.env.XDG_RUNTIME_DIR = path.join(home, 'run');
+    fs.mkdirSync(w.env.XDG_RUNTIME_DIR, { mode: 0o700 });
     if (!('ANTHROPIC_API_KEY' in extraEnv)) delete w.env.ANTHROPIC_API_KEY;
     // A bus of our own, so that the window's accessibility tree can be read.
-    const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env: w.env, stdio: ['ignore', 'pipe', 'ignore'] });
     w.env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
     const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
@@ -131,8 +134,15 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
     await w.pageReady();
   };
 
+  // The window's own process, started by the WebDriver.
+  w.host = () => descendants(w.driverProcess.pid).find((p) => p.name === 'tarnwick');
+
   w.close = async () => {
     if (w.session) await w.webdriver('DELETE', w.session).catch(() => {});
+    // A window the session no longer drives (its page stopped) ends with the display.
+    for (const p of descendants(w.driverProcess.pid).reverse()) {
+      try { process.kill(p.pid); } catch (e) { /* gone already */ }
+    }
     for (const child of children.reverse()) child.kill();
     if (w.ownFal) await w.fal.close();
   };
