@@ -62,7 +62,7 @@ test('an MP4 made in the window holds every frame: frames × repetitions + 1', a
   await w.inPage(`document.getElementById('bExpClose').click(); return true;`);
 });
 
-test('a PNG and a PSD dropped from a file manager are added as pieces, and a text file is refused', async () => {
+test('a PNG and a PSD dropped from a file manager are added as pieces, a text file is refused, a project opens', async () => {
   const png = path.join(tmp, 'soleil.png');
   fs.writeFileSync(png, Buffer.from(await w.inPage(`const c = document.createElement('canvas');
     c.width = 20; c.height = 10; c.getContext('2d').fillRect(0, 0, 20, 10);
@@ -72,7 +72,7 @@ test('a PNG and a PSD dropped from a file manager are added as pieces, and a tex
   fs.writeFileSync(psd, Buffer.from(agPSD({ width: 40, height: 30, children: [layer] })));
   const note = path.join(tmp, 'note.txt');
   fs.writeFileSync(note, 'pas une image');
-  const before = await w.inPage('return S.slots.length;');
+  const before = await w.inPage(`setLang('fr'); return S.slots.length;`);
   const drop = (files) => {
     fs.writeFileSync(dropList, files.map((f) => 'file://' + encodeURI(f) + '\r\n').join(''));
     process.kill(w.host().pid, 'SIGUSR1');
@@ -85,6 +85,15 @@ test('a PNG and a PSD dropped from a file manager are added as pieces, and a tex
   assert.match(await until(() => w.inPage(`const t = document.querySelector('.toast');
     return t && /note\\.txt/.test(t.textContent) && t.textContent;`), 'the refusal'), /« note\.txt » ignoré : ce n’est pas une image\./);
   assert.equal(await w.inPage('return S.slots.length;'), before + 2);
+  // A project file: the one the page saves, with one piece, opened over nothing unsaved.
+  const project = path.join(tmp, 'projet.json');
+  const saved = await w.inPage(`const data = JSON.parse(JSON.stringify(saveProjectData()));
+    data.S.slots = data.S.slots.slice(0, 1); data.S.slots[0].name = 'depose';
+    markSaved(); return JSON.stringify(data);`);
+  assert.equal(typeof saved, "string", JSON.stringify(saved));
+  fs.writeFileSync(project, saved);
+  drop([project]);
+  assert.deepEqual(await until(() => w.inPage(`return S.slots.length === 1 && S.slots.map((s) => s.name);`), 'the project'), ['depose']);
 });
 
 test('closing the window over work a script changed asks first, in the page\'s language', async () => {
