@@ -10,7 +10,7 @@ const path = require('node:path');
 const { wav } = require('../web/lib/sound_fal.js');
 const { installStageImage } = require('../web/lib/stage_image.js');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
-const { EXE, ARTIFACTS, BRIDGE, until, windowHarness, windowTexts: readTexts } = require('./lib/window.js');
+const { EXE, ARTIFACTS, BRIDGE, until, windowHarness, windowTexts: readTexts, squarePiece } = require('./lib/window.js');
 
 const w = windowHarness();
 let env;
@@ -51,12 +51,7 @@ test('the window shows the editor page of the asset table at 1440 × 900', async
 
 test('the stage draws its pieces with WebGL in the window', async () => {
   const seen = await inPage(`
-    const pic = document.createElement('canvas');
-    pic.width = pic.height = 40;
-    const cx = pic.getContext('2d');
-    cx.fillStyle = '#f00'; cx.fillRect(0, 0, 40, 40);
-    await loadImageFromSrc('red', pic.toDataURL('image/png'));
-    S.slots.push({ id: 'red', name: 'red', bone: S.bones[0].id, attachment: 'a', atts: { a: { type: 'region', image: 'red', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+    ${squarePiece('red', '#f00', 0)}
     ensureModel();
     Object.assign(V, { zoom: 1, panX: 0, panY: 0, showBones: false, sel: null });
     (${installStageImage})();

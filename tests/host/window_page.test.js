@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
-const { windowHarness, until, windowTexts, descendants, closeWindow } = require('./lib/window.js');
+const { windowHarness, until, windowTexts, descendants, closeWindow, squarePiece } = require('./lib/window.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-page-'));
 const dropList = path.join(tmp, 'drop.uris');
@@ -20,12 +20,7 @@ after(() => w.close());
 
 // One piece on the root bone, its animation 1 s long, in French.
 const onePiece = `setLang('fr');
-  const pic = document.createElement('canvas');
-  pic.width = pic.height = 40;
-  const cx = pic.getContext('2d');
-  cx.fillStyle = '#c00'; cx.fillRect(0, 0, 40, 40);
-  await loadImageFromSrc('carre', pic.toDataURL('image/png'));
-  S.slots.push({ id: 'carre', name: 'carre', bone: S.bones[0].id, attachment: 'a', atts: { a: { type: 'region', image: 'carre', x: 0, y: 20, rotation: 0, scaleX: 1, scaleY: 1 } } });
+  ${squarePiece('carre', '#c00', 20)}
   curAnim().duration = 1;
   refreshAll();`;
 

@@ -163,6 +163,18 @@ function windowTexts(env, press) {
 }
 windowTexts.lastError = '';
 
+// Page code that adds one square picture of `colour` as a piece `key` on the root bone,
+// its centre `y` above the origin.
+function squarePiece(key, colour, y) {
+  return `const pic = document.createElement('canvas');
+    pic.width = pic.height = 40;
+    const cx = pic.getContext('2d');
+    cx.fillStyle = '${colour}'; cx.fillRect(0, 0, 40, 40);
+    await loadImageFromSrc('${key}', pic.toDataURL('image/png'));
+    S.slots.push({ id: '${key}', name: '${key}', bone: S.bones[0].id, attachment: 'a',
+      atts: { a: { type: 'region', image: '${key}', x: 0, y: ${y}, rotation: 0, scaleX: 1, scaleY: 1 } } });`;
+}
+
 // The processes under `pid`, each { pid, name }, children first.
 function descendants(pid) {
   const out = [];
@@ -186,4 +198,4 @@ function closeWindow(env) {
   if (run.status !== 0) throw new Error('the window could not be asked to close: ' + (run.stderr || run.error));
 }
 
-module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, heldService, windowHarness, windowTexts, descendants, closeWindow };
+module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, heldService, windowHarness, windowTexts, descendants, closeWindow, squarePiece };
