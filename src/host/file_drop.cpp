@@ -1,10 +1,8 @@
 #include "host/file_drop.h"
 
 #include <gio/gio.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -69,38 +67,48 @@ std::vector<std::string> uri_list(gchar** uris) {
 }
 
 // The view asks for the drag's data while it passes over it, before the drop: the
-// addresses are kept for that drag, and handed over once it drops.
+// addresses are kept for that drag (held, so that no later drag can take its place),
+// and handed over once it drops.
 struct Drops {
-  GdkDragContext* offered = nullptr;
+  GdkDragContext* drag = nullptr;
   std::vector<std::string> uris;
-  GdkDragContext* dropped = nullptr;
+  bool dropped = false;  // before its data came
+
+  void keep(GdkDragContext* d) {
+    if (drag == d) return;
+    forget();
+    drag = GDK_DRAG_CONTEXT(g_object_ref(d));
+  }
+  void forget() {
+    if (drag) g_object_unref(drag);
+    drag = nullptr;
+    uris.clear();
+    dropped = false;
+  }
+  ~Drops() { forget(); }
 };
 
 void on_data(GtkWidget* view, GdkDragContext* drag, int, int, GtkSelectionData* data, guint, guint, gpointer d) {
   auto* drops = static_cast<Drops*>(d);
   GFree target(gdk_atom_name(gtk_selection_data_get_target(data)), g_free);
   if (!target || std::string_view(target.get()) != "text/uri-list") return;
-  drops->offered = drag;
+  drops->keep(drag);
   drops->uris = uri_list(gtk_selection_data_get_uris(data));
-  if (drops->dropped != drag) return;
-  drops->dropped = nullptr;
+  if (!drops->dropped) return;
   hand_to_page(WEBKIT_WEB_VIEW(view), drops->uris);
+  drops->forget();
 }
 
 gboolean on_drop(GtkWidget* view, GdkDragContext* drag, int, int, guint, gpointer d) {
   auto* drops = static_cast<Drops*>(d);
-  if (drops->offered == drag) hand_to_page(WEBKIT_WEB_VIEW(view), drops->uris);
-  else drops->dropped = drag;
-  return FALSE;  // the view takes the drop on as usual
-}
-
-gboolean on_test_drop(gpointer view) {
-  gchar* text = nullptr;
-  if (g_file_get_contents(g_getenv("TARNWICK_TEST_DROP"), &text, nullptr, nullptr)) {
-    hand_to_page(WEBKIT_WEB_VIEW(view), uri_list(g_uri_list_extract_uris(text)));
-    g_free(text);
+  if (drops->drag == drag && !drops->uris.empty()) {
+    hand_to_page(WEBKIT_WEB_VIEW(view), drops->uris);
+    drops->forget();
+  } else {
+    drops->keep(drag);
+    drops->dropped = true;
   }
-  return G_SOURCE_CONTINUE;
+  return FALSE;  // the view takes the drop on as usual
 }
 
 }  // namespace
@@ -119,7 +127,6 @@ void take_file_drops(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), "tarnwick-drops", drops, [](gpointer d) { delete static_cast<Drops*>(d); });
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), drops);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), drops);
-  if (g_getenv("TARNWICK_TEST_DROP")) g_unix_signal_add(SIGUSR1, on_test_drop, view);
 }
 
 }  // namespace tw

@@ -20,9 +20,7 @@ inline constexpr std::uintmax_t kDropLimit = 256u << 20;
 // that are not local files are left out.
 std::string dropped_files_json(const std::vector<std::string>& uris, std::uintmax_t limit = kDropLimit);
 
-// Takes the file drops on `view`. With TARNWICK_TEST_DROP naming a file, SIGUSR1 drops
-// the addresses that file lists (a text/uri-list), as a file manager would: the window
-// tests' way to drop, since no drag can be made under Xvfb without a desktop.
+// Takes the file drops on `view`.
 void take_file_drops(WebKitWebView* view);
 
 }  // namespace tw

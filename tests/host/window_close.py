@@ -2,13 +2,23 @@
 # Asks the window named argv[1] to close, as a window manager does when the user clicks
 # its close button: a WM_DELETE_WINDOW message (Xvfb has no window manager to send it).
 import ctypes
+import re
 import subprocess
 import sys
 
-# The toplevel of that name, not GDK's 10 × 10 leader window, which carries it too.
+# The largest window of that name: GDK's leader window and the drag's hidden window
+# carry it too.
 tree = subprocess.run(['xwininfo', '-root', '-tree', '-int'], capture_output=True, text=True, check=True).stdout
 named = [line.split() for line in tree.splitlines() if f'"{sys.argv[1]}": (' in line]
-window = next(int(words[0]) for words in named if not any(w.startswith('10x10+') for w in words))
+
+
+def area(words):
+    size = next(w for w in words if re.match(r'^\d+x\d+[+-]', w))
+    width, height = re.match(r'^(\d+)x(\d+)', size).groups()
+    return int(width) * int(height)
+
+
+window = int(max(named, key=area)[0])
 
 
 class ClientMessage(ctypes.Structure):

@@ -9,11 +9,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
-const { windowHarness, until, windowTexts, descendants, closeWindow, squarePiece } = require('./lib/window.js');
+const { windowHarness, until, windowTexts, descendants, closeWindow, squarePiece, dragFiles } = require('./lib/window.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-page-'));
-const dropList = path.join(tmp, 'drop.uris');
-const w = windowHarness({ extraEnv: { TARNWICK_TEST_DROP: dropList } });
+const w = windowHarness();
 
 before(() => w.open());
 after(() => w.close());
@@ -67,16 +66,13 @@ test('a PNG and a PSD dropped from a file manager are added as pieces, a text fi
   fs.writeFileSync(psd, Buffer.from(agPSD({ width: 40, height: 30, children: [layer] })));
   const note = path.join(tmp, 'note.txt');
   fs.writeFileSync(note, 'pas une image');
-  const before = await w.inPage(`setLang('fr'); return S.slots.length;`);
-  const drop = (files) => {
-    fs.writeFileSync(dropList, files.map((f) => 'file://' + encodeURI(f) + '\r\n').join(''));
-    process.kill(w.host().pid, 'SIGUSR1');
-  };
-  drop([png, psd]);
+  const before = await w.inPage(`setLang('fr'); hideModal('help'); return S.slots.length;`);
+  const drop = (files) => dragFiles(w, files);
+  await drop([png, psd]);
   const names = await until(() => w.inPage(`return S.slots.length === ${before + 2} && S.slots.map((s) => s.name).slice(-2);`), 'the dropped pieces', 60000);
   assert.deepEqual(names, ['soleil', 'bras']);
   assert.deepEqual(await w.inPage(`return [images.soleil.w, images.soleil.h, images.bras.w, images.bras.h];`), [20, 10, 30, 20]);
-  drop([note]);
+  await drop([note]);
   assert.match(await until(() => w.inPage(`const t = document.querySelector('.toast');
     return t && /note\\.txt/.test(t.textContent) && t.textContent;`), 'the refusal'), /« note\.txt » ignoré : ce n’est pas une image\./);
   assert.equal(await w.inPage('return S.slots.length;'), before + 2);
@@ -87,7 +83,7 @@ test('a PNG and a PSD dropped from a file manager are added as pieces, a text fi
     markSaved(); return JSON.stringify(data);`);
   assert.equal(typeof saved, "string", JSON.stringify(saved));
   fs.writeFileSync(project, saved);
-  drop([project]);
+  await drop([project]);
   assert.deepEqual(await until(() => w.inPage(`return S.slots.length === 1 && S.slots.map((s) => s.name);`), 'the project'), ['depose']);
 });
 

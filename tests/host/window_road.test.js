@@ -13,10 +13,9 @@ const path = require('node:path');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
 const { wav } = require('../web/lib/sound_fal.js');
 const { startFakeAnthropic } = require('../web/lib/anthropic.js');
-const { windowHarness, until, ARTIFACTS } = require('./lib/window.js');
+const { windowHarness, until, ARTIFACTS, dragFiles } = require('./lib/window.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-road-'));
-const dropList = path.join(tmp, 'drop.uris');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const fenced = (o) => '```json\n' + JSON.stringify(o) + '\n```';
 let claude;
@@ -24,7 +23,7 @@ let w;
 
 before(async () => {
   claude = await startFakeAnthropic();
-  w = windowHarness({ extraEnv: { TARNWICK_TEST_DROP: dropList, ANTHROPIC_BASE: claude.base, ANTHROPIC_API_KEY: 'sk-ant-test-0123456789abcdefghijklmnop' } });
+  w = windowHarness({ extraEnv: { ANTHROPIC_BASE: claude.base, ANTHROPIC_API_KEY: 'sk-ant-test-0123456789abcdefghijklmnop' } });
   await w.open();
   await w.inPage(`setLang('fr'); return true;`);
   // The first start shows the help; the user closes it.
@@ -40,10 +39,7 @@ const element = async (css) => (await w.webdriver('POST', `${w.session}/element`
 const click = async (css) => w.webdriver('POST', `${w.session}/element/${await element(css)}/click`, {});
 const choose = async (css, file) => w.webdriver('POST', `${w.session}/element/${await element(css)}/value`, { text: file });
 
-function drop(files) {
-  fs.writeFileSync(dropList, files.map((f) => 'file://' + encodeURI(f) + '\r\n').join(''));
-  process.kill(w.host().pid, 'SIGUSR1');
-}
+const drop = (files) => dragFiles(w, files);
 
 // A press at world point `from`, moved to `to` in steps, released: a mouse on the stage.
 async function dragOnStage(from, to) {
@@ -99,7 +95,7 @@ test('a day\'s main road in the window', async (t) => {
     layer('corps', 60, 100, 80, 140, [200, 90, 30]), layer('tete', 70, 30, 60, 60, [220, 120, 40]), layer('queue', 130, 180, 60, 30, [240, 200, 160])] })));
 
   await t.test('the PSD dropped from a file manager becomes three pieces', async () => {
-    drop([psd]);
+    await drop([psd]);
     assert.deepEqual(await until(() => w.inPage(`return S.slots.length === 3 && S.slots.map((s) => s.name);`), 'the layers', 60000),
       ['corps', 'tete', 'queue']);
   });

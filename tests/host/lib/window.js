@@ -192,10 +192,21 @@ function descendants(pid) {
   return out;
 }
 
+// Drags `files` from a file manager's window (tests/host/drag_files.py) onto the middle of
+// the stage, with the pointer as a person moves it.
+async function dragFiles(w, files) {
+  const rect = await w.webdriver('GET', `${w.session}/window/rect`);
+  const at = await w.inPage(`const r = document.getElementById('stage').getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];`);
+  const point = [rect.x + at[0], rect.y + at[1]].map((v) => String(Math.round(v)));
+  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, '..', 'drag_files.py'), ...point, ...files], { env: w.env, encoding: 'utf8', timeout: 60000 });
+  if (run.status !== 0) throw new Error('the drag did not end in a drop: ' + (run.stderr || run.error));
+}
+
 // Asks the window to close as its close button does.
 function closeWindow(env) {
   const run = spawnSync('/usr/bin/python3', [path.join(__dirname, '..', 'window_close.py'), 'Tarnwick'], { env, encoding: 'utf8', timeout: 30000 });
   if (run.status !== 0) throw new Error('the window could not be asked to close: ' + (run.stderr || run.error));
 }
 
-module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, heldService, windowHarness, windowTexts, descendants, closeWindow, squarePiece };
+module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, heldService, windowHarness, windowTexts, descendants, closeWindow, squarePiece, dragFiles };
