@@ -14,17 +14,8 @@ const { windowHarness, until } = require('../../tests/host/lib/window.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
 const STEP_MS = 600000;
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-window-'));
 const psd = path.join(dir, 'perso.psd');
-
-function drive(w) {
-  const element = async (css) => (await w.webdriver('POST', `${w.session}/element`, { using: 'css selector', value: css }))[ELEMENT];
-  return {
-    choose: async (css, file) => w.webdriver('POST', `${w.session}/element/${await element(css)}/value`, { text: file }),
-    click: async (css) => w.webdriver('POST', `${w.session}/element/${await element(css)}/click`, {}),
-  };
-}
 
 const imported = (w) => until(() => w.inPage(`return /calques importés/.test(document.querySelector('.toast')?.textContent || '')
   && S.slots.length >= ${PARTS.length};`), 'the import', STEP_MS);
@@ -45,14 +36,14 @@ const STEPS = [
     name: 'psd-import',
     what: `PSD import, ${SIDE} × ${SIDE}, ${PARTS.length} run-length layers`,
     setup: async () => {},
-    action: (w, ui) => ui.choose('#fImg', psd),
+    action: (w) => w.choose('#fImg', psd),
     done: imported,
   },
   {
     name: 'first-save',
     what: '"Enregistrer le projet" just after that import (every picture to PNG)',
-    setup: async (w, ui) => { await ui.choose('#fImg', psd); await imported(w); await settled(w); },
-    action: (w, ui) => { w.waitSaved = saved(w); return ui.click('#bSave'); },
+    setup: async (w) => { await w.choose('#fImg', psd); await imported(w); await settled(w); },
+    action: (w) => { w.waitSaved = saved(w); return w.click('#bSave'); },
     done: (w) => w.waitSaved(),
   },
 ];
@@ -60,12 +51,11 @@ const STEPS = [
 async function runStep(w, step) {
   await w.openWindow();
   await w.pageReady();
-  const ui = drive(w);
   await w.inPage(`hideModal('help'); setLang('fr'); return true;`);
-  await step.setup(w, ui);
+  await step.setup(w);
   await w.inPage(`(${startWatch})(); return true;`);
   const t0 = Date.now();
-  await step.action(w, ui);
+  await step.action(w);
   await step.done(w);
   const ms = Date.now() - t0;
   const r = await w.inPage(`return await (${stopWatch})();`);

@@ -35,9 +35,8 @@ after(async () => {
   if (claude) await claude.close();
 });
 
-const element = async (css) => (await w.webdriver('POST', `${w.session}/element`, { using: 'css selector', value: css }))[ELEMENT];
-const click = async (css) => w.webdriver('POST', `${w.session}/element/${await element(css)}/click`, {});
-const choose = async (css, file) => w.webdriver('POST', `${w.session}/element/${await element(css)}/value`, { text: file });
+const click = (css) => w.click(css);
+const choose = (css, file) => w.choose(css, file);
 
 const drop = (files) => dragFiles(w, files);
 
@@ -45,7 +44,7 @@ const drop = (files) => dragFiles(w, files);
 async function dragOnStage(from, to) {
   const [a, b, half] = await w.inPage(`const r = document.getElementById('stage').getBoundingClientRect();
     return [w2s(args[0]), w2s(args[1]), [r.width / 2, r.height / 2]];`, [from, to]);
-  const origin = { [ELEMENT]: await element('#stage') };
+  const origin = { [ELEMENT]: await w.element('#stage') };
   const at = (t) => ({ type: 'pointerMove', duration: 0, origin,
     x: Math.round(a[0] + t * (b[0] - a[0]) - half[0]), y: Math.round(a[1] + t * (b[1] - a[1]) - half[1]) });
   await w.webdriver('POST', `${w.session}/actions`, { actions: [{ type: 'pointer', id: 'souris', parameters: { pointerType: 'mouse' },

@@ -94,6 +94,11 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
     args,
   });
 
+  // An element of the page by CSS selector, clicked or given a file as WebDriver does.
+  w.element = async (css) => Object.values(await w.webdriver('POST', `${w.session}/element`, { using: 'css selector', value: css }))[0];
+  w.click = async (css) => w.webdriver('POST', `${w.session}/element/${await w.element(css)}/click`, {});
+  w.choose = async (css, file) => w.webdriver('POST', `${w.session}/element/${await w.element(css)}/value`, { text: file });
+
   w.invoke = (command, args) => w.inPage(
     `try { return { value: await window[${JSON.stringify(BRIDGE)}].invoke(args[0], args[1]) }; }
      catch (e) { return { rejected: e, type: typeof e }; }`, [command, args]);
