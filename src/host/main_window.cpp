@@ -8,9 +8,11 @@
 #include "assets/page_policy.h"
 #include "host/app_config.h"
 #include "host/downloads.h"
+#include "host/file_drop.h"
 #include "host/page_bridge.h"
 #include "host/page_language.h"
 #include "host/page_origin.h"
+#include "host/page_watch.h"
 
 namespace tw {
 namespace {
@@ -158,14 +160,6 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
-// Closing the window goes through the page, which may ask first; the view's "close"
-// then destroys the window. A page that no longer answers cannot ask.
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer view) {
-  if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) return FALSE;
-  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
-  return TRUE;
-}
-
 // ---- the webview
 
 WebKitWebContext* make_context(const AppContext& app, const WindowOptions& options) {
@@ -202,6 +196,7 @@ WebKitWebView* make_view(WebKitWebContext* context, const WindowOptions& options
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), lang);
+  take_file_drops(view);
   return view;
 }
 
@@ -255,8 +250,11 @@ GtkWidget* create_main_window(const AppContext& app, const WindowOptions& option
   g_object_set_data_full(G_OBJECT(window), "tarnwick-notices", notices,
                          [](gpointer n) { delete static_cast<Notices*>(n); });
   g_object_set_data_full(G_OBJECT(window), "tarnwick-context", context, g_object_unref);
+  auto* watch = new PageWatch{&notices->lang};
+  g_object_set_data_full(G_OBJECT(window), "tarnwick-watch", watch,
+                         [](gpointer w) { delete static_cast<PageWatch*>(w); });
+  watch_page(window, view, watch);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), view);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
   webkit_web_view_load_uri(view, kStartPage);

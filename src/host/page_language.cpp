@@ -24,10 +24,22 @@ constexpr HostTexts kFrench{
     "Fichier enregistré : ", " dans ", "Le fichier n'a pas été enregistré : ", "Afficher le dossier",
     "Quitter la page ?",
     "Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.",
-    "Rester", "Quitter"};
+    "Rester", "Quitter",
+    "Fermer Tarnwick ?",
+    "Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.",
+    "Fermer sans enregistrer", "Annuler",
+    "L'éditeur s'est arrêté",
+    "La page de l'éditeur s'est arrêtée sur une erreur.",
+    "La page de l'éditeur s'est arrêtée : elle manquait de mémoire.",
+    " Les modifications qui n'étaient pas enregistrées dans un fichier sont perdues.",
+    "Recharger l'éditeur", "Quitter Tarnwick"};
 constexpr HostTexts kEnglish{
     "File saved: ", " in ", "The file was not saved: ", "Show folder", "Leave the page?",
-    "The project has changes that are not saved to a file: they will be lost.", "Stay", "Leave"};
+    "The project has changes that are not saved to a file: they will be lost.", "Stay", "Leave",
+    "Close Tarnwick?", "The project has changes that are not saved to a file: they will be lost.",
+    "Close without saving", "Cancel", "The editor stopped", "The editor's page stopped on an error.",
+    "The editor's page stopped: it ran out of memory.",
+    " The changes that were not saved to a file are lost.", "Reload the editor", "Quit Tarnwick"};
 
 void on_language(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);

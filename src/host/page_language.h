@@ -1,4 +1,4 @@
-// The window's own texts (download bar, leave-page question) follow the language the
+// The window's own texts (download bar, its questions) follow the language the
 // page shows, which the page writes on its root element's lang attribute.
 #pragma once
 
@@ -18,6 +18,16 @@ struct HostTexts {
   const char* leave_body;
   const char* stay;
   const char* leave;
+  const char* close_title;  // closing the window over work not saved to a file
+  const char* close_body;
+  const char* close_anyway;
+  const char* cancel;
+  const char* stopped_title;  // the page's process ended
+  const char* stopped_crashed;
+  const char* stopped_memory;
+  const char* stopped_lost;   // after either, when the page had work not saved
+  const char* reload;
+  const char* quit;
 };
 
 // "en" gives the English texts, anything else the French ones.

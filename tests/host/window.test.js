@@ -4,140 +4,30 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
 const { wav } = require('../web/lib/sound_fal.js');
 const { installStageImage } = require('../web/lib/stage_image.js');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
+const { EXE, ARTIFACTS, BRIDGE, until, windowHarness, windowTexts: readTexts, squarePiece } = require('./lib/window.js');
 
-const ROOT = path.join(__dirname, '..', '..');
-const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build');
-const EXE = path.join(BUILD, 'tarnwick');
-const ARTIFACTS = path.join(BUILD, 'artifacts');
-const BRIDGE = 'tarnwickHost';
-
-const children = [];
-function start(command, args, options) {
-  const child = spawn(command, args, options);
-  children.push(child);
-  return child;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// A fal.ai stand-in that holds every model call until the test lets it answer
-// (a failure by default); the sound files it names are served at once.
-function heldService() {
-  const held = [];
-  let arrived;
-  const server = http.createServer((req, res) => {
-    req.resume();
-    if (req.method === 'GET' && req.url.startsWith('/files/')) { res.end(wav()); return; }
-    held.push(res);
-    if (arrived) arrived();
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    base: `http://127.0.0.1:${server.address().port}/`,
-    request: () => (held.length ? Promise.resolve() : new Promise((resolve, reject) => {
-      const late = setTimeout(() => reject(new Error('the service was never called')), 15000);
-      arrived = () => { clearTimeout(late); resolve(); };
-    })),
-    release: (status = 500, body = { detail: 'indisponible' }) => held.splice(0)
-      .forEach((res) => res.writeHead(status, { 'content-type': 'application/json' }).end(JSON.stringify(body))),
-    close: () => new Promise((r) => server.close(r)),
-  })));
-}
-
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
+const w = windowHarness();
 let env;
-let driver;
 let session;
 let fal;
 let downloads;
-
-async function webdriver(method, route, body) {
-  const reply = await fetch(`${driver}${route}`, {
-    method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body),
-    signal: AbortSignal.timeout(60000),
-  });
-  const json = await reply.json();
-  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
-  return json.value;
-}
-
-async function openWindow() {
-  const value = await webdriver('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: EXE, args: ['--automation'] } } },
-  });
-  return `/session/${value.sessionId}`;
-}
-
-// Runs `body` in the page as an async function and gives its value.
-function inPage(body, args = []) {
-  return webdriver('POST', `${session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ thrown: String(e) }));`,
-    args,
-  });
-}
-
-const invoke = (command, args) => inPage(
-  `try { return { value: await window[${JSON.stringify(BRIDGE)}].invoke(args[0], args[1]) }; }
-   catch (e) { return { rejected: e, type: typeof e }; }`, [command, args]);
+const webdriver = (...a) => w.webdriver(...a);
+const inPage = (...a) => w.inPage(...a);
+const invoke = (...a) => w.invoke(...a);
+const openWindow = () => w.openWindow();
 
 before(async () => {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-'));
-  downloads = path.join(home, 'Téléchargements');
-  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
-  fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-  fal = await heldService();
-  env = {
-    ...process.env,
-    XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), FAL_BASE: fal.base, FAL_KEY: 'test-key-0123456789abcdef',
-  };
-  delete env.WAYLAND_DISPLAY;
-  delete env.ANTHROPIC_API_KEY;
-  // A bus of our own, so that the window's accessibility tree can be read.
-  const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
-
-  const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
-  env.DISPLAY = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
-  const port = await freePort();
-  start('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  driver = `http://127.0.0.1:${port}`;
-  await until(() => fetch(`${driver}/status`).then(() => true, () => false), 'the WebDriver');
-  session = await openWindow();
-  await until(() => inPage(`return typeof window[${JSON.stringify(BRIDGE)}] === 'object' && document.readyState === 'complete';`), 'the page');
+  await w.open();
+  ({ env, session, fal, downloads } = w);
 });
 
-after(async () => {
-  if (session) await webdriver('DELETE', session).catch(() => {});
-  for (const child of children.reverse()) child.kill();
-  if (fal) await fal.close();
-});
+after(() => w.close());
 
 test('without a display the window cannot open: exit 101 and the start-up text', () => {
   const bare = { ...process.env };
@@ -161,12 +51,7 @@ test('the window shows the editor page of the asset table at 1440 × 900', async
 
 test('the stage draws its pieces with WebGL in the window', async () => {
   const seen = await inPage(`
-    const pic = document.createElement('canvas');
-    pic.width = pic.height = 40;
-    const cx = pic.getContext('2d');
-    cx.fillStyle = '#f00'; cx.fillRect(0, 0, 40, 40);
-    await loadImageFromSrc('red', pic.toDataURL('image/png'));
-    S.slots.push({ id: 'red', name: 'red', bone: S.bones[0].id, attachment: 'a', atts: { a: { type: 'region', image: 'red', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+    ${squarePiece('red', '#f00', 0)}
     ensureModel();
     Object.assign(V, { zoom: 1, panX: 0, panY: 0, showBones: false, sel: null });
     (${installStageImage})();
@@ -254,14 +139,11 @@ test('a page download is saved for real, never over an existing file', async () 
   assert.equal(fs.readFileSync(first, 'utf8'), '{"format":"tarnwick"}');
 });
 
-// The labels and buttons the window shows around its page, from the accessibility tree.
-// A loaded machine may start the accessibility bus late: a failed read is tried again.
 let lastTextsError = '';
 function windowTexts() {
-  const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'window_texts.py'), 'tarnwick'], { env, encoding: 'utf8', timeout: 60000 });
-  if (run.status === 0) return JSON.parse(run.stdout);
-  lastTextsError = run.stderr || String(run.error);
-  return [];
+  const shown = readTexts(env);
+  lastTextsError = readTexts.lastError;
+  return shown;
 }
 
 test('the bar after a download says what was saved and where, in the page\'s language', async () => {
@@ -324,10 +206,10 @@ test('only the main frame\'s bridge reaches the host: no frame and no page scrip
     };
     const result = [];
     for (const w of [frame.contentWindow, window])
-      for (const name of ['tarnwickBridge', 'tarnwickLanguage']) result.push(await post(w, name));
+      for (const name of ['tarnwickBridge', 'tarnwickLanguage', 'tarnwickUnsaved']) result.push(await post(w, name));
     frame.remove();
     return result;`);
-  assert.deepEqual(seen, ['none', 'none', 'none', 'none']);
+  assert.deepEqual(seen, ['none', 'none', 'none', 'none', 'none', 'none']);
   const status = await invoke('api', { path: '/api/status', body: null });
   assert.equal(status.value.ok, true);
 });

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-# Prints, as JSON, the texts of the labels and buttons that the window "Tarnwick"
-# shows outside its page, read from the accessibility tree.
+# Prints, as JSON, the texts of the labels and buttons that the window "Tarnwick" and its
+# dialogs show outside the page, read from the accessibility tree. With a second
+# argument, first presses the shown button of that name (exit 3 when there is none).
 import json
 import sys
 
@@ -19,11 +20,15 @@ def shown(node):
 
 
 def walk(node, out, depth=0):
-    if depth > 12 or node.get_role() in (Atspi.Role.DOCUMENT_WEB, Atspi.Role.SCROLL_PANE):
+    try:
+        kind = node.get_role()
+    except gi.repository.GLib.Error:
+        return  # a part of a page whose process is gone
+    if depth > 12 or kind in (Atspi.Role.DOCUMENT_WEB, Atspi.Role.SCROLL_PANE):
         return
-    role = ROLES.get(node.get_role())
+    role = ROLES.get(kind)
     if role and shown(node):
-        out.append({'role': role, 'text': node.get_name()})
+        out.append({'role': role, 'text': node.get_name(), 'node': node})
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
         if child is not None:
@@ -37,7 +42,12 @@ def main():
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name().lower() == sys.argv[1].lower():
             walk(app, out)
-    print(json.dumps(out, ensure_ascii=False))
+    if len(sys.argv) > 2:
+        press = [t['node'] for t in out if t['role'] == 'button' and t['text'] == sys.argv[2]]
+        if not press:
+            sys.exit(3)
+        press[0].get_action_iface().do_action(0)
+    print(json.dumps([{'role': t['role'], 'text': t['text']} for t in out], ensure_ascii=False))
 
 
 main()

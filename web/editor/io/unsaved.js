@@ -14,6 +14,7 @@ function projectPrint() {
 
 function markSaved(print) {
   savedPrint = print === undefined ? projectPrint() : print;
+  watchUnsaved();
 }
 
 function hasUnsavedChanges() {
@@ -26,6 +27,27 @@ function onBeforeUnload(e) {
   e.returnValue = '';
 }
 
+// The desktop window asks itself before it closes over unsaved work (WebKit asks the
+// page's beforeunload only after a user's input in it, which a page driven by a script
+// never had): the page tells it the state a moment after each change that may alter it.
+var hostUnsaved = null, hostUnsavedTimer = 0;
+
+function tellHostUnsaved() {
+  hostUnsavedTimer = 0;
+  const now = hasUnsavedChanges();
+  if (now === hostUnsaved) return;
+  hostUnsaved = now;
+  document.dispatchEvent(new CustomEvent('tarnwick-unsaved', { detail: now ? '1' : '0' }));
+}
+
+function watchUnsaved() {
+  if (typeof TW_DESKTOP === 'undefined' || !TW_DESKTOP) return;
+  clearTimeout(hostUnsavedTimer);
+  hostUnsavedTimer = setTimeout(tellHostUnsaved, 400);
+}
+
 function bindUnsaved() {
   window.addEventListener('beforeunload', onBeforeUnload);
+  PANEL_REFRESHERS.push(watchUnsaved);
+  ON_REPLACE.push(watchUnsaved);
 }

@@ -29,8 +29,9 @@ function scriptingObject() {
     orderOffsets, physReset, importPSD, addFiles, solveIK, ikChain, setLang, T,
     easeK, curveCB, drawFrame, animBounds, cutSlotByBones,
     // The pose keeps keys and weights packed until the model says it changed: a
-    // caller reading S may edit them in place, so every read says so.
-    get S() { modelChanged(); return S; },
+    // caller reading S may edit them in place, so every read says so (and the desktop
+    // window learns whether that left unsaved work).
+    get S() { modelChanged(); watchUnsaved(); return S; },
     set S(state) { setScriptState(state); },
     V, images, M,
     computePose, makeMesh, bindMesh, createBoneWorld, reattachSlot,

@@ -1,4 +1,4 @@
-// Stage bindings: pointer, wheel, drop, the toolbox and the HUD buttons.
+// Stage bindings: pointer, wheel, drop (also the desktop window's), the toolbox and the HUD buttons.
 'use strict';
 
 function stagePoint(e) {
@@ -32,6 +32,44 @@ function bindStage() {
   bindDrop();
 }
 
+// A project file dropped opens (asking first over unsaved work); the rest is imported.
+function dropFiles(files) {
+  const list = Array.from(files || []);
+  const project = list.find((f) => /\.json$/i.test(String(f.name)));
+  if (project) openProjectFile(project);
+  return addChosenFiles(list.filter((f) => !/\.json$/i.test(String(f.name))));
+}
+
+// The desktop window's view gives the page a file manager's drop without its files: the
+// host reads them and hands them over in an event. Should the view ever give them too,
+// the one drop is not taken twice.
+var dropTakenAt = { page: -Infinity, host: -Infinity };
+
+function dropOnce(from, other) {
+  const now = performance.now();
+  if (now - dropTakenAt[other] < 2000) return false;
+  dropTakenAt[from] = now;
+  return true;
+}
+
+function hostDropRefusal(f) {
+  return f.error === 'too_big'
+    ? LG('« ' + f.name + ' » est trop gros pour être déposé : ajoute-le avec « + Ajouter ».',
+      '“' + f.name + '” is too big to be dropped: add it with “+ Add”.')
+    : LG('« ' + f.name + ' » n’a pas pu être lu.', '“' + f.name + '” could not be read.');
+}
+
+function hostDroppedFiles(detail) {
+  let list;
+  try { list = JSON.parse(detail); } catch (e) { return; }
+  if (!Array.isArray(list) || !list.length || !dropOnce('host', 'page')) return;
+  const refused = list.filter((f) => f.error);
+  if (refused.length) toast(refused.map(hostDropRefusal).join(' '));
+  const files = list.filter((f) => !f.error && typeof f.data === 'string')
+    .map((f) => new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], String(f.name), { type: String(f.type || '') }));
+  if (files.length) dropFiles(files);
+}
+
 function bindDrop() {
   const wrap = document.getElementById('stageWrap'), over = document.getElementById('drop');
   const show = (yes) => { if (over) over.hidden = !yes; };
@@ -40,6 +78,8 @@ function bindDrop() {
   wrap.addEventListener('drop', (e) => {
     e.preventDefault();
     show(false);
-    addChosenFiles(e.dataTransfer ? e.dataTransfer.files : []);
+    const files = e.dataTransfer ? e.dataTransfer.files : [];
+    if (files.length && dropOnce('page', 'host')) dropFiles(files);
   });
+  document.addEventListener('tarnwick-host-drop', (e) => hostDroppedFiles(e.detail));
 }

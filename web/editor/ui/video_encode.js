@@ -29,10 +29,24 @@ async function videoMuxer() {
   return typeof VideoEncoder === 'function' ? loadMuxer() : null;
 }
 
+// WebKitGTK's page process aborts in GStreamer when an encoder probe, which starts the
+// media stack off the page's thread, is the page's first media call; a media call on the
+// page's thread first starts it there.
+var mediaStackStarted = false;
+
+function startMediaStack() {
+  if (mediaStackStarted) return;
+  mediaStackStarted = true;
+  try {
+    document.createElement('video').canPlayType('video/mp4');
+  } catch (e) { /* a page without media elements has no stack to start */ }
+}
+
 // The first codec of the format that the encoder takes at that size and bit rate, or null.
 async function encoderCodec(format, { w, h, bitrate }) {
   const M = await videoMuxer();
   if (!M || !VIDEO_CODECS[format]) return null;
+  startMediaStack();
   try {
     return await M.getFirstEncodableVideoCodec(VIDEO_CODECS[format], { width: w, height: h, bitrate });
   } catch (e) {

@@ -1,0 +1,89 @@
+// The PSD import and the first save after it, as bench/responsiveness/run.js measures
+// them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
+// each in a fresh window, then the same steps in headless Chromium for comparison.
+// WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: psd-import first-save)
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { loadLine } = require('../base.js');
+const { SIDE, PARTS, benchFile } = require('../psd/file.js');
+const { windowHarness, until } = require('../../tests/host/lib/window.js');
+const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
+
+const STEP_MS = 600000;
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-window-'));
+const psd = path.join(dir, 'perso.psd');
+
+const imported = (w) => until(() => w.inPage(`return /calques importés/.test(document.querySelector('.toast')?.textContent || '')
+  && S.slots.length >= ${PARTS.length};`), 'the import', STEP_MS);
+
+// The new pictures' first drawings upload them: that belongs to the set-up.
+const settled = (w) => until(() => w.inPage(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return !glRendererFor(document.getElementById('stageGL'))?.uploading;`), 'the stage', STEP_MS);
+
+function saved(w) {
+  const list = () => (fs.existsSync(w.downloads) ? fs.readdirSync(w.downloads) : []);
+  const before = new Set(list());
+  return () => until(() => list().some((f) => !before.has(f) && f.endsWith('.json') && fs.statSync(path.join(w.downloads, f)).size > 0),
+    'the saved file', STEP_MS);
+}
+
+const STEPS = [
+  {
+    name: 'psd-import',
+    what: `PSD import, ${SIDE} × ${SIDE}, ${PARTS.length} run-length layers`,
+    setup: async () => {},
+    action: (w) => w.choose('#fImg', psd),
+    done: imported,
+  },
+  {
+    name: 'first-save',
+    what: '"Enregistrer le projet" just after that import (every picture to PNG)',
+    setup: async (w) => { await w.choose('#fImg', psd); await imported(w); await settled(w); },
+    action: (w) => { w.waitSaved = saved(w); return w.click('#bSave'); },
+    done: (w) => w.waitSaved(),
+  },
+];
+
+async function runStep(w, step) {
+  await w.openWindow();
+  await w.pageReady();
+  await w.inPage(`hideModal('help'); setLang('fr'); return true;`);
+  await step.setup(w);
+  await w.inPage(`(${startWatch})(); return true;`);
+  const t0 = Date.now();
+  await step.action(w);
+  await step.done(w);
+  const ms = Date.now() - t0;
+  const r = await w.inPage(`return await (${stopWatch})();`);
+  await w.webdriver('DELETE', w.session);
+  w.session = null;
+  return { ...r, ms };
+}
+
+(async () => {
+  const names = process.argv.slice(2);
+  const steps = names.length ? STEPS.filter((s) => names.includes(s.name)) : STEPS;
+  if (!steps.length) throw new Error('no such step: ' + names.join(' ') + ' (steps: ' + STEPS.map((s) => s.name).join(' ') + ')');
+  fs.writeFileSync(psd, benchFile());
+  const w = windowHarness();
+  try {
+    await w.open();
+    await w.webdriver('DELETE', w.session);
+    console.log(loadLine());
+    console.log(`longest freeze per step in the window (goal: none over ${GOAL_MS} ms)`);
+    for (const step of steps) {
+      console.log(`${step.name}: ${step.what}`);
+      console.log(line('window', await runStep(w, step)));
+    }
+    console.log(loadLine());
+  } finally {
+    await w.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log('the same steps in headless Chromium:');
+  process.stdout.write(execFileSync(process.execPath, [path.join(__dirname, 'run.js'), ...steps.map((s) => s.name)], { encoding: 'utf8' }));
+})().catch((e) => { console.error(e); process.exit(1); });

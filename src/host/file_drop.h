@@ -1,0 +1,26 @@
+// Files dragged from a file manager onto the window. The view hands the page such a drop
+// without its files, so the host reads the local files the drop names and gives them to
+// the page, which imports them as it does files dropped on the stage in a browser.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+// Past this many bytes in one drop, files are refused (they travel to the page as text).
+inline constexpr std::uintmax_t kDropLimit = 256u << 20;
+
+// The files `uris` names, as the page's drop event carries them: a JSON array of
+// {name, type, data} (the bytes in base64), or {name, error} for a file that cannot be
+// read ("unreadable") or would take the drop past `limit` bytes ("too_big"). Addresses
+// that are not local files are left out.
+std::string dropped_files_json(const std::vector<std::string>& uris, std::uintmax_t limit = kDropLimit);
+
+// Takes the file drops on `view`.
+void take_file_drops(WebKitWebView* view);
+
+}  // namespace tw

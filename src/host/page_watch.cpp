@@ -1,0 +1,117 @@
+#include "host/page_watch.h"
+
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "host/app_config.h"
+#include "host/page_bridge.h"
+
+namespace tw {
+namespace {
+
+constexpr const char* kUnsavedHandler = "tarnwickUnsaved";
+
+// The page tells its state in an event of its own ("1" or "0"); only the host's world
+// reaches the handler.
+constexpr const char* kScript = R"JS(document.addEventListener("tarnwick-unsaved", (event) => {
+  if (event.detail === "1" || event.detail === "0")
+    window.webkit.messageHandlers.tarnwickUnsaved.postMessage(event.detail === "1");
+});
+)JS";
+
+void on_unsaved(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (jsc_value_is_boolean(value)) static_cast<PageWatch*>(data)->unsaved = jsc_value_to_boolean(value);
+}
+
+// A new page starts with nothing to lose.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* watch = static_cast<PageWatch*>(data);
+  watch->unsaved = false;
+  watch->stopped = false;
+}
+
+// ---- the window's own questions: one at a time, the safe answer the default
+
+constexpr int kSafe = 1;
+constexpr int kOther = 2;
+
+void ask(PageWatch* watch, GtkMessageType type, const char* title, const std::string& body,
+         const char* safe, const char* other, GCallback on_answer) {
+  if (watch->asking) gtk_widget_destroy(watch->asking);
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(watch->window), GTK_DIALOG_MODAL, type,
+                                             GTK_BUTTONS_NONE, "%s", title);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), other, kOther, safe, kSafe, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kSafe);
+  g_signal_connect(dialog, "response", on_answer, watch);
+  watch->asking = dialog;
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                     auto* w = static_cast<PageWatch*>(data);
+                     if (w->asking == gone) w->asking = nullptr;
+                   }), watch);
+  gtk_widget_show(dialog);
+}
+
+void on_close_answer(GtkDialog* dialog, int response, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == kOther) gtk_widget_destroy(watch->window);
+}
+
+void on_stopped_answer(GtkDialog* dialog, int response, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == kSafe) webkit_web_view_load_uri(watch->view, kStartPage);
+  if (response == kOther) gtk_widget_destroy(watch->window);
+}
+
+void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  watch->stopped = true;
+  const HostTexts& says = watch->lang->texts();
+  std::string body = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? says.stopped_memory : says.stopped_crashed;
+  if (watch->unsaved) body += says.stopped_lost;
+  ask(watch, GTK_MESSAGE_ERROR, says.stopped_title, body, says.reload, says.quit, G_CALLBACK(on_stopped_answer));
+}
+
+// Closing the window over work not saved asks here: WebKit runs the page's beforeunload
+// question only after a user's input in the page, and a page changed by a script alone
+// has had none. Otherwise closing goes through the page, which may still ask; the view's
+// "close" then destroys the window. A page that stopped or no longer answers cannot ask.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  if (watch->asking) {
+    gtk_window_present(GTK_WINDOW(watch->asking));
+    return TRUE;
+  }
+  if (watch->stopped) return FALSE;
+  if (watch->unsaved) {
+    const HostTexts& says = watch->lang->texts();
+    ask(watch, GTK_MESSAGE_QUESTION, says.close_title, says.close_body, says.cancel, says.close_anyway,
+        G_CALLBACK(on_close_answer));
+    return TRUE;
+  }
+  if (!webkit_web_view_get_is_web_process_responsive(watch->view)) return FALSE;
+  webkit_web_view_try_close(watch->view);
+  return TRUE;
+}
+
+}  // namespace
+
+void watch_page(GtkWidget* window, WebKitWebView* view, PageWatch* watch) {
+  watch->window = window;
+  watch->view = view;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  add_own_page_script(manager, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true);
+  g_signal_connect(manager, (std::string("script-message-received::") + kUnsavedHandler).c_str(),
+                   G_CALLBACK(on_unsaved), watch);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kUnsavedHandler, kHostWorld);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), watch);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watch);
+}
+
+}  // namespace tw

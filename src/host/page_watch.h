@@ -1,0 +1,27 @@
+// What the window knows of its page besides its language: whether the project holds work
+// not saved to a file (the page says so at every change), and whether the page's process
+// ended. Closing the window over such work asks first; a page whose process ended is told
+// of, in the page's language, with the offer to load the editor again.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "host/page_language.h"
+
+namespace tw {
+
+struct PageWatch {
+  const PageLanguage* lang = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+  bool unsaved = false;          // as the page last said
+  bool stopped = false;          // its process ended, and no page was loaded since
+  GtkWidget* asking = nullptr;   // the window's own question shown now, if any
+};
+
+// Follows `view`'s page for `window`, whose closing it takes over; `watch` lives as long
+// as the window.
+void watch_page(GtkWidget* window, WebKitWebView* view, PageWatch* watch);
+
+}  // namespace tw
