@@ -98,7 +98,7 @@ function deleteCon(c) {
   edit(() => {
     S.cons = S.cons.filter((x) => x !== c);
     dropItemTracks('con', c.id);
-    V.sel = null;
+    select(null);
   });
 }
 

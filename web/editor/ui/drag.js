@@ -8,8 +8,7 @@
 // step); view, when it only changes the view; release(d), run at its end.
 'use strict';
 
-var drag = null;           // the drag in progress, or null
-let dragShowing = false;   // a panel refresh for the drag's moves waits for the next frame
+var drag = null;  // the drag in progress, or null
 
 // Drag d (or none) starts on surface where; one left over ends first.
 function beginDrag(d, where) {
@@ -34,12 +33,7 @@ function dragStep(d, p) {
 }
 
 // The stage and the panels that follow a drag show its last move.
-function dragShow() {
-  req();
-  if (dragShowing) return;
-  dragShowing = true;
-  requestAnimationFrame(() => { dragShowing = false; refreshPanels(true); });
-}
+function dragShow() { refreshSoon(OWE_LIGHT); }
 
 function dragEnd() {
   const d = drag;

@@ -35,7 +35,7 @@ function tlDown(e) {
   clearKeySel();
   enterAnim();
   beginDrag({ kind: 'scrub' }, 'timeline');
-  V.time = snapT(tlT(x, W));
+  seek(snapT(tlT(x, W)));
   REFRESH.light();
 }
 
@@ -48,11 +48,11 @@ function pressKey(k, shift, x) {
   const inMulti = V.keysMulti.some((e) => keyRef(e) === keyRef(k));
   if (!inMulti) V.keysMulti = [];
   V.keySel = k;
-  V.sel = k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id };
+  select(k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id });
   selSeenHere();
   beginDrag({ kind: 'key', t0: k.t, x0: x, multi: inMulti, undo: true }, 'timeline');
   enterAnim();
-  V.time = k.t;
+  seek(k.t);
   REFRESH.panels();
 }
 
@@ -63,7 +63,7 @@ function tlMove(e) {
   if (d.kind === 'bar') { barMove(d, y, H); return; }
   const nt = snapT(tlT(x, W));
   if (d.kind === 'scrub') {
-    V.time = nt;
+    seek(nt);
     dragShow();
     return;
   }
@@ -85,6 +85,6 @@ function tlMove(e) {
     ks.t = nt;
     modelChanged();   // keys moved in place
   }
-  V.time = ks.t;
+  seek(ks.t);
   dragShow();
 }
