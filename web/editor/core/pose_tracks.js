@@ -58,7 +58,7 @@ function planTracks(A, T) {
 
 // Channel h = 3 × bone + (0 rotate, 1 translate, 2 scale): its key list or
 // null, its first field, its second (none for rotate) and the default.
-var BONE_CHANNELS = [['rotate', 'v', null, 0], ['translate', 'x', 'y', 0], ['scale', 'x', 'y', 1]];
+var BONE_CHANNELS = BONE_TRACKS.map((K) => [K.channel, K.fields[0], K.fields[1] || null, K.rest]);
 
 function boneLists(A, T) {
   const bones = own(A, 'bones'), lists = [];
