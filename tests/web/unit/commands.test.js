@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tlPage, ptr, anim, plain } = require('./timeline_fixture.js');
+const { tlPage, ptr, anim, plain, near } = require('./timeline_fixture.js');
 const { stage, screenOf, bone } = require('./stage_fixture.js');
 const { aiPage } = require('./ai_fixture.js');
 const { WEB } = require('../lib/load.js');
@@ -216,6 +216,24 @@ test('undo steps are taken by the command registry, drags apart', () => {
   };
   walk(EDITOR);
   assert.deepEqual(owners.sort(), ['core/undo.js', 'ui/commands.js', ...GESTURES].sort());
+});
+
+test('a drag\'s moves and the view\'s changes refresh the panels once, after the next frame', () => {
+  const p = keyedPage();
+  const calls = [];
+  p.ctx.refreshPanels = (light) => calls.push(!!light);
+  p.$('tlDown')(ptr(158 + 300 * 0.5, 33));
+  p.$('payPanels()');
+  calls.length = 0;
+  for (let i = 1; i <= 3; i++) p.$('tlMove')(ptr(158 + 300 * (0.5 + 0.1 * i), 33));
+  assert.ok(near(p.$('V.time'), 0.8));
+  assert.deepEqual(calls, [], 'the moves wait for the frame');
+  p.$('payPanels(); payPanels()');
+  assert.deepEqual(calls, [true], 'one light refresh for every move');
+  p.$("seek(0.2); select({ kind: 'bone', id: 'b' }); seek(0.3); payPanels()");
+  assert.deepEqual(calls, [true, false], 'a new selection owes the whole panels');
+  p.$('dragEnd(); togglePlay(true); seek(0.4); payPanels()');
+  assert.deepEqual(calls, [true, false], 'playback shows its playhead itself');
 });
 
 // { '#id': [text, title] } of the page's buttons with an id.

@@ -42,8 +42,8 @@ function refreshSoon(owed) {
 
 function payPanels() {
   const owed = panelsOwed;
-  if (!owed) return;
-  refreshPanels(owed === OWE_LIGHT);
+  panelsOwed = 0;
+  if (owed) refreshPanels(owed === OWE_LIGHT);
   if (owed === OWE_ANIM) refreshAnimSel();
 }
 
