@@ -64,7 +64,6 @@ function tlMove(e) {
   const nt = snapT(tlT(x, W));
   if (d.kind === 'scrub') {
     seek(nt);
-    dragShow();
     return;
   }
   const ks = V.keySel;
@@ -85,6 +84,5 @@ function tlMove(e) {
     ks.t = nt;
     modelChanged();   // keys moved in place
   }
-  seek(ks.t);
-  dragShow();
+  seek(ks.t);   // the panels follow the playhead once a frame
 }
