@@ -139,6 +139,7 @@ function curvePoint(e) {
 }
 
 function cpDown(e) {
+  dragEnd();   // one whose release never came
   if (!V.keySel || !curveKeys().length) return;
   const cv = $id('curveCv');
   const [X, Y] = curvePoint(e);

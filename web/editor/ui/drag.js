@@ -10,9 +10,9 @@
 
 var drag = null;  // the drag in progress, or null
 
-// Drag d (or none) starts on surface where; one left over ends first.
+// Drag d (or none) starts on surface where; its press ended any left over
+// before it (dragEnd) so that the press sees that one's release.
 function beginDrag(d, where) {
-  if (drag) dragEnd();
   if (d) d.where = where;
   drag = d || null;
 }

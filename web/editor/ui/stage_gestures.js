@@ -33,6 +33,7 @@ function brushTool() {
 // A press on the stage at screen (sx, sy) starts the gesture in progress.
 function pressStage(sx, sy, mods) {
   hoverPt = [sx, sy];
+  dragEnd();   // one whose release never came
   beginDrag(pressAt(sx, sy, mods), 'stage');
 }
 

@@ -10,6 +10,7 @@ function tlPoint(e) {
 }
 
 function tlDown(e) {
+  dragEnd();   // one whose release never came
   e.currentTarget.setPointerCapture(e.pointerId);
   const { x, y, W, H } = tlPoint(e);
   const rows = tlRows();
