@@ -6,7 +6,7 @@
 
 importScripts(
   'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/undo.js',
-  'core/document.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
+  'core/document.js', 'core/view.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
   'core/pose_tracks.js', 'core/pose.js', 'core/ik.js', 'core/transform.js', 'core/path.js',
   'core/physics.js', 'core/con_kinds.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',
   'core/skeleton.js', 'core/mesh.js', 'core/weights.js', 'core/cut.js', 'core/anim_bounds.js',

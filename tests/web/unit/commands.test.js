@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tlPage, anim, plain } = require('./timeline_fixture.js');
+const { tlPage, ptr, anim, plain, near } = require('./timeline_fixture.js');
+const { stage, screenOf, bone } = require('./stage_fixture.js');
 const { aiPage } = require('./ai_fixture.js');
 const { WEB } = require('../lib/load.js');
 
@@ -161,7 +162,50 @@ test('every undoable command leaves exactly one undo step, a refused one none', 
 });
 
 // Drags take their step when they start moving, not through a command.
-const GESTURES = ['ui/curve_editor.js', 'ui/stage_gestures.js', 'ui/timeline_pointer.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
+const GESTURES = ['ui/drag.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
+
+// Each surface's drag as press(p), move(p, i) (the i-th move away), end(p).
+const CURVE_CV = { width: 440, height: 300, setPointerCapture() {}, getBoundingClientRect: () => ({ left: 0, top: 0, width: 440, height: 300 }) };
+const keyedPage = () => {
+  const p = tlPage({ anims: [anim('a', { bones: { b: { rotate: [{ t: 0.5, c: 'smooth', v: 0 }, { t: 1, c: 'smooth', v: 10 }] } } })] });
+  const own = p.ctx.$id;
+  p.ctx.$id = (id) => (id === 'curveCv' ? CURVE_CV : own(id));
+  return p;
+};
+const DRAGS = [
+  ['stage', () => stage({ bones: [bone('root', null), bone('b', 'root', 0, 0, 0, 100)] }, { zoom: 1 }), {
+    press: (p) => { p.at = screenOf(p, [50, 0]); p.$(`pressStage(${p.at[0]}, ${p.at[1]}, {})`); },
+    move: (p, i) => p.$(`dragTo(${p.at[0] + 10 * i}, ${p.at[1]}, {})`),
+  }],
+  ['timeline', keyedPage, {
+    press: (p) => p.$('tlDown')(ptr(158 + 300 * 0.5, 33)),
+    move: (p, i) => p.$('tlMove')(ptr(158 + 300 * (0.5 + 0.1 * i), 33)),
+  }],
+  ['curve editor', keyedPage, {
+    press: (p) => { p.$("V.keySel = { kind: 'bone', id: 'b', t: 0.5 }"); p.$('cpDown')({ clientX: 117, clientY: 206, pointerId: 1 }); },
+    move: (p, i) => p.$('cpMove')({ clientX: 117 + 10 * i, clientY: 206 - 10 * i, pointerId: 1 }),
+  }],
+];
+
+test('a drag takes one undo step at its first real move, a click none', () => {
+  for (const [surface, page, { press, move }] of DRAGS) {
+    for (const moves of [0, 1, 3]) {
+      const p = page();
+      p.$('undoS = []; redoS = [{}]');
+      const before = p.$('JSON.stringify(S)');
+      press(p);
+      // a move to the press point itself is no move
+      if (surface !== 'timeline') move(p, 0);
+      for (let i = 1; i <= moves; i++) move(p, i);
+      p.$('dragEnd()');
+      const what = `${surface}, ${moves} moves`;
+      assert.equal(p.$('undoS.length'), moves ? 1 : 0, what);
+      assert.equal(p.$('redoS.length'), moves ? 0 : 1, what);
+      assert.equal(p.$('JSON.stringify(S)') === before, !moves, what);
+      assert.equal(p.$('drag'), null, what);
+    }
+  }
+});
 
 test('undo steps are taken by the command registry, drags apart', () => {
   const owners = [];
@@ -174,6 +218,24 @@ test('undo steps are taken by the command registry, drags apart', () => {
   };
   walk(EDITOR);
   assert.deepEqual(owners.sort(), ['core/undo.js', 'ui/commands.js', ...GESTURES].sort());
+});
+
+test('a drag\'s moves and the view\'s changes refresh the panels once, after the next frame', () => {
+  const p = keyedPage();
+  const calls = [];
+  p.ctx.refreshPanels = (light) => calls.push(!!light);
+  p.$('tlDown')(ptr(158 + 300 * 0.5, 33));
+  p.$('payPanels()');
+  calls.length = 0;
+  for (let i = 1; i <= 3; i++) p.$('tlMove')(ptr(158 + 300 * (0.5 + 0.1 * i), 33));
+  assert.ok(near(p.$('V.time'), 0.8));
+  assert.deepEqual(calls, [], 'the moves wait for the frame');
+  p.$('payPanels(); payPanels()');
+  assert.deepEqual(calls, [true], 'one light refresh for every move');
+  p.$("seek(0.2); select({ kind: 'bone', id: 'b' }); seek(0.3); payPanels()");
+  assert.deepEqual(calls, [true, false], 'a new selection owes the whole panels');
+  p.$('dragEnd(); togglePlay(true); seek(0.4); payPanels()');
+  assert.deepEqual(calls, [true, false], 'playback shows its playhead itself');
 });
 
 // { '#id': [text, title] } of the page's buttons with an id.

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { stage, picture, region, slot, bone, plain } = require('./stage_fixture.js');
 
-const PARTS = ['label', 'fields', 'defaults', 'step', 'setup', 'timeline', 'rows', 'overlay'];
+const PARTS = ['label', 'fields', 'missing', 'held', 'defaults', 'step', 'setup', 'timeline', 'rows', 'overlay'];
 
 // How a user makes each kind; a new kind needs a row here.
 const MAKE = {
@@ -39,6 +39,9 @@ test('every constraint kind holds each part, from every layer, and nothing else'
     assert.ok(c.$(`${K}.timeline === null || ['frames', 'eased', 'write'].every((f) => typeof ${K}.timeline[f] === 'function')`), `${k}.timeline`);
     const missing = plain(c.$(`${K}.fields.filter((f) => typeof ${K}.defaults[f] !== 'number')`));
     assert.deepEqual(missing, [], `${k}: every keyed field has a creation default`);
+    assert.deepEqual(plain(c.$(`Object.keys(${K}.missing)`)), plain(c.$(`${K}.fields`)), `${k}: a missing value for each keyed field, in their order`);
+    assert.ok(c.$(`Object.values(${K}.missing).every((v) => typeof v === 'number')`), `${k}: missing values are numbers`);
+    assert.ok(c.$(`${K}.held.every((f) => ${K}.fields.includes(f))`), `${k}: held fields are keyed fields`);
   }
 });
 

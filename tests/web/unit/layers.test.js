@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pageScripts, WEB, BOOT } = require('../lib/load.js');
-const { freeNames, freeWrites, topLevelNames } = require('../lib/js_names.js');
+const { freeNames, freeWrites, topLevelNames, codeOnly } = require('../lib/js_names.js');
 
 const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
 // The scripting object and boot sit in ui/ but start the page over every area.
@@ -142,6 +142,30 @@ test('an assignment counts only to a name no local declaration covers', () => {
     ['function a() { let drag; }\ndrag = 1;', true],
   ];
   for (const [src, writes] of cases) assert.equal(freeWrites(src).has('drag'), writes, src);
+});
+
+// The selection, the playhead and the animation shown change through core/view.js
+// (select, seek, showAnim), which decides once what follows a change.
+const VIEW_SETTERS = 'editor/core/view.js';
+const VIEW_FIELD = String.raw`\bV\s*\.\s*(sel|time|anim)\b(?:\s*\.\s*[\w$]+|\s*\[[^\]]*\])*`;
+const VIEW_WRITE = new RegExp(`${VIEW_FIELD}(?=\\s*(?:(?:[-+*/%&|^]|\\*\\*|<<|>>>?|&&|\\|\\||\\?\\?)?=(?![=>])|\\+\\+|--))|(?:\\+\\+|--)\\s*${VIEW_FIELD}`, 'g');
+const viewWrites = (src) => [...codeOnly(src).matchAll(VIEW_WRITE)].map((m) => m[1] || m[2]);
+
+test('only the view setters write V.sel, V.time and V.anim', () => {
+  const cases = [
+    ['V.sel = null;', ['sel']],
+    ['V.time += dt; V.anim++;', ['time', 'anim']],
+    ['--V.time;', ['time']],
+    ['V.sel.id = 2; V.sel[k] = 1;', ['sel', 'sel']],
+    ['V.time ??= 0;', ['time']],
+    ['if (V.sel === s || V.time >= 1 || V.anim != 0) f(V.sel);', []],
+    ['const o = { sel: V.sel }; V.selected = 1; V.timeX = 2;', []],
+    ["// V.sel = null\nconst s = 'V.time = 0';", []],
+  ];
+  for (const [src, want] of cases) assert.deepEqual(viewWrites(src), want, src);
+  const found = editorFiles().filter((f) => f !== VIEW_SETTERS).flatMap((f) => viewWrites(read(f)).map((n) => `${f}: V.${n}`));
+  assert.deepEqual(found, []);
+  assert.ok(viewWrites(read(VIEW_SETTERS)).length > 0);
 });
 
 // The browser's own dialogs speak the system's language, are titled with the page's

@@ -80,6 +80,17 @@ test('two-bone IK reaches, bends each way in the space above the chain, straight
   assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) < 1e-9);
 });
 
+test('an IK constraint without mix or bend poses as the export plays it: full mix, bent +', () => {
+  const full = ikPage([100, 100]), bare = ikPage([100, 100]);
+  bare.$('delete S.cons[0].mix; delete S.cons[0].bend; modelChanged()');
+  full.$('P = computePose(false, 0)');
+  bare.$('P = computePose(false, 0)');
+  for (const id of ['b1', 'b2']) assert.ok(near(bare.$(`P.local.${id}.rotation`), full.$(`P.local.${id}.rotation`), 1e-9), id);
+  const ik = plain(bare.$('buildSpine().sk.ik[0]'));
+  assert.equal(ik.mix, undefined, 'the export leaves the default mix out');
+  assert.equal(ik.bendPositive, true);
+});
+
 test('two-bone IK at a mix turns each bone its share toward its own solution', () => {
   const full = ikPage([100, 100]), half = ikPage([100, 100], { mix: 0.5 });
   full.$('P = computePose(false, 0)');

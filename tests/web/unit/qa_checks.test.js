@@ -166,7 +166,7 @@ test('a side view with both legs in front of the body: "far" sends the far leg b
 test('image checks read the verdict of every picture in use, circled at its piece', () => {
   const c = arm({});
   // the pixels a canvas would give, and the alpha maps that go with them
-  c.$(`const pixels = (key, d) => { images[key].alpha = qaAlphaOf(d); pixCache.set(key, { entry: images[key], d }); };
+  c.$(`const pixels = (key, d) => { images[key].alpha = alphaOfRGBA(d); pixCache.set(key, { entry: images[key], d }); };
     pixels('p_bras', paintRGBA(140, 40, [255, 255, 255, 255], [{ disc: [70, 20, 10], rgba: [200, 0, 0, 255] }]));
     pixels('p_avant', paintRGBA(140, 40, [0, 0, 0, 0], [{ capsule: [20, 120, 20, 20], rgba: [200, 0, 0, 255] }, { rect: [0, 0, 3, 3], rgba: [200, 0, 0, 255] }]))`);
   const rep = run(c, { anims: [] });

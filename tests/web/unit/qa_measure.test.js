@@ -126,7 +126,7 @@ test('a picture read by its inked box only: the same pixels as read whole, and o
         for (let v = 0; v < bh; v++) out.set(full.subarray(4 * ((y + v) * ${w} + x), 4 * ((y + v) * ${w} + x + bw)), 4 * v * bw);
         return out;
       };
-      const d = qaInkPixels(${withAlpha} ? qaAlphaOf(full) : null, ${w}, ${h}, read);
+      const d = qaInkPixels(${withAlpha} ? alphaOfRGBA(full) : null, ${w}, ${h}, read);
       return { same: d.every((b, i) => b === full[i]), reads };
     })()`));
     assert.deepEqual(got, { same: true, reads }, name);

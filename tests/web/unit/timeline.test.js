@@ -57,7 +57,7 @@ test('a key dragged on the timeline snaps to the grid, stops short of an occupie
   assert.ok(near(rotAt('V.keySel.t'), 10));
   p.$('tlMove')(ptr(x(1.24), rowY, W));
   assert.ok(near(rotAt('V.keySel.t'), 10), 'the pose follows every step of the drag');
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.2, 1, 1.233, 1.9], 'passed over the key at 1 s, track sorted');
   assert.deepEqual(plain(times(p, 'curAnim().bones.b.translate')), [1.233]);
   assert.ok(p.$('curAnim().bones.b.rotate').every((k) => onGrid(k.t)));
@@ -67,7 +67,7 @@ test('a key dragged on the timeline snaps to the grid, stops short of an occupie
   assert.equal(p.$('redoS.length'), 1);
   // A plain click on a key keeps the redo stack: no snapshot was taken.
   p.$('tlDown')(ptr(x(1.9), rowY, W));
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.equal(p.$('undoS.length'), 0);
   assert.equal(p.$('redoS.length'), 1);
 });
@@ -86,7 +86,7 @@ test('a group drag moves the selected keys together and refuses a move onto anot
   p.$('tlMove')(ptr(x(1.2), rowY, 770));
   assert.ok(near(rotAt('V.keySel.t'), 20), 'the pose follows the group as it moves');
   p.$('tlMove')(ptr(x(1.9), rowY, 770)); // 0.2 → 1.1 fine, 1.0 → 1.9 occupied: refused
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.deepEqual(plain(times(p, 'curAnim().bones.b.rotate')), [0.4, 0.5, 1.2, 1.9]);
   assert.equal(p.$('undoS.length'), 1);
 });
@@ -121,13 +121,13 @@ test('rows scroll under the ruler: the wheel within the rows, presses on scrolle
 
   // the label and the key of row 12, seen only scrolled
   p.$('tlDown')(ptr(40, rowY(11)));
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.deepEqual(plain(p.$('V.sel')), { kind: 'bone', id: 'b12' });
   assert.equal(p.$('tlRows().findIndex((r) => r.id === "b12")'), 11, 'a picked row keeps its place');
   p.$('tlDown')(ptr(x(1), rowY(11)));
   assert.deepEqual(plain(p.$('V.keySel')), { kind: 'bone', id: 'b12', t: 1 });
   p.$('tlMove')(ptr(x(1.5), rowY(11)));
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.deepEqual(plain(times(p, 'curAnim().bones.b12.rotate')), [0.5, 1.5]);
   assert.deepEqual(plain(times(p, 'curAnim().bones.b11.rotate')), [0.5, 1]);
   assert.equal(p.$('tlScroll'), 118, 'picking on the rows scrolls nothing');
@@ -138,14 +138,14 @@ test('rows scroll under the ruler: the wheel within the rows, presses on scrolle
   p.$('tlMove')(ptr(766, 22 + 146 - thumb / 2 - (146 - thumb) / 2));
   assert.ok(near(p.$('tlScroll'), 59, 1e-6), `half way: ${p.$('tlScroll')}`);
   p.$('tlMove')(ptr(766, -500));
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.equal(p.$('tlScroll'), 0);
   assert.equal(p.$('undoS.length'), 1, 'only the key drag took a step');
   p.$('tlDown')(ptr(766, 22 + 140)); // off the thumb: it jumps under the pointer
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.ok(near(p.$('tlScroll'), 118, 1e-6));
   p.$('tlDown')(ptr(x(0.5), 11)); // the ruler scrubs, scrolled or not
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.equal(p.$('V.time'), 0.5);
   assert.equal(p.$('V.keySel'), null);
 });
@@ -461,7 +461,7 @@ test('"Personnalisée…" starts the custom curve from the key\'s own shape, and
 test('an events diamond stands for every event at its time: "Supprimer la clé" removes them all', () => {
   const p = tlPage({ anims: [anim('a', { events: [{ t: 0.5, name: 'a' }, { t: 0.5, name: 'b' }, { t: 1, name: 'c' }] })] });
   p.$('tlDown')(ptr(158 + 300 * 0.5, 22 + 11));
-  p.$('tlUp')();
+  p.$('dragEnd')();
   assert.deepEqual(plain(p.$('[V.sel, V.keySel]')), [{ kind: 'event', t: 0.5 }, { kind: 'event', id: 'events', t: 0.5 }]);
   p.$('deleteKeySel()');
   assert.deepEqual(plain(p.$('curAnim().events.map((e) => e.name)')), ['c']);

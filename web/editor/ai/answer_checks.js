@@ -30,7 +30,7 @@ function listLength(v) {
 
 function keysBound(chans, name) {
   const q = answerQuote(name);
-  for (const ch of ['rotate', 'translate', 'scale']) {
+  for (const { channel: ch } of BONE_TRACKS) {
     const n = listLength(chans && chans[ch]);
     boundIf(n <= ANSWER_MAX_KEYS, 'plus de ' + ANSWER_MAX_KEYS + ' clés ' + ch + ' pour ' + q.fr + ' (' + n + ')',
       'more than ' + ANSWER_MAX_KEYS + ' ' + ch + ' keys for ' + q.en + ' (' + n + ')');

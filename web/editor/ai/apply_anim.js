@@ -193,13 +193,11 @@ function applyAnimJSON(o, replaceIndex) {
 }
 
 // A checked answer, shown at its start: answers its index.
-COMMANDS.applyAnim = { undo: true, run: ({ an, replaceIndex }) => showAnim(an, replaceIndex) };
+COMMANDS.applyAnim = { undo: true, run: ({ an, replaceIndex }) => showAnswerAnim(an, replaceIndex) };
 
-function showAnim(an, replaceIndex) {
+function showAnswerAnim(an, replaceIndex) {
   const at = placeAnim(an, replaceIndex);
-  V.anim = at;
-  V.time = 0;
-  clearKeySel();
+  showAnim(at);
   setMode('anim');
   refreshAll();
   return at;

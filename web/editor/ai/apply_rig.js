@@ -119,7 +119,7 @@ function placeRig(o, entries) {
   mergeVariants(ansMap(o.variants) || {});
   attachPieces(ansMap(o.attach) || {}, made);
   rigMeshes(Array.isArray(o.meshes) ? o.meshes : [], made);
-  V.sel = null;
+  select(null);
   setMode('setup');
   refreshAll();
   return S.bones.length - 1;

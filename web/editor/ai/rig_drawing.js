@@ -39,9 +39,8 @@ async function rigDrawing(cv, pts, opt) {
   const fills = await rigEditFills(R, hidden);
   rigStillOn(doc);
   rigPieces(await rigJob('rig_layers', { R, fills }), doc);
-  V.sel = null;
-  V.anim = 0;
-  V.time = 0;
+  select(null);
+  showAnim(0);
   setMode('setup');
   refreshAll();
   fit();

@@ -133,8 +133,7 @@ async function symMount(src) {
     symFailed(e);
     return false;
   }
-  V.anim = 0;
-  V.time = 0;
+  showAnim(0);
   setMode('anim');
   refreshAll();
   fit();

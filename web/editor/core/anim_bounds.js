@@ -4,18 +4,17 @@
 
 function animBounds(anim, n) {
   n = Math.max(1, Math.floor(n) || 1);
-  const idx = typeof anim === 'number' ? anim : S.anims.indexOf(anim);
-  const prev = V.anim;
-  try {
-    if (idx >= 0 && idx < S.anims.length) V.anim = idx;
-    const A = curAnim();
-    let B = null;
-    for (let i = 0; i <= n; i++) {
-      const b = sceneBounds(computePose(true, A.duration * i / n, { anim: A }));
-      B = B ? { x0: Math.min(B.x0, b.x0), y0: Math.min(B.y0, b.y0), x1: Math.max(B.x1, b.x1), y1: Math.max(B.y1, b.y1) } : b;
-    }
-    return B;
-  } finally {
-    V.anim = prev;
+  const A = animAt(anim);
+  let B = null;
+  for (let i = 0; i <= n; i++) {
+    const b = sceneBounds(computePose(true, A.duration * i / n, { anim: A }));
+    B = B ? { x0: Math.min(B.x0, b.x0), y0: Math.min(B.y0, b.y0), x1: Math.max(B.x1, b.x1), y1: Math.max(B.y1, b.y1) } : b;
   }
+  return B;
+}
+
+// anim (an animation or its index) when the document holds it, else the one shown.
+function animAt(anim) {
+  const idx = typeof anim === 'number' ? anim : S.anims.indexOf(anim);
+  return idx >= 0 && idx < S.anims.length ? S.anims[idx] : curAnim();
 }

@@ -1,7 +1,9 @@
 // The kinds of constraint, one record each: every place that needs to know a
 // kind reads its record here. Core fills what needs no page: the label key
 // (translated where shown), the creation defaults, the keyed fields in the
-// order keys hold them, and the pose step. The higher layers register the
+// order keys hold them, each one's value where neither a key nor the
+// constraint holds a number (missing), the fields a key holds unchanged until
+// the next instead of easing (held), and the pose step. The higher layers register the
 // rest when their files load:
 //   setup(c, order)          io: the Spine skeleton entry, null when it would do nothing
 //   timeline                 io: { frames(keys, c, d), eased(x), write(x, c) }, the Spine
@@ -18,24 +20,32 @@ var CON_KINDS = {
   ik: {
     label: 'IK',
     fields: ['mix', 'bend'],
+    missing: { mix: 1, bend: 1 },
+    held: ['bend'],   // a direction, +1 or -1: nothing between
     defaults: { mix: 1, bend: 1 },
     step: applyIK,
   },
   transform: {
     label: 'Transformation',
     fields: ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY'],
+    missing: { mixRotate: 0, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0 },
+    held: [],
     defaults: { mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0 },
     step: applyTC,
   },
   path: {
     label: 'Chemin',
     fields: ['position', 'spacing', 'mixRotate', 'mixX', 'mixY'],
+    missing: { position: 0, spacing: 0, mixRotate: 0, mixX: 0, mixY: 0 },
+    held: [],
     defaults: { position: 0, spacing: 0, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 },
     step: applyPC,
   },
   physics: {
     label: 'Physique',
     fields: ['mix'],
+    missing: { mix: PHYSICS_DEFAULTS.mix },
+    held: [],
     defaults: Object.assign({ x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0 }, PHYSICS_DEFAULTS, { limit: 5000 }),
     // Moved by the simulation alone: only while it runs.
     step: (pose, c, v, phys) => { if (phys) applyPhys(pose, c, phys); },
@@ -48,6 +58,17 @@ const NO_FIELDS = [];
 function conFields(c) {
   const K = CON_KINDS[c.type];
   return K ? K.fields : NO_FIELDS;
+}
+
+// The fields of a constraint's kind that a key holds until the next.
+function conHeld(c) {
+  const K = CON_KINDS[c.type];
+  return K ? K.held : NO_FIELDS;
+}
+
+// Number f of values v (a key's, or the constraint's own), else its kind's missing value.
+function conNum(v, c, f) {
+  return numOr(v[f], CON_KINDS[c.type].missing[f]);
 }
 
 // The label key of a constraint's kind (an unknown kind shows its name).

@@ -20,16 +20,3 @@ function replaceDocument(state, how = {}) {
   if (how.pictures) runHooks(PIXEL_CACHES);
   runHooks(ON_REPLACE, Object.assign({ old }, how));
 }
-
-function keepLiveSelection() {
-  const sel = V.sel;
-  const keep = sel && ((sel.kind === 'bone' && boneById(sel.id)) || (sel.kind === 'slot' && slotById(sel.id)));
-  if (!keep) V.sel = null;
-  if (!(V.anim < S.anims.length)) V.anim = 0;
-}
-
-function resetView() {
-  V.sel = null;
-  V.anim = 0;
-  V.time = 0;
-}

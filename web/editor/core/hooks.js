@@ -28,6 +28,8 @@
 //   ON_REPLACE.push((how) => …)             after the document is replaced (undo, redo,
 //                                            project open, generators): how.reason,
 //                                            how.old (the replaced state)
+//   ON_VIEW.push((what) => …)               after select, seek or showAnim (core/view.js):
+//                                            what is 'sel', 'time' or 'anim'
 //   ON_ENGINE.push((status) => …)           once the engine answers /api/status
 //   RELABEL.push(() => …)                   after each switch of language
 //   COMMANDS.name = { label, tip, buttons, key, prepare, undo, refresh, can, run }
@@ -53,6 +55,7 @@ var AFTER_FRAME = [];
 var TOOLS = Object.create(null);
 var PIXEL_CACHES = [];
 var ON_REPLACE = [];
+var ON_VIEW = [];
 var ON_ENGINE = [];
 var RELABEL = [];
 var COMMANDS = Object.create(null);

@@ -6,9 +6,11 @@
 function applyIK(pose, c, v) {
   argCheck(pose && pose.world && c && v, 'applyIK', 'une pose, une contrainte et ses valeurs sont attendues', 'a pose, a constraint and its values are expected');
   const TW = pose.world[c.target];
-  if (!TW || !c.bones || !c.bones.length || !v.mix) return;
-  if (c.bones.length === 1) ik1(pose, c.bones[0], TW[4], TW[5], v.mix);
-  else ik2(pose, c.bones[0], c.bones[1], TW[4], TW[5], v.mix, v.bend);
+  // A missing mix or bend plays as a runtime reads the export: the kind's missing values.
+  const D = CON_KINDS.ik.missing, mix = numOr(v.mix, D.mix);
+  if (!TW || !c.bones || !c.bones.length || !mix) return;
+  if (c.bones.length === 1) ik1(pose, c.bones[0], TW[4], TW[5], mix);
+  else ik2(pose, c.bones[0], c.bones[1], TW[4], TW[5], mix, numOr(v.bend, D.bend));
 }
 
 // (x, y) in the space of P (null: the world); a flat P sends every point to its

@@ -124,11 +124,11 @@ function applyPC(pose, c, v) {
   const att = attOf(slot, pose.att[slot.id]);
   if (!att || att.type !== 'path') return;
   const curves = pathCurves(pose, slot, att);
-  const mr = numOr(v.mixRotate, 0), mx = numOr(v.mixX, 0), my = numOr(v.mixY, 0);
+  const mr = conNum(v, c, 'mixRotate'), mx = conNum(v, c, 'mixX'), my = conNum(v, c, 'mixY');
   if (!curves || (!mr && !mx && !my)) return;
   const T = pose.lay.T;
   const ids = (c.bones || []).filter((id) => pose.world[id] && T.idx[id] !== undefined);
-  const spacing = numOr(v.spacing, 0);
+  const spacing = conNum(v, c, 'spacing');
   // Each bone's share of the chain: its length plus the spacing, along its own
   // world x scale.
   const spaces = ids.map((id, k) => {
@@ -136,7 +136,7 @@ function applyPC(pose, c, v) {
     const W = pose.world[ids[k - 1]], L = S.bones[T.idx[ids[k - 1]]].length;
     return L < 1e-5 ? spacing : (L + spacing) * Math.hypot(W[0], W[1]);
   });
-  const places = pathPlaces(curves, !!att.closed, numOr(v.position, 0), spaces);
+  const places = pathPlaces(curves, !!att.closed, conNum(v, c, 'position'), spaces);
   const off = numOr(c.offRot, 0) * detSign(pose.world[slot.bone] || M.I);
   // A turn keeps the bone's shear and mirror.
   const worlds = ids.map((id, k) => {

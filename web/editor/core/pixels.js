@@ -12,6 +12,13 @@ var ALPHA_SEEN = 16;
 var ALPHA_SOLID = 200;
 var ALPHA_OPAQUE = 250;
 
+// The alpha byte of every pixel of RGBA bytes px.
+function alphaOfRGBA(px) {
+  const a = new Uint8Array(px.length >> 2);
+  for (let i = 0, j = 3; i < a.length; i++, j += 4) a[i] = px[j];
+  return a;
+}
+
 function drawnAt(d, p) { return d[4 * p + 3] > ALPHA_DRAWN; }
 function seenAt(d, p) { return d[4 * p + 3] > ALPHA_SEEN; }
 

@@ -58,7 +58,7 @@ function planTracks(A, T) {
 
 // Channel h = 3 × bone + (0 rotate, 1 translate, 2 scale): its key list or
 // null, its first field, its second (none for rotate) and the default.
-var BONE_CHANNELS = [['rotate', 'v', null, 0], ['translate', 'x', 'y', 0], ['scale', 'x', 'y', 1]];
+var BONE_CHANNELS = BONE_TRACKS.map((K) => [K.channel, K.fields[0], K.fields[1] || null, K.rest]);
 
 function boneLists(A, T) {
   const bones = own(A, 'bones'), lists = [];
@@ -212,6 +212,6 @@ function conAt(P, k, con, t) {
   const keys = P.con[k];
   if (!keys || !keys.length) return own;
   const i = keyAt(keys, t, P.cur, P.con0 + k);
-  mixConKeys(own, keys[i], KEY_AT[1] ? keys[i + 1] : null, KEY_AT[0]);
+  mixConKeys(own, keys[i], KEY_AT[1] ? keys[i + 1] : null, KEY_AT[0], conHeld(con));
   return own;
 }

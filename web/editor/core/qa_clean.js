@@ -67,7 +67,7 @@ function qaDefringePixels(d, w, h) {
 }
 
 function qaDebrisPixels(d, w, h) {
-  const { label, sizes } = qaIslands(qaAlphaOf(d), w, h, 32);
+  const { label, sizes } = qaIslands(alphaOfRGBA(d), w, h, 32);
   const lim = qaIslandLimit(sizes);
   for (let p = 0; p < w * h; p++) {
     const a = d[4 * p + 3];

@@ -27,13 +27,6 @@ function qaBuffers(n) {
   return qaScratch;
 }
 
-// The alpha byte of every pixel.
-function qaAlphaOf(d) {
-  const a = new Uint8Array(d.length >> 2);
-  for (let p = 0; p < a.length; p++) a[p] = d[4 * p + 3];
-  return a;
-}
-
 // 4-connected components of pixels whose alpha (a: one byte a pixel) is above
 // `above`. Returns the label of each pixel (0: none; valid until the next call)
 // and the size of each label (index 1..).
@@ -173,7 +166,7 @@ function qaInkPixels(a, w, h, read) {
 
 // `a`, the alpha bytes of d, when the caller has them already.
 function qaVerdict(d, w, h, a) {
-  a = a || qaAlphaOf(d);
+  a = a || alphaOfRGBA(d);
   const { sizes } = qaIslands(a, w, h, 32);
   const lim = qaIslandLimit(sizes);
   let debris = 0, parts = 0;

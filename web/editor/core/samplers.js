@@ -101,18 +101,19 @@ function conValues(con) {
 function sampleCon(anim, con, t) {
   const own = conValues(con);
   if (!segAt(anim && anim.cons && anim.cons[con.id], t)) return own;
-  mixConKeys(own, SEG.a, SEG.b, SEG.p);
+  mixConKeys(own, SEG.a, SEG.b, SEG.p, conHeld(con));
   return own;
 }
 
-// The constraint's numbers between keys a and b (b null: a's), the bend
-// direction a's.
-function mixConKeys(own, a, b, p) {
+// The constraint's numbers between keys a and b (b null: a's); the held fields a's.
+function mixConKeys(own, a, b, p, held) {
   for (const f in own) {
-    if (typeof own[f] !== 'number' || typeof a[f] !== 'number') continue;
-    own[f] = b && typeof b[f] === 'number' ? a[f] + (b[f] - a[f]) * p : a[f];
+    if (held.includes(f)) {
+      if (a[f] !== undefined) own[f] = a[f];
+    } else if (typeof own[f] === 'number' && typeof a[f] === 'number') {
+      own[f] = b && typeof b[f] === 'number' ? a[f] + (b[f] - a[f]) * p : a[f];
+    }
   }
-  if (a.bend !== undefined && 'bend' in own) own.bend = a.bend;
 }
 
 function sampleOrder(anim, t) {

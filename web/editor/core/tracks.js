@@ -13,9 +13,9 @@ const SAME_T = 1e-4;
 // proprement" copies its first key to the end. values: the numbers a key holds,
 // in the order exports write them.
 const TRACK_KINDS = [
-  { name: 'rotate', item: 'bone', field: 'bones', channel: 'rotate', eased: true, loops: true, values: (k) => [k.v] },
-  { name: 'translate', item: 'bone', field: 'bones', channel: 'translate', eased: true, loops: true, values: (k) => [k.x, k.y] },
-  { name: 'scale', item: 'bone', field: 'bones', channel: 'scale', eased: true, loops: true, values: (k) => [k.x, k.y] },
+  { name: 'rotate', item: 'bone', field: 'bones', channel: 'rotate', eased: true, loops: true, values: (k) => [k.v], fields: ['v'], rest: 0 },
+  { name: 'translate', item: 'bone', field: 'bones', channel: 'translate', eased: true, loops: true, values: (k) => [k.x, k.y], fields: ['x', 'y'], rest: 0 },
+  { name: 'scale', item: 'bone', field: 'bones', channel: 'scale', eased: true, loops: true, values: (k) => [k.x, k.y], fields: ['x', 'y'], rest: 1 },
   { name: 'attachment', item: 'slot', field: 'slots' },
   { name: 'deform', item: 'slot', field: 'deform', perAttachment: true, eased: true, loops: true },
   { name: 'color', item: 'slot', field: 'color', values: (k) => [k.r, k.g, k.b, k.a] },
@@ -23,6 +23,10 @@ const TRACK_KINDS = [
   { name: 'drawOrder', item: 'order', field: 'drawOrder', list: true },
   { name: 'events', item: 'event', field: 'events', list: true },
 ];
+
+// A bone's channels, in table order; fields, the numbers of a key; rest, the
+// value of a channel without keys.
+const BONE_TRACKS = TRACK_KINDS.filter((K) => K.item === 'bone');
 
 const ITEM_LOOKUP = { bone: (id) => boneById(id), slot: (id) => slotById(id), con: (id) => conById(id) };
 

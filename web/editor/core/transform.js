@@ -13,8 +13,8 @@ function stretchAxis(W, k, want, mix) {
 
 function applyTC(pose, c, v) {
   const TW = pose.world[c.target];
-  const mr = numOr(v.mixRotate, 0), mx = numOr(v.mixX, 0), my = numOr(v.mixY, 0);
-  const msx = numOr(v.mixScaleX, 0), msy = numOr(v.mixScaleY, 0);
+  const mr = conNum(v, c, 'mixRotate'), mx = conNum(v, c, 'mixX'), my = conNum(v, c, 'mixY');
+  const msx = conNum(v, c, 'mixScaleX'), msy = conNum(v, c, 'mixScaleY');
   if (!TW || (!mr && !mx && !my && !msx && !msy)) return;
   // The offset turns the other way when the target is mirrored.
   const off = numOr(c.offRot, 0) * detSign(TW) * D2R;

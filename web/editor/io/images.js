@@ -56,12 +56,6 @@ function alphaMap(img, w, h) {
   }
 }
 
-function alphaOfRGBA(px) {
-  const a = new Uint8Array(px.length >> 2);
-  for (let i = 0, j = 3; i < a.length; i++, j += 4) a[i] = px[j];
-  return a;
-}
-
 function fileToDataURL(file) {
   return new Promise((resolve, reject) => {
     const rd = new FileReader();

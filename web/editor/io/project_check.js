@@ -103,7 +103,7 @@ var projectBoundProblem = (function () {
       'duration of ' + en + ' outside 0…' + PROJECT_LIMITS.duration + ' s');
     eachTrack(a.bones, (ch) => {
       bound(ch == null || isPlain(ch), 'os animé illisible dans ' + where, 'unreadable animated bone in ' + en);
-      if (ch) for (const c of ['rotate', 'translate', 'scale']) checkTrack(ch[c], where, en);
+      if (ch) for (const K of BONE_TRACKS) checkTrack(ch[K.channel], where, en);
     });
     for (const m of [a.slots, a.color, a.cons]) eachTrack(m, (tr) => checkTrack(tr, where, en));
     eachTrack(a.deform, (per) => eachTrack(per, (tr) => {

@@ -66,9 +66,9 @@ function valueFrames(fr) {
 // Each kind's timelines hold, per constraint, x = { c, fr }: the constraint and its frames.
 CON_KINDS.ik.timeline = {
   // Two channels: mix and softness (always 0 here).
-  frames: (keys, c, d) => easedFrames(keys, (k) => [fieldOr(k, c, 'mix', 1), 0], d),
+  frames: (keys, c, d) => easedFrames(keys, (k) => [fieldOr(k, c, 'mix'), 0], d),
   eased: (x) => [x.fr],
-  write: (x) => writeFrames(x.fr, (f, rd) => ({ mix: rd(f.v[0]), bendPositive: fieldOr(f.src, x.c, 'bend', 1) >= 0 })),
+  write: (x) => writeFrames(x.fr, (f, rd) => ({ mix: rd(f.v[0]), bendPositive: fieldOr(f.src, x.c, 'bend') >= 0 })),
 };
 
 CON_KINDS.transform.timeline = {
@@ -79,9 +79,9 @@ CON_KINDS.transform.timeline = {
 
 CON_KINDS.path.timeline = {
   frames: (keys, c, d) => ({
-    position: easedFrames(keys, (k) => [fieldOr(k, c, 'position', 0)], d),
-    spacing: easedFrames(keys, (k) => [fieldOr(k, c, 'spacing', 0)], d),
-    mix: easedFrames(keys, (k) => Object.values(pathMixes(k, c)), d),
+    position: easedFrames(keys, (k) => [fieldOr(k, c, 'position')], d),
+    spacing: easedFrames(keys, (k) => [fieldOr(k, c, 'spacing')], d),
+    mix: easedFrames(keys, (k) => Object.values(conMixes(k, c)), d),
   }),
   eased: (x) => [x.fr.position, x.fr.spacing, x.fr.mix],
   write: (x) => ({ position: valueFrames(x.fr.position), spacing: valueFrames(x.fr.spacing), mix: namedFrames(x.fr.mix, MIX_NAMES.slice(0, 3)) }),

@@ -144,8 +144,9 @@ CON_KINDS.ik.setup = (c, order) => {
   if (liveBones(ids).length !== ids.length) return null;
   const o = conTargetEntry(c, order, ids, boneById(c.target));
   if (!o) return null;
-  setIf(o, 'mix', r3(c.mix == null ? 1 : c.mix), 1);
-  o.bendPositive = (c.bend == null ? 1 : c.bend) >= 0;
+  const D = CON_KINDS.ik.missing;
+  setIf(o, 'mix', r3(c.mix == null ? D.mix : c.mix), 1);
+  o.bendPositive = (c.bend == null ? D.bend : c.bend) >= 0;
   return o;
 };
 
@@ -163,9 +164,10 @@ CON_KINDS.path.setup = (c, order) => {
   if (!o) return null;
   Object.assign(o, { positionMode: 'percent', spacingMode: 'length', rotateMode: 'tangent' });
   setIf(o, 'rotation', r3(c.offRot || 0), 0);
-  o.position = r3(c.position || 0);
-  o.spacing = r3(c.spacing || 0);
-  return Object.assign(o, pathMixes(c, c));
+  const D = CON_KINDS.path.missing;
+  o.position = r3(c.position || D.position);
+  o.spacing = r3(c.spacing || D.spacing);
+  return Object.assign(o, conMixes(c, c));
 };
 
 CON_KINDS.physics.setup = (c, order) => {
@@ -182,23 +184,20 @@ CON_KINDS.physics.setup = (c, order) => {
   return o;
 };
 
-function fieldOr(k, c, f, d) {
-  return typeof k[f] === 'number' ? k[f] : typeof c[f] === 'number' ? c[f] : d;
+// Key k's number f, else constraint c's, else its kind's missing value.
+function fieldOr(k, c, f) {
+  return typeof k[f] === 'number' ? k[f] : conNum(c, c, f);
+}
+
+// The mixes of key k (or c's own, k = c), in the kind's field order, which is Spine's.
+function conMixes(k, c) {
+  const o = {};
+  for (const f of conFields(c)) if (f.startsWith('mix')) o[f] = r3(fieldOr(k, c, f));
+  return o;
 }
 
 function transformMixes(k, c) {
-  return {
-    mixRotate: r3(fieldOr(k, c, 'mixRotate', 0)),
-    mixX: r3(fieldOr(k, c, 'mixX', 0)),
-    mixY: r3(fieldOr(k, c, 'mixY', 0)),
-    mixScaleX: r3(fieldOr(k, c, 'mixScaleX', 0)),
-    mixScaleY: r3(fieldOr(k, c, 'mixScaleY', 0)),
-    mixShearY: 0,
-  };
-}
-
-function pathMixes(k, c) {
-  return { mixRotate: r3(fieldOr(k, c, 'mixRotate', 0)), mixX: r3(fieldOr(k, c, 'mixX', 0)), mixY: r3(fieldOr(k, c, 'mixY', 0)) };
+  return Object.assign(conMixes(k, c), { mixShearY: 0 });
 }
 
 function clampNum(v, lo, hi) {

@@ -74,27 +74,20 @@ var CONTACT_MAX = 436;
 function contactSheet(anim, n) {
   n = Math.max(1, Math.floor(n) || 8);
   argCheck(n <= CONTACT_MAX, 'contactSheet', 'au plus ' + CONTACT_MAX + ' images', 'at most ' + CONTACT_MAX + ' frames');
-  const prev = V.anim;
-  const idx = typeof anim === 'number' ? anim : S.anims.indexOf(anim);
-  try {
-    if (idx >= 0 && idx < S.anims.length) V.anim = idx;
-    const A = curAnim();
-    const times = Array.from({ length: n }, (_, i) => A.duration * i / n);
-    const B = times.map((t) => sceneBounds(computePose(true, t))).reduce(unionBounds);
-    const sheet = newCanvas(4 * 300, Math.ceil(n / 4) * 300);
-    const ctx = sheet.getContext('2d');
-    times.forEach((t, i) => {
-      const cell = offscreen(computePose(true, t), 300, 300,
-        { bounds: B, bones: true, top: 20, caption: 't = ' + t.toFixed(2) + ' s', axis: true, pad: 16 });
-      const x = (i % 4) * 300, y = Math.floor(i / 4) * 300;
-      ctx.drawImage(cell, x, y);
-      ctx.strokeStyle = '#888'; ctx.lineWidth = 1;
-      ctx.strokeRect(x + 0.5, y + 0.5, 299, 299);
-    });
-    return sheet;
-  } finally {
-    V.anim = prev;
-  }
+  const A = animAt(anim);
+  const times = Array.from({ length: n }, (_, i) => A.duration * i / n);
+  const B = times.map((t) => sceneBounds(computePose(true, t, { anim: A }))).reduce(unionBounds);
+  const sheet = newCanvas(4 * 300, Math.ceil(n / 4) * 300);
+  const ctx = sheet.getContext('2d');
+  times.forEach((t, i) => {
+    const cell = offscreen(computePose(true, t, { anim: A }), 300, 300,
+      { bounds: B, bones: true, top: 20, caption: 't = ' + t.toFixed(2) + ' s', axis: true, pad: 16 });
+    const x = (i % 4) * 300, y = Math.floor(i / 4) * 300;
+    ctx.drawImage(cell, x, y);
+    ctx.strokeStyle = '#888'; ctx.lineWidth = 1;
+    ctx.strokeRect(x + 0.5, y + 0.5, 299, 299);
+  });
+  return sheet;
 }
 
 function toBlob(cv) {

@@ -39,9 +39,7 @@ COMMANDS.chooseAnim = {
   refresh: 'all',
   can: (i) => i >= 0 && i < S.anims.length,
   run: (i) => {
-    V.anim = i;
-    V.time = 0;
-    clearKeySel();
+    showAnim(i);
   },
 };
 
@@ -53,9 +51,7 @@ COMMANDS.newAnim = {
     const a = freshAnim(uniqueName('animation', S.anims), 2);
     ensureTracks(a);
     S.anims.push(a);
-    V.anim = S.anims.length - 1;
-    V.time = 0;
-    clearKeySel();
+    showAnim(S.anims.length - 1);
     enterAnim();
   },
 };
@@ -137,8 +133,7 @@ COMMANDS.deleteAnim = {
   run: () => {
     const gone = S.anims.splice(V.anim, 1)[0];
     dropMixes(gone.name);
-    V.anim = 0;
-    clearKeySel();
+    showAnim(0, V.time);
   },
 };
 

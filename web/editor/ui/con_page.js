@@ -47,7 +47,7 @@ CON_KINDS.ik.rows = (c, vals, f) => {
   const names = (c.bones || []).map((id) => (boneById(id) || { name: '?' }).name);
   f.g.appendChild(nameEl('p', 'note', 'Os : ' + names.join(' → ')));
   f.keyed('Mélange', 'mix');
-  field('Pli', numOr(vals.bend, 1) >= 0 ? '1' : '-1', conSetter(c, 'bend', Number), { select: [['1', '+'], ['-1', '−']], into: f.g });
+  field('Pli', conNum(vals, c, 'bend') >= 0 ? '1' : '-1', conSetter(c, 'bend', Number), { select: [['1', '+'], ['-1', '−']], into: f.g });
 };
 
 CON_KINDS.transform.rows = (c, vals, f) => {
@@ -98,7 +98,7 @@ function deleteCon(c) {
   edit(() => {
     S.cons = S.cons.filter((x) => x !== c);
     dropItemTracks('con', c.id);
-    V.sel = null;
+    select(null);
   });
 }
 

@@ -25,7 +25,7 @@ function conRecord(type, base, links) {
 // The new constraint is applied after the others, selected and shown.
 function addCon(c, msg) {
   S.cons.push(c);
-  V.sel = { kind: 'con', id: c.id };
+  select({ kind: 'con', id: c.id });
   refreshAll();
   if (msg) toast(msg);
   return c;
@@ -147,7 +147,7 @@ function addClip(s) {
     atts: dict({ masque: { type: 'clipping', pts: clipCorners(s, att, computePose(false, 0)), end: s.id } }), color: 'ffffffff', blend: 'normal',
   };
   S.slots.splice(S.slots.indexOf(s), 0, mask);
-  V.sel = { kind: 'slot', id: mask.id };
+  select({ kind: 'slot', id: mask.id });
   refreshAll();
   toast('Masque créé : déplace ses coins (outil V) pour choisir la partie visible.');
   return mask;

@@ -2,7 +2,6 @@
 'use strict';
 
 var CY0 = -0.7, CY1 = 1.7;
-var cpDrag = null;    // curve handle drag: {h, cb}
 function itemKeys(k, which = () => true) {
   const out = [];
   if (k) eachItemKey(curAnim(), k.kind, k.id, k.t, (key, track, K) => { if (which(K)) out.push(key); });
@@ -140,31 +139,26 @@ function curvePoint(e) {
 }
 
 function cpDown(e) {
+  dragEnd();   // one whose release never came
   if (!V.keySel || !curveKeys().length) return;
   const cv = $id('curveCv');
   const [X, Y] = curvePoint(e);
   const cb = (selKeyCurve().cb || CURVE_PRESETS.smooth).slice();
   const d = (i) => { const [hx, hy] = cMap(cb[2 * i], cb[2 * i + 1], cv.width, cv.height); return Math.hypot(hx - X, hy - Y); };
-  cpDrag = { h: d(1) < d(0) ? 1 : 0, cb };
-  pushUndo();
+  beginDrag({ h: d(1) < d(0) ? 1 : 0, cb, at: [X, Y], undo: true }, 'curve');
   cv.setPointerCapture(e.pointerId);
-  cpMove(e);
 }
 
+// The nearer handle follows the pointer once it has moved.
 function cpMove(e) {
-  if (!cpDrag) return;
+  const d = dragOn('curve');
+  if (!d) return;
   const cv = $id('curveCv');
   const [X, Y] = curvePoint(e);
+  if (!dragStep(d, [X, Y])) return;
   const [x, y] = cUnmap(X, Y, cv.width, cv.height);
-  cpDrag.cb[2 * cpDrag.h] = Math.max(0, Math.min(1, x));
-  cpDrag.cb[2 * cpDrag.h + 1] = Math.max(CY0, Math.min(CY1, y));
-  setSelKeyCurve('bezier', cpDrag.cb);
-  refreshTLbar();
-  req();
-}
-
-function cpUp() {
-  if (!cpDrag) return;
-  cpDrag = null;
-  refreshAll();
+  d.cb[2 * d.h] = Math.max(0, Math.min(1, x));
+  d.cb[2 * d.h + 1] = Math.max(CY0, Math.min(CY1, y));
+  setSelKeyCurve('bezier', d.cb);
+  dragShow();
 }

@@ -63,7 +63,7 @@ function applyCut({ slot, pieces, keys, bones, w, h, Wm, pose }) {
     made.push({ id: nid('s'), name, bone: b.id, attachment: keys[k], atts: dict({ [keys[k]]: region }) });
   });
   replaceSlot(slot, made);
-  V.sel = null;
+  select(null);
   clearKeySel();
   refreshAll();
   return made.length;

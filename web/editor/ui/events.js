@@ -16,7 +16,7 @@ COMMANDS.newEventDef = {
   can: () => roomOrRefuse('events'),
   run: () => {
     S.events.push({ name: uniqueName('evenement', S.events), int: 0, float: 0, string: '', audio: '', volume: 1, balance: 0 });
-    V.sel = { kind: 'evdef', id: S.events.length - 1 };
+    select({ kind: 'evdef', id: S.events.length - 1 });
   },
 };
 
@@ -82,7 +82,7 @@ function deleteEventDef(i) {
   edit(() => {
     for (const a of S.anims) a.events = (a.events || []).filter((k) => k.name !== def.name);
     S.events.splice(i, 1);
-    V.sel = null;
+    select(null);
   });
 }
 
@@ -108,7 +108,7 @@ function inspEvDef(i) {
 }
 
 function clearEventSel() {
-  V.sel = null;
+  select(null);
   clearKeySel();
 }
 

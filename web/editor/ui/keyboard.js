@@ -13,7 +13,7 @@ function isField(el) {
 
 function stepTime(dir) {
   const d = curAnim().duration;
-  V.time = dir > 0 ? Math.min(d, snapT(V.time + 1 / FPS)) : Math.max(0, snapT(V.time - 1 / FPS));
+  seek(dir > 0 ? Math.min(d, snapT(V.time + 1 / FPS)) : Math.max(0, snapT(V.time - 1 / FPS)));
 }
 
 // The tool whose letter a key press is (Shift allowed: Shift+S scales).

@@ -2,7 +2,7 @@
 'use strict';
 
 function selectItem(kind, id) {
-  V.sel = kind ? { kind, id } : null;
+  select(kind ? { kind, id } : null);
   refreshPanels();
   req();
 }

@@ -13,11 +13,13 @@ function refreshAll() {
   ensureModel();
   refreshPanels();
   refreshAnimSel();
+  panelsOwed = 0;
   updFistBtn();
   req();
 }
 
 function refreshPanels(light) {
+  if (panelsOwed <= (light ? OWE_LIGHT : OWE_PANELS)) panelsOwed = 0;
   if (!light) {
     refreshTree();
     refreshLib();
@@ -26,6 +28,28 @@ function refreshPanels(light) {
   refreshTLbar();
   runHooks(PANEL_REFRESHERS, !!light);
 }
+
+// What the panels owe changes of the view and drags: paid once, after the next
+// stage frame, however many came, unless a refresh of as much pays it first.
+const OWE_LIGHT = 1, OWE_PANELS = 2, OWE_ANIM = 3;
+const VIEW_OWES = { time: OWE_LIGHT, sel: OWE_PANELS, anim: OWE_ANIM };
+let panelsOwed = 0;
+
+function refreshSoon(owed) {
+  panelsOwed = Math.max(panelsOwed, owed);
+  req();
+}
+
+function payPanels() {
+  const owed = panelsOwed;
+  panelsOwed = 0;
+  if (owed) refreshPanels(owed === OWE_LIGHT);
+  if (owed === OWE_ANIM) refreshAnimSel();
+}
+
+// While playing, the frame loop shows the playhead itself.
+ON_VIEW.push((what) => { if (what !== 'time' || !V.playing) refreshSoon(VIEW_OWES[what]); });
+AFTER_FRAME.push(payPanels);
 
 // ---- builders
 

@@ -29,7 +29,7 @@ function togglePlay(on) {
   }
   if (playFrame) cancelAnimationFrame(playFrame);
   playFrame = 0;
-  V.time = snapT(V.time);
+  seek(snapT(V.time));
   V.mixPrev = null;
   physReset();
   REFRESH.light();
@@ -55,16 +55,11 @@ function tick(ts) {
 function advance(dt, first) {
   if (V.mixPrev) return advanceMix(V.mixPrev, dt);
   const t0 = V.time;
-  V.time += dt;
   // A game keeps the duration as a 32-bit float: the loop point is that number.
   const d = Math.fround(curAnim().duration);
-  if (V.time > d) {
-    if (V.loop) V.time %= d;
-    else {
-      V.time = curAnim().duration;
-      togglePlay(false);
-    }
-  }
+  const t = t0 + dt, over = t > d;
+  seek(!over ? t : V.loop ? t % d : curAnim().duration);
+  if (over && !V.loop) togglePlay(false);
   if (first) fireKeys(curAnim(), (t) => Math.abs(t - t0) < SAME_T);
   else if (dt > 0) fireEvents(t0, V.time);
   setText('tTime', V.time.toFixed(2) + ' s');
@@ -87,7 +82,7 @@ function advanceMix(mp, dt) {
   }
   if (going) return;
   V.mixPrev = null;
-  if (A && mp.curT !== null) V.time = mixCurTime(mp);
+  if (A && mp.curT !== null) seek(mixCurTime(mp));
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
@@ -162,7 +157,7 @@ COMMANDS.addEventNow = {
     const t = snapT(V.time);
     a.events.push({ t, name: S.events[0].name });
     a.events.sort(byTime);
-    V.sel = { kind: 'event', t };
+    select({ kind: 'event', t });
     V.keySel = { kind: 'event', id: 'events', t };
     V.keysMulti = [];
   },

@@ -24,15 +24,13 @@ function qaFocus(it) {
   const A = qaItemAnim(it, QA.last);
   qaFocusAnim = A;
   if (A) {
-    V.anim = S.anims.indexOf(A);
-    V.time = typeof it.t === 'number' && Number.isFinite(it.t) ? Math.min(A.duration, snapT(it.t)) : 0;
-    clearKeySel();
+    showAnim(S.anims.indexOf(A), typeof it.t === 'number' && Number.isFinite(it.t) ? Math.min(A.duration, snapT(it.t)) : 0);
     setMode('anim');
   } else {
     setMode('setup');
   }
-  if (it.slot != null && slotById(it.slot)) V.sel = { kind: 'slot', id: it.slot };
-  else if (it.bone != null && boneById(it.bone)) V.sel = { kind: 'bone', id: it.bone };
+  if (it.slot != null && slotById(it.slot)) select({ kind: 'slot', id: it.slot });
+  else if (it.bone != null && boneById(it.bone)) select({ kind: 'bone', id: it.bone });
   refreshAll();
   qaShow(QA.last);
 }

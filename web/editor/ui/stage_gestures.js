@@ -1,6 +1,6 @@
 // Stage gestures: a press starts one through the current tool's record, moves
-// edit, the release ends it. Each editing gesture is one undo step, taken at its
-// first real move, so a plain click leaves none.
+// edit, the release ends it (ui/drag.js: each editing gesture is one undo step,
+// taken at its first real move, so a plain click leaves none).
 //
 // A tool record (TOOLS, one file each): key, the shortcut letter; label and
 // hint, the HUD chip and the hint line (French); brush, when it shows the brush
@@ -10,7 +10,6 @@
 // none); quiet: its move redraws itself; view: it only changes the view }.
 'use strict';
 
-var drag = null;        // the gesture in progress, or null
 var hoverPt = null;     // last pointer position over the stage, screen [x, y]
 let spaceDown = false;  // space bar held (held and released by the keyboard handler)
 let spaceUsed = false;  // a pan used the held space bar
@@ -34,7 +33,8 @@ function brushTool() {
 // A press on the stage at screen (sx, sy) starts the gesture in progress.
 function pressStage(sx, sy, mods) {
   hoverPt = [sx, sy];
-  drag = pressAt(sx, sy, mods) || null;
+  dragEnd();   // one whose release never came
+  beginDrag(pressAt(sx, sy, mods), 'stage');
 }
 
 // The pointer left the stage: no brush circle to draw.
@@ -43,7 +43,7 @@ function leaveStage() { hoverPt = null; }
 // Starts the gesture of a press at screen (sx, sy); mods: {button, shift, alt}.
 function pressAt(sx, sy, mods) {
   const d = startGesture(sx, sy, mods || {});
-  if (d) d.at = [sx, sy];
+  if (d) Object.assign(d, { at: [sx, sy], where: 'stage' });
   return d;
 }
 
@@ -60,32 +60,16 @@ function startGesture(sx, sy, mods) {
 function dragTo(sx, sy, mods) {
   mods = mods || {};
   hoverPt = [sx, sy];
-  const d = drag;
+  const d = dragOn('stage');
   if (!d) {
     if (brushTool()) req();
     return;
   }
   const w = s2w(sx, sy);
   if (d.free) { d.move(d, w, mods, sx, sy); return; }
-  if (!d.moved) {
-    if (d.at && d.at[0] === sx && d.at[1] === sy) return;
-    d.moved = true;
-    if (d.undo) pushUndo();
-  }
+  if (!dragStep(d, [sx, sy])) return;
   d.move(d, w, mods, sx, sy);
-  if (d.quiet) return;
-  refreshPanels(true);
-  req();
-}
-
-// Release, cancelled pointer and lost capture all end the gesture here.
-function dragEnd() {
-  const d = drag;
-  if (!d) return;
-  drag = null;
-  if (d.view) { req(); return; }
-  if (d.release) d.release(d);
-  refreshAll();
+  if (!d.quiet) dragShow();
 }
 
 // ---- feedback over the stage: the bone being drawn, the brush circle

@@ -14,7 +14,6 @@ function bindStage() {
   RELABEL.push(ikLenLabel, bonesLabel);
   const cv = document.getElementById('stage');
   cv.addEventListener('pointerdown', (e) => {
-    if (drag) dragEnd();
     try { cv.setPointerCapture(e.pointerId); } catch (err) { /* the gesture still works inside */ }
     const [sx, sy] = stagePoint(e);
     pressStage(sx, sy, modsOf(e));

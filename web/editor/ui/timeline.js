@@ -64,8 +64,8 @@ function bindTimeline() {
   const tl = $id('tl');
   tl.addEventListener('pointerdown', tlDown);
   tl.addEventListener('pointermove', tlMove);
-  tl.addEventListener('pointerup', tlUp);
-  tl.addEventListener('pointercancel', tlUp);
+  tl.addEventListener('pointerup', dragEnd);
+  tl.addEventListener('pointercancel', dragEnd);
   tl.addEventListener('wheel', tlWheel, { passive: false });
   on('animSel', 'change', (e) => runCommand('chooseAnim', Number(e.target.value)));
   on('animDur', 'change', (e) => runCommand('setDuration', e.target.value));
@@ -74,8 +74,8 @@ function bindTimeline() {
   const cv = $id('curveCv');
   cv.addEventListener('pointerdown', cpDown);
   cv.addEventListener('pointermove', cpMove);
-  cv.addEventListener('pointerup', cpUp);
-  cv.addEventListener('pointercancel', cpUp);
+  cv.addEventListener('pointerup', dragEnd);
+  cv.addEventListener('pointercancel', dragEnd);
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
 }

@@ -1,7 +1,8 @@
 // Pointer on the timeline: scrub, pick keys, drag one key or a group, drag the rows' scroll bar.
 'use strict';
 
-var tld = null;  // timeline drag: {kind "scrub"}, {kind "label"}, {kind "bar", y0, s0, k} or {kind "key", t0, x0, moved, multi}
+// Its drags (ui/drag.js): {kind "scrub"}, {kind "label"}, {kind "bar", y0, s0, k, view}
+// or {kind "key", t0, x0, multi, undo}.
 
 function tlPoint(e) {
   const r = e.currentTarget.getBoundingClientRect();
@@ -9,18 +10,19 @@ function tlPoint(e) {
 }
 
 function tlDown(e) {
+  dragEnd();   // one whose release never came
   e.currentTarget.setPointerCapture(e.pointerId);
   const { x, y, W, H } = tlPoint(e);
   const rows = tlRows();
   const bar = scrollBar(rows.length, W, H);
   // scrolling is only a view: playback goes on
-  if (bar && x >= bar.x && y > RULER) { tld = barPress(bar, rows.length, y, H); return; }
+  if (bar && x >= bar.x && y > RULER) { beginDrag(barPress(bar, rows.length, y, H), 'timeline'); return; }
   if (V.playing) togglePlay(false);
   const i = rowAt(y);
   if (i >= 0 && i < rows.length) {
     const row = rows[i];
     if (x < LBL) {
-      tld = { kind: 'label' };
+      beginDrag({ kind: 'label' }, 'timeline');
       selectItem(row.kind, row.id);
       selSeenHere();
       return;
@@ -33,8 +35,8 @@ function tlDown(e) {
   }
   clearKeySel();
   enterAnim();
-  tld = { kind: 'scrub' };
-  V.time = snapT(tlT(x, W));
+  beginDrag({ kind: 'scrub' }, 'timeline');
+  seek(snapT(tlT(x, W)));
   REFRESH.light();
 }
 
@@ -47,51 +49,41 @@ function pressKey(k, shift, x) {
   const inMulti = V.keysMulti.some((e) => keyRef(e) === keyRef(k));
   if (!inMulti) V.keysMulti = [];
   V.keySel = k;
-  V.sel = k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id };
+  select(k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id });
   selSeenHere();
-  // The undo step is taken at the first real move: a plain click changes nothing.
-  tld = { kind: 'key', t0: k.t, x0: x, moved: false, multi: inMulti };
+  beginDrag({ kind: 'key', t0: k.t, x0: x, multi: inMulti, undo: true }, 'timeline');
   enterAnim();
-  V.time = k.t;
+  seek(k.t);
   REFRESH.panels();
 }
 
 function tlMove(e) {
-  if (!tld || tld.kind === 'label') return;
+  const d = dragOn('timeline');
+  if (!d || d.kind === 'label') return;
   const { x, y, W, H } = tlPoint(e);
-  if (tld.kind === 'bar') { barMove(tld, y, H); return; }
+  if (d.kind === 'bar') { barMove(d, y, H); return; }
   const nt = snapT(tlT(x, W));
-  if (tld.kind === 'scrub') {
-    V.time = nt;
-    REFRESH.light();
+  if (d.kind === 'scrub') {
+    seek(nt);
     return;
   }
   const ks = V.keySel;
   if (!ks || Math.abs(nt - ks.t) < SAME_T) return;
-  if (tld.multi) {
+  if (d.multi) {
     const dt = nt - ks.t;
     const plan = planMulti(dt);
     if (!plan) return;
-    if (!tld.moved) pushUndo();
+    dragStep(d);
     moveMulti(dt, plan);
   } else {
     const a = curAnim();
     if (itemKeyTimes(a, ks.kind, ks.id).some((t) => Math.abs(t - nt) < SAME_T)) return;
-    if (!tld.moved) pushUndo();
+    dragStep(d);
     const tracks = new Set();
     eachItemKey(a, ks.kind, ks.id, ks.t, (key, track) => { key.t = nt; tracks.add(track); });
     for (const track of tracks) track.sort(byTime);
     ks.t = nt;
     modelChanged();   // keys moved in place
   }
-  V.time = ks.t;
-  tld.moved = true;
-  REFRESH.light();
-}
-
-function tlUp() {
-  const d = tld;
-  if (!d) return;
-  tld = null;
-  if (d.kind !== 'bar') refreshAll();
+  seek(ks.t);   // the panels follow the playhead once a frame
 }

@@ -64,7 +64,7 @@ function barPress(bar, n, y, H) {
   const free = bar.track - bar.h, k = free > 0 ? bar.max / free : 0;
   if (y < bar.top || y > bar.top + bar.h) setScroll((y - RULER - bar.h / 2) * k, n, H);
   req();
-  return { kind: 'bar', y0: y, s0: tlScroll, k };
+  return { kind: 'bar', y0: y, s0: tlScroll, k, view: true };
 }
 
 function barMove(d, y, H) {

@@ -19,7 +19,7 @@ function newBoneAtRelease(d) {
   const end = L < 4 ? [d.p0[0] + 40 / V.zoom, d.p0[1]] : d.p1;
   pushUndo();
   const b = createBoneWorld('os', d.parent, d.p0[0], d.p0[1], end[0], end[1]);
-  V.sel = { kind: 'bone', id: b.id };
+  select({ kind: 'bone', id: b.id });
 }
 
 TOOLS.bone = {

@@ -21,14 +21,14 @@ function ikStart(sx, sy) {
   if (!W) return null;
   // An IK target is the limb's handle already: it moves, the constraint pulls.
   if (ikTargetOf(b)) {
-    V.sel = { kind: 'bone', id: b.id };
+    select({ kind: 'bone', id: b.id });
     return boneDrag('bmove', b, pose, s2w(sx, sy));
   }
   const o = w2s([W[4], W[5]]), t = w2s(boneTipWorld(W, b.length));
   const fromOrigin = b.length < 1 || Math.hypot(sx - o[0], sy - o[1]) < Math.hypot(sx - t[0], sy - t[1]);
   const chain = ikChain(b, fromOrigin);
   if (!chain.length) return null;
-  V.sel = { kind: 'bone', id: chain[0].id };
+  select({ kind: 'bone', id: chain[0].id });
   return { kind: 'ik', moved: false, undo: true, chain, move: (d, w) => solveIK(d.chain, w) };
 }
 

@@ -13,7 +13,7 @@ function panMove(d, w, mods, sx, sy) {
 
 // A press on nothing clears the selection and pans.
 function clearAndPan(sx, sy) {
-  V.sel = null;
+  select(null);
   refreshPanels();
   return panDrag(sx, sy);
 }

@@ -56,7 +56,7 @@ function transformPress(kind, sx, sy, w) {
   const pose = livePose();
   const hit = pickAt(sx, sy, w, pose);
   if (!hit.bone && !hit.slot) return clearAndPan(sx, sy);
-  V.sel = hit.bone ? { kind: 'bone', id: hit.bone.id } : { kind: 'slot', id: hit.slot.id };
+  select(hit.bone ? { kind: 'bone', id: hit.bone.id } : { kind: 'slot', id: hit.slot.id });
   refreshPanels();
   return hit.bone ? boneDrag('b' + kind, hit.bone, pose, w) : pieceDrag('s' + kind, hit.slot, pose, w);
 }

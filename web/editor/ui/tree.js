@@ -48,7 +48,7 @@ COMMANDS.addBoneChild = {
     const tip = boneTipWorld(W, parent.length);
     const dir = parent.length > 0 ? [W[0], W[1]] : [0, 1];
     const b = createBoneWorld('os', parent.id, tip[0], tip[1], tip[0] + 60 * dir[0], tip[1] + 60 * dir[1]);
-    V.sel = { kind: 'bone', id: b.id };
+    select({ kind: 'bone', id: b.id });
   },
 };
 
@@ -71,7 +71,7 @@ COMMANDS.delSel = {
       dropItemTracks('slot', sel.id);
       dropDeadConstraints();
     }
-    V.sel = null;
+    select(null);
   },
 };
 
