@@ -1,8 +1,10 @@
 // build/bench/sound_index_bench: the sound index under sizes a user never reaches.
-// 1. Listing a 60 MiB index, of records and of tiny values: time and peak memory.
+// 1. Listing a 60 MiB index, of records and of tiny values, and a 30 MiB one of
+//    records: time and peak memory.
 // 2. The repair of 5k to 80k sound files without records, and as many records
 //    without files: time of the listing that repairs them.
-// Each case runs in a child process of its own, so its peak memory is its own.
+// Each case runs in a child process of its own, so its peak memory is its own, and
+// is stopped after a minute.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/app_state.h"
 #include "engine/router.h"
@@ -22,18 +25,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+constexpr unsigned kLimitSeconds = 60;
+
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
 // Runs `prepare` then times `measure` in a child; prints the time and the child's peak.
+const char* only = nullptr;  // the first argument: run only the cases whose label starts so
+
 void run_case(const char* label, const std::function<void(const fs::path&)>& prepare) {
+  if (only && !std::string_view(label).starts_with(only)) return;
   tw::test::TempDir data;
   const fs::path sons = data.path() / "sons";
   fs::create_directories(sons);
   prepare(sons);
   const pid_t child = fork();
   if (child == 0) {
+    alarm(kLimitSeconds);
     tw::AppState state{data.path()};
     const auto start = steady_clock::now();
     auto listed = tw::route_api(state, {"/api/son/list", nullptr});
@@ -48,15 +57,16 @@ void run_case(const char* label, const std::function<void(const fs::path&)>& pre
   }
   int status = 0;
   waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) std::printf("%-44s  over %u s (stopped)\n", label, kLimitSeconds);
 }
 
+// Records of one sound file, "s.mp3", so that only reading is measured, not a repair.
 std::string records_index(std::size_t bytes) {
   std::string out = "[";
   for (std::size_t i = 0; out.size() < bytes; ++i) {
     if (i) out += ",";
-    out += R"({"created":"1","duration":null,"engine":"eleven","file":"s)" + std::to_string(i) +
-           R"(.mp3","kind":"bruitage","loop":false,"name":"s)" + std::to_string(i) +
-           R"(","prompt":"a short chime"})";
+    out += R"({"created":"1","duration":null,"engine":"eleven","file":"s.mp3","kind":"bruitage",)"
+           R"("loop":false,"name":"s","prompt":"a short chime number )" + std::to_string(i) + R"("})";
   }
   return out + "]";
 }
@@ -69,15 +79,18 @@ std::string tiny_values_index(std::size_t bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) only = argv[1];
   constexpr std::size_t k60MiB = 60u << 20;
   run_case("60 MiB index of records", [](const fs::path& sons) {
+    write_text(sons / "s.mp3", "ID3");
     write_text(sons / "_index.json", records_index(k60MiB));
   });
   run_case("60 MiB index of tiny values", [](const fs::path& sons) {
     write_text(sons / "_index.json", tiny_values_index(k60MiB));
   });
   run_case("30 MiB index of records", [](const fs::path& sons) {
+    write_text(sons / "s.mp3", "ID3");
     write_text(sons / "_index.json", records_index(30u << 20));
   });
   for (const std::size_t n : {5000u, 10000u, 20000u, 40000u, 80000u}) {

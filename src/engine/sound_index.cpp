@@ -11,7 +11,6 @@
 #include <chrono>
 #include <thread>
 #include <optional>
-#include <stdexcept>
 
 #include "engine/disk.h"
 #include "engine/os_error.h"
@@ -35,24 +34,27 @@ struct IndexRead {
 };
 
 // What a value of the index may take: nested no deeper than kMaxIndexDepth, and
-// building no more than its text's size and kIndexAllowance (an index of tiny
-// values would take many times its size). Counted as values are built when read,
-// and over the value before it is written, so that a written index reads back.
+// building no more than the bound of sound_index.h. Counted as values are built when
+// read, and over the value before it is written, so that a written index reads back.
 class IndexCost {
  public:
   explicit IndexCost(std::uint64_t limit) : limit_(limit) {}
-
-  // The parser's callback: throws to stop the parse once past a bound.
-  bool operator()(int depth, Json::parse_event_t event, const Json& parsed) {
-    const bool key = event == Json::parse_event_t::key;
-    if (!spend(depth, key, text_size(parsed))) throw std::length_error("index");
-    return true;
-  }
 
   // The same count over the index about to be written.
   bool fits(const std::vector<Json>& items) {
     if (!spend(0, false, 0) || !spend(0, false, 0)) return false;
     return std::all_of(items.begin(), items.end(), [&](const Json& item) { return fits(item, 1); });
+  }
+
+ protected:
+  static std::uint64_t text_size(const Json& value) {
+    return value.is_string() ? value.get_ref<const std::string&>().size() : 0;
+  }
+
+  bool spend(int depth, bool key, std::uint64_t text) {
+    if (depth > kMaxIndexDepth) return false;
+    spent_ += (key ? kMemberCost : kValueCost) + text;
+    return spent_ <= limit_;
   }
 
  private:
@@ -66,16 +68,6 @@ class IndexCost {
     return true;
   }
 
-  static std::uint64_t text_size(const Json& value) {
-    return value.is_string() ? value.get_ref<const std::string&>().size() : 0;
-  }
-
-  bool spend(int depth, bool key, std::uint64_t text) {
-    if (depth > kMaxIndexDepth) return false;
-    spent_ += (key ? kMemberCost : kValueCost) + text;
-    return spent_ <= limit_;
-  }
-
   // Bytes as glibc allocates them: a value in its parent, an object member's node.
   static constexpr std::uint64_t kValueCost = 48;
   static constexpr std::uint64_t kMemberCost = 96;
@@ -83,10 +75,43 @@ class IndexCost {
   std::uint64_t spent_ = 0;
 };
 
+// nlohmann's own builder, each event counted first. (Its callback parser looks
+// through the parent at every object's end: quadratic for the index's one array.)
+class CountedBuilder : IndexCost {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+  CountedBuilder(Json& root, std::uint64_t limit) : IndexCost(limit), dom_(root, false) {}
+
+  bool null() { return value(0) && dom_.null(); }
+  bool boolean(bool v) { return value(0) && dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return value(0) && dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(0) && dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return value(0) && dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return value(v.size()) && dom_.string(v); }
+  bool binary(Json::binary_t& v) { return value(v.size()) && dom_.binary(v); }
+  bool key(Json::string_t& k) { return spend(depth_, true, k.size()) && dom_.key(k); }
+  bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+  bool end_object() { return close() && dom_.end_object(); }
+  bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+  bool end_array() { return close() && dom_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool value(std::uint64_t text) { return spend(depth_, false, text); }
+  bool open() { return spend(depth_, false, 0) && spend(depth_, false, 0) && ++depth_; }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  Dom dom_;
+  int depth_ = 0;
+};
+
 std::optional<Json> parse_index(const std::string& text) {
+  Json value;
+  CountedBuilder builder(value, kIndexValueFactor * text.size() + kIndexAllowance);
   try {
-    Json value = Json::parse(text, IndexCost(text.size() + kIndexAllowance));
-    if (value.is_array()) return value;
+    if (Json::sax_parse(text, &builder) && value.is_array()) return value;
   } catch (const std::exception&) {
   }
   return std::nullopt;
@@ -164,7 +189,7 @@ Status LibrarySpan::save(const std::vector<Json>& items) {
   if (auto kept = keep_unreadable_index(sons); !kept.ok()) return kept;
   // What is written must read back: an index past the bounds would be set aside whole.
   const std::string text = write_json_pretty(Json(items));
-  if (text.size() > kMaxIndexBytes || !IndexCost(text.size() + kIndexAllowance).fits(items))
+  if (text.size() > kMaxIndexBytes || !IndexCost(kIndexValueFactor * text.size() + kIndexAllowance).fits(items))
     return Err{kIndexTooBig};
   return write_replacing(sons / kIndexName, text);
 }

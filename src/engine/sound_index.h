@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 fs::path sound_folder(const fs::path& dir);
 
 // The bounds of the index: a larger file, a deeper value, or one whose values would
-// take more than its size and the allowance, reads as unreadable; a change that would
-// write such an index is refused.
+// take more than kIndexValueFactor times its size and the allowance (records of short
+// fields take up to nine times their text, "[[],[],…]" over twenty), reads as
+// unreadable; a change that would write such an index is refused.
 inline constexpr std::uint64_t kMaxIndexBytes = 32ull << 20;
+inline constexpr std::uint64_t kIndexValueFactor = 12;
 inline constexpr std::uint64_t kIndexAllowance = 16ull << 20;
 inline constexpr int kMaxIndexDepth = 32;
 

@@ -82,7 +82,7 @@ TEST_F(SoundHostile, AJournalOfLibraryNamesIsStillFinished) {
 TEST_F(SoundHostile, AnIndexPastItsBoundsIsKeptAsideWithoutWaitingOrGrowing) {
   const std::string tiny = [] {
     std::string s = "[";
-    while (s.size() < (1u << 20)) s += "[],";
+    while (s.size() < (4u << 20)) s += "[],";
     return s + "[]]";
   }();
   // The index itself is level 0.
