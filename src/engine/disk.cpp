@@ -21,7 +21,6 @@ std::atomic<DiskHook> disk_hook{nullptr};
 
 Err errno_text() { return Err{last_os_error_text()}; }
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryTail = 6;  // mkostemp's "XXXXXX"
 
 // A temporary of ours: "<name>.tmp-XXXXXX".

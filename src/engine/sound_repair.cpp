@@ -30,7 +30,6 @@ constexpr const char* kLostRecordsPrefix = "_index.json.sans-fichier-";
 // Temporary files of the index, its journal and what is kept aside, all written under
 // the file lock only.
 constexpr std::string_view kIndexFamily = "_index.json";
-constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // Whether something is there; when that cannot be told, it counts as there.
 bool entry_exists(const fs::path& path) {
