@@ -32,7 +32,7 @@ std::string memory_key(const Json& body) {
 ApiReply drawing_memory(const fs::path& dir, const Json& body) {
   std::string key = memory_key(body);
   if (key.empty()) return Err{"Clé de mémoire vide."};
-  fs::path folder = drawings_dir(dir) / ".memoire";
+  fs::path folder = drawings_dir(dir) / kMemoryFolder;
   fs::path file = folder / (key + ".json");
   if (body_text(body, "op") != "put") return Json{{"data", read_record(file)}};
   if (Status made = make_folder(folder); !made.ok()) return made.err();

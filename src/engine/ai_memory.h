@@ -9,6 +9,9 @@
 
 namespace tw {
 
+// The memory's folder inside the drawings folder.
+inline constexpr const char* kMemoryFolder = ".memoire";
+
 ApiReply drawing_memory(const std::filesystem::path& dir, const Json& body);
 ApiReply route_perso_memoire(const AppState& state, const Json& body);
 

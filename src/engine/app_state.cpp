@@ -20,7 +20,10 @@ SoundIndexLock::Guard::~Guard() {
 
 Result<SoundIndexLock::Guard> SoundIndexLock::acquire() {
   if (broken_) return Err{kLockBroken};
-  mutex_.lock();
+  ++waiters_;
+  const bool taken = mutex_.try_lock_for(wait_);
+  --waiters_;
+  if (!taken) return Err{broken_ ? kLockBroken : kLibraryBusy};
   // It may have broken while this caller waited.
   if (broken_) {
     mutex_.unlock();

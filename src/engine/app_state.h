@@ -2,6 +2,7 @@
 // The state every engine call shares: the data folder and the one lock around the
 // sound library index.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,9 @@
 namespace tw {
 
 inline constexpr const char* kLockBroken = "Verrou indisponible";
+inline constexpr const char* kLibraryBusy =
+    "La bibliothèque de sons est occupée par une autre opération depuis trop longtemps : rien "
+    "n'a été fait. Réessaie dans un moment.";
 
 // The lock around the sound library index, one per process and non-re-entrant; the
 // engine takes it through a LibrarySpan. When a holder ends abnormally (an exception
@@ -31,12 +35,19 @@ class SoundIndexLock {
     int uncaught_at_start_;
   };
 
-  // Waits until the lock is free; fails at once when it is broken.
+  // Waits until the lock is free, for at most wait(); fails at once when it is broken.
   Result<Guard> acquire();
   bool broken() const { return broken_; }
+  // How long a library operation waits for this lock, and for another process's.
+  std::chrono::milliseconds wait() const { return wait_; }
+  void set_wait(std::chrono::milliseconds wait) { wait_ = wait; }
+  // Callers waiting in acquire() now.
+  std::size_t waiters() const { return waiters_; }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
+  std::chrono::milliseconds wait_{20'000};
+  std::atomic<std::size_t> waiters_{0};
   std::atomic<bool> broken_{false};
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,20 +21,57 @@ std::atomic<DiskHook> disk_hook{nullptr};
 
 Err errno_text() { return Err{last_os_error_text()}; }
 
+constexpr std::size_t kTemporaryTail = 6;  // mkostemp's "XXXXXX"
+
+// A temporary of ours: "<name>.tmp-XXXXXX".
+bool temporary_name(std::string_view name) {
+  return name.size() > kTemporaryMark.size() + kTemporaryTail &&
+         name.substr(name.size() - kTemporaryTail - kTemporaryMark.size(), kTemporaryMark.size()) ==
+             kTemporaryMark;
+}
+
+// A temporary file being written, under its file lock: the lock tells every other
+// writer, in this process or another, that its writer lives.
+struct Temporary {
+  fs::path path;
+  Fd lock;
+};
+
+// A new temporary beside `path`, locked; made again when a cleaner removed it before the lock.
+Result<Temporary> new_temporary(const fs::path& path) {
+  for (;;) {
+    std::string temp = path.string() + std::string(kTemporaryMark) + "XXXXXX";
+    if (!disk_step(DiskStep::open, temp)) return errno_text();
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return errno_text();
+    struct stat st {};
+    if (::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &st) != 0) {
+      const Err failed = errno_text();
+      ::unlink(temp.c_str());
+      return failed;
+    }
+    if (st.st_nlink == 0) continue;
+    ::fchmod(fd.get(), 0644);
+    return Temporary{fs::path(temp), std::move(fd)};
+  }
+}
+
 // The file written whole and flushed, under a temporary name beside `path`
-// (so the final rename stays in one folder). The temporary goes on failure.
-Result<fs::path> write_temporary(const fs::path& path, std::string_view bytes) {
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  if (!disk_step(DiskStep::open, temp)) return errno_text();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return errno_text();
-  ::fchmod(fd.get(), 0644);
-  Status written = write_all(fd.get(), bytes);
-  if (written.ok() && (!disk_step(DiskStep::fsync, temp) || ::fsync(fd.get()) != 0))
+// (so the final rename stays in one folder). The temporary goes on failure; on
+// success its lock is held until the caller has renamed it.
+Result<Temporary> write_temporary(const fs::path& path, std::string_view bytes) {
+  remove_dead_temporaries(path.parent_path());
+  auto made = new_temporary(path);
+  if (!made.ok()) return made.err();
+  Temporary& temp = made.value();
+  // The data's own descriptor is closed to see a failing close; the lock stays on a copy.
+  Fd fd(::dup(temp.lock.get()));
+  Status written = fd ? write_all(fd.get(), bytes) : errno_text();
+  if (written.ok() && (!disk_step(DiskStep::fsync, temp.path) || ::fsync(fd.get()) != 0))
     written = errno_text();
   if (written.ok()) written = fd.close();
-  if (written.ok()) return fs::path(temp);
-  ::unlink(temp.c_str());
+  if (written.ok()) return std::move(made.value());
+  ::unlink(temp.path.c_str());
   return written.err();
 }
 
@@ -128,9 +166,10 @@ void sync_folder(const fs::path& folder) {
 Status write_replacing(const fs::path& path, std::string_view bytes) {
   auto temp = write_temporary(path, bytes);
   if (!temp.ok()) return temp.err();
-  if (!disk_step(DiskStep::rename, path) || ::rename(temp.value().c_str(), path.c_str()) != 0) {
+  const fs::path& written = temp.value().path;
+  if (!disk_step(DiskStep::rename, path) || ::rename(written.c_str(), path.c_str()) != 0) {
     const Err failed = errno_text();
-    ::unlink(temp.value().c_str());
+    ::unlink(written.c_str());
     return failed;
   }
   sync_folder(path.parent_path());
@@ -140,9 +179,10 @@ Status write_replacing(const fs::path& path, std::string_view bytes) {
 Result<bool> write_new(const fs::path& path, std::string_view bytes) {
   auto temp = write_temporary(path, bytes);
   if (!temp.ok()) return temp.err();
-  const bool moved = rename_no_replace(temp.value(), path);
+  const fs::path& written = temp.value().path;
+  const bool moved = rename_no_replace(written, path);
   const int why = errno;
-  if (!moved) ::unlink(temp.value().c_str());
+  if (!moved) ::unlink(written.c_str());
   if (!moved && why != EEXIST) return Err{os_error_text(why)};
   if (moved) sync_folder(path.parent_path());
   return moved;
@@ -155,6 +195,26 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
   // File systems without the flag: a hard link never replaces either.
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   return ::unlink(from.c_str()) == 0;
+}
+
+void remove_dead_temporaries(const fs::path& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!temporary_name(name)) continue;
+    Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    struct stat there {};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer lives
+    // Still the file locked, not one made since under the same name.
+    if (::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        there.st_ino != held.st_ino || there.st_dev != held.st_dev)
+      continue;
+    ::unlinkat(dir.get(), name.c_str(), 0);
+  }
 }
 
 Status remove_file(const fs::path& path) {

@@ -57,6 +57,14 @@ Status write_all(int fd, std::string_view bytes);
 // Makes the entries of a folder (a rename, a new file) durable; best effort.
 void sync_folder(const fs::path& folder);
 
+// What marks the temporary files this module writes: "<name>.tmp-XXXXXX".
+inline constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// Removes the temporaries ("<name>.tmp-XXXXXX") that writers left in the folder when
+// they died: a writer holds its temporary's file lock while it lives. Every write
+// below does it for its folder first; best effort.
+void remove_dead_temporaries(const fs::path& folder);
+
 // Replaces `path` with `bytes`: a reader sees the old file or the new one whole.
 Status write_replacing(const fs::path& path, std::string_view bytes);
 // Creates `path` with `bytes` whole, never replacing: false when the name is taken.

@@ -33,6 +33,23 @@ constexpr const char* kInstructions =
     "recréer ce "
     "son\"}. Écris heard et problems en français.";
 
+// What the index keeps of a verdict: each text cut, and the whole within a nesting
+// and a size that every later listing reads back in no time.
+constexpr std::size_t kMaxVerdictChars = 4000;
+constexpr int kMaxVerdictDepth = 8;
+constexpr std::size_t kMaxVerdictBytes = 64 * 1024;
+constexpr const char* kVerdictTooBig =
+    "L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé. "
+    "Relance l'écoute.";
+
+// The value with its texts cut; false when it nests deeper than the bound.
+bool trim_verdict(Json& value, int depth) {
+  if (depth > kMaxVerdictDepth) return false;
+  if (value.is_string()) value = first_chars(value.get_ref<const std::string&>(), kMaxVerdictChars);
+  if (!value.is_structured()) return true;
+  return std::all_of(value.begin(), value.end(), [&](Json& inner) { return trim_verdict(inner, depth + 1); });
+}
+
 std::string listener_model() {
   return env_text("TARNWICK_ECOUTE").value_or(kDefaultListener);
 }
@@ -109,6 +126,12 @@ Result<Json> index_entry(const AppState& state, const std::string& file) {
 
 }  // namespace
 
+Result<Json> kept_verdict(Json verdict) {
+  if (!trim_verdict(verdict, 0) || write_json(verdict).size() > kMaxVerdictBytes)
+    return Err{kVerdictTooBig};
+  return verdict;
+}
+
 std::string listening_prompt(const Json& entry, const std::string& question) {
   const auto prompt = entry.find("prompt");
   const auto loop = entry.find("loop");
@@ -157,10 +180,11 @@ ApiReply route_son_ecouter(const AppState& state, const Json& body) {
   auto reply = fal_post(state.dir, kListenModel, request);
   if (!reply.ok()) return reply.err();
 
-  Json verdict = verdict_of(reply.value());
-  if (auto stored = store_verdict(state, file, entry.value(), verdict); !stored.ok())
+  auto verdict = kept_verdict(verdict_of(reply.value()));
+  if (!verdict.ok()) return verdict.err();
+  if (auto stored = store_verdict(state, file, entry.value(), verdict.value()); !stored.ok())
     return stored.err();
-  return Json{{"avis", verdict}};
+  return Json{{"avis", verdict.value()}};
 }
 
 }  // namespace tw

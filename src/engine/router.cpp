@@ -19,14 +19,17 @@ struct Route {
   RouteHandler handler;
   // Only reads: answers a GET too, and waits for no route that changes something.
   bool reads = false;
+  // Waits for nothing at all (the library's locks included).
+  bool at_once = false;
 };
 
 constexpr bool kReads = true;
+constexpr bool kAtOnce = true;
 
 // The whole route table, one line per path, compared byte for byte.
 constexpr Route kRoutes[] = {
     {"/api/key", route_key},
-    {"/api/status", route_status, kReads},
+    {"/api/status", route_status, kReads, kAtOnce},
     {"/api/claude/key", route_claude_key},
     {"/api/son/sfx", route_son_sfx},
     {"/api/son/list", route_son_list, kReads},
@@ -57,6 +60,11 @@ const Route* find_route(std::string_view path) {
 bool route_reads(std::string_view path) {
   const Route* route = find_route(path);
   return route && route->reads;
+}
+
+bool route_answers_at_once(std::string_view path) {
+  const Route* route = find_route(path);
+  return route && route->at_once;
 }
 
 ApiReply route_api(const AppState& state, const ApiRequest& request) {

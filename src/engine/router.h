@@ -15,5 +15,7 @@ ApiReply route_api(const AppState& state, const ApiRequest& request);
 
 // Whether the route at this exact path only reads; false for an unknown path.
 bool route_reads(std::string_view path);
+// Whether the route answers at once: it waits for no lock, no file and no service.
+bool route_answers_at_once(std::string_view path);
 
 }  // namespace tw

@@ -4,8 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <limits>
+#include <chrono>
+#include <thread>
+#include <optional>
 
 #include "engine/disk.h"
 #include "engine/os_error.h"
@@ -17,6 +22,9 @@ namespace {
 constexpr const char* kIndexName = "_index.json";
 constexpr const char* kIndexLockName = "_index.json.lock";
 constexpr const char* kSetAsidePrefix = "_index.json.illisible-";
+constexpr const char* kIndexTooBig =
+    "L'index des sons deviendrait trop gros (plus de 32 Mo ou trop imbriqué) : rien n'a été "
+    "enregistré. Supprime des sons de la bibliothèque, puis réessaie.";
 
 enum class IndexState { missing, readable, unreadable };
 
@@ -25,19 +33,117 @@ struct IndexRead {
   std::vector<Json> items;
 };
 
+// What a value of the index may take: nested no deeper than kMaxIndexDepth, and
+// building no more than the bound of sound_index.h. Counted as values are built when
+// read, and over the value before it is written, so that a written index reads back.
+class IndexCost {
+ public:
+  explicit IndexCost(std::uint64_t limit) : limit_(limit) {}
+
+  // The same count over the index about to be written.
+  bool fits(const std::vector<Json>& items) {
+    if (!spend(0, false, 0) || !spend(0, false, 0)) return false;
+    return std::all_of(items.begin(), items.end(), [&](const Json& item) { return fits(item, 1); });
+  }
+
+ protected:
+  static std::uint64_t text_size(const Json& value) {
+    return value.is_string() ? value.get_ref<const std::string&>().size() : 0;
+  }
+
+  bool spend(int depth, bool key, std::uint64_t text) {
+    if (depth > kMaxIndexDepth) return false;
+    spent_ += (key ? kMemberCost : kValueCost) + text;
+    return spent_ <= limit_;
+  }
+
+ private:
+  bool fits(const Json& value, int depth) {
+    if (!value.is_structured()) return spend(depth, false, text_size(value));
+    if (!spend(depth, false, 0) || !spend(depth, false, 0)) return false;  // its start and end
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (value.is_object() && !spend(depth + 1, true, it.key().size())) return false;
+      if (!fits(*it, depth + 1)) return false;
+    }
+    return true;
+  }
+
+  // Bytes as glibc allocates them: a value in its parent, an object member's node.
+  static constexpr std::uint64_t kValueCost = 48;
+  static constexpr std::uint64_t kMemberCost = 96;
+  const std::uint64_t limit_;
+  std::uint64_t spent_ = 0;
+};
+
+// nlohmann's own builder, each event counted first. (Its callback parser looks
+// through the parent at every object's end: quadratic for the index's one array.)
+class CountedBuilder : IndexCost {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+  CountedBuilder(Json& root, std::uint64_t limit) : IndexCost(limit), dom_(root, false) {}
+
+  bool null() { return value(0) && dom_.null(); }
+  bool boolean(bool v) { return value(0) && dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return value(0) && dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(0) && dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return value(0) && dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return value(v.size()) && dom_.string(v); }
+  bool binary(Json::binary_t& v) { return value(v.size()) && dom_.binary(v); }
+  bool key(Json::string_t& k) { return spend(depth_, true, k.size()) && dom_.key(k); }
+  bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+  bool end_object() { return close() && dom_.end_object(); }
+  bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+  bool end_array() { return close() && dom_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool value(std::uint64_t text) { return spend(depth_, false, text); }
+  bool open() { return spend(depth_, false, 0) && spend(depth_, false, 0) && ++depth_; }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  Dom dom_;
+  int depth_ = 0;
+};
+
+std::optional<Json> parse_index(const std::string& text) {
+  Json value;
+  CountedBuilder builder(value, kIndexValueFactor * text.size() + kIndexAllowance);
+  try {
+    if (Json::sax_parse(text, &builder) && value.is_array()) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Non-blocking, so that a pipe or a device put in the index's place never holds the
+// library; anything but a regular file within the size bound reads as unreadable.
 Result<IndexRead> read_index(const fs::path& sons) {
-  auto fd = open_read(sons / kIndexName);
-  if (!fd.ok() && (errno == ENOENT || errno == ENOTDIR)) return IndexRead{IndexState::missing, {}};
-  if (!fd.ok()) return fd.err();
-  auto text = read_fd(fd.value().get(), std::numeric_limits<std::uint64_t>::max(), "");
+  const fs::path path = sons / kIndexName;
+  if (!disk_step(DiskStep::open, path)) return Err{last_os_error_text()};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd && (errno == ENOENT || errno == ENOTDIR)) return IndexRead{IndexState::missing, {}};
+  if (!fd && errno == ENXIO) return IndexRead{IndexState::unreadable, {}};
+  if (!fd) return Err{last_os_error_text()};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err{last_os_error_text()};
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxIndexBytes)
+    return IndexRead{IndexState::unreadable, {}};
+  auto text = read_fd(fd.get(), kMaxIndexBytes, "");
+  if (!text.ok() && text.error().empty()) return IndexRead{IndexState::unreadable, {}};
   if (!text.ok()) return text.err();
   // One JSON array and nothing else: a byte-order mark or any other value is unreadable.
   const std::string& t = text.value();
   const size_t first = t.find_first_not_of(" \t\n\r");
   if (first == std::string::npos || t[first] != '[') return IndexRead{IndexState::unreadable, {}};
-  auto parsed = parse_json(t);
-  if (!parsed.ok() || !parsed.value().is_array()) return IndexRead{IndexState::unreadable, {}};
-  return IndexRead{IndexState::readable, parsed.value().get<std::vector<Json>>()};
+  auto parsed = parse_index(t);
+  text.value() = std::string();
+  if (!parsed) return IndexRead{IndexState::unreadable, {}};
+  std::vector<Json> items;
+  items.reserve(parsed->size());
+  for (Json& item : *parsed) items.push_back(std::move(item));
+  return IndexRead{IndexState::readable, std::move(items)};
 }
 
 // An index that was read and does not parse is moved aside before it is
@@ -51,6 +157,20 @@ Status keep_unreadable_index(const fs::path& sons) {
       return {};
     if (errno != EEXIST) return Err{last_os_error_text()};
   }
+}
+
+// Another process's change takes a moment; one that holds the file lock longer (a
+// process stopped in a debugger, a hung disk) must not hold this one for ever.
+Status lock_within(int fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return Err{last_os_error_text()};
+    if (std::chrono::steady_clock::now() >= deadline) return Err{kLibraryBusy};
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return {};
 }
 
 }  // namespace
@@ -67,7 +187,11 @@ Status LibrarySpan::save(const std::vector<Json>& items) {
   const fs::path sons = sound_folder(dir());
   if (auto made = make_folder(sons); !made.ok()) return made;
   if (auto kept = keep_unreadable_index(sons); !kept.ok()) return kept;
-  return write_replacing(sons / kIndexName, write_json_pretty(Json(items)));
+  // What is written must read back: an index past the bounds would be set aside whole.
+  const std::string text = write_json_pretty(Json(items));
+  if (text.size() > kMaxIndexBytes || !IndexCost(kIndexValueFactor * text.size() + kIndexAllowance).fits(items))
+    return Err{kIndexTooBig};
+  return write_replacing(sons / kIndexName, text);
 }
 
 Result<LibraryReading> LibrarySpan::reading(const AppState& state) {
@@ -85,9 +209,7 @@ Result<LibrarySpan> LibrarySpan::changing(const AppState& state) {
   const int fd = ::open((sons / kIndexLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Err{last_os_error_text()};
   span.file_lock_ = fd;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return Err{last_os_error_text()};
-  }
+  if (auto locked = lock_within(fd, state.index_lock->wait()); !locked.ok()) return locked.err();
   if (auto repaired = span.repair(); !repaired.ok()) return repaired.err();
   return span;
 }

@@ -2,6 +2,7 @@
 // journal that makes a move of a sound file and its index change one step.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ namespace tw {
 namespace fs = std::filesystem;
 
 fs::path sound_folder(const fs::path& dir);
+
+// The bounds of the index: a larger file, a deeper value, or one whose values would
+// take more than kIndexValueFactor times its size and the allowance (records of short
+// fields take up to nine times their text, "[[],[],…]" over twenty), reads as
+// unreadable; a change that would write such an index is refused.
+inline constexpr std::uint64_t kMaxIndexBytes = 32ull << 20;
+inline constexpr std::uint64_t kIndexValueFactor = 12;
+inline constexpr std::uint64_t kIndexAllowance = 16ull << 20;
+inline constexpr int kMaxIndexDepth = 32;
 
 // A file of "sons" that moves (`from` and `to` are relative to "sons"; `to` may lie
 // in "_corbeille") together with the index it leaves behind.
@@ -32,9 +42,9 @@ class LibraryReading {
   LibraryReading& operator=(LibraryReading&&) = delete;
 
   // The index elements, newest first; empty when the index is missing, or when it
-  // was read whole and is not one JSON array (the next change keeps it aside as
-  // "_index.json.illisible-N"). An index that cannot be opened or read fails with
-  // the system's text.
+  // is not a regular file, is past the bounds above or is not one JSON array (the
+  // next change keeps it aside as "_index.json.illisible-N"). An index that cannot
+  // be opened or read fails with the system's text.
   Result<std::vector<Json>> items() const;
   const fs::path& dir() const { return dir_; }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -16,6 +18,7 @@
 #include "engine/sound_entries.h"
 #include "engine/sound_index.h"
 #include "engine/sound_library.h"
+#include "engine/text.h"
 
 namespace tw {
 
@@ -24,8 +27,9 @@ namespace {
 constexpr const char* kJournalName = "_index.json.journal";
 constexpr const char* kBrokenJournalPrefix = "_index.json.journal.illisible-";
 constexpr const char* kLostRecordsPrefix = "_index.json.sans-fichier-";
-// Temporary files of the index and of the journal, written under the file lock only.
-constexpr std::string_view kIndexTemporaries[] = {"_index.json.tmp", "_index.json.journal.tmp"};
+// Temporary files of the index, its journal and what is kept aside, all written under
+// the file lock only.
+constexpr std::string_view kIndexFamily = "_index.json";
 
 // Whether something is there; when that cannot be told, it counts as there.
 bool entry_exists(const fs::path& path) {
@@ -67,6 +71,14 @@ Status replay_journal(LibrarySpan& span, const SoundMove& move) {
   return span.save(move.items);
 }
 
+// A name a move may take: a plain file name of "sons", or one of its trash; never a
+// path that climbs out (the journal is a file anyone could have written).
+bool journal_name(std::string_view name) {
+  if (name.starts_with(kTrashName) && name.substr(std::string_view(kTrashName).size()).starts_with("/"))
+    name.remove_prefix(std::string_view(kTrashName).size() + 1);
+  return !name.empty() && file_name_of(name) == name;
+}
+
 Status finish_journal(LibrarySpan& span) {
   const fs::path journal = sound_folder(span.dir()) / kJournalName;
   auto text = read_file(journal);
@@ -76,7 +88,10 @@ Status finish_journal(LibrarySpan& span) {
   const bool whole = j.is_object() && j.contains("from") && j["from"].is_string() &&
                      j.contains("to") && j["to"].is_string() && j.contains("items") &&
                      j["items"].is_array();
-  if (!whole) return set_aside(journal, kBrokenJournalPrefix);
+  // Anything else is kept aside, unplayed, for whoever wants to look at it.
+  if (!whole || !journal_name(j["from"].get_ref<const std::string&>()) ||
+      !journal_name(j["to"].get_ref<const std::string&>()))
+    return set_aside(journal, kBrokenJournalPrefix);
   const SoundMove move{j["from"], j["to"], j["items"].get<std::vector<Json>>()};
   if (auto replayed = replay_journal(span, move); !replayed.ok()) return replayed;
   return remove_file(journal);
@@ -91,8 +106,9 @@ bool dead_download(const fs::path& path) {
 bool stale_temporary(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.starts_with(kDownloadPrefix)) return dead_download(path);
-  return std::any_of(std::begin(kIndexTemporaries), std::end(kIndexTemporaries),
-                     [&](std::string_view prefix) { return name.starts_with(prefix); });
+  // "_index.json.tmp" alone was an older version's.
+  return name.starts_with(kIndexFamily) &&
+         (name.find(kTemporaryMark) != std::string::npos || name.ends_with(".tmp"));
 }
 
 bool sound_file_name(const std::string& name) {
@@ -102,13 +118,19 @@ bool sound_file_name(const std::string& name) {
   return ext == ".mp3" || ext == ".wav" || ext == ".ogg";
 }
 
+// A name the library can serve, rename and delete: valid text, no separator, no drive.
+bool settled_name(const std::string& name) { return file_name_of(name) == name; }
+
 // What disagrees between the index and the folder.
 struct Strays {
   std::vector<fs::path> temporaries;
   std::vector<std::string> unrecorded;  // sound files no record names
-  std::vector<size_t> lost;             // records whose file is gone
+  std::vector<std::string> unsettled;   // sound files under a name the library cannot serve
+  std::vector<size_t> lost;             // records whose file is gone, and elements that are no record
   bool journal = false;
-  bool any() const { return journal || !temporaries.empty() || !unrecorded.empty() || !lost.empty(); }
+  bool any() const {
+    return journal || !temporaries.empty() || !unrecorded.empty() || !unsettled.empty() || !lost.empty();
+  }
 };
 
 Strays find_strays(const fs::path& sons, const std::vector<Json>& items) {
@@ -116,11 +138,15 @@ Strays find_strays(const fs::path& sons, const std::vector<Json>& items) {
   std::set<std::string> recorded;
   for (size_t i = 0; i < items.size(); ++i) {
     const Json& item = items[i];
-    if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
-    const std::string file = item["file"];
-    recorded.insert(file);
-    const bool plain = file_name_of(file) == file && !file.starts_with("_");
-    if (!plain || !entry_exists(sons / file)) out.lost.push_back(i);
+    const auto file = item.is_object() ? item.find("file") : item.end();
+    if (!item.is_object() || file == item.end() || !file->is_string()) {
+      out.lost.push_back(i);
+      continue;
+    }
+    const std::string& name = file->get_ref<const std::string&>();
+    recorded.insert(name);
+    const bool plain = settled_name(name) && !name.starts_with("_");
+    if (!plain || !entry_exists(sons / name)) out.lost.push_back(i);
   }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(sons, ec)) {
@@ -129,9 +155,40 @@ Strays find_strays(const fs::path& sons, const std::vector<Json>& items) {
     std::error_code kind;
     if (!fs::is_regular_file(entry.symlink_status(kind))) continue;
     if (stale_temporary(entry.path())) out.temporaries.push_back(entry.path());
-    if (sound_file_name(name) && !recorded.count(name)) out.unrecorded.push_back(name);
+    if (!sound_file_name(name) || recorded.count(name)) continue;
+    (settled_name(name) ? out.unrecorded : out.unsettled).push_back(name);
   }
   return out;
+}
+
+// Says once in the process's life that a file is left out of the library.
+void note_unusable(const std::string& name, const std::string& why) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard lock(mutex);
+  if (!told.insert(name).second) return;
+  std::fprintf(stderr, "Bibliothèque de sons : « %s » ne peut pas être rangé (%s) ; il reste à part.\n",
+               lossy_utf8(name).c_str(), why.c_str());
+}
+
+// A hand-placed file whose name the library cannot serve (bytes that are not text, a
+// "\\" or a drive's ":") is renamed once to the first free name made from it, so it is
+// listed, played and renamed like any other; the name it had when that fails.
+std::optional<std::string> settle_name(const fs::path& sons, const std::vector<Json>& items,
+                                       const std::string& name) {
+  const std::string ext = dotted_extension(name);
+  const std::string stem = sound_slug(lossy_utf8(name.substr(0, name.size() - ext.size())));
+  for (std::uint64_t n = 1;; ++n) {
+    const std::string candidate = (n == 1 ? stem : stem + "_" + std::to_string(n)) + ext;
+    if (sound_name_taken(sons, items, candidate)) continue;
+    if (move_library_entry(sons, name, candidate)) {
+      sync_folder(sons);
+      return candidate;
+    }
+    if (errno == EEXIST) continue;
+    note_unusable(name, last_os_error_text());
+    return std::nullopt;
+  }
 }
 
 Json recovered_record(const fs::path& sons, const std::string& file) {
@@ -149,22 +206,29 @@ Json recovered_record(const fs::path& sons, const std::string& file) {
 }
 
 // Records agree with files again: lost records are kept aside in a file of their
-// own, unrecorded sounds get a record at the head of the index.
+// own, unrecorded sounds get a record at the head of the index. One pass, whatever
+// the number of each.
 Status reconcile(LibrarySpan& span, std::vector<Json> items, const Strays& strays) {
   const fs::path sons = sound_folder(span.dir());
-  if (strays.lost.empty() && strays.unrecorded.empty()) return {};
+  std::vector<std::string> unrecorded = strays.unrecorded;
+  for (const std::string& name : strays.unsettled) {
+    if (auto settled = settle_name(sons, items, name)) unrecorded.push_back(*settled);
+  }
+  if (strays.lost.empty() && unrecorded.empty()) return {};
+  std::vector<bool> gone(items.size());
+  for (size_t i : strays.lost) gone[i] = true;
   Json lost = Json::array();
-  for (auto i = strays.lost.rbegin(); i != strays.lost.rend(); ++i) {
-    lost.insert(lost.begin(), items[*i]);
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(*i));
-  }
+  std::vector<Json> kept;
+  kept.reserve(items.size() - strays.lost.size() + unrecorded.size());
+  for (auto file = unrecorded.rbegin(); file != unrecorded.rend(); ++file)
+    kept.push_back(recovered_record(sons, *file));
+  for (size_t i = 0; i < items.size(); ++i)
+    (gone[i] ? lost.get_ref<Json::array_t&>() : kept).push_back(std::move(items[i]));
   if (!lost.empty()) {
-    if (auto kept = write_aside(sons, kLostRecordsPrefix, write_json_pretty(lost)); !kept.ok())
-      return kept;
+    if (auto aside = write_aside(sons, kLostRecordsPrefix, write_json_pretty(lost)); !aside.ok())
+      return aside;
   }
-  for (const std::string& file : strays.unrecorded)
-    items.insert(items.begin(), recovered_record(sons, file));
-  return span.save(items);
+  return span.save(kept);
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ constexpr const char* kSfxModel = "fal-ai/elevenlabs/sound-effects/v2";
 constexpr const char* kElevenMusicModel = "fal-ai/elevenlabs/music";
 constexpr const char* kStableMusicModel = "fal-ai/stable-audio-25/text-to-audio";
 
+// What the index keeps of a request's texts: enough for any description, so that a
+// huge one never makes every later change of the library slow.
+constexpr std::size_t kMaxStoredPrompt = 4000;
+constexpr std::size_t kMaxStoredEngine = 64;
+
 // Posts the request, then files the first result that the reply names.
 Result<Json> generate(const AppState& state, const char* model, const Json& request, Json meta,
                       const char* no_result) {
@@ -59,7 +64,9 @@ ApiReply route_son_sfx(const AppState& state, const Json& body) {
   }
   if (const Json influence = body_value(body, "influence"); influence.is_number())
     request["prompt_influence"] = std::clamp(influence.get<double>(), 0.0, 1.0);
-  Json meta = {{"kind", "bruitage"},   {"prompt", prompt}, {"engine", "elevenlabs-sfx"},
+  Json meta = {{"kind", "bruitage"},
+               {"prompt", first_chars(prompt, kMaxStoredPrompt)},
+               {"engine", "elevenlabs-sfx"},
                {"duration", duration}, {"loop", loop},     {"name", body_value(body, "name")}};
   return generate(state, kSfxModel, request, std::move(meta), "fal.ai n'a pas renvoyé de son.");
 }
@@ -76,8 +83,8 @@ ApiReply route_son_music(const AppState& state, const Json& body) {
                                      {"music_length_ms", seconds * 1000},
                                      {"force_instrumental", true}};
   Json meta = {{"kind", "musique"},
-               {"prompt", prompt},
-               {"engine", engine},
+               {"prompt", first_chars(prompt, kMaxStoredPrompt)},
+               {"engine", first_chars(engine, kMaxStoredEngine)},
                {"duration", seconds},
                {"loop", body_flag(body, "loop")},
                {"name", body_value(body, "name")}};
@@ -88,6 +95,8 @@ ApiReply route_son_music(const AppState& state, const Json& body) {
 ApiReply route_son_list(const AppState& state, const Json&) {
   auto items = load_repaired_index(state);
   if (!items.ok()) return items.err();
+  // The repair keeps aside what is no record; until it can, the page gets records only.
+  std::erase_if(items.value(), [](const Json& item) { return !item.is_object(); });
   return Json{{"items", items.value()}};
 }
 

@@ -301,10 +301,10 @@ Status LoopbackServer::dispatch(const ExchangePtr& x) {
     release_budget(*x);
     finish(x, std::move(reply));
   };
-  // Routes that change something or call a service may take minutes: they get a
-  // large pool of their own, so reading routes, pages and sounds never wait for them.
-  // The task waits for mutex_, held here, so it never runs before the suspension.
-  const bool slow = x->engine && !route_reads(x->request.target);
+  // Routes that change something, call a service or wait on the sound library may take
+  // minutes: they get a large pool of their own, so status, pages and sounds never wait
+  // for them. The task waits for mutex_, held here, so it never runs before the suspension.
+  const bool slow = x->engine && !route_answers_at_once(x->request.target);
   Status posted = (slow ? routes_ : quick_)->post(task);
   if (!posted) return posted;
   x->state = Exchange::running;

@@ -176,5 +176,28 @@ TEST_F(ListeningJudge, ChangesMadeDuringAJudgementAreKept) {
       "prompt": "Vent", "created": "9", "avis": {"score": 6.0}}])"));
 }
 
+// What the index keeps of an answer always reads back: texts cut, a verdict nested
+// past the bound or too large refused with a sentence and nothing stored.
+TEST_F(ListeningJudge, AVerdictIsStoredWithinItsBoundsOrRefused) {
+  add_sound("gong.mp3");
+  const std::string before = read_bytes(sons / "_index.json");
+  const std::string deep = std::string(126, '[') + std::string(126, ']');
+  Json many = Json::array();
+  for (int i = 0; i < 30; ++i) many.push_back(std::string(3000, 'x'));
+  for (const Json& problems : {Json::parse(deep), many}) {
+    fal.reply("POST", kListen, {200, write_json(answer(write_json({{"score", 5}, {"problems", problems}})))});
+    auto refused = judge({{"file", "gong.mp3"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("trop long ou trop imbriqué"), std::string::npos) << refused.error();
+    EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+  }
+  const std::string heard(40 << 10, 'h');
+  fal.reply("POST", kListen, {200, write_json(answer(write_json({{"heard", heard}, {"score", 5}})))});
+  auto kept = judge({{"file", "gong.mp3"}});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept.value()["avis"]["heard"], std::string(4000, 'h'));
+  EXPECT_EQ(index()[0]["avis"], kept.value()["avis"]);
+}
+
 }  // namespace
 }  // namespace tw::test

@@ -112,6 +112,18 @@ TEST_F(SoundGeneration, MusicChoosesTheModelByEngineAndTruncatesSeconds) {
   }
 }
 
+// A huge description is sent as written but kept cut, so later changes stay quick.
+TEST_F(SoundGeneration, TheIndexKeepsABoundedDescriptionAndEngine) {
+  const std::string prompt(1 << 20, 'p');
+  for (const char* route : {"/api/son/sfx", "/api/son/music"}) {
+    auto reply = api(route, {{"prompt", prompt}, {"engine", std::string(1000, 'e')}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value()["prompt"], std::string(4000, 'p')) << route;
+    EXPECT_LE(reply.value()["engine"].get<std::string>().size(), 64u);
+  }
+  EXPECT_LT(fs::file_size(sons / "_index.json"), 20000u);
+}
+
 TEST_F(SoundGeneration, EmptyPromptsNeverReachTheService) {
   for (const Json& body : {Json(nullptr), Json{{"prompt", " \n\t "}}, Json{{"prompt", 5}}, Json::array()}) {
     EXPECT_EQ(api("/api/son/sfx", body).error(), "Écris une description du bruitage.");

@@ -36,13 +36,18 @@ class SoundOperations : public SoundLibrary {
   }
 };
 
-TEST_F(SoundOperations, ListGivesTheIndexAsItStands) {
+TEST_F(SoundOperations, ListGivesTheRecordsAndKeepsWhatIsNoRecordAsideOnce) {
   EXPECT_EQ(ok("/api/son/list"), Json::parse(R"({"items": []})"));
   write_bytes(sons / "a.mp3", "ID3");
   write_bytes(sons / "b.mp3", "ID3");
-  write_bytes(sons / "_index.json", R"([{"file": "b.mp3"}, 3, {"file": "a.mp3"}])");
-  EXPECT_EQ(ok("/api/son/list", Json::array()),
-            Json::parse(R"({"items": [{"file": "b.mp3"}, 3, {"file": "a.mp3"}]})"));
+  write_bytes(sons / "_index.json",
+              R"([{"file": "b.mp3"}, 3, null, "x", {"name": "sans"}, {"file": "a.mp3"}])");
+  const Json listed = Json::parse(R"({"items": [{"file": "b.mp3"}, {"file": "a.mp3"}]})");
+  EXPECT_EQ(ok("/api/son/list", Json::array()), listed);
+  EXPECT_EQ(Json::parse(read_bytes(sons / "_index.json.sans-fichier-1")),
+            Json::parse(R"([3, null, "x", {"name": "sans"}])"));
+  EXPECT_EQ(ok("/api/son/list"), listed);
+  EXPECT_FALSE(fs::exists(sons / "_index.json.sans-fichier-2"));
 }
 
 TEST_F(SoundOperations, RenameMovesFileAndRecordAndKeepsTheRest) {

@@ -4,6 +4,9 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "engine/json.h"
 #include "engine/os_error.h"
@@ -36,6 +39,40 @@ TEST(ServerThreads, ARouteNoThreadCanRunGets503WithTheReasonAndGivesItsBudgetBac
   ASSERT_TRUE(answered);
   EXPECT_NE(answered->status, 503);
   EXPECT_EQ(serve.server().counts().bodies_in_use, 0u);
+}
+
+// Listings waiting on the library's lock (held by a long change) take no thread that
+// status, pages or sounds need.
+TEST(ServerThreads, StatusAndPagesNeverWaitBehindTheLibrary) {
+  test::TempDir data;
+  AppState state{data.path()};
+  const auto page = [](const ServerRequest&, ServerReply& reply) {
+    reply.set_content("<!doctype html>", "text/html");
+    return true;
+  };
+  test::RunningServer serve(state, [&](LoopbackServer& s) { s.add_get_handler("/index.html", page); });
+  std::vector<std::thread> listings;
+  {
+    auto held = state.index_lock->acquire();
+    ASSERT_TRUE(held.ok());
+    const std::size_t waiting = ServerLimits{}.quick_threads * 2;
+    for (std::size_t i = 0; i < waiting; ++i) {
+      listings.emplace_back([&] {
+        httplib::Client c("127.0.0.1", serve.port());
+        c.set_read_timeout(std::chrono::minutes(5));
+        c.Get("/api/son/list");
+      });
+    }
+    while (state.index_lock->waiters() < waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    httplib::Client c("127.0.0.1", serve.port());
+    auto status = c.Get("/api/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    auto index = c.Get("/index.html");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+  }
+  for (std::thread& t : listings) t.join();
 }
 
 }  // namespace

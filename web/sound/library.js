@@ -1,10 +1,16 @@
 // The library the sounds land in: play, listen, perfect, variants, rename, delete.
 'use strict';
 
+// An entry the page can show: a record naming its file. Anything else an index may
+// hold is skipped, never a reason to show an empty library.
+function soundRecord(it) {
+  return it !== null && typeof it === 'object' && !Array.isArray(it) && typeof it.file === 'string' && it.file !== '';
+}
+
 async function loadLib() {
   try {
     const r = await api('/api/son/list');
-    ITEMS = Array.isArray(r && r.items) ? r.items : [];
+    ITEMS = Array.isArray(r && r.items) ? r.items.filter(soundRecord) : [];
   } catch (e) {
     ITEMS = [];
   }

@@ -386,3 +386,19 @@ test('English: service failures through the editor\'s sentences, the engine\'s o
   assert.equal((await text(page, '#packLog')).split('\n')[1], '✗ Reel stop (variant 1): fal.ai failed: service failure (500); try again in a moment.');
   assert.deepEqual(page.errors, []);
 });
+
+test('entries the page cannot show are skipped, the records around them listed', async () => {
+  await make('entoure');
+  const page = await soundPage();
+  await item(page, 'entoure.wav').waitFor();
+  const listed = JSON.parse((await rig.call('/api/son/list')).text).items;
+  await page.route('**/api/son/list', (route) => route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ items: [null, 1, 'x', [], { name: 'sans fichier' }, { file: 7 }, ...listed] }),
+  }));
+  await page.evaluate(() => loadLib());
+  await item(page, 'entoure.wav').waitFor();
+  assert.deepEqual(await files(page), listed.map((it) => it.file));
+  assert.equal(await page.locator('#lib .muted').count(), 0, 'no "Aucun son" while sounds exist');
+  assert.deepEqual(page.errors, []);
+});

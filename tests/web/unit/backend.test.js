@@ -56,7 +56,7 @@ test('without a bridge the globals speak HTTP to the own origin', async () => {
 // The engine's route table, read from its source: each route with its reading flag.
 function engineRoutes() {
   const source = fs.readFileSync(path.join(__dirname, '../../../src/engine/router.cpp'), 'utf8');
-  const rows = [...source.matchAll(/\{"(\/api\/[^"]+)", route_\w+(, kReads)?\}/g)];
+  const rows = [...source.matchAll(/\{"(\/api\/[^"]+)", route_\w+(, kReads)?(?:, kAtOnce)?\}/g)];
   return rows.map((m) => ({ path: m[1], reads: !!m[2] }));
 }
 
