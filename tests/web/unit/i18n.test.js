@@ -130,6 +130,10 @@ test('the engine\'s own sentences in the page\'s language, the system\'s words a
     ['Son introuvable : « boum »', 'Sound not found: « boum »'],
     ["fal.ai n'a pas renvoyé de son.", 'fal.ai sent back no sound.'],
     ['Réponse illisible du moteur.', "The engine's reply could not be read."],
+    ["La bibliothèque de sons est occupée par une autre opération depuis trop longtemps : rien n'a été fait. Réessaie dans un moment.",
+      'The sound library has been busy with another operation for too long: nothing was done. Try again in a moment.'],
+    ["L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé. Relance l'écoute.",
+      'The listening verdict is too long or too deeply nested to keep: nothing was changed. Run the listening again.'],
   ];
   const fr = lang('fr'), en = lang('en');
   for (const [text, english] of cases) {

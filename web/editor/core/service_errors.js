@@ -118,6 +118,12 @@ var ENGINE_SENTENCES = [
   [/^Fichier trop volumineux : le téléchargement dépasse 300 Mo\.$/, () => 'File too large: the download is over 300 MB.'],
   [/^La corbeille « sons\/_corbeille » est un lien et non un dossier de la bibliothèque : ([\s\S]*)$/,
     (m) => 'The trash “sons/_corbeille” is a link, not a folder of the library: ' + m[1]],
+  [/^L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé\. Relance l'écoute\.$/,
+    () => 'The listening verdict is too long or too deeply nested to keep: nothing was changed. Run the listening again.'],
+  [/^L'index des sons deviendrait trop gros \(plus de 32 Mo ou trop imbriqué\) : rien n'a été enregistré\. Supprime des sons de la bibliothèque, puis réessaie\.$/,
+    () => 'The sound index would grow too large (over 32 MB or too deeply nested): nothing was saved. Delete sounds from the library, then try again.'],
+  [/^La bibliothèque de sons est occupée par une autre opération depuis trop longtemps : rien n'a été fait\. Réessaie dans un moment\.$/,
+    () => 'The sound library has been busy with another operation for too long: nothing was done. Try again in a moment.'],
 ];
 
 function engineSentence(text) {
