@@ -43,7 +43,10 @@ function openModal(d) {
   openDialogs.push(d);
 }
 
+// The browser's close event comes a task after close(): a dialog opened again by then
+// stays open.
 function dialogClosed(d) {
+  if (d.open) return;
   d.hidden = true;
   const i = openDialogs.indexOf(d);
   if (i < 0) return;
