@@ -86,6 +86,19 @@ test('each dialog keeps the keys, the focus and Tab to itself, and gives the foc
   assert.deepEqual(page.errors, []);
 });
 
+test('a dialog closed and opened again at once stays open when the close event comes late', async () => {
+  const page = await editor();
+  const shown = await page.evaluate(async () => {
+    hideModal('help');
+    showModal('help');
+    await new Promise((r) => setTimeout(r, 0));
+    const d = document.getElementById('help');
+    return { open: d.open, hidden: d.hidden, counted: dialogOpen() };
+  });
+  assert.deepEqual(shown, { open: true, hidden: false, counted: true });
+  assert.deepEqual(page.errors, []);
+});
+
 test('a running export keeps its dialog against Escape and the backdrop', async () => {
   const page = await editor();
   await page.click('#bExportVid');
