@@ -1,0 +1,72 @@
+// The kinds of attachment a piece shows, one record each: every place that
+// needs to know a kind reads its record here. Core fills what needs no page:
+//   picture      it shows a picture (att.image) and is drawn, packed and hit by its pixels
+//   points       it is a list of points the user places (att.pts)
+//   deformable   its vertices can be moved and bound to bones
+//   placement(att)  where its picture sits in its bone's frame, null when it keeps none
+//   make(…)      a new attachment of the kind (its arguments below)
+// The higher layers register the rest when their files load:
+//   spine(name, att, ctx, what)   io: the Spine attachment, null when it would show nothing
+//   check(att, slotName)          io: its own fields in a project file (throws the bound)
+//   draw(d, s, att, clips)        render: into the frame d of drawScene
+//   inspect(s, name, att, anim)   ui: its inspector rows
+//   hit(pose, s, att, x, y, im)   ui: the picture's alpha at a world point, -1 off it
+// A kind's name is also its `type` in the project and in Spine's JSON.
+'use strict';
+
+// A picture's placement with its defaults filled in, in the order regions store it.
+function regionPlacement(p) {
+  return { x: p.x ?? 0, y: p.y ?? 0, rotation: p.rotation ?? 0, scaleX: p.scaleX ?? 1, scaleY: p.scaleY ?? 1 };
+}
+
+var ATT_KINDS = {
+  region: {
+    picture: true, points: false, deformable: false,
+    placement: regionPlacement,
+    // The picture image placed at `at` (missing fields take their defaults).
+    make: (image, at) => Object.assign({ type: 'region', image }, regionPlacement(at || {})),
+  },
+  mesh: {
+    picture: true, points: false, deformable: true,
+    // The placement of the region it was made from.
+    placement: (att) => (att.region ? regionPlacement(att.region) : null),
+    // grid: { cols, rows, uvs, tris, hull }; verts null while weights hold the vertices.
+    make: (image, grid, verts, weights, region) => ({
+      type: 'mesh', image, cols: grid.cols, rows: grid.rows, uvs: grid.uvs, tris: grid.tris, hull: grid.hull,
+      verts, weights, region,
+    }),
+  },
+  path: {
+    picture: false, points: true, deformable: false,
+    placement: () => null,
+    make: (pts, closed) => ({ type: 'path', pts, closed }),
+  },
+  clipping: {
+    picture: false, points: true, deformable: false,
+    placement: () => null,
+    // end: the id of the last slot it clips.
+    make: (pts, end) => ({ type: 'clipping', pts, end }),
+  },
+};
+
+// The record of an attachment's kind, null for none or an unknown kind.
+function attKind(att) {
+  return (att && own(ATT_KINDS, att.type)) || null;
+}
+
+// Whether the attachment's kind has the flag `part` (picture, points, deformable).
+function attIs(att, part) {
+  const K = attKind(att);
+  return !!(K && K[part]);
+}
+
+// Where a piece's picture sits in its bone's frame: the neutral placement when it keeps none.
+function piecePlacement(att) {
+  const K = attKind(att);
+  return (K && K.placement(att)) || regionPlacement({});
+}
+
+// A new slot on bone `bone` holding the attachments atts, showing `shown`.
+function newSlot(name, bone, atts, shown) {
+  return { id: nid('s'), name, bone, attachment: shown, atts: dict(atts), color: 'ffffffff', blend: 'normal' };
+}
