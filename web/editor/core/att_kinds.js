@@ -60,6 +60,12 @@ function attIs(att, part) {
   return !!(K && K[part]);
 }
 
+// A picture drawn whole where its placement puts it, no vertices of its own: what cutting,
+// filling and the region fields work on.
+function isFlatPicture(att) {
+  return attIs(att, 'picture') && !attIs(att, 'deformable');
+}
+
 // Where a piece's picture sits in its bone's frame: the neutral placement when it keeps none.
 function piecePlacement(att) {
   const K = attKind(att);

@@ -30,7 +30,7 @@ function skeletonDesc() {
     const att = shownAtt(P, s), bone = boneById(s.bone);
     let line = '- pièce ' + quoted(s.name) + ' (ordre ' + i + ', 0=derrière) os=' + quoted(bone ? bone.name : '') +
       ' image_visible=' + quoted(att ? P.att[s.id] : '') + ' variantes=[' + attNames(s).join(', ') + ']';
-    if (att && att.type === 'mesh') line += att.weights ? ' maillage lié aux os' : ' maillage non lié';
+    if (attIs(att, 'deformable')) line += att.weights ? ' maillage lié aux os' : ' maillage non lié';
     lines.push(line);
   });
   return lines.join('\n');
@@ -39,7 +39,7 @@ function skeletonDesc() {
 var NO_IMAGE_KIND = { path: 'chemin', clipping: 'masque' };
 
 function pieceGeometry(s, att, P) {
-  if (att.type === 'mesh') {
+  if (attIs(att, 'deformable')) {
     const v = meshWorld(s, att, P);
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     for (let i = 0; i + 1 < v.length; i += 2) {
@@ -84,7 +84,7 @@ function rigToCompact() {
     const others = attNames(s).filter((n) => n !== s.attachment);
     if (others.length) variants[s.name] = others;
     const att = shownAtt(P, s);
-    if (att && att.type === 'mesh' && Array.isArray(att.weights)) {
+    if (attIs(att, 'deformable') && Array.isArray(att.weights)) {
       const names = [];
       for (const id of weightBones(att)) { const wb = boneById(id); if (wb && !names.includes(wb.name)) names.push(wb.name); }
       meshes.push({ slot: s.name, bones: names, cols: att.cols, rows: att.rows });

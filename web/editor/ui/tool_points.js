@@ -26,7 +26,7 @@ function pointPress(sx, sy) {
   if (!s) return null;
   const pose = computePose(false, 0);
   const att = shownAtt(pose, s);
-  if (!att || (att.type !== 'path' && att.type !== 'clipping')) return null;
+  if (!attIs(att, 'points')) return null;
   let best = null, bestD = 10;
   for (const h of ptHandles(s, att, pose)) {
     const d = Math.hypot(sx - h.s[0], sy - h.s[1]);
