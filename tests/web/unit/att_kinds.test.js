@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { stage, picture, region, slot, bone, plain } = require('./stage_fixture.js');
 
 const FLAGS = ['picture', 'points', 'deformable'];
-const CORE = ['placement', 'make'];
+const CORE = ['label', 'placement', 'make'];
 const LAYERS = ['spine', 'check', 'draw', 'inspect', 'hit'];
 
 // How a user makes each kind, and the slot that then shows it; a new kind needs a row here.
@@ -49,7 +49,8 @@ test('every attachment kind holds each part, from every layer, and nothing else'
     const K = `ATT_KINDS[${JSON.stringify(k)}]`;
     assert.deepEqual(plain(c.$(`Object.keys(${K}).sort()`)), [...FLAGS, ...CORE, ...LAYERS].sort(), k);
     for (const f of FLAGS) assert.equal(c.$(`typeof ${K}.${f}`), 'boolean', `${k}.${f}`);
-    for (const fn of [...CORE, ...LAYERS]) assert.equal(c.$(`typeof ${K}.${fn}`), 'function', `${k}.${fn}`);
+    assert.equal(c.$(`typeof ${K}.label`), 'string', `${k}.label`);
+    for (const fn of [...CORE.slice(1), ...LAYERS]) assert.equal(c.$(`typeof ${K}.${fn}`), 'function', `${k}.${fn}`);
   }
 });
 

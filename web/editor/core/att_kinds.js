@@ -1,5 +1,6 @@
 // The kinds of attachment a piece shows, one record each: every place that
 // needs to know a kind reads its record here. Core fills what needs no page:
+//   label        its name in the texts that describe the rig to the models
 //   picture      it shows a picture (att.image) and is drawn, packed and hit by its pixels
 //   points       it is a list of points the user places (att.pts)
 //   deformable   its vertices can be moved and bound to bones
@@ -21,12 +22,14 @@ function regionPlacement(p) {
 
 var ATT_KINDS = {
   region: {
+    label: 'image',
     picture: true, points: false, deformable: false,
     placement: regionPlacement,
     // The picture image placed at `at` (missing fields take their defaults).
     make: (image, at) => Object.assign({ type: 'region', image }, regionPlacement(at || {})),
   },
   mesh: {
+    label: 'maillage',
     picture: true, points: false, deformable: true,
     // The placement of the region it was made from.
     placement: (att) => (att.region ? regionPlacement(att.region) : null),
@@ -37,11 +40,13 @@ var ATT_KINDS = {
     }),
   },
   path: {
+    label: 'chemin',
     picture: false, points: true, deformable: false,
     placement: () => null,
     make: (pts, closed) => ({ type: 'path', pts, closed }),
   },
   clipping: {
+    label: 'masque',
     picture: false, points: true, deformable: false,
     placement: () => null,
     // end: the id of the last slot it clips.

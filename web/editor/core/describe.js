@@ -36,8 +36,6 @@ function skeletonDesc() {
   return lines.join('\n');
 }
 
-var NO_IMAGE_KIND = { path: 'chemin', clipping: 'masque' };
-
 function pieceGeometry(s, att, P) {
   if (attIs(att, 'deformable')) {
     const v = meshWorld(s, att, P);
@@ -61,7 +59,8 @@ function piecesDesc() {
     const head = '- ' + quoted(s.name), variants = ' variantes=[' + attNames(s).join(', ') + ']';
     const att = shownAtt(P, s);
     if (!att) return head + ' (cachée)' + variants;
-    if (own(NO_IMAGE_KIND, att.type)) return head + ' (' + NO_IMAGE_KIND[att.type] + ", pas d'image)";
+    const K = attKind(att);
+    if (K && !K.picture) return head + ' (' + K.label + ", pas d'image)";
     const g = pieceGeometry(s, att, P);
     return head + ' centre=' + worldPt(g.x, g.y) + ' taille=' + r2(g.w) + '×' + r2(g.h) + ' rotation=' + r2(g.rotation) +
       '° ordre=' + i + ' (0=derrière)' + variants;
