@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { stage, picture, region, slot, bone, plain } = require('./stage_fixture.js');
 
-const FLAGS = ['picture', 'points', 'deformable'];
+const FLAGS = ['picture', 'points', 'deformable', 'curve', 'clips'];
 const CORE = ['label', 'placement', 'make'];
 const LAYERS = ['spine', 'check', 'draw', 'inspect', 'hit'];
 
@@ -63,6 +63,8 @@ test('an attachment of each kind, made as a user does, is what its record says e
     assert.equal(c.$(`${K}.picture`), typeof att.image === 'string' && !!c.$(`imageOf(madeAtt.image)`), `${k}: picture`);
     assert.equal(c.$(`${K}.points`), Array.isArray(att.pts), `${k}: points`);
     assert.equal(c.$(`${K}.deformable`), Array.isArray(att.uvs), `${k}: deformable`);
+    assert.equal(c.$(`${K}.curve`), Array.isArray(att.pts) && att.pts.every((p) => 'hx' in p), `${k}: curve`);
+    assert.equal(c.$(`${K}.clips`), 'end' in att, `${k}: clips`);
     assert.equal(c.$(`${K}.placement(madeAtt) !== null`), k !== 'path' && k !== 'clipping', `${k}: placement`);
 
     assert.equal(c.$('projectBoundProblem(JSON.parse(JSON.stringify(S)))'), null, `${k}: the project check passes it`);

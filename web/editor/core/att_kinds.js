@@ -4,12 +4,15 @@
 //   picture      it shows a picture (att.image) and is drawn, packed and hit by its pixels
 //   points       it is a list of points the user places (att.pts)
 //   deformable   its vertices can be moved and bound to bones
+//   curve        its points carry curve handles: what a path constraint follows
+//   clips        it masks the pieces drawn after it, up to its end slot (att.end)
 //   placement(att)  where its picture sits in its bone's frame, null when it keeps none
 //   make(…)      a new attachment of the kind (its arguments below)
 // The higher layers register the rest when their files load:
 //   spine(name, att, ctx, what)   io: the Spine attachment, null when it would show nothing
 //   check(att, slotName)          io: its own fields in a project file (throws the bound)
-//   draw(d, s, att, clips)        render: into the frame d of drawScene
+//   draw(d, s, att, starts)       render: into the frame d of drawScene (starts: the mask
+//                                 in force begins on this slot)
 //   inspect(s, name, att, anim)   ui: its inspector rows
 //   hit(pose, s, att, x, y, im)   ui: the picture's alpha at a world point, -1 off it
 // A kind's name is also its `type` in the project and in Spine's JSON.
@@ -23,14 +26,14 @@ function regionPlacement(p) {
 var ATT_KINDS = {
   region: {
     label: 'image',
-    picture: true, points: false, deformable: false,
+    picture: true, points: false, deformable: false, curve: false, clips: false,
     placement: regionPlacement,
     // The picture image placed at `at` (missing fields take their defaults).
     make: (image, at) => Object.assign({ type: 'region', image }, regionPlacement(at || {})),
   },
   mesh: {
     label: 'maillage',
-    picture: true, points: false, deformable: true,
+    picture: true, points: false, deformable: true, curve: false, clips: false,
     // The placement of the region it was made from.
     placement: (att) => (att.region ? regionPlacement(att.region) : null),
     // grid: { cols, rows, uvs, tris, hull }; verts null while weights hold the vertices.
@@ -41,13 +44,13 @@ var ATT_KINDS = {
   },
   path: {
     label: 'chemin',
-    picture: false, points: true, deformable: false,
+    picture: false, points: true, deformable: false, curve: true, clips: false,
     placement: () => null,
     make: (pts, closed) => ({ type: 'path', pts, closed }),
   },
   clipping: {
     label: 'masque',
-    picture: false, points: true, deformable: false,
+    picture: false, points: true, deformable: false, curve: false, clips: true,
     placement: () => null,
     // end: the id of the last slot it clips.
     make: (pts, end) => ({ type: 'clipping', pts, end }),
@@ -59,7 +62,7 @@ function attKind(att) {
   return (att && own(ATT_KINDS, att.type)) || null;
 }
 
-// Whether the attachment's kind has the flag `part` (picture, points, deformable).
+// Whether the attachment's kind has the flag `part` (picture, points, deformable, curve, clips).
 function attIs(att, part) {
   const K = attKind(att);
   return !!(K && K[part]);

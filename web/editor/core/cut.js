@@ -312,6 +312,6 @@ function replaceSlot(src, made) {
   }
   for (const sk of S.skins) delete sk.atts[src.id];
   for (const s of S.slots) {
-    for (const att of Object.values(s.atts || {})) if (att && att.type === 'clipping' && att.end === src.id) att.end = last;
+    for (const att of Object.values(s.atts || {})) if (attIs(att, 'clips') && att.end === src.id) att.end = last;
   }
 }

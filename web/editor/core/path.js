@@ -122,7 +122,7 @@ function applyPC(pose, c, v) {
   const slot = slotById(c.target);
   if (!slot) return;
   const att = attOf(slot, pose.att[slot.id]);
-  if (!att || att.type !== 'path') return;
+  if (!attIs(att, 'curve')) return;
   const curves = pathCurves(pose, slot, att);
   const mr = numOr(v.mixRotate, 0), mx = numOr(v.mixX, 0), my = numOr(v.mixY, 0);
   if (!curves || (!mr && !mx && !my)) return;

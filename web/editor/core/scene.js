@@ -25,7 +25,7 @@ function walkMasks(pose, visit) {
   for (const s of slotOrder(pose)) {
     const name = pose.att[s.id];
     const att = name == null ? null : attOf(s, name);
-    if (att && att.type === 'clipping' && Array.isArray(att.pts) && att.pts.length >= 3) {
+    if (attIs(att, 'clips') && Array.isArray(att.pts) && att.pts.length >= 3) {
       if (!mask) { mask = s; end = att.end || null; }
       visit(s, att, mask, false);
       continue;

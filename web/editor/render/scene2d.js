@@ -61,10 +61,10 @@ function drawRef(ctx, view, R) {
   ctx.restore();
 }
 
-ATT_KINDS.clipping.draw = (d, s, att, clips) => {
+ATT_KINDS.clipping.draw = (d, s, att, starts) => {
   const W = d.pose.world[s.bone] || M.I;
   const pts = (att.pts || []).map((p) => d.toC(W, p.x, p.y));
-  if (clips) d.clip(pts);
+  if (starts) d.clip(pts);
   if (d.o.outline) d.overlays.push({ kind: 'mask', pts, sel: d.isSel(s) });
 };
 
