@@ -65,12 +65,12 @@ ATT_KINDS.clipping.draw = (d, s, att, starts) => {
   const W = d.pose.world[s.bone] || M.I;
   const pts = (att.pts || []).map((p) => d.toC(W, p.x, p.y));
   if (starts) d.clip(pts);
-  if (d.o.outline) d.overlays.push({ kind: 'mask', pts, sel: d.isSel(s) });
+  if (d.o.outline) d.overlays.push({ draw: drawMaskOverlay, pts, sel: d.isSel(s) });
 };
 
 ATT_KINDS.path.draw = (d, s, att) => {
   const poly = d.o.outline ? pathPolyline(d.pose, s, att) : null;
-  if (poly) d.overlays.push({ kind: 'path', s, att, W: d.pose.world[s.bone] || M.I, poly, sel: d.isSel(s) });
+  if (poly) d.overlays.push({ draw: drawPathOverlay, s, att, W: d.pose.world[s.bone] || M.I, poly, sel: d.isSel(s) });
 };
 
 // Pieces go to the WebGL renderer o.gl when there is one, else through the
@@ -99,7 +99,7 @@ ATT_KINDS.mesh.draw = (d, s, att) => {
     if (o.tris2d && !coarse) o.tris2d.left -= tris.length / 3;
     drawMesh(d.ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im, coarse);
   }
-  if (o.meshLines && d.isSel(s)) d.overlays.push({ kind: 'mesh', s, att, cv, tris });
+  if (o.meshLines && d.isSel(s)) d.overlays.push({ draw: drawMeshOverlay, s, att, cv, tris });
 };
 
 ATT_KINDS.region.draw = (d, s, att) => {
@@ -109,7 +109,7 @@ ATT_KINDS.region.draw = (d, s, att) => {
   const corners = regionCorners(s, att, pose).map(([x, y]) => [px + x * z, py - y * z]);
   if (o.gl) glRegion(o.gl, im, corners, col, op);
   else drawRegion(d.ctx, tintedImg(att.image, im, col), col, op, regionWorld(s, att, pose), view, im);
-  if (o.outline && d.isSel(s)) d.overlays.push({ kind: 'region', pts: corners });
+  if (o.outline && d.isSel(s)) d.overlays.push({ draw: drawRegionOverlay, pts: corners });
 };
 
 function drawMesh(ctx, pic, col, op, cv, uv, tris, im, coarse) {
