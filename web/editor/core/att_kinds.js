@@ -79,8 +79,3 @@ function piecePlacement(att) {
   const K = attKind(att);
   return (K && K.placement(att)) || regionPlacement({});
 }
-
-// A new slot on bone `bone` holding the attachments atts, showing `shown`.
-function newSlot(name, bone, atts, shown) {
-  return { id: nid('s'), name, bone, attachment: shown, atts: dict(atts), color: 'ffffffff', blend: 'normal' };
-}
