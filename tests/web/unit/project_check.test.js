@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load.js');
 
-const ctx = loadScripts(['editor/core/model.js', 'editor/core/tracks.js', 'editor/io/project_check.js']);
+const ctx = loadScripts(['editor/core/model.js', 'editor/core/tracks.js', 'editor/core/att_kinds.js', 'editor/io/project_check.js']);
 const check = (S) => ctx.projectBoundProblem(S);
 
 const mesh = (extra = {}) => ({

@@ -73,7 +73,7 @@ async function rigPasses(run) {
 async function rigCut(run) {
   const s = S.slots.length === 1 ? S.slots[0] : null;
   const att = s && s.attachment != null ? own(s.atts, s.attachment) : null;
-  if (!att || att.type !== 'region' || !PIECE_OPS.cutSlotByBones) return;
+  if (!isFlatPicture(att) || !PIECE_OPS.cutSlotByBones) return;
   log(LG("Je découpe l'image selon les os…", 'Cutting the picture along the bones…'));
   const n = await PIECE_OPS.cutSlotByBones(s, s.attachment, 12);
   runGoing(run);

@@ -55,7 +55,7 @@ function mergeVariant(main, v) {
   const X = M.mul(M.inv(P.world[main.bone] || M.I), P.world[v.bone] || M.I);
   for (const name of attNames(v)) {
     const att = v.atts[name];
-    if (!att || att.type !== 'region' || own(main.atts, name)) continue;
+    if (!isFlatPicture(att) || own(main.atts, name)) continue;
     const copy = JSON.parse(JSON.stringify(att));
     placeBy(X, copy);
     main.atts[name] = copy;
@@ -85,14 +85,14 @@ function rigMeshes(list, made) {
   for (const e of list) {
     const s = e && typeof e === 'object' ? firstByName(S.slots, e.slot) : null;
     const att = s && s.attachment != null ? own(s.atts, s.attachment) : null;
-    if (!att || !(att.type === 'region' || att.type === 'mesh')) continue;
+    if (!attIs(att, 'picture')) continue;
     const ids = [];
     for (const n of Array.isArray(e.bones) ? e.bones : []) {
       const id = own(made, n);
       if (id && !ids.includes(id)) ids.push(id);
     }
     if (!ids.length || !PIECE_OPS.makeMesh || !PIECE_OPS.bindMesh) continue;
-    if (att.type !== 'mesh') PIECE_OPS.makeMesh(s, s.attachment, ansNum(e.cols) || 3, ansNum(e.rows) || 5);
+    if (!attIs(att, 'deformable')) PIECE_OPS.makeMesh(s, s.attachment, ansNum(e.cols) || 3, ansNum(e.rows) || 5);
     PIECE_OPS.bindMesh(s, s.attachment, ids);
   }
 }

@@ -6,7 +6,7 @@
 function inspFal(s) {
   if (!LOCAL || V.mode !== 'setup') return;
   const att = attOf(s, s.attachment);
-  if (!att || att.type !== 'region') return;
+  if (!isFlatPicture(att)) return;
   const b = btn(T("Compléter avec l'IA (fal.ai)"), () => ffOpen(s, s.attachment));
   b.title = T('Dessine les parties cachées ou manquantes de la pièce');
   inspEl.appendChild(b);

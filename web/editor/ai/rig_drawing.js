@@ -19,9 +19,7 @@ function rigPieces(pieces, doc) {
     const key = freeImageKey(cleanName('perso_' + n));
     images[key] = madePicture(img, w, h, alpha, thumb);
     att.image = key;
-    const atts = dict();
-    atts[key] = att;
-    S.slots.push({ id: nid('s'), name: n, bone: 'root', attachment: key, atts, color: 'ffffffff', blend: 'normal' });
+    S.slots.push(newSlot(n, 'root', { [key]: att }, key));
   }
 }
 

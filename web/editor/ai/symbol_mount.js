@@ -65,7 +65,7 @@ async function symPictures(sym) {
 // A region of picture key whose centre stands at world (0, cy) on bone b.
 function symRegion(key, b, cy) {
   const L = decTo3(M.mul(M.inv(setupWorld(b.id)), M.trs(0, cy, 0, 1, 1)));
-  return Object.assign({ type: 'region', image: key }, L);
+  return ATT_KINDS.region.make(key, L);
 }
 
 function symBuild(pics, fit, cell) {
@@ -73,13 +73,13 @@ function symBuild(pics, fit, cell) {
   const base = createBoneWorld('symbole', 'root', 0, yb, 0, yb + 0.5 * h);
   const top = createBoneWorld('haut', base.id, 0, yb + 0.5 * h, 0, yb + 0.95 * h);
   images[pics.symbol[0]] = pics.symbol[1];
-  const body = { id: nid('s'), name: 'symbole', bone: base.id, attachment: 'symbole', atts: dict() };
+  const body = newSlot('symbole', base.id, {}, 'symbole');
   body.atts.symbole = symRegion(pics.symbol[0], base, cy);
   S.slots.push(body);
   makeMesh(body, 'symbole', fit.cols, fit.rows);
   bindMesh(body, 'symbole', [base.id, top.id]);
   // The glint stays a plain region: a mesh would show its triangles where the band is clear.
-  const glint = { id: nid('s'), name: 'reflet', bone: base.id, attachment: null, atts: dict() };
+  const glint = newSlot('reflet', base.id, {}, null);
   pics.shines.forEach(([key, im], q) => {
     images[key] = im;
     glint.atts['reflet_' + q] = symRegion(key, base, cy);

@@ -292,7 +292,7 @@ function cutPixels(rgba, w, piece) {
 function cutRegion(piece, W, H, Wm, BW, image) {
   const cx = piece.x0 + piece.w / 2 - W / 2, cy = H / 2 - (piece.y0 + piece.h / 2);
   const L = M.mul(M.inv(BW), M.mul(Wm, [1, 0, 0, 1, cx, cy]));
-  return Object.assign({ type: 'region', image }, decTo3(L));
+  return ATT_KINDS.region.make(image, decTo3(L));
 }
 
 // The source piece gives way to the new ones at its place in the draw order;
@@ -312,6 +312,6 @@ function replaceSlot(src, made) {
   }
   for (const sk of S.skins) delete sk.atts[src.id];
   for (const s of S.slots) {
-    for (const att of Object.values(s.atts || {})) if (att && att.type === 'clipping' && att.end === src.id) att.end = last;
+    for (const att of Object.values(s.atts || {})) if (attIs(att, 'clips') && att.end === src.id) att.end = last;
   }
 }

@@ -30,16 +30,14 @@ function skeletonDesc() {
     const att = shownAtt(P, s), bone = boneById(s.bone);
     let line = '- pièce ' + quoted(s.name) + ' (ordre ' + i + ', 0=derrière) os=' + quoted(bone ? bone.name : '') +
       ' image_visible=' + quoted(att ? P.att[s.id] : '') + ' variantes=[' + attNames(s).join(', ') + ']';
-    if (att && att.type === 'mesh') line += att.weights ? ' maillage lié aux os' : ' maillage non lié';
+    if (attIs(att, 'deformable')) line += att.weights ? ' maillage lié aux os' : ' maillage non lié';
     lines.push(line);
   });
   return lines.join('\n');
 }
 
-var NO_IMAGE_KIND = { path: 'chemin', clipping: 'masque' };
-
 function pieceGeometry(s, att, P) {
-  if (att.type === 'mesh') {
+  if (attIs(att, 'deformable')) {
     const v = meshWorld(s, att, P);
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     for (let i = 0; i + 1 < v.length; i += 2) {
@@ -61,7 +59,8 @@ function piecesDesc() {
     const head = '- ' + quoted(s.name), variants = ' variantes=[' + attNames(s).join(', ') + ']';
     const att = shownAtt(P, s);
     if (!att) return head + ' (cachée)' + variants;
-    if (own(NO_IMAGE_KIND, att.type)) return head + ' (' + NO_IMAGE_KIND[att.type] + ", pas d'image)";
+    const K = attKind(att);
+    if (K && !K.picture) return head + ' (' + K.label + ", pas d'image)";
     const g = pieceGeometry(s, att, P);
     return head + ' centre=' + worldPt(g.x, g.y) + ' taille=' + r2(g.w) + '×' + r2(g.h) + ' rotation=' + r2(g.rotation) +
       '° ordre=' + i + ' (0=derrière)' + variants;
@@ -84,7 +83,7 @@ function rigToCompact() {
     const others = attNames(s).filter((n) => n !== s.attachment);
     if (others.length) variants[s.name] = others;
     const att = shownAtt(P, s);
-    if (att && att.type === 'mesh' && Array.isArray(att.weights)) {
+    if (attIs(att, 'deformable') && Array.isArray(att.weights)) {
       const names = [];
       for (const id of weightBones(att)) { const wb = boneById(id); if (wb && !names.includes(wb.name)) names.push(wb.name); }
       meshes.push({ slot: s.name, bones: names, cols: att.cols, rows: att.rows });

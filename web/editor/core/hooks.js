@@ -6,9 +6,10 @@
 //   INSPECTOR_PAGES.con = (sel) => …        the inspector page of a selection kind
 //                                            (built in: bone, slot, order)
 //   INSPECTOR_SECTIONS.slot.push((s) => …)  a section of a built-in page, at its place:
-//                                            slot (after the bone field), path and
-//                                            clipping (the page of that attachment),
-//                                            mesh (after the mesh controls: s, att)
+//                                            slot (after the bone field), mesh (after
+//                                            the mesh controls: s, att); an attachment
+//                                            kind's own rows are its record's inspect
+//                                            (core/att_kinds.js)
 //   BONE_ACTIONS.push({ label, run(b) })    a button under a non-root bone's fields
 //   PIECE_OPS.makeMesh = (s, name, cols, rows) => …   operations on pieces; the
 //                                            inspector's mesh and cutting controls show
@@ -43,7 +44,7 @@
 'use strict';
 
 var INSPECTOR_PAGES = Object.create(null);
-var INSPECTOR_SECTIONS = { slot: [], path: [], clipping: [], mesh: [] };
+var INSPECTOR_SECTIONS = { slot: [], mesh: [] };
 var BONE_ACTIONS = [];
 // makeMesh(s, name, cols, rows), bindMesh(s, name, boneIds), meshToRegion(s, name)
 // and cutSlotByBones(s, name, margin) → a promise of the number of pieces made.

@@ -30,19 +30,17 @@ function gridIndex(cols, rows) {
   return { order, idx, hull: 2 * (cols + rows) };
 }
 
-function regionPlacement(att) {
-  return { x: att.x ?? 0, y: att.y ?? 0, rotation: att.rotation ?? 0, scaleX: att.scaleX ?? 1, scaleY: att.scaleY ?? 1 };
-}
-
 function makeMesh(slot, attName, cols, rows) {
   const att = own(slot && slot.atts, attName);
-  if (!att || (att.type !== 'region' && att.type !== 'mesh')) return;
+  if (!attIs(att, 'picture')) return;
   const im = imageOf(att.image);
   if (!im) return;
   cols = gridSide(cols);
   rows = gridSide(rows);
-  const region = att.type === 'region' ? regionPlacement(att) : att.region || null;
-  const T = att.type === 'region' ? M.trs(region.x, region.y, region.rotation, region.scaleX, region.scaleY) : M.I;
+  // A mesh made again keeps its vertices' frame and the region it came from.
+  const again = attIs(att, 'deformable');
+  const region = again ? att.region || null : regionPlacement(att);
+  const T = again ? M.I : M.trs(region.x, region.y, region.rotation, region.scaleX, region.scaleY);
   const { order, idx, hull } = gridIndex(cols, rows);
   const uvs = [], verts = [];
   for (const [i, j] of order) {
@@ -58,17 +56,14 @@ function makeMesh(slot, attName, cols, rows) {
       tris.push(a, b, c, a, c, d);
     }
   }
-  slot.atts[attName] = {
-    type: 'mesh', image: att.image, cols, rows, uvs, tris, hull, verts, weights: null,
-    region: region ? Object.assign({}, region) : null,
-  };
+  slot.atts[attName] = ATT_KINDS.mesh.make(att.image, { cols, rows, uvs, tris, hull }, verts, null, region ? Object.assign({}, region) : null);
 }
 
 // Vertex edits and weights are dropped; the picture goes back where the mesh was made from.
 function meshToRegion(slot, attName) {
   const att = own(slot && slot.atts, attName);
-  if (!att || att.type !== 'mesh') return;
-  slot.atts[attName] = Object.assign({ type: 'region', image: att.image }, regionPlacement(att.region || {}));
+  if (!attIs(att, 'deformable')) return;
+  slot.atts[attName] = ATT_KINDS.region.make(att.image, att.region);
 }
 
 PIECE_OPS.makeMesh = makeMesh;

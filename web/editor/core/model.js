@@ -30,6 +30,11 @@ function freshAnim(name, duration) {
 function freshState() {
   return { bones: [freshRoot()], slots: [], anims: [freshAnim('idle', 2)], cons: [], skins: [], events: [], mixes: [] };
 }
+// A new slot on bone `bone` holding the attachments atts, showing `shown`; its colour and
+// blend are the ones ensureModel gives a slot without them.
+function newSlot(name, bone, atts, shown) {
+  return { id: nid('s'), name, bone, attachment: shown, atts: dict(atts), color: 'ffffffff', blend: 'normal' };
+}
 // A change of animation or of the whole state leaves no key selected, seen or not.
 function clearKeySel() {
   V.keySel = null;

@@ -122,7 +122,7 @@ function applyPC(pose, c, v) {
   const slot = slotById(c.target);
   if (!slot) return;
   const att = attOf(slot, pose.att[slot.id]);
-  if (!att || att.type !== 'path') return;
+  if (!attIs(att, 'curve')) return;
   const curves = pathCurves(pose, slot, att);
   const mr = conNum(v, c, 'mixRotate'), mx = conNum(v, c, 'mixX'), my = conNum(v, c, 'mixY');
   if (!curves || (!mr && !mx && !my)) return;

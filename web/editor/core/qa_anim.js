@@ -30,7 +30,7 @@ function qaRefSigns(P0) {
   const ref = new Map();
   for (const s of S.slots) {
     const att = qaSetupAtt(s);
-    if (att && att.type === 'mesh') ref.set(s.id, { att, signs: qaSigns(att, meshWorld(s, att, P0)) });
+    if (attIs(att, 'deformable')) ref.set(s.id, { att, signs: qaSigns(att, meshWorld(s, att, P0)) });
   }
   return ref;
 }
@@ -93,7 +93,7 @@ function qaFrameFolds(st, P, C, t) {
     const ref = st.ref.get(s.id);
     if (!ref || st.folds.has(s.id)) continue;
     const att = attOf(s, P.att[s.id]);
-    if (!att || att.type !== 'mesh' || att !== ref.att) continue;
+    if (!attIs(att, 'deformable') || att !== ref.att) continue;
     const e = C.by[s.id];
     const v = e ? e.mesh : meshWorld(s, att, P);
     const now = qaSigns(att, v);

@@ -12,13 +12,13 @@ function qaBoxOf(pts) {
 function qaEntry(P, s, ord) {
   const name = P.att[s.id];
   const att = name == null ? null : attOf(s, name);
-  if (!att || att.type === 'path' || att.type === 'clipping') return null;
+  if (!attIs(att, 'picture')) return null;
   const im = imageOf(att.image);
   if (!im || !im.alpha) return null;
   const col = P.color[s.id];
   if (col && col[3] < 0.05) return null;
   const e = { s, att, im, ord };
-  if (att.type === 'mesh') {
+  if (attIs(att, 'deformable')) {
     e.mesh = meshWorld(s, att, P);
     e.box = qaBoxOf(e.mesh);
     return e;
@@ -91,7 +91,7 @@ function qaSetupAtt(s) {
 
 function qaSlotBones(s) {
   const att = qaSetupAtt(s);
-  if (!att || att.type !== 'mesh' || !Array.isArray(att.weights)) return [s.bone];
+  if (!attIs(att, 'deformable') || !Array.isArray(att.weights)) return [s.bone];
   const ids = [];
   for (const infl of att.weights) {
     for (const inf of infl || []) if (inf && inf.w > 0.2 && !ids.includes(inf.b)) ids.push(inf.b);
@@ -101,7 +101,7 @@ function qaSlotBones(s) {
 
 function qaVisibleSlot(s) {
   const att = qaSetupAtt(s);
-  if (!att || att.type === 'path' || att.type === 'clipping' || !imageOf(att.image)) return null;
+  if (!attIs(att, 'picture') || !imageOf(att.image)) return null;
   return att;
 }
 

@@ -165,9 +165,5 @@ function layerWeights(R, layer, grid) {
 // The mesh attachment of one layer image.
 function layerMesh(R, layer, img, image) {
   const grid = layerGrid(R, img);
-  return {
-    type: 'mesh', image, cols: grid.cols, rows: grid.rows, uvs: grid.uvs, tris: grid.tris, hull: grid.hull,
-    verts: null, weights: layerWeights(R, layer, grid),
-    region: { x: img.cx, y: img.cy, rotation: 0, scaleX: 1, scaleY: 1 },
-  };
+  return ATT_KINDS.mesh.make(image, grid, null, layerWeights(R, layer, grid), { x: img.cx, y: img.cy, rotation: 0, scaleX: 1, scaleY: 1 });
 }

@@ -25,7 +25,7 @@ function walkMasks(pose, visit) {
   for (const s of slotOrder(pose)) {
     const name = pose.att[s.id];
     const att = name == null ? null : attOf(s, name);
-    if (att && att.type === 'clipping' && Array.isArray(att.pts) && att.pts.length >= 3) {
+    if (attIs(att, 'clips') && Array.isArray(att.pts) && att.pts.length >= 3) {
       if (!mask) { mask = s; end = att.end || null; }
       visit(s, att, mask, false);
       continue;
@@ -128,10 +128,10 @@ function sceneBounds(pose) {
   for (const s of S.slots) {
     const name = pose.att[s.id];
     const att = name == null ? null : attOf(s, name);
-    if (!att || !(att.type === 'region' || att.type === 'mesh')) continue;
+    if (!attIs(att, 'picture')) continue;
     const im = imageOf(att.image);
     if (!im || !im.img) continue;
-    if (att.type === 'mesh') {
+    if (attIs(att, 'deformable')) {
       const v = meshWorld(s, att, pose);
       for (let i = 0; i < v.length; i += 2) add(v[i], v[i + 1]);
     } else {

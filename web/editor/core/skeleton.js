@@ -40,7 +40,7 @@ function placePoints(X, pts) {
 
 // Setup vertices, points or a stored region placement carried through X.
 function placeBy(X, att) {
-  if (att.type === 'region') {
+  if (isFlatPicture(att)) {
     Object.assign(att, decTo3(M.mul(X, M.trs(att.x, att.y, att.rotation, att.scaleX, att.scaleY))));
     return;
   }
@@ -87,7 +87,7 @@ function createBoneWorld(name, parentId, x0, y0, x1, y1) {
 // A bound mesh frozen into plain vertices of its slot's bone, where the setup pose shows it.
 function unbindMesh(slot, attName) {
   const att = own(slot.atts, attName);
-  if (!att || att.type !== 'mesh' || !att.weights) return;
+  if (!attIs(att, 'deformable') || !att.weights) return;
   const pose = computePose(false, 0);
   const inv = M.inv(pose.world[slot.bone] || M.I);
   const w = meshWorld(slot, att, pose);

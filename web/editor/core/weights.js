@@ -44,7 +44,7 @@ function autoInfluences(x, y, segs) {
 
 function bindMesh(slot, attName, boneIds) {
   const att = own(slot && slot.atts, attName);
-  if (!att || att.type !== 'mesh' || !Array.isArray(boneIds) || !boneIds.length) return false;
+  if (!attIs(att, 'deformable') || !Array.isArray(boneIds) || !boneIds.length) return false;
   const pose = computePose(false, 0);
   const segs = boneSegments(boneIds, pose);
   if (!segs.length) return false;

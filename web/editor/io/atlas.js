@@ -9,7 +9,7 @@ var ATLAS_MAX = 4096;
 // Images drawn by meshes keep their full size: their texture coordinates span the whole image.
 function meshImageKeys() {
   const keys = new Set();
-  const add = (att) => { if (att && att.type === 'mesh' && att.image) keys.add(att.image); };
+  const add = (att) => { if (attIs(att, 'deformable') && att.image) keys.add(att.image); };
   for (const sl of S.slots) for (const att of Object.values(sl.atts || {})) add(att);
   for (const sk of S.skins || []) {
     for (const perSlot of Object.values(sk.atts || {})) for (const att of Object.values(perSlot || {})) add(att);

@@ -145,12 +145,17 @@ var projectBoundProblem = (function () {
     bound(isPlain(att), 'pièce ' + quoted(slotName, true) + ' illisible', 'unreadable piece ' + quoted(slotName, false));
     checkName(attName, 'nom d’attachement', 'attachment name');
     checkName(att.image, 'nom d’image', 'picture name');
-    const what = { fr: 'maillage de ' + quoted(slotName, true) + ' illisible', en: 'unreadable mesh of ' + quoted(slotName, false) };
-    if (att.type === 'mesh') checkMesh(att, what);
-    if (att.type === 'clipping' || att.type === 'path') {
-      checkPoints(att.pts, { fr: 'points de ' + quoted(slotName, true) + ' illisibles', en: 'unreadable points of ' + quoted(slotName, false) });
-    }
+    const K = attKind(att);
+    if (K) K.check(att, slotName);
   }
+
+  ATT_KINDS.region.check = () => {};
+  ATT_KINDS.mesh.check = (att, slotName) => {
+    checkMesh(att, { fr: 'maillage de ' + quoted(slotName, true) + ' illisible', en: 'unreadable mesh of ' + quoted(slotName, false) });
+  };
+  ATT_KINDS.path.check = ATT_KINDS.clipping.check = (att, slotName) => {
+    checkPoints(att.pts, { fr: 'points de ' + quoted(slotName, true) + ' illisibles', en: 'unreadable points of ' + quoted(slotName, false) });
+  };
 
   function checkSlots(slots, skins) {
     const names = new Map();

@@ -43,7 +43,7 @@ function deformTimelines(A, d) {
     const o = {};
     for (const [name, keys] of Object.entries(per)) {
       const att = (sl.atts || {})[name];
-      if (!att || att.type !== 'mesh' || att.weights || !imageOf(att.image) || !Array.isArray(keys)) continue;
+      if (!attIs(att, 'deformable') || att.weights || !imageOf(att.image) || !Array.isArray(keys)) continue;
       const n = (att.verts || []).length;
       const fr = easedFrames(keys, (k) => (k.o || []).slice(0, n), d);
       if (fr.length) o[name] = { deform: fr };

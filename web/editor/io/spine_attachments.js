@@ -100,46 +100,63 @@ function checkMesh(att, what) {
 // the bones' indices and the label used in messages.
 function serAtt(name, att, ctx) {
   ctx = ctx || spineCtx();
+  const K = attKind(att);
+  if (!K) return null;
   const what = ctx.what || pieceLabel(name);
-  if (!att) return null;
-  let out = null;
-  if (att.type === 'region' || att.type === 'mesh') {
-    const im = imageOf(att.image);
-    if (!im) return null;
-    const region = ctx.names.get(att.image) || att.image;
-    if (att.type === 'region') {
-      out = {};
-      setIf(out, 'path', region, name);
-      setIf(out, 'x', r3(orDefault(att.x, 0)), 0);
-      setIf(out, 'y', r3(orDefault(att.y, 0)), 0);
-      setIf(out, 'rotation', r3(orDefault(att.rotation, 0)), 0);
-      setIf(out, 'scaleX', r5(orDefault(att.scaleX, 1)), 1);
-      setIf(out, 'scaleY', r5(orDefault(att.scaleY, 1)), 1);
-      out.width = im.w;
-      out.height = im.h;
-    } else {
-      checkMesh(att, what);
-      out = { type: 'mesh' };
-      setIf(out, 'path', region, name);
-      out.uvs = att.uvs.slice();
-      out.triangles = att.tris.slice();
-      out.vertices = meshVertices(att, what, ctx.boneIndex);
-      out.hull = att.hull;
-      out.width = im.w;
-      out.height = im.h;
-    }
-  } else if (att.type === 'clipping') {
-    // Fewer than three points clip nothing in the editor.
-    if (!Array.isArray(att.pts) || att.pts.length < 3) return null;
-    out = { type: 'clipping', vertexCount: att.pts.length, vertices: [] };
-    for (const p of att.pts) out.vertices.push(r3(p.x), r3(p.y));
-    const end = att.end && slotById(att.end);
-    if (end) out.end = end.name;
-  } else if (att.type === 'path') {
-    if (!Array.isArray(att.pts) || att.pts.length < 2) return null;
-    const { verts, lengths } = pathVertices(att);
-    out = { type: 'path', closed: !!att.closed, constantSpeed: true, vertexCount: 3 * att.pts.length, vertices: verts, lengths };
-  }
+  const out = K.spine(name, att, ctx, what);
   if (out) assertFinite(out, what);
   return out;
 }
+
+// The atlas region of a picture attachment's image, null while it has no picture.
+function spineRegionOf(att, ctx) {
+  return imageOf(att.image) ? ctx.names.get(att.image) || att.image : null;
+}
+
+ATT_KINDS.region.spine = (name, att, ctx) => {
+  const region = spineRegionOf(att, ctx);
+  if (region == null) return null;
+  const im = imageOf(att.image);
+  const out = {};
+  setIf(out, 'path', region, name);
+  setIf(out, 'x', r3(orDefault(att.x, 0)), 0);
+  setIf(out, 'y', r3(orDefault(att.y, 0)), 0);
+  setIf(out, 'rotation', r3(orDefault(att.rotation, 0)), 0);
+  setIf(out, 'scaleX', r5(orDefault(att.scaleX, 1)), 1);
+  setIf(out, 'scaleY', r5(orDefault(att.scaleY, 1)), 1);
+  out.width = im.w;
+  out.height = im.h;
+  return out;
+};
+
+ATT_KINDS.mesh.spine = (name, att, ctx, what) => {
+  const region = spineRegionOf(att, ctx);
+  if (region == null) return null;
+  const im = imageOf(att.image);
+  checkMesh(att, what);
+  const out = { type: 'mesh' };
+  setIf(out, 'path', region, name);
+  out.uvs = att.uvs.slice();
+  out.triangles = att.tris.slice();
+  out.vertices = meshVertices(att, what, ctx.boneIndex);
+  out.hull = att.hull;
+  out.width = im.w;
+  out.height = im.h;
+  return out;
+};
+
+ATT_KINDS.clipping.spine = (name, att) => {
+  // Fewer than three points clip nothing in the editor.
+  if (!Array.isArray(att.pts) || att.pts.length < 3) return null;
+  const out = { type: 'clipping', vertexCount: att.pts.length, vertices: [] };
+  for (const p of att.pts) out.vertices.push(r3(p.x), r3(p.y));
+  const end = att.end && slotById(att.end);
+  if (end) out.end = end.name;
+  return out;
+};
+
+ATT_KINDS.path.spine = (name, att) => {
+  if (!Array.isArray(att.pts) || att.pts.length < 2) return null;
+  const { verts, lengths } = pathVertices(att);
+  return { type: 'path', closed: !!att.closed, constantSpeed: true, vertexCount: 3 * att.pts.length, vertices: verts, lengths };
+};

@@ -17,7 +17,7 @@ function usedImageKeys() {
   const keys = [];
   const seen = new Set();
   const add = (att) => {
-    if (att && (att.type === 'region' || att.type === 'mesh') && imageOf(att.image) && !seen.has(att.image)) {
+    if (attIs(att, 'picture') && imageOf(att.image) && !seen.has(att.image)) {
       seen.add(att.image);
       keys.push(att.image);
     }

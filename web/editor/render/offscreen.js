@@ -29,9 +29,9 @@ function drawSlotLabels(ctx, view, pose) {
   ctx.font = '600 12px sans-serif'; ctx.textBaseline = 'middle'; ctx.lineWidth = 3;
   for (const s of S.slots) {
     const att = attOf(s, pose.att[s.id]);
-    if (!att || !(att.type === 'mesh' || att.type === 'region')) continue;
+    if (!attIs(att, 'picture')) continue;
     let x, y;
-    if (att.type === 'mesh') {
+    if (attIs(att, 'deformable')) {
       const v = meshWorld(s, att, pose);
       if (!v.length) continue;
       x = 0; y = 0;

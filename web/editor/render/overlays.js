@@ -3,28 +3,28 @@
 'use strict';
 
 var MASK_COLOR = '#c03ad6', PATH_COLOR = '#1aa39a', IK_COLOR = '#d6336c', TC_COLOR = '#7048e8';
+// ov.draw(ctx, ov, toC, accent): the drawing of the kind that left the overlay.
 function drawOverlay(ctx, view, ov, toC) {
-  const accent = cssVar('--accent');
   ctx.save();
   ctx.setLineDash([]);
-  if (ov.kind === 'mesh') {
-    drawMeshOverlay(ctx, ov, accent);
-  } else if (ov.kind === 'region') {
-    ctx.strokeStyle = accent; ctx.lineWidth = 1; ctx.setLineDash([5, 4]);
-    polyPath(ctx, ov.pts, true); ctx.stroke();
-  } else if (ov.kind === 'mask') {
-    ctx.strokeStyle = MASK_COLOR; ctx.lineWidth = ov.sel ? 2 : 1; ctx.setLineDash([6, 4]);
-    polyPath(ctx, ov.pts, true); ctx.stroke();
-    ctx.setLineDash([]);
-    ctx.fillStyle = MASK_COLOR;
-    if (ov.sel) for (const p of ov.pts) ctx.fillRect(p[0] - 4, p[1] - 4, 8, 8);
-  } else if (ov.kind === 'path') {
-    drawPathOverlay(ctx, ov, toC);
-  }
+  ov.draw(ctx, ov, toC, cssVar('--accent'));
   ctx.restore();
 }
 
-function drawMeshOverlay(ctx, ov, accent) {
+function drawRegionOverlay(ctx, ov, toC, accent) {
+  ctx.strokeStyle = accent; ctx.lineWidth = 1; ctx.setLineDash([5, 4]);
+  polyPath(ctx, ov.pts, true); ctx.stroke();
+}
+
+function drawMaskOverlay(ctx, ov) {
+  ctx.strokeStyle = MASK_COLOR; ctx.lineWidth = ov.sel ? 2 : 1; ctx.setLineDash([6, 4]);
+  polyPath(ctx, ov.pts, true); ctx.stroke();
+  ctx.setLineDash([]);
+  ctx.fillStyle = MASK_COLOR;
+  if (ov.sel) for (const p of ov.pts) ctx.fillRect(p[0] - 4, p[1] - 4, 8, 8);
+}
+
+function drawMeshOverlay(ctx, ov, toC, accent) {
   const { cv, tris, att } = ov;
   ctx.strokeStyle = accent; ctx.lineWidth = 1; ctx.globalAlpha = 0.55;
   ctx.beginPath();

@@ -41,11 +41,7 @@ async function qaMakeRotule(f) {
   const col = qaCapColor(ids.map((id) => C0.by[id]).filter(Boolean), J, rad);
   const name = freeImageKey('rotule_' + (bone ? bone.name : 'os'));
   await loadImageFromSrc(name, qaCapCanvas(rad, col).toDataURL('image/png'));
-  const slot = {
-    id: nid('s'), name: uniqueName(name, S.slots), bone: f.bone, attachment: name,
-    atts: dict({ [name]: { type: 'region', image: name, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } }),
-    color: 'ffffffff', blend: 'normal',
-  };
+  const slot = newSlot(uniqueName(name, S.slots), f.bone, { [name]: ATT_KINDS.region.make(name) }, name);
   const at = ids.map((id) => S.slots.findIndex((s) => s.id === id)).filter((i) => i >= 0);
   S.slots.splice(at.length ? Math.min(...at) : 0, 0, slot);
   return slot;

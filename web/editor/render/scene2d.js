@@ -21,25 +21,15 @@ function drawScene(ctx, view, pose, o) {
     if (o.gl) glUnclip(o.gl); else ctx.restore();
     clipOn = false;
   };
+  // The frame each kind draws into; clip(pts) starts the mask in force.
+  const d = {
+    ctx, view, pose, o, toC, isSel, overlays,
+    clip: (pts) => { if (o.gl) glClip(o.gl, pts); else clipTo(ctx, pts); clipOn = true; },
+  };
   walkMasks(pose, (s, att, mask, ends) => {
     if (failed || (failed = !!(o.gl && o.gl.failed))) return;   // the frame is drawn another way
-    const W = pose.world[s.bone] || M.I;
-    if (att && att.type === 'clipping') {
-      const pts = (att.pts || []).map((p) => toC(W, p.x, p.y));
-      if (mask === s) {
-        if (o.gl) glClip(o.gl, pts); else clipTo(ctx, pts);
-        clipOn = true;
-      }
-      if (o.outline) overlays.push({ kind: 'mask', pts, sel: isSel(s) });
-      if (ends) endClip();
-      return;
-    }
-    if (att && att.type === 'path') {
-      const poly = o.outline ? pathPolyline(pose, s, att) : null;
-      if (poly) overlays.push({ kind: 'path', s, att, W, poly, sel: isSel(s) });
-    } else if (att && (att.type === 'region' || att.type === 'mesh')) {
-      drawPiece(ctx, view, pose, s, att, o, isSel(s), overlays);
-    }
+    const K = attKind(att);
+    if (K) K.draw(d, s, att, mask === s);
     // Skipped pieces end a clip too: a mask always stops where it says.
     if (ends) endClip();
   });
@@ -71,36 +61,56 @@ function drawRef(ctx, view, R) {
   ctx.restore();
 }
 
+ATT_KINDS.clipping.draw = (d, s, att, starts) => {
+  const W = d.pose.world[s.bone] || M.I;
+  const pts = (att.pts || []).map((p) => d.toC(W, p.x, p.y));
+  if (starts) d.clip(pts);
+  if (d.o.outline) d.overlays.push({ draw: drawMaskOverlay, pts, sel: d.isSel(s) });
+};
+
+ATT_KINDS.path.draw = (d, s, att) => {
+  const poly = d.o.outline ? pathPolyline(d.pose, s, att) : null;
+  if (poly) d.overlays.push({ draw: drawPathOverlay, s, att, W: d.pose.world[s.bone] || M.I, poly, sel: d.isSel(s) });
+};
+
 // Pieces go to the WebGL renderer o.gl when there is one, else through the
-// context.
-function drawPiece(ctx, view, pose, s, att, o, sel, overlays) {
+// context. Their tint and blend, or null when they draw nothing.
+function pieceLook(d, s, att) {
   const im = imageOf(att.image);
-  if (!im || !im.img) return;
-  const col = pose.color[s.id] || [1, 1, 1, 1];
-  if (!(col[3] > 0.002)) return;
-  const { z, px, py } = view;
-  const op = BLENDOP[s.blend] || 'source-over';
-  if (att.type === 'mesh') {
-    const vw = meshWorld(s, att, pose);
-    const cv = new Array(vw.length);
-    for (let i = 0; i < vw.length; i += 2) { cv[i] = px + vw[i] * z; cv[i + 1] = py - vw[i + 1] * z; }
-    const uv = att.uvs || [], tris = att.tris || [];
-    if (o.gl) {
-      glPiece(o.gl, im, cv, uv, tris, col, op, true);
-    } else {
-      // o.tris2d: the triangles the frame may still draw one by one, when it counts them
-      const coarse = !!o.tris2d && tris.length / 3 > o.tris2d.left;
-      if (o.tris2d && !coarse) o.tris2d.left -= tris.length / 3;
-      drawMesh(ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im, coarse);
-    }
-    if (o.meshLines && sel) overlays.push({ kind: 'mesh', s, att, cv, tris });
-    return;
+  if (!im || !im.img) return null;
+  const col = d.pose.color[s.id] || [1, 1, 1, 1];
+  if (!(col[3] > 0.002)) return null;
+  return { im, col, op: BLENDOP[s.blend] || 'source-over' };
+}
+
+ATT_KINDS.mesh.draw = (d, s, att) => {
+  const look = pieceLook(d, s, att);
+  if (!look) return;
+  const { im, col, op } = look, { o } = d, { z, px, py } = d.view;
+  const vw = meshWorld(s, att, d.pose);
+  const cv = new Array(vw.length);
+  for (let i = 0; i < vw.length; i += 2) { cv[i] = px + vw[i] * z; cv[i + 1] = py - vw[i + 1] * z; }
+  const uv = att.uvs || [], tris = att.tris || [];
+  if (o.gl) {
+    glPiece(o.gl, im, cv, uv, tris, col, op, true);
+  } else {
+    // o.tris2d: the triangles the frame may still draw one by one, when it counts them
+    const coarse = !!o.tris2d && tris.length / 3 > o.tris2d.left;
+    if (o.tris2d && !coarse) o.tris2d.left -= tris.length / 3;
+    drawMesh(d.ctx, tintedImg(att.image, im, col), col, op, cv, uv, tris, im, coarse);
   }
+  if (o.meshLines && d.isSel(s)) d.overlays.push({ draw: drawMeshOverlay, s, att, cv, tris });
+};
+
+ATT_KINDS.region.draw = (d, s, att) => {
+  const look = pieceLook(d, s, att);
+  if (!look) return;
+  const { im, col, op } = look, { o, view, pose } = d, { z, px, py } = view;
   const corners = regionCorners(s, att, pose).map(([x, y]) => [px + x * z, py - y * z]);
   if (o.gl) glRegion(o.gl, im, corners, col, op);
-  else drawRegion(ctx, tintedImg(att.image, im, col), col, op, regionWorld(s, att, pose), view, im);
-  if (o.outline && sel) overlays.push({ kind: 'region', pts: corners });
-}
+  else drawRegion(d.ctx, tintedImg(att.image, im, col), col, op, regionWorld(s, att, pose), view, im);
+  if (o.outline && d.isSel(s)) d.overlays.push({ draw: drawRegionOverlay, pts: corners });
+};
 
 function drawMesh(ctx, pic, col, op, cv, uv, tris, im, coarse) {
   ctx.save();

@@ -62,7 +62,7 @@ CON_KINDS.transform.rows = (c, vals, f) => {
 };
 
 CON_KINDS.path.rows = (c, vals, f) => {
-  const paths = S.slots.filter((s) => Object.values(s.atts || {}).some((a) => a && a.type === 'path')).map((s) => [s.id, s.name]);
+  const paths = S.slots.filter((s) => Object.values(s.atts || {}).some((a) => attIs(a, 'curve'))).map((s) => [s.id, s.name]);
   f.pick('Chemin', c.target, paths, (id) => { c.target = id; });
   f.keyed('Position', 'position', '0.01');
   f.keyed('Espacement', 'spacing', '1');

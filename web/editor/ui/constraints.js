@@ -114,10 +114,8 @@ function chainAnchors(chain, pose) {
 
 function addPath(b) {
   const chain = pathChain(b);
-  const piece = {
-    id: nid('s'), name: uniqueName('chemin_' + b.name, S.slots), bone: rootId(), attachment: 'chemin',
-    atts: dict({ chemin: { type: 'path', pts: chainAnchors(chain, computePose(false, 0)), closed: false } }), color: 'ffffffff', blend: 'normal',
-  };
+  const path = ATT_KINDS.path.make(chainAnchors(chain, computePose(false, 0)), false);
+  const piece = newSlot(uniqueName('chemin_' + b.name, S.slots), rootId(), { chemin: path }, 'chemin');
   S.slots.push(piece);
   const c = conRecord('path', 'suivre_' + b.name, { bones: chain.map((x) => x.id), target: piece.id });
   return addCon(c, 'Chemin créé : sélectionne la pièce « ' + piece.name + ' » pour déplacer ses points.');
@@ -131,7 +129,7 @@ function addPhysics(b) {
 // The mask's corners over the piece's picture (a mesh: over the whole scene), in its bone's frame.
 function clipCorners(s, att, pose) {
   let pts;
-  if (att.type === 'region') pts = regionCorners(s, att, pose);
+  if (isFlatPicture(att)) pts = regionCorners(s, att, pose);
   else {
     const B = sceneBounds(pose);
     pts = [[B.x0, B.y1], [B.x1, B.y1], [B.x1, B.y0], [B.x0, B.y0]];
@@ -142,10 +140,8 @@ function clipCorners(s, att, pose) {
 
 function addClip(s) {
   const att = attOf(s, s.attachment);
-  const mask = {
-    id: nid('s'), name: uniqueName('masque_' + s.name, S.slots), bone: s.bone, attachment: 'masque',
-    atts: dict({ masque: { type: 'clipping', pts: clipCorners(s, att, computePose(false, 0)), end: s.id } }), color: 'ffffffff', blend: 'normal',
-  };
+  const clip = ATT_KINDS.clipping.make(clipCorners(s, att, computePose(false, 0)), s.id);
+  const mask = newSlot(uniqueName('masque_' + s.name, S.slots), s.bone, { masque: clip }, 'masque');
   S.slots.splice(S.slots.indexOf(s), 0, mask);
   select({ kind: 'slot', id: mask.id });
   refreshAll();

@@ -37,7 +37,7 @@ COMMANDS.cutSlot = {
 
 async function cutPlan({ slot, attName, margin }) {
   const att = own(slot && slot.atts, attName);
-  if (!att || att.type !== 'region') throw new Error('Choisis une image simple (pas un maillage).');
+  if (!isFlatPicture(att)) throw new Error('Choisis une image simple (pas un maillage).');
   const bones = cutBones();
   if (!bones.length) throw new Error("Crée d'abord les os (à la main ou avec l'IA).");
   const im = imageOf(att.image);
@@ -60,7 +60,7 @@ function applyCut({ slot, pieces, keys, bones, w, h, Wm, pose }) {
     const b = bones[p.seg];
     const region = cutRegion(p, w, h, Wm, pose.world[b.id] || M.I, keys[k]);
     const name = uniqueName(b.name.replace(/^os/, 'piece'), S.slots.concat(made));
-    made.push({ id: nid('s'), name, bone: b.id, attachment: keys[k], atts: dict({ [keys[k]]: region }) });
+    made.push(newSlot(name, b.id, { [keys[k]]: region }, keys[k]));
   });
   replaceSlot(slot, made);
   select(null);

@@ -12,7 +12,7 @@ const FF_CHECK = 12;
 
 function ffOpen(s, an) {
   const att = attOf(s, an);
-  const im = att && att.type === 'region' ? imageOf(att.image || an) : null;
+  const im = isFlatPicture(att) ? imageOf(att.image || an) : null;
   if (!im || !im.img) { toast(T('Choisis une pièce simple (pas un maillage).')); return false; }
   Object.assign(FF, { s, an, att, im });
   $id('falState').textContent = '';
@@ -133,9 +133,8 @@ COMMANDS.keepFill = {
   can: (arg) => (!FF.result || !arg ? false : ffTarget() ? true : ffGone()),
   run: ({ name, entry }) => {
     const s = ffTarget();
-    const p = placementOf(FF.att);
     images[name] = entry;
-    s.atts[name] = { type: 'region', image: name, x: p.x, y: p.y, rotation: p.rotation, scaleX: p.scaleX, scaleY: p.scaleY };
+    s.atts[name] = ATT_KINDS.region.make(name, piecePlacement(FF.att));
     s.attachment = name;
     hideModal('falModal');
     toast(T('Nouvelle image « ' + name + ' » ajoutée et affichée. L\'ancienne reste dans les variantes.'));

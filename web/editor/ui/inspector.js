@@ -115,8 +115,12 @@ function inspSlot(s) {
   }
   const att = shown == null ? null : attOf(s, shown);
   if (!att) return;
-  if (att.type === 'path' || att.type === 'clipping') { runHooks(INSPECTOR_SECTIONS[att.type], s, shown, att); return; }
-  if (att.type === 'region' && !anim) {
+  const K = attKind(att);
+  if (K) K.inspect(s, shown, att, anim);
+}
+
+ATT_KINDS.region.inspect = (s, shown, att, anim) => {
+  if (!anim) {
     numGrid([
       ['X', r2(att.x), (v) => { att.x = v; }],
       ['Y', r2(att.y), (v) => { att.y = v; }],
@@ -124,13 +128,16 @@ function inspSlot(s) {
       ['Échelle', r3(att.scaleX), (v) => { att.scaleX = v; att.scaleY = v; }, '0.01'],
     ]);
   }
-  if (att.type === 'region' && !anim && S.bones.length > 1) inspCut(s, shown);
+  if (!anim && S.bones.length > 1) inspCut(s, shown);
   inspEl.appendChild(h3('Pièce souple (maillage)'));
-  if (att.type === 'region') inspToMesh(s, shown);
-  if (att.type !== 'mesh') return;
+  inspToMesh(s, shown);
+};
+
+ATT_KINDS.mesh.inspect = (s, shown, att) => {
+  inspEl.appendChild(h3('Pièce souple (maillage)'));
   inspMesh(s, shown, att);
   runHooks(INSPECTOR_SECTIONS.mesh, s, att);
-}
+};
 
 // The number a field without an action of its own holds now, or d.
 function fieldNumber(box, d) {

@@ -25,11 +25,6 @@ function refreshLib() {
   if (hint) hint.hidden = keys.length > 0;
 }
 
-function placementOf(att) {
-  const p = att && att.type === 'region' ? att : att && att.region ? att.region : NEUTRAL;
-  return { x: p.x ?? 0, y: p.y ?? 0, rotation: p.rotation ?? 0, scaleX: p.scaleX ?? 1, scaleY: p.scaleY ?? 1 };
-}
-
 // The piece's shown attachment, which a library image replaces in a skin.
 function shownVariant(s) {
   return s && s.attachment != null && own(s.atts, s.attachment) ? s.attachment : null;
@@ -51,11 +46,11 @@ COMMANDS.libClick = {
     if (V.skin > 0 && vis) {
       const skin = S.skins[V.skin];
       const per = own(skin.atts, s.id) || (skin.atts[s.id] = dict());
-      per[vis] = Object.assign({ type: 'region', image: key }, placementOf(s.atts[vis]));
+      per[vis] = ATT_KINDS.region.make(key, piecePlacement(s.atts[vis]));
       toast('« ' + vis + ' » remplacée par « ' + key + ' » dans la skin « ' + skin.name + ' ».');
       return;
     }
-    s.atts[key] = Object.assign({ type: 'region', image: key }, placementOf(vis ? s.atts[vis] : null));
+    s.atts[key] = ATT_KINDS.region.make(key, piecePlacement(vis ? s.atts[vis] : null));
     toast('« ' + key + ' » ajoutée comme variante de « ' + s.name + ' ».');
   },
 };
@@ -93,10 +88,10 @@ function placeImages(decoded, skipped) {
   const names = new Set(S.slots.map((s) => s.name));
   for (const [key, im] of decoded) {
     images[key] = im;
-    const region = { type: 'region', image: key, x: r2(left + im.w / 2), y: r2(bottom + im.h / 2), rotation: 0, scaleX: 1, scaleY: 1 };
+    const region = ATT_KINDS.region.make(key, { x: r2(left + im.w / 2), y: r2(bottom + im.h / 2) });
     const name = freeName(key, names);
     names.add(name);
-    S.slots.push({ id: nid('s'), name, bone: rootId(), attachment: key, atts: { [key]: region } });
+    S.slots.push(newSlot(name, rootId(), { [key]: region }, key));
     left += im.w + 30;
   }
   refreshAll();

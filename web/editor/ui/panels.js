@@ -4,7 +4,6 @@
 'use strict';
 
 var FIST_RE = /^perso_main_fermee/;
-var NEUTRAL = { x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 };
 
 // ---- refresh contract
 

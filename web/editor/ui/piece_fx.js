@@ -69,5 +69,5 @@ function inspPath(s, att) {
 }
 
 INSPECTOR_SECTIONS.slot.push(inspSlotFx);
-INSPECTOR_SECTIONS.path.push((s, name, att) => inspPath(s, att));
-INSPECTOR_SECTIONS.clipping.push((s, name, att) => inspClip(s, att));
+ATT_KINDS.path.inspect = (s, name, att) => inspPath(s, att);
+ATT_KINDS.clipping.inspect = (s, name, att) => inspClip(s, att);

@@ -39,10 +39,10 @@ function placeLayers(psd, pictures, unread) {
   for (const { L, key, entry } of pictures) {
     images[key] = entry;
     const at = psdPlacement(psd, L);
-    const region = { type: 'region', image: key, x: at.x, y: at.y, rotation: 0, scaleX: 1, scaleY: 1 };
+    const region = ATT_KINDS.region.make(key, { x: at.x, y: at.y });
     const name = freeName(key, names);
     names.add(name);
-    S.slots.push({ id: nid('s'), name, bone: rootId(), attachment: L.hidden ? null : key, atts: { [key]: region } });
+    S.slots.push(newSlot(name, rootId(), { [key]: region }, L.hidden ? null : key));
   }
   refreshAll();
   fit();

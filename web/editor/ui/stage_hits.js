@@ -47,13 +47,18 @@ function hitBone(sx, sy, pose = livePose()) {
 // Alpha of the piece at world point (x, y); 0 or less when the point is off it.
 function pieceAlpha(pose, s, att, x, y) {
   const im = imageOf(att.image);
-  if (!im || !im.img) return -1;
-  if (att.type === 'region') {
-    const p = M.ap(M.inv(regionWorld(s, att, pose)), x, y);
-    const u = p.x + im.w / 2, v = im.h / 2 - p.y;
-    return alphaAt(im, u, v);
-  }
-  if (att.type !== 'mesh') return -1;
+  const K = attKind(att);
+  if (!im || !im.img || !K) return -1;
+  return K.hit(pose, s, att, x, y, im);
+}
+
+ATT_KINDS.region.hit = (pose, s, att, x, y, im) => {
+  const p = M.ap(M.inv(regionWorld(s, att, pose)), x, y);
+  const u = p.x + im.w / 2, v = im.h / 2 - p.y;
+  return alphaAt(im, u, v);
+};
+
+ATT_KINDS.mesh.hit = (pose, s, att, x, y, im) => {
   const v = meshWorld(s, att, pose), uv = att.uvs || [], tris = att.tris || [];
   for (let t = 0; t + 2 < tris.length; t += 3) {
     const a = 2 * tris[t], b = 2 * tris[t + 1], c = 2 * tris[t + 2];
@@ -65,7 +70,10 @@ function pieceAlpha(pose, s, att, x, y) {
     if (al > 20) return al;
   }
   return -1;
-}
+};
+
+// Points and masks are taken by their handles (ui/tool_points.js), never by pixels.
+ATT_KINDS.path.hit = ATT_KINDS.clipping.hit = () => -1;
 
 // Front first, in the order the stage draws (the animated order in Animation mode).
 function hitSlot(sx, sy, pose = livePose()) {

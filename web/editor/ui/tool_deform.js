@@ -7,7 +7,7 @@ function deformPress(sx, sy, w) {
   const pose = livePose();
   const an = s ? pose.att[s.id] : null;
   const att = s && an != null ? attOf(s, an) : null;
-  if (!att || att.type !== 'mesh') { toast('Sélectionne une pièce en maillage pour la déformer.'); return null; }
+  if (!attIs(att, 'deformable')) { toast('Sélectionne une pièce en maillage pour la déformer.'); return null; }
   if (att.weights) { toast('Ce maillage est lié aux os : anime plutôt les os.'); return null; }
   if (V.mode !== 'anim') { toast('La déformation se fait en mode Animation.'); return null; }
   const v = meshWorld(s, att, pose);

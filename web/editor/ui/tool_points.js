@@ -7,7 +7,7 @@ function ptHandles(s, att, pose) {
   const at = (k, i, x, y) => { const p = M.ap(W, x, y); out.push({ k, i, s: w2s([p.x, p.y], box) }); };
   (att.pts || []).forEach((p, i) => {
     at('p', i, p.x, p.y);
-    if (att.type !== 'path') return;
+    if (!attIs(att, 'curve')) return;
     const hx = numOr(p.hx, 0), hy = numOr(p.hy, 0);
     at('h1', i, p.x + hx, p.y + hy);
     at('h0', i, p.x - hx, p.y - hy);
@@ -26,7 +26,7 @@ function pointPress(sx, sy) {
   if (!s) return null;
   const pose = computePose(false, 0);
   const att = shownAtt(pose, s);
-  if (!att || (att.type !== 'path' && att.type !== 'clipping')) return null;
+  if (!attIs(att, 'points')) return null;
   let best = null, bestD = 10;
   for (const h of ptHandles(s, att, pose)) {
     const d = Math.hypot(sx - h.s[0], sy - h.s[1]);

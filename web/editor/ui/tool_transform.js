@@ -9,7 +9,7 @@ function pickAt(sx, sy, w, pose = livePose()) {
   const s = hitSlot(sx, sy, pose);
   if (!s) return {};
   const att = shownAtt(pose, s);
-  if (att && att.type === 'mesh' && att.weights) {
+  if (attIs(att, 'deformable') && att.weights) {
     const nb = nearestWeightBone(pose, att, w[0], w[1]);
     if (nb) return { bone: nb };
   }
@@ -28,7 +28,7 @@ function boneDrag(kind, b, pose, w) {
 }
 
 function pieceCentre(pose, s, att) {
-  if (att.type === 'region') { const W = regionWorld(s, att, pose); return [W[4], W[5]]; }
+  if (isFlatPicture(att)) { const W = regionWorld(s, att, pose); return [W[4], W[5]]; }
   const v = meshWorld(s, att, pose);
   let x = 0, y = 0;
   for (let i = 0; i < v.length; i += 2) { x += v[i]; y += v[i + 1]; }
@@ -39,8 +39,8 @@ function pieceCentre(pose, s, att) {
 function pieceDrag(kind, s, pose, w) {
   const an = pose.att[s.id];
   const att = attOf(s, an);
-  if (!att || att.type === 'path' || att.type === 'clipping') return null;
-  if (att.type === 'mesh' && att.weights) {
+  if (!attIs(att, 'picture')) return null;
+  if (attIs(att, 'deformable') && att.weights) {
     toast('Pièce liée aux os : déplace plutôt les os, ou « Délier ».');
     return null;
   }

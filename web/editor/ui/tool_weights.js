@@ -7,7 +7,7 @@ function weightsPress(sx, sy, w, mods) {
   if (V.mode !== 'setup') { toast('La peinture des poids se fait en mode Construction.'); return null; }
   const s = selectedSlot();
   const att = s && attOf(s, s.attachment);
-  if (!att || att.type !== 'mesh' || !att.weights) {
+  if (!attIs(att, 'deformable') || !att.weights) {
     toast('Sélectionne une pièce en maillage lié aux os.');
     return null;
   }

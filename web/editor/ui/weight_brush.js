@@ -8,7 +8,7 @@ var BRUSH_STRENGTH = 0.1;
 function brushMesh() {
   const s = selectedSlot();
   const att = s && attOf(s, s.attachment);
-  return att && att.type === 'mesh' && Array.isArray(att.weights) ? { s, att } : null;
+  return attIs(att, 'deformable') && Array.isArray(att.weights) ? { s, att } : null;
 }
 
 // Relies on the undo snapshot taken at the stroke's press.
