@@ -66,6 +66,8 @@ test('the worker loads page scripts only, in page order', () => {
   assert.ok(wanted.length > 0);
   assert.deepEqual(wanted.filter((f) => !order.has(f)), []);
   assert.deepEqual(wanted, [...wanted].sort((a, b) => order.get(a) - order.get(b)));
+  const core = pageScripts().map((s) => s.file).filter((f) => f.startsWith('editor/core/'));
+  assert.deepEqual(core.filter((f) => !wanted.includes(f)), [], 'every core script, as the jobs may name any');
 });
 
 // Each top-level name with the script that first declares it.
