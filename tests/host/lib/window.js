@@ -11,6 +11,28 @@ const path = require('node:path');
 const { wav } = require('../../web/lib/sound_fal.js');
 
 const ROOT = path.join(__dirname, '..', '..', '..');
+
+// A session bus with the system's session services but the keyring's.
+function ownBusConfig(home) {
+  const system = '/usr/share/dbus-1/services', services = path.join(home, 'bus-services');
+  fs.mkdirSync(services);
+  for (const f of fs.readdirSync(system)) {
+    if (!/secret|keyring/i.test(f)) fs.copyFileSync(path.join(system, f), path.join(services, f));
+  }
+  const config = path.join(home, 'bus.conf');
+  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${os.tmpdir()}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`);
+  return config;
+}
+
 const BUILD = process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build');
 const EXE = path.join(BUILD, 'tarnwick');
 const ARTIFACTS = path.join(BUILD, 'artifacts');
@@ -125,8 +147,11 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
     w.env.XDG_RUNTIME_DIR = path.join(home, 'run');
     fs.mkdirSync(w.env.XDG_RUNTIME_DIR, { mode: 0o700 });
     if (!('ANTHROPIC_API_KEY' in extraEnv)) delete w.env.ANTHROPIC_API_KEY;
-    // A bus of our own, so that the window's accessibility tree can be read.
-    const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env: w.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    // A bus of our own, so that the window's accessibility tree can be read; no Secret
+    // Service answers on it (nor the test session's keyring, through
+    // GNOME_KEYRING_CONTROL), as the window's key tests expect.
+    delete w.env.GNOME_KEYRING_CONTROL;
+    const bus = start('dbus-daemon', ['--config-file', ownBusConfig(home), '--nofork', '--print-address=1'], { env: w.env, stdio: ['ignore', 'pipe', 'ignore'] });
     w.env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
     const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
