@@ -20,10 +20,6 @@ constexpr std::size_t kMaxImages = 6;
 constexpr int kMaxTokens = 16000;
 constexpr std::chrono::seconds kTimeout{600};
 
-std::string anthropic_base() {
-  return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase);
-}
-
 // A data URL cut into a base64 image source; none when it is not base64.
 std::optional<Json> image_block(const std::string& image) {
   std::string_view rest = std::string_view(image).substr(5);
@@ -102,6 +98,8 @@ ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt,
 }
 
 }  // namespace
+
+std::string anthropic_base() { return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase); }
 
 std::optional<std::string> content_block_text(const Json& block) {
   if (!block.is_object() || !block.contains("text") || !block["text"].is_string()) return std::nullopt;

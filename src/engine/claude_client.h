@@ -17,6 +17,9 @@ inline constexpr const char* kAnthropicBase = "https://api.anthropic.com";
 inline constexpr const char* kClaudeConsole = "console.anthropic.com";
 inline constexpr const char* kDefaultClaudeModel = "anthropic/claude-sonnet-5.5";
 
+// ANTHROPIC_BASE when set, else the API's own base.
+std::string anthropic_base();
+
 ApiReply ask_claude(const std::filesystem::path& dir, const Json& body);
 ApiReply route_ia_claude(const AppState& state, const Json& body);
 

@@ -78,7 +78,7 @@ Result<fs::path> create_drawing_file(const fs::path& folder, const std::string& 
 ApiReply route_perso_sauver(const AppState& state, const Json& body) {
   auto image = image_from_body(body);
   if (!image.ok()) return image.err();
-  auto bytes = fetch_bytes(image.value());
+  auto bytes = decode_data_url(image.value());
   if (!bytes.ok()) return bytes.err();
   fs::path folder = drawings_dir(state.dir);
   if (Status made = make_folder(folder); !made.ok()) return made.err();

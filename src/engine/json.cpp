@@ -1,5 +1,7 @@
 #include "engine/json.h"
 
+#include <algorithm>
+
 #include "engine/text.h"
 
 namespace tw {
@@ -33,9 +35,52 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
+// A text's JSON form without its quotes, as dump() writes it.
+void append_escaped(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out.append(text);
+    return;
+  }
+  const std::string written = dump(Json(std::string(text)), -1);
+  out.append(written, 1, written.size() - 2);
+}
+
 }  // namespace
 
 std::string write_json(const Json& value) { return dump(value, -1); }
+
+std::string write_json_with(const Json& value,
+                            const std::vector<std::pair<std::string_view, std::string_view>>& texts) {
+  const std::string skeleton = write_json(value);
+  // Where each text goes: just after the opening quote of its placeholder. Member
+  // names and texts are written escaped, so `"name":` outside a text is a name.
+  std::vector<std::pair<std::size_t, std::string_view>> places;
+  std::size_t extra = 0;
+  for (const auto& [name, text] : texts) {
+    const std::string head = "\"" + std::string(name) + "\":";
+    for (const std::string& empty : {std::string("\"\""), std::string("[\"\"]")}) {
+      const std::size_t at = skeleton.find(head + empty);
+      if (at == std::string::npos) continue;
+      places.emplace_back(at + head.size() + empty.find('"') + 1, text);
+      extra += text.size();
+      break;
+    }
+  }
+  std::sort(places.begin(), places.end());
+  std::string out;
+  out.reserve(skeleton.size() + extra);
+  std::size_t from = 0;
+  for (const auto& [at, text] : places) {
+    out.append(skeleton, from, at - from);
+    append_escaped(out, text);
+    from = at;
+  }
+  out.append(skeleton, from);
+  return out;
+}
 
 std::string write_json_pretty(const Json& value) { return dump(value, 2); }
 

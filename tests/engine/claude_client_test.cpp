@@ -142,7 +142,7 @@ TEST_F(Claude, FailsOnRefusalsEmptyAndUnreadableReplies) {
   answer(200, "OK");
   auto reply = ask({{"prompt", "p"}});
   ASSERT_FALSE(reply.ok());
-  EXPECT_TRUE(reply.error().starts_with("Réponse illisible de Claude : Failed to read JSON: ")) << reply.error();
+  EXPECT_TRUE(reply.error().starts_with("Réponse illisible de Claude : ce n'est pas du JSON valide.")) << reply.error();
 }
 
 TEST_F(Claude, TellsEachStatusInFrench) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/fal_client.h"
+#include "engine/media_kind.h"
 #include "engine/router.h"
 #include "sound_fixture.h"
 
@@ -173,8 +174,7 @@ using StoreSound = SoundLibrary;
 
 TEST_F(StoreSound, ChoosesTheExtensionFromTheFirstBytes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"RIFF....WAVE", "a.wav"}, {"OggS rest", "b.ogg"}, {"ID3 tag", "c.mp3"},
-      {"RIF", "d.mp3"},          {"", "e.mp3"},          {"riff", "f.mp3"},
+      {"RIFF....WAVE", "a.wav"}, {"OggS rest", "b.ogg"}, {"ID3 tag", "c.mp3"}, {"\xFF\xFB\x90\x64", "d.mp3"},
   };
   for (const auto& [bytes, file] : cases) {
     const std::string stem = fs::path(file).stem().string();
@@ -183,6 +183,12 @@ TEST_F(StoreSound, ChoosesTheExtensionFromTheFirstBytes) {
     EXPECT_EQ(item.value()["file"], file);
     EXPECT_EQ(read_bytes(sons / file), bytes);
   }
+  // Anything else (an error page, a truncated head) is no sound and is not filed.
+  for (const std::string bytes : {"RIF", "", "riff", "<!doctype html><html>502</html>"}) {
+    auto item = store_sound(state, data_url("audio/x", bytes), Json{{"name", "x"}});
+    EXPECT_EQ(item.ok() ? "(ok)" : item.error(), kNotASound) << bytes;
+  }
+  EXPECT_EQ(index().size(), std::size(cases));
   EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
 }
 
@@ -213,7 +219,7 @@ TEST_F(StoreSound, TakesAFreeNameAgainstIndexAndDisk) {
   write_bytes(sons / "boom_4.mp3", "not in the index");
   fs::create_directory(sons / "boom_5.mp3");
   EXPECT_EQ(file_of("ID3"), "boom_6.mp3");
-  EXPECT_EQ(file_of("RIFF"), "boom.wav");
+  EXPECT_EQ(file_of("RIFF....WAVE"), "boom.wav");
   EXPECT_EQ(read_bytes(sons / "boom_4.mp3"), "not in the index");
 }
 

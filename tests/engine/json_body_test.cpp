@@ -1,5 +1,5 @@
 // What a request body may cost once parsed, and its parse errors.
-#include "server/json_body.h"
+#include "engine/json_body.h"
 
 #include <gtest/gtest.h>
 

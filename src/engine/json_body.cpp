@@ -1,4 +1,4 @@
-#include "server/json_body.h"
+#include "engine/json_body.h"
 
 #include <vector>
 
