@@ -11,6 +11,7 @@
 
 #include "engine/fal_client.h"
 #include "engine/media_kind.h"
+#include "engine/os_error.h"
 #include "engine/router.h"
 #include "sound_fixture.h"
 
@@ -147,7 +148,7 @@ TEST_F(SoundIndex, FailedWritesLeaveTheOldIndex) {
 TEST_F(SoundIndex, AnIndexThatCannotBeOpenedFailsAndChangesNothing) {
   for (const char* file : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) add_sound(file);
   const std::string before = read_bytes(sons / "_index.json");
-  const std::string emfile = "Too many open files (os error 24)";
+  const std::string emfile = os_error_text(EMFILE);
   const auto status = [](const Result<Json>& r) { return r.ok() ? Status() : Status(r.err()); };
   const std::function<Status()> operations[] = {
       [&] { return status(store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "neuf"}})); },
