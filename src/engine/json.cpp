@@ -1,6 +1,7 @@
 #include "engine/json.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/text.h"
 
@@ -56,18 +57,29 @@ std::string write_json_with(const Json& value,
                             const std::vector<std::pair<std::string_view, std::string_view>>& texts) {
   const std::string skeleton = write_json(value);
   // Where each text goes: just after the opening quote of its placeholder. Member
-  // names and texts are written escaped, so `"name":` outside a text is a name.
+  // names and texts are written escaped, so `"name":` outside a text is a name. A
+  // name given again takes the next element of the same array, else the next member
+  // of that name further on.
   std::vector<std::pair<std::size_t, std::string_view>> places;
+  std::map<std::string_view, std::size_t> after;
   std::size_t extra = 0;
   for (const auto& [name, text] : texts) {
-    const std::string head = "\"" + std::string(name) + "\":";
-    for (const std::string& empty : {std::string("\"\""), std::string("[\"\"]")}) {
-      const std::size_t at = skeleton.find(head + empty);
-      if (at == std::string::npos) continue;
-      places.emplace_back(at + head.size() + empty.find('"') + 1, text);
-      extra += text.size();
-      break;
+    const auto seen = after.find(name);
+    std::size_t at = std::string::npos;
+    if (seen != after.end() && skeleton.compare(seen->second, 3, ",\"\"") == 0) {
+      at = seen->second + 2;
+    } else {
+      const std::string head = "\"" + std::string(name) + "\":";
+      const std::size_t from = seen == after.end() ? 0 : seen->second;
+      for (const std::string& empty : {head + "\"\"", head + "[\"\""}) {
+        const std::size_t found = skeleton.find(empty, from);
+        if (found != std::string::npos && found < at) at = found + empty.size() - 1;
+      }
     }
+    if (at == std::string::npos) continue;
+    after[name] = at + 1;
+    places.emplace_back(at, text);
+    extra += text.size();
   }
   std::sort(places.begin(), places.end());
   std::string out;

@@ -39,7 +39,9 @@ TEST(ClaudeImages, KeepsTheFirstSixImageDataUrls) {
   Json images = Json::array({1, "data:image/png;base64,A1", "http://x/a.png", "data:image/", "data:Image/png;base64,X",
                              "data:image/jpeg;base64,A2", "data:image/png;base64,A3", nullptr, "data:image/png;base64,A4",
                              "data:image/png;base64,A5", "data:image/png;base64,A6", "data:image/png;base64,A7"});
-  EXPECT_EQ(claude_images({{"images", images}}),
+  const Json body = {{"images", images}};
+  const std::vector<std::string_view> kept = claude_images(body);
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end()),
             (std::vector<std::string>{"data:image/png;base64,A1", "data:image/", "data:image/jpeg;base64,A2",
                                       "data:image/png;base64,A3", "data:image/png;base64,A4",
                                       "data:image/png;base64,A5"}));

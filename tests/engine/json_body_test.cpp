@@ -41,6 +41,25 @@ TEST(JsonBody, RealBodiesStayWellUnderTheBound) {
   }
 }
 
+// Long strings are cut out of the text for the lexer and put back in their place,
+// keys, escapes and faults left to it.
+TEST(JsonBody, LongStringsComeBackWhereTheyWere) {
+  const std::string a(70000, 'a'), b = std::string(70000, 'b') + "é";
+  const std::string escaped = std::string(70000, 'c') + "\\n";
+  const std::vector<std::string> texts = {
+      "\"" + a + "\"",
+      R"({")" + a + R"(" : ")" + b + R"(", "k": [1, ")" + a + R"(", "", {"x": ")" + escaped + R"("}], "z": ")" + b + R"("})",
+  };
+  for (const std::string& text : texts) {
+    auto parsed = parse_json_body(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value(), Json::parse(text));
+  }
+  for (const std::string& bad : {"[\"" + a + "\x01\"]", "[\"" + a + "\xFF\"]", "[\"" + a + "\"", "[\"" + a + "\" \"x\"]"}) {
+    EXPECT_FALSE(parse_json_body(bad).ok());
+  }
+}
+
 // Both parsers: a request body's, and the one of files and service replies.
 TEST(JsonBody, AHugeBadTokenIsQuotedCut) {
   for (const std::string& text : {"\"" + std::string(1 << 20, 'a'), "[" + std::string(1 << 20, '7') + "x"}) {
