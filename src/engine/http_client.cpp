@@ -31,6 +31,7 @@ struct Transfer {
   bool head_done = false;
   bool over_cap = false;
   bool check_address = false;
+  bool hop_by_hop = false;  // redirects followed by the caller, their bodies dropped
   bool address_refused = false;
   bool memory_full = false;
   std::size_t held = 0;  // counted in the route's memory
@@ -83,6 +84,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (t->hop_by_hop && is_redirect(status)) return n;  // libcurl drops these when it follows
   const size_t cap = status >= 400 ? kErrorBodyCap : t->body_cap;
   const bool to_sink = status < 400 && t->sink;
   if (t->received == 0) {
@@ -307,6 +309,7 @@ HttpResponse send_once(const HttpRequest& request, bool follow, bool check_addre
 
   Transfer t{curl.get(), request.body_cap, request.body_sink, {}};
   t.check_address = check_address;
+  t.hop_by_hop = location != nullptr;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

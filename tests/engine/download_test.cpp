@@ -139,6 +139,13 @@ TEST_F(Download, AtMostFiveRedirects) {
   host_.reply("GET", "/r6", {200, "end", "text/plain"});
   host_.reply("GET", "/r5", {200, "five", "text/plain"});
   EXPECT_EQ(fetch(host_.url("r0")).value(), "five");  // r0..r4 redirect five times
+  // A redirect's own body is no part of the file.
+  host_.handle("GET", "/r0", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", host_.url("r1"));
+    res.set_content("Found. Redirecting to /r1", "text/plain");
+  });
+  EXPECT_EQ(fetch(host_.url("r0")).value(), "five");
   host_.handle("GET", "/r5", FakeHttpService::redirect(host_.url("r6")));
   EXPECT_NE(error_of(fetch(host_.url("r0"))).find("trop de redirections"), std::string::npos);
 }
