@@ -1,11 +1,13 @@
 // build/bench/body_memory_bench: what build/tarnwick --serve takes, resident, for
-// one 150 MiB body of many small values ("[1,1,…]", "[[],[],…]") and for a picture
-// of the same size: its peak over the start, and what stays once it is answered.
+// one 150 MiB body of many small values ("[1,1,…]", "[[],[],…]"), for a picture of
+// the same size sent to the picture routes, and for service replies that unpack
+// into many small values: its peak over the start, and what stays once answered.
 // Run from the checkout (it starts build/tarnwick, or $TARNWICK_BUILD_DIR/tarnwick).
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "support/fake_http_service.h"
 #include "support/raw_http.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
@@ -30,21 +32,35 @@ std::string repeated(const std::string& item, std::size_t bytes) {
   return text;
 }
 
-void measure(const char* what, const std::string& body) {
-  tw::test::TempDir data;
-  tw::test::ServeProcess serve({"XDG_DATA_HOME=" + data.path().string(), "DISPLAY="});
+// A fal.ai stand-in: every model answers `reply`, and names a small PNG it serves.
+struct FakeFal {
+  explicit FakeFal(std::string reply) {
+    fal.reply("GET", "/r/out.png", {200, std::string("\x89PNG\r\n\x1a\n", 8) + "pixels", "image/png"});
+    if (reply.empty()) reply = R"({"images":[{"url":")" + fal.url("r/out.png") + "\"}]}";
+    for (const char* model : {"fal-ai/birefnet/v2", "fal-ai/flux/schnell"}) {
+      fal.reply("POST", std::string("/") + model, {200, reply, "application/json"});
+    }
+  }
+  tw::test::FakeHttpService fal;
+};
+
+void measure(const char* what, const char* path, const std::string& body, const std::string& reply = {}) {
+  tw::test::TempDir data, home;
+  FakeFal fake(reply);
+  tw::test::ServeProcess serve({"XDG_DATA_HOME=" + data.path().string(), "HOME=" + home.path().string(),
+                                "FAL_KEY=bench-key", "FAL_BASE=" + fake.fal.base(), "DISPLAY="});
   const int port = serve.port();
   const std::uint64_t start = status_mib(serve.pid(), "VmRSS");
   tw::test::RawConnection raw(port);
-  raw.send(tw::test::request_head("POST", "/api/key", port,
+  raw.send(tw::test::request_head("POST", path, port,
                                   "Content-Type: application/json\r\nContent-Length: " +
                                       std::to_string(body.size()) + "\r\n"));
   raw.send(body);
-  auto reply = raw.read_response(600s);
+  auto answer = raw.read_response(600s);
   const std::uint64_t peak = status_mib(serve.pid(), "VmHWM");
   const std::uint64_t after = status_mib(serve.pid(), "VmRSS");
-  std::printf("%-22s %4zu MiB: status %d, peak +%llu MiB, after +%llu MiB\n", what, body.size() >> 20,
-              reply ? reply->status : 0, static_cast<unsigned long long>(peak - start),
+  std::printf("%-34s %4zu MiB: status %d, peak +%llu MiB, after +%llu MiB\n", what, body.size() >> 20,
+              answer ? answer->status : 0, static_cast<unsigned long long>(peak - start),
               static_cast<unsigned long long>(after > start ? after - start : 0));
 }
 
@@ -52,8 +68,14 @@ void measure(const char* what, const std::string& body) {
 
 int main() {
   constexpr std::size_t kBytes = 150ull << 20;
-  measure("[1,1,…]", repeated("1", kBytes));
-  measure("[[],[],…]", repeated("[]", kBytes));
-  measure("picture data URL", R"({"key":"data:image/png;base64,)" + std::string(kBytes, 'A') + "\"}");
+  measure("[1,1,…]", "/api/key", repeated("1", kBytes));
+  measure("[[],[],…]", "/api/key", repeated("[]", kBytes));
+  const std::string picture = "data:image/png;base64," + std::string(kBytes, 'A');
+  measure("picture data URL", "/api/key", R"({"key":")" + picture + "\"}");
+  measure("picture to /api/perso/sauver", "/api/perso/sauver", R"({"image":")" + picture + "\"}");
+  measure("picture to /api/perso/detourer", "/api/perso/detourer", R"({"image":")" + picture + "\"}");
+  // The reply is packed on the wire when asked for gzip: 60 MiB of it is some 60 KB.
+  measure("fal.ai reply [[],[],…] 60 MiB", "/api/perso/image", R"({"prompt":"chat"})",
+          repeated("[]", 60ull << 20));
   return 0;
 }

@@ -14,9 +14,13 @@ const Json* field(const Json& body, std::string_view name) {
 }  // namespace
 
 std::string body_text(const Json& body, std::string_view name, std::string_view fallback) {
+  return std::string(body_text_view(body, name, fallback));
+}
+
+std::string_view body_text_view(const Json& body, std::string_view name, std::string_view fallback) {
   const Json* v = field(body, name);
-  if (v && v->is_string()) return v->get<std::string>();
-  return std::string(fallback);
+  if (v && v->is_string()) return v->get_ref<const std::string&>();
+  return fallback;
 }
 
 bool body_flag(const Json& body, std::string_view name) {

@@ -12,6 +12,8 @@
 namespace tw {
 
 std::string body_text(const Json& body, std::string_view name, std::string_view fallback = "");
+// The same as a view into the body, for texts too large to copy (pictures).
+std::string_view body_text_view(const Json& body, std::string_view name, std::string_view fallback = "");
 bool body_flag(const Json& body, std::string_view name);
 double body_number(const Json& body, std::string_view name, double fallback);
 // Only a number written without fraction or exponent that fits 64 bits.

@@ -20,33 +20,35 @@ constexpr std::size_t kMaxImages = 6;
 constexpr int kMaxTokens = 16000;
 constexpr std::chrono::seconds kTimeout{600};
 
-std::string anthropic_base() {
-  return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase);
-}
-
-// A data URL cut into a base64 image source; none when it is not base64.
-std::optional<Json> image_block(const std::string& image) {
-  std::string_view rest = std::string_view(image).substr(5);
+// A data URL's base64 part and its media type; none when it is not base64.
+std::optional<std::pair<std::string_view, std::string_view>> base64_image(std::string_view image) {
+  std::string_view rest = image.substr(5);
   auto comma = rest.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   std::string_view header = rest.substr(0, comma);
   if (!header.ends_with(";base64")) return std::nullopt;
-  std::string_view media_type = header.substr(0, header.size() - 7);
-  return Json{{"source", {{"data", rest.substr(comma + 1)}, {"media_type", media_type}, {"type", "base64"}}},
-              {"type", "image"}};
+  return std::pair{header.substr(0, header.size() - 7), rest.substr(comma + 1)};
 }
 
-Json anthropic_request(const std::string& prompt, const std::string& model, const std::vector<std::string>& images) {
+// The request, each image's bytes written in place (never copied into the value).
+std::string anthropic_request(const std::string& prompt, const std::string& model,
+                              const std::vector<std::string_view>& images) {
   Json content = Json::array();
-  for (const std::string& image : images)
-    if (auto block = image_block(image)) content.push_back(*block);
+  std::vector<std::pair<std::string_view, std::string_view>> data;
+  for (std::string_view image : images) {
+    const auto source = base64_image(image);
+    if (!source) continue;
+    content.push_back({{"source", {{"data", ""}, {"media_type", source->first}, {"type", "base64"}}}, {"type", "image"}});
+    data.emplace_back("data", source->second);
+  }
   content.push_back({{"text", prompt}, {"type", "text"}});
-  return {{"fallbacks", "default"},
-          {"max_tokens", kMaxTokens},
-          {"messages", Json::array({{{"content", content}, {"role", "user"}}})},
-          {"model", provider_model_id(model)},
-          {"output_config", {{"effort", "high"}}},
-          {"thinking", {{"type", "adaptive"}}}};
+  const Json request = {{"fallbacks", "default"},
+                        {"max_tokens", kMaxTokens},
+                        {"messages", Json::array({{{"content", content}, {"role", "user"}}})},
+                        {"model", provider_model_id(model)},
+                        {"output_config", {{"effort", "high"}}},
+                        {"thinking", {{"type", "adaptive"}}}};
+  return write_json_with(request, data);
 }
 
 std::string claude_status_text(long status) {
@@ -78,22 +80,24 @@ ApiReply read_anthropic_reply(const Json& reply) {
 }
 
 ApiReply ask_anthropic(const std::string& key, const std::string& prompt, const std::string& model,
-                       const std::vector<std::string>& images) {
+                       const std::vector<std::string_view>& images) {
   HttpResponse response = http_post_json(anthropic_base() + "/v1/messages",
                                          {{"x-api-key", key},
                                           {"anthropic-version", "2026-10-21"},
                                           {"anthropic-beta", "server-side-fallback-2026-07-01"}},
-                                         write_json(anthropic_request(prompt, model, images)), kTimeout);
+                                         anthropic_request(prompt, model, images), kTimeout);
   auto reply = service_reply(response, {"Claude", claude_status_text, "réponse trop volumineuse."}, key);
   if (!reply) return reply.err();
   return read_anthropic_reply(reply.value());
 }
 
 ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt, const std::string& model,
-                    const std::vector<std::string>& images) {
+                    const std::vector<std::string_view>& images) {
   Json request = {{"max_tokens", kMaxTokens}, {"model", model}, {"prompt", prompt}, {"reasoning", true}};
-  if (!images.empty()) request["image_urls"] = images;
-  auto reply = fal_post(dir, "openrouter/router/vision", request);
+  std::vector<std::pair<std::string_view, std::string_view>> urls;
+  for (std::string_view image : images) urls.emplace_back("image_urls", image);
+  if (!images.empty()) request["image_urls"] = std::vector<std::string>(images.size());
+  auto reply = fal_post_with(dir, "openrouter/router/vision", request, urls);
   if (!reply.ok()) return reply.err();
   const Json& r = reply.value();
   if (!r.is_object() || !r.contains("output") || !r["output"].is_string()) return Err{"Réponse vide de l'IA (fal.ai)."};
@@ -102,6 +106,8 @@ ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt,
 }
 
 }  // namespace
+
+std::string anthropic_base() { return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase); }
 
 std::optional<std::string> content_block_text(const Json& block) {
   if (!block.is_object() || !block.contains("text") || !block["text"].is_string()) return std::nullopt;
@@ -120,11 +126,13 @@ std::string provider_model_id(std::string model) {
   return model;
 }
 
-std::vector<std::string> claude_images(const Json& body) {
-  std::vector<std::string> kept;
-  for (const Json& item : body_list(body, "images")) {
+std::vector<std::string_view> claude_images(const Json& body) {
+  std::vector<std::string_view> kept;
+  if (!body.is_object() || !body.contains("images") || !body["images"].is_array()) return kept;
+  for (const Json& item : body["images"]) {
     if (kept.size() == kMaxImages) break;
-    if (item.is_string() && item.get<std::string>().starts_with("data:image/")) kept.push_back(item.get<std::string>());
+    if (item.is_string() && item.get_ref<const std::string&>().starts_with("data:image/"))
+      kept.push_back(item.get_ref<const std::string&>());
   }
   return kept;
 }
@@ -133,7 +141,7 @@ ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
   std::string prompt = body_text(body, "prompt");
   if (trim(prompt).empty()) return Err{"Demande vide."};
   std::string model = claude_model(body);
-  std::vector<std::string> images = claude_images(body);
+  const std::vector<std::string_view> images = claude_images(body);
   std::string key = read_claude_key(dir);
   if (key.empty()) return ask_router(dir, prompt, model, images);
   return ask_anthropic(key, prompt, model, images);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/json.h"
@@ -17,6 +18,9 @@ inline constexpr const char* kAnthropicBase = "https://api.anthropic.com";
 inline constexpr const char* kClaudeConsole = "console.anthropic.com";
 inline constexpr const char* kDefaultClaudeModel = "anthropic/claude-sonnet-5.5";
 
+// ANTHROPIC_BASE when set, else the API's own base.
+std::string anthropic_base();
+
 ApiReply ask_claude(const std::filesystem::path& dir, const Json& body);
 ApiReply route_ia_claude(const AppState& state, const Json& body);
 
@@ -27,7 +31,7 @@ std::optional<std::string> content_block_text(const Json& block);
 std::string claude_model(const Json& body);
 // The provider's id for a model: "anthropic/" prefixes dropped, "." -> "-".
 std::string provider_model_id(std::string model);
-// Up to six "data:image/" texts of the body's "images", in order.
-std::vector<std::string> claude_images(const Json& body);
+// Up to six "data:image/" texts of the body's "images", in order, as views into it.
+std::vector<std::string_view> claude_images(const Json& body);
 
 }  // namespace tw

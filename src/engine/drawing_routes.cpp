@@ -39,10 +39,11 @@ ApiReply generate_drawings(const std::filesystem::path& dir, const Json& body) {
                   {"output_format", "png"},
                   {"prompt", prompt},
                   {"resolution", "2K"}};
-  std::string reference = body_text(body, "image");
+  const std::string_view reference = body_text_view(body, "image");
   const bool with_reference = reference.starts_with("data:image/");
-  if (with_reference) request["image_urls"] = Json::array({reference});
-  auto reply = fal_post(dir, with_reference ? "google/nano-banana-3/edit" : "google/nano-banana-3", request);
+  if (with_reference) request["image_urls"] = Json::array({""});
+  auto reply = fal_post_with(dir, with_reference ? "google/nano-banana-3/edit" : "google/nano-banana-3", request,
+                             {{"image_urls", reference}});
   if (!reply.ok()) return reply.err();
   const Json& r = reply.value();
   if (!r.is_object() || !r.contains("images") || !r["images"].is_array()) return Err{kNoImage};
@@ -50,9 +51,9 @@ ApiReply generate_drawings(const std::filesystem::path& dir, const Json& body) {
   // One download at a time; the first failure drops every drawing of the request.
   for (const Json& item : r["images"]) {
     if (!item.is_object() || !item.contains("url") || !item["url"].is_string()) continue;
-    auto image = url_to_data_url(item["url"].get<std::string>());
+    auto image = url_to_data_url(dir, item["url"].get<std::string>());
     if (!image.ok()) return image.err();
-    images.push_back(image.value());
+    images.push_back(std::move(image).value());
   }
   if (images.empty()) return Err{kNoImage};
   return Json{{"cost", cost_of(r)}, {"images", images}};

@@ -78,12 +78,13 @@ Result<fs::path> create_drawing_file(const fs::path& folder, const std::string& 
 ApiReply route_perso_sauver(const AppState& state, const Json& body) {
   auto image = image_from_body(body);
   if (!image.ok()) return image.err();
-  auto bytes = fetch_bytes(image.value());
+  auto bytes = decode_data_url(image.value());
   if (!bytes.ok()) return bytes.err();
   fs::path folder = drawings_dir(state.dir);
-  if (Status made = make_folder(folder); !made.ok()) return made.err();
+  const std::string where = "Dessin non enregistré dans « " + lossy_utf8(folder.string()) + " » : ";
+  if (Status made = make_folder(folder); !made.ok()) return Err{where + made.error()};
   auto path = create_drawing_file(folder, drawing_name(body) + "_" + std::to_string(now_millis()), bytes.value());
-  if (!path.ok()) return path.err();
+  if (!path.ok()) return Err{where + path.error()};
   return Json{{"path", lossy_utf8(path.value().string())}};
 }
 

@@ -4,8 +4,11 @@
 #include <cstdlib>
 
 #include "engine/base64.h"
+#include "engine/claude_client.h"
 #include "engine/http_client.h"
 #include "engine/keys.h"
+#include "engine/media_kind.h"
+#include "engine/route_memory.h"
 #include "engine/service_reply.h"
 #include "engine/text.h"
 
@@ -23,17 +26,51 @@ std::string fal_status_text(long status) {
   return "fal.ai a répondu " + std::to_string(status) + " : ";
 }
 
-}  // namespace
+// The services' own hosts, which may name files on themselves wherever they are
+// (the tests' fakes are on loopback).
+std::vector<std::string> service_bases() { return {fal_base(), anthropic_base()}; }
 
-Result<Json> fal_post(const std::filesystem::path& dir, std::string_view model_path,
-                      const Json& request, std::chrono::milliseconds timeout) {
+// Names the download that failed and what to do; the URLs are the service's, so
+// the key is hidden in them.
+std::string download_failure(const HttpResponse& r, std::string_view first) {
+  using Outcome = HttpResponse::Outcome;
+  switch (r.outcome) {
+    case Outcome::error_status: {
+      std::string text = "Téléchargement du fichier impossible : " + lossy_utf8(r.url) + " a répondu " +
+                         std::to_string(r.status);
+      if (r.redirects > 0) text += " (redirigé depuis " + lossy_utf8(first) + ")";
+      return text + ". Relance la génération.";
+    }
+    case Outcome::body_error:
+      return "Téléchargement du fichier interrompu : " + r.error;
+    case Outcome::refused:
+      return r.error;
+    default:
+      return "Téléchargement du fichier impossible : " + r.error;
+  }
+}
+
+Result<Json> post_text(const std::filesystem::path& dir, std::string_view model_path,
+                       const std::function<std::string()>& write, std::chrono::milliseconds timeout) {
   const std::string key = read_fal_key(dir);
   if (key.empty()) {
     return Err{"Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."};
   }
-  const HttpResponse response = http_post_json(fal_base() + std::string(model_path),
-                                               {{"Authorization", "Key " + key}}, write_json(request), timeout);
+  const HttpResponse response =
+      http_post_json(fal_base() + std::string(model_path), {{"Authorization", "Key " + key}}, write(), timeout);
   return service_reply(response, {"fal.ai", fal_status_text, kTooLarge}, key);
+}
+
+}  // namespace
+
+Result<Json> fal_post(const std::filesystem::path& dir, std::string_view model_path,
+                      const Json& request, std::chrono::milliseconds timeout) {
+  return post_text(dir, model_path, [&] { return write_json(request); }, timeout);
+}
+
+Result<Json> fal_post_with(const std::filesystem::path& dir, std::string_view model_path, const Json& request,
+                           const std::vector<std::pair<std::string_view, std::string_view>>& texts) {
+  return post_text(dir, model_path, [&] { return write_json_with(request, texts); }, std::chrono::seconds(600));
 }
 
 std::optional<std::string> find_url(const Json& value) {
@@ -67,10 +104,11 @@ Result<std::string> decode_data_url(std::string_view url) {
   const std::string_view header = rest.substr(0, comma);
   const std::string_view payload = rest.substr(comma + 1);
   if (header.find(";base64") == std::string_view::npos) return std::string(payload);
-  return base64_decode(trim(payload));
+  return base64_decode(trimmed(payload));
 }
 
-Status fetch_to(std::string_view url, const std::function<bool(std::string_view)>& sink) {
+Status fetch_to(const std::filesystem::path& dir, std::string_view url,
+                const std::function<bool(std::string_view)>& sink) {
   if (url.starts_with("data:")) {
     auto bytes = decode_data_url(url);
     if (!bytes) return bytes.err();
@@ -82,39 +120,30 @@ Status fetch_to(std::string_view url, const std::function<bool(std::string_view)
   request.timeout = std::chrono::seconds(300);
   request.body_cap = kMaxFileBytes;
   request.body_sink = sink;
-  HttpResponse r = http_send(request);
-  using Outcome = HttpResponse::Outcome;
-  switch (r.outcome) {
-    case Outcome::ok:
-      return {};
-    case Outcome::too_large:
-      return Err{kTooLarge};
-    case Outcome::error_status: {
-      std::string text = r.url + ": status code " + std::to_string(r.status);
-      if (r.redirects > 0) text += " (redirected from " + std::string(url) + ")";
-      return Err{text};
-    }
-    case Outcome::transport_error:
-    case Outcome::body_error:
-      break;
-  }
-  return Err{r.error};
+  request.public_only = true;
+  request.trusted_bases = service_bases();
+  const HttpResponse r = http_send(request);
+  if (r.outcome == HttpResponse::Outcome::ok) return {};
+  if (r.outcome == HttpResponse::Outcome::too_large) return Err{kTooLarge};
+  return Err{without_key(download_failure(r, url), read_fal_key(dir))};
 }
 
-Result<std::string> fetch_bytes(std::string_view url) {
+Result<std::string> fetch_bytes(const std::filesystem::path& dir, std::string_view url) {
+  if (url.starts_with("data:")) {
+    auto bytes = decode_data_url(url);
+    if (bytes && !hold_route_bytes(bytes.value().size())) return Err{kMemoryFull};
+    return bytes;
+  }
   std::string bytes;
-  auto fetched = fetch_to(url, [&](std::string_view chunk) {
-    bytes.append(chunk);
-    return true;
+  bool full = false;
+  auto fetched = fetch_to(dir, url, [&](std::string_view chunk) {
+    full = !hold_route_bytes(chunk.size());
+    if (!full) bytes.append(chunk);
+    return !full;
   });
+  if (full) return Err{kMemoryFull};
   if (!fetched) return fetched.err();
   return bytes;
-}
-
-std::string_view image_mime(std::string_view bytes) {
-  if (bytes.starts_with("\x89PNG")) return "image/png";
-  if (bytes.starts_with("RIFF")) return "image/webp";
-  return "image/jpeg";
 }
 
 std::string data_url(std::string_view mime, std::string_view bytes) {
@@ -125,17 +154,20 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return out;
 }
 
-Result<std::string> url_to_data_url(std::string_view url) {
-  auto bytes = fetch_bytes(url);
+Result<std::string> url_to_data_url(const std::filesystem::path& dir, std::string_view url) {
+  auto bytes = fetch_bytes(dir, url);
   if (!bytes) return bytes.err();
-  return data_url(image_mime(bytes.value()), bytes.value());
+  const auto mime = picture_mime(std::string_view(bytes.value()).substr(0, kSignatureBytes));
+  if (!mime) return Err{kNotAPicture};
+  if (!hold_route_bytes((bytes.value().size() + 2) / 3 * 4)) return Err{kMemoryFull};
+  return data_url(*mime, bytes.value());
 }
 
-Result<std::string> image_from_body(const Json& body) {
+Result<std::string_view> image_from_body(const Json& body) {
   if (body.is_object()) {
     if (auto it = body.find("image"); it != body.end() && it->is_string()) {
       const auto& text = it->get_ref<const std::string&>();
-      if (text.starts_with("data:image/")) return text;
+      if (text.starts_with("data:image/")) return std::string_view(text);
     }
   }
   return Err{kMissingImage};

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/public_address.h"
+#include "engine/route_memory.h"
 #include "engine/text.h"
 
 namespace tw {
@@ -28,7 +30,23 @@ struct Transfer {
   bool sink_stopped = false;
   bool head_done = false;
   bool over_cap = false;
+  bool check_address = false;
+  bool hop_by_hop = false;  // redirects followed by the caller, their bodies dropped
+  bool address_refused = false;
+  bool memory_full = false;
+  std::size_t held = 0;  // counted in the route's memory
 };
+
+// Only public addresses for a checked hop: the address is the one resolved, so a
+// name that points home is caught as surely as a numeric one.
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->check_address && !public_address(&address->addr)) {
+    t->address_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -47,11 +65,26 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// A reply held whole counts in the route's memory up to `total` bytes (a sink
+// counts its own).
+bool hold(Transfer& t, std::size_t total) {
+  if (total <= t.held) return true;
+  if (!hold_route_bytes(total - t.held)) {
+    t.memory_full = true;
+    return false;
+  }
+  t.held = total;
+  return true;
+}
+
+// The bytes counted here are those after unpacking: a small gzip reply that grows
+// past the cap is stopped like a long one.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (t->hop_by_hop && is_redirect(status)) return n;  // libcurl drops these when it follows
   const size_t cap = status >= 400 ? kErrorBodyCap : t->body_cap;
   const bool to_sink = status < 400 && t->sink;
   if (t->received == 0) {
@@ -62,7 +95,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       t->over_cap = true;
       return 0;
     }
-    if (announced > 0 && !to_sink) t->response.body.reserve(size_t(announced));
+    if (announced > 0 && !to_sink) {
+      if (!hold(*t, size_t(announced))) return 0;
+      t->response.body.reserve(size_t(announced));
+    }
   }
   if (t->received + n > cap) {
     t->over_cap = true;
@@ -70,6 +106,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   t->received += n;
   if (!to_sink) {
+    if (!hold(*t, t->received)) return 0;
     t->response.body.append(data, n);
     return n;
   }
@@ -100,6 +137,44 @@ struct SlistDeleter {
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+
+// What failed and what to do, in the user's words; libcurl's own texts (English,
+// with byte counts and host names) never reach the pages.
+std::string failure_text(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "adresse introuvable (pas de réseau, ou nom inconnu) : vérifie ta connexion à Internet, puis réessaie.";
+    case CURLE_COULDNT_CONNECT:
+      return "connexion impossible (le serveur ne répond pas) : vérifie ta connexion à Internet, puis réessaie.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "délai dépassé (réseau lent ou service surchargé) : réessaie dans un moment.";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return "connexion coupée avant la fin de la réponse : réessaie.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "connexion sécurisée refusée (certificat non valable) : vérifie la date de l'ordinateur et le réseau "
+             "(un proxy qui intercepte ?), puis réessaie.";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "trop de redirections : l'adresse tourne en rond, réessaie plus tard.";
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "réponse compressée illisible : réessaie.";
+    case CURLE_URL_MALFORMAT:
+      return "adresse mal formée : le service a renvoyé une adresse inutilisable.";
+    case CURLE_OUT_OF_MEMORY:
+      return "mémoire insuffisante pour la réponse : ferme d'autres applications, puis réessaie.";
+    default:
+      return "échec réseau (code " + std::to_string(static_cast<int>(code)) + ") : réessaie.";
+  }
+}
 
 HttpResponse transport_error(std::string text) {
   HttpResponse response;
@@ -141,22 +216,46 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
-HttpResponse send_once(const HttpRequest& request, bool follow, std::string* location);
+HttpResponse send_once(const HttpRequest& request, bool follow, bool check_address, std::string* location);
+
+bool https_url(std::string_view url) {
+  return url.size() > 8 && std::equal(url.begin(), url.begin() + 8, "https://",
+                                      [](unsigned char a, char b) { return std::tolower(a) == b; });
+}
+
+bool trusted_url(const HttpRequest& request, const std::string& url) {
+  const std::string origin = origin_of(url);
+  return !origin.empty() && std::any_of(request.trusted_bases.begin(), request.trusted_bases.end(),
+                                        [&](const std::string& base) { return origin_of(base) == origin; });
+}
+
+HttpResponse refused(const std::string& url) {
+  HttpResponse response;
+  response.outcome = HttpResponse::Outcome::refused;
+  response.url = url;
+  response.error = "Téléchargement refusé : le fichier n'est pas sur une adresse publique en https (" +
+                   lossy_utf8(first_chars(url, 200)) + "). Relance la génération ; si cela se répète, " +
+                   "le service renvoie une adresse douteuse.";
+  return response;
+}
 
 // Follows redirects one by one, as libcurl would, but drops the host-bound
-// headers as soon as a redirect leaves the first URL's scheme, host and port.
-HttpResponse send_keeping_keys_home(const HttpRequest& request) {
+// headers as soon as a redirect leaves the first URL's scheme, host and port, and
+// checks each hop of a public-only request before and as it connects.
+HttpResponse send_hop_by_hop(const HttpRequest& request) {
   constexpr long kMaxRedirects = 5;
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   const std::string home = origin_of(request.url);
   HttpRequest hop = request;
   for (long redirects = 0;; ++redirects) {
+    const bool check = request.public_only && !trusted_url(request, hop.url);
+    if (check && http_url(hop.url) && !https_url(hop.url)) return refused(hop.url);
     std::string location;
-    HttpResponse r = send_once(hop, false, &location);
+    HttpResponse r = send_once(hop, false, check, &location);
     r.redirects = redirects;
     if (!is_redirect(r.status) || location.empty() || r.outcome != HttpResponse::Outcome::ok) return r;
     if (redirects == kMaxRedirects) {
-      return transport_error("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+      return transport_error(failure_text(CURLE_TOO_MANY_REDIRECTS));
     }
     if (origin_of(location).empty() || origin_of(location) != home) std::erase_if(hop.headers, host_bound);
     if (r.status == 303 || (hop.method == "POST" && (r.status == 301 || r.status == 302))) {
@@ -172,15 +271,15 @@ HttpResponse send_keeping_keys_home(const HttpRequest& request) {
 }  // namespace
 
 HttpResponse http_send(const HttpRequest& request) {
-  if (std::any_of(request.headers.begin(), request.headers.end(), host_bound)) {
-    return send_keeping_keys_home(request);
+  if (request.public_only || std::any_of(request.headers.begin(), request.headers.end(), host_bound)) {
+    return send_hop_by_hop(request);
   }
-  return send_once(request, true, nullptr);
+  return send_once(request, true, false, nullptr);
 }
 
 namespace {
 
-HttpResponse send_once(const HttpRequest& request, bool follow, std::string* location) {
+HttpResponse send_once(const HttpRequest& request, bool follow, bool check_address, std::string* location) {
   global_init();
   if (!http_url(request.url)) {
     return transport_error("adresse non prise en charge (seuls http et https le sont) : " +
@@ -209,7 +308,8 @@ HttpResponse send_once(const HttpRequest& request, bool follow, std::string* loc
   }
 
   Transfer t{curl.get(), request.body_cap, request.body_sink, {}};
-  char error_text[CURL_ERROR_SIZE] = "";
+  t.check_address = check_address;
+  t.hop_by_hop = location != nullptr;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -225,11 +325,14 @@ HttpResponse send_once(const HttpRequest& request, bool follow, std::string* loc
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (check_address) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  }
   if (request.method == "POST") {
     static const std::string no_body;
     const std::string& body = request.json_body ? *request.json_body : no_body;
@@ -265,8 +368,15 @@ HttpResponse send_once(const HttpRequest& request, bool follow, std::string* loc
     r.outcome = HttpResponse::Outcome::body_error;
     return std::move(r);
   }
+  if (t.address_refused) return refused(r.url.empty() ? request.url : r.url);
+  if (t.memory_full) {
+    HttpResponse full;
+    full.outcome = HttpResponse::Outcome::refused;
+    full.error = kMemoryFull;
+    return full;
+  }
   if (code != CURLE_OK) {
-    r.error = *error_text ? error_text : curl_easy_strerror(code);
+    r.error = failure_text(code);
     r.body.clear();
     if (t.head_done && r.status >= 400) {
       r.outcome = HttpResponse::Outcome::error_status;  // an unreadable error body counts as empty

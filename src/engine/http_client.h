@@ -1,7 +1,8 @@
 #pragma once
 // Outgoing HTTP(S) calls through libcurl. Each call has its own connection; only
 // http and https are spoken, TLS is verified, at most 5 redirects are followed and
-// a keyed header is never carried to another host.
+// a keyed header is never carried to another host. Libcurl's own failure texts
+// are replaced by French ones.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -29,11 +30,17 @@ struct HttpRequest {
   // When set, the body of a reply below 400 is handed over piece by piece instead
   // of kept in `body` (the cap still holds); returning false stops the transfer.
   std::function<bool(std::string_view)> body_sink;
+  // For the files a service names: only https to public addresses (the address
+  // checked once resolved, as it is connected to, and again on every redirect),
+  // except URLs on the origin of one of `trusted_bases` (the services' own bases).
+  bool public_only = false;
+  std::vector<std::string> trusted_bases;
 };
 
 struct HttpResponse {
   enum class Outcome {
     transport_error,  // no usable reply: `error` describes it
+    refused,          // the engine stopped it (an address not allowed, memory full): `error` says why
     body_error,       // the head came, reading the body failed: `error` describes it
     too_large,        // a reply below 400 longer than the cap; reading stopped there
     error_status,     // status 400 or more; `body` holds up to 10 MiB, else empty

@@ -1,5 +1,8 @@
 #include "engine/json.h"
 
+#include <algorithm>
+#include <map>
+
 #include "engine/text.h"
 
 namespace tw {
@@ -33,9 +36,63 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
+// A text's JSON form without its quotes, as dump() writes it.
+void append_escaped(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out.append(text);
+    return;
+  }
+  const std::string written = dump(Json(std::string(text)), -1);
+  out.append(written, 1, written.size() - 2);
+}
+
 }  // namespace
 
 std::string write_json(const Json& value) { return dump(value, -1); }
+
+std::string write_json_with(const Json& value,
+                            const std::vector<std::pair<std::string_view, std::string_view>>& texts) {
+  const std::string skeleton = write_json(value);
+  // Where each text goes: just after the opening quote of its placeholder. Member
+  // names and texts are written escaped, so `"name":` outside a text is a name. A
+  // name given again takes the next element of the same array, else the next member
+  // of that name further on.
+  std::vector<std::pair<std::size_t, std::string_view>> places;
+  std::map<std::string_view, std::size_t> after;
+  std::size_t extra = 0;
+  for (const auto& [name, text] : texts) {
+    const auto seen = after.find(name);
+    std::size_t at = std::string::npos;
+    if (seen != after.end() && skeleton.compare(seen->second, 3, ",\"\"") == 0) {
+      at = seen->second + 2;
+    } else {
+      const std::string head = "\"" + std::string(name) + "\":";
+      const std::size_t from = seen == after.end() ? 0 : seen->second;
+      for (const std::string& empty : {head + "\"\"", head + "[\"\""}) {
+        const std::size_t found = skeleton.find(empty, from);
+        if (found != std::string::npos && found < at) at = found + empty.size() - 1;
+      }
+    }
+    if (at == std::string::npos) continue;
+    after[name] = at + 1;
+    places.emplace_back(at, text);
+    extra += text.size();
+  }
+  std::sort(places.begin(), places.end());
+  std::string out;
+  out.reserve(skeleton.size() + extra);
+  std::size_t from = 0;
+  for (const auto& [at, text] : places) {
+    out.append(skeleton, from, at - from);
+    append_escaped(out, text);
+    from = at;
+  }
+  out.append(skeleton, from);
+  return out;
+}
 
 std::string write_json_pretty(const Json& value) { return dump(value, 2); }
 

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/result.h"
 
@@ -16,6 +18,12 @@ inline constexpr int kMaxJsonDepth = 128;
 
 std::string write_json(const Json& value);
 std::string write_json_pretty(const Json& value);
+// write_json(value) with the empty text ("" or [""]) of each named member replaced
+// by the given text: a large text is written once, never copied into a value first.
+// A name given again fills the next empty element of the same array, else the next
+// member of that name; one with no such placeholder left is ignored.
+std::string write_json_with(const Json& value,
+                            const std::vector<std::pair<std::string_view, std::string_view>>& texts);
 
 // One JSON value, white space around it allowed. Never throws.
 Result<Json> parse_json(std::string_view text);

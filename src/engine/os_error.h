@@ -1,6 +1,6 @@
 #pragma once
-// File system failures as the user sees them: the system's message, then
-// " (os error N)".
+// File system failures as the user sees them: a French sentence, the cause with
+// " (os error N)" after it, then what to do.
 #include <string>
 #include <system_error>
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "engine/json_body.h"
+#include "engine/route_memory.h"
 #include "engine/text.h"
 
 namespace tw {
@@ -101,6 +103,13 @@ std::string unescaped(std::string_view text) {
   return out;
 }
 
+// The JSON reader's fault in a few words; its own text (English, quoting the
+// service's bytes) stays here.
+std::string unreadable_reply(const std::string& fault) {
+  if (fault.starts_with("JSON trop")) return fault.ends_with(".") ? fault : fault + ".";  // the bounds' own
+  return "ce n'est pas du JSON valide.";
+}
+
 }  // namespace
 
 std::string without_key(std::string text, std::string_view key) {
@@ -123,12 +132,18 @@ Result<Json> service_reply(const HttpResponse& r, const ServiceTexts& texts, std
       return Err{without_key("Réponse illisible de " + name + " : " + r.error, key)};
     case Outcome::too_large:
       return Err{"Réponse illisible de " + name + " : " + texts.too_large};
+    case Outcome::refused:
+      return Err{without_key(r.error, key)};
     case Outcome::ok:
       break;
   }
-  auto parsed = parse_json(r.body);
+  // Read as request bodies are, and counted as they are: the value about as much
+  // again as the text.
+  if (!hold_route_bytes(r.body.size())) return Err{kMemoryFull};
+  auto parsed = parse_json_body(r.body);
   if (!parsed)
-    return Err{without_key("Réponse illisible de " + name + " : Failed to read JSON: " + parsed.error(), key)};
+    return Err{"Réponse illisible de " + name + " : " + unreadable_reply(parsed.error()) +
+               " Réessaie ; si cela se répète, le service a changé sa réponse."};
   if (!key.empty()) hide_key(parsed.value(), key);
   return parsed;
 }

@@ -15,6 +15,7 @@
 
 #include "engine/fal_client.h"
 #include "engine/disk.h"
+#include "engine/media_kind.h"
 #include "engine/os_error.h"
 #include "engine/text.h"
 
@@ -50,13 +51,6 @@ std::string trim_underscores(std::string s) {
 
 bool is_drive(std::string_view part) {
   return part.size() == 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
-}
-
-std::string sound_extension(std::string_view head) {
-  if (head.size() < 4) return ".mp3";
-  if (head.starts_with("RIFF")) return ".wav";
-  if (head.starts_with("OggS")) return ".ogg";
-  return ".mp3";
 }
 
 std::string base_text(const Json& meta) {
@@ -115,19 +109,20 @@ struct Download {
 
 // Streams the sound into a new "_" file of "sons" without holding any lock,
 // so that memory stays flat and a failure leaves nothing behind.
-Result<Download> download_sound(const fs::path& sons, const std::string& url) {
+Result<Download> download_sound(const fs::path& dir, const fs::path& sons, const std::string& url) {
   if (auto made = make_folder(sons); !made.ok()) return made.err();
   auto file = new_download_file(sons);
   if (!file.ok()) return file.err();
   Download out{std::move(file.value()), {}};
   Status written;
-  auto fetched = fetch_to(url, [&](std::string_view chunk) {
-    if (out.head.size() < 4) out.head.append(chunk.substr(0, 4 - out.head.size()));
+  auto fetched = fetch_to(dir, url, [&](std::string_view chunk) {
+    if (out.head.size() < kSignatureBytes) out.head.append(chunk.substr(0, kSignatureBytes - out.head.size()));
     written = write_all(out.file->fd(), chunk);
     return written.ok();
   });
   if (!written.ok()) return written.err();
   if (!fetched.ok()) return fetched.err();
+  if (!sound_extension_of(out.head)) return Err{kNotASound};
   if (!disk_step(DiskStep::fsync, out.file->path()) || ::fsync(out.file->fd()) != 0)
     return Err{last_os_error_text()};
   return out;
@@ -190,7 +185,7 @@ std::string file_name_of(std::string_view path) {
 
 Result<Json> store_sound(const AppState& state, const std::string& url, Json meta) {
   const fs::path sons = sound_folder(state.dir);
-  auto download = download_sound(sons, url);
+  auto download = download_sound(state.dir, sons, url);
   if (!download.ok()) return download.err();
   PendingFile& file = *download.value().file;
   auto span = LibrarySpan::changing(state);
@@ -199,7 +194,7 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
   if (!items.ok()) return items.err();
 
   if (!meta.is_object()) meta = Json::object();
-  const std::string ext = sound_extension(download.value().head);
+  const std::string ext(*sound_extension_of(download.value().head));
   const std::string stem = sound_slug(base_text(meta));
   meta["created"] = std::to_string(now_secs());
   for (std::uint64_t n = 1;; ++n) {

@@ -67,7 +67,9 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) {
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
+
+std::string_view trimmed(std::string_view s) {
   std::size_t begin = s.size(), end = 0;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
@@ -78,7 +80,7 @@ std::string trim(std::string_view s) {
     }
   }
   if (begin >= end) return {};
-  return std::string(s.substr(begin, end - begin));
+  return s.substr(begin, end - begin);
 }
 
 std::string first_chars(std::string_view s, std::size_t n) {

@@ -27,6 +27,8 @@ std::string lossy_utf8(std::string_view s);
 
 // Leading and trailing Unicode White_Space removed; white space inside stays.
 std::string trim(std::string_view s);
+// The same as a view into s, for texts too large to copy.
+std::string_view trimmed(std::string_view s);
 
 // The first n code points of a valid UTF-8 text (the whole text when shorter).
 std::string first_chars(std::string_view s, std::size_t n);

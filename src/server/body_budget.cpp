@@ -26,6 +26,14 @@ bool BodyBudget::cancel(Ticket ticket) {
   return true;
 }
 
+bool BodyBudget::try_take(std::uint64_t n) {
+  std::lock_guard lock(mutex_);
+  if (used_ + n > capacity_) return false;
+  used_ += n;
+  peak_ = std::max(peak_, used_);
+  return true;
+}
+
 void BodyBudget::give_back(std::uint64_t n) {
   std::vector<std::function<void()>> granted;
   {
@@ -49,6 +57,16 @@ std::uint64_t BodyBudget::in_use() const {
 std::uint64_t BodyBudget::peak() const {
   std::lock_guard lock(mutex_);
   return peak_;
+}
+
+RouteAccount::~RouteAccount() {
+  if (taken_) budget_.give_back(taken_);
+}
+
+bool RouteAccount::take(std::uint64_t n) {
+  if (!budget_.try_take(n)) return false;
+  taken_ += n;
+  return true;
 }
 
 }  // namespace tw

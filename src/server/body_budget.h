@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+#include "engine/route_memory.h"
+
 namespace tw {
 
 class BodyBudget {
@@ -23,6 +25,9 @@ class BodyBudget {
   // Withdraws a queued demand; false when it was granted already (its bytes must
   // then be given back like any other).
   bool cancel(Ticket ticket);
+  // Takes n bytes when they fit now, ahead of any waiting body (they are for a
+  // route already running, which gives them back when it ends); false otherwise.
+  bool try_take(std::uint64_t n);
   void give_back(std::uint64_t n);
 
   std::uint64_t capacity() const { return capacity_; }
@@ -42,6 +47,22 @@ class BodyBudget {
   std::uint64_t peak_ = 0;
   Ticket last_ticket_ = 0;
   std::deque<Waiter> waiting_;
+};
+
+// What one route holds besides its body, taken from the budget as it grows and
+// given back whole when the route has answered.
+class RouteAccount : public RouteMemory {
+ public:
+  explicit RouteAccount(BodyBudget& budget) : budget_(budget) {}
+  ~RouteAccount() override;
+  RouteAccount(const RouteAccount&) = delete;
+  RouteAccount& operator=(const RouteAccount&) = delete;
+  bool take(std::uint64_t n) override;
+  std::uint64_t taken() const { return taken_; }
+
+ private:
+  BodyBudget& budget_;
+  std::uint64_t taken_ = 0;
 };
 
 }  // namespace tw

@@ -5,7 +5,7 @@
 
 #include "assets/page_policy.h"
 #include "engine/router.h"
-#include "server/json_body.h"
+#include "engine/json_body.h"
 
 namespace tw {
 namespace {
@@ -95,6 +95,9 @@ ServerReply LoopbackServer::answer_api(Exchange& x) {
   } else if (x.request.method == "POST" && !route_reads(x.request.target)) {
     return error_reply(400, "Corps JSON manquant : cette adresse demande un POST avec un corps JSON.");
   }
+  // What the route downloads counts with the bodies until its reply is written.
+  RouteAccount held(budget_);
+  RouteMemoryScope scope(held);
   ApiReply reply = route_api(state_, api);
   api.body = nullptr;
   if (reply) return json_reply(200, reply.value());

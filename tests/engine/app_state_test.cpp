@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -48,10 +49,14 @@ TEST(SoundIndexLock, AWaiterFailsWhenTheHolderBreaksIt) {
   EXPECT_EQ(waiter_error, "Verrou indisponible");
 }
 
-TEST(OsError, SystemMessageThenCode) {
-  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+TEST(OsError, FrenchCauseCodeThenWhatToDo) {
+  EXPECT_EQ(os_error_text(ENOSPC), "Disque plein (os error 28) : libère de la place, puis réessaie.");
+  EXPECT_EQ(os_error_text(EISDIR),
+            "Un dossier porte le nom du fichier (os error 21) : renomme ou déplace ce dossier, puis réessaie.");
   EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)),
-            "Permission denied (os error 13)");
+            "Accès refusé (os error 13) : vérifie les droits sur le dossier, puis réessaie.");
+  EXPECT_EQ(os_error_text(EXFULL), "Erreur du système (os error 54) : réessaie ; si cela se répète, redémarre "
+                                   "l'ordinateur.");
 }
 
 }  // namespace

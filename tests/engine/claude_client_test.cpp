@@ -39,7 +39,9 @@ TEST(ClaudeImages, KeepsTheFirstSixImageDataUrls) {
   Json images = Json::array({1, "data:image/png;base64,A1", "http://x/a.png", "data:image/", "data:Image/png;base64,X",
                              "data:image/jpeg;base64,A2", "data:image/png;base64,A3", nullptr, "data:image/png;base64,A4",
                              "data:image/png;base64,A5", "data:image/png;base64,A6", "data:image/png;base64,A7"});
-  EXPECT_EQ(claude_images({{"images", images}}),
+  const Json body = {{"images", images}};
+  const std::vector<std::string_view> kept = claude_images(body);
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end()),
             (std::vector<std::string>{"data:image/png;base64,A1", "data:image/", "data:image/jpeg;base64,A2",
                                       "data:image/png;base64,A3", "data:image/png;base64,A4",
                                       "data:image/png;base64,A5"}));
@@ -142,7 +144,7 @@ TEST_F(Claude, FailsOnRefusalsEmptyAndUnreadableReplies) {
   answer(200, "OK");
   auto reply = ask({{"prompt", "p"}});
   ASSERT_FALSE(reply.ok());
-  EXPECT_TRUE(reply.error().starts_with("Réponse illisible de Claude : Failed to read JSON: ")) << reply.error();
+  EXPECT_TRUE(reply.error().starts_with("Réponse illisible de Claude : ce n'est pas du JSON valide.")) << reply.error();
 }
 
 TEST_F(Claude, TellsEachStatusInFrench) {

@@ -1,8 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
+#include "engine/keys.h"
+#include "engine/media_kind.h"
+#include "engine/public_address.h"
+#include "engine/route_memory.h"
 #include "support/fake_http_service.h"
+#include "support/temp_dir.h"
 #include "support/tls_service.h"
 
 namespace tw {
@@ -12,106 +18,255 @@ using test::FakeHttpService;
 
 std::string error_of(const Result<std::string>& r) { return r.ok() ? "(ok)" : r.error(); }
 
-TEST(FetchBytes, DownloadsWithoutAnyHeaderOfOurOwn) {
-  FakeHttpService host;
-  host.reply("GET", "/a.png", {200, "\x89PNG....", "image/png"});
-  auto bytes = fetch_bytes(host.url("a.png?sig=1"));
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "....";
+
+// Files on the fal.ai base's own host, as the fakes serve them.
+class Download : public testing::Test {
+ protected:
+  void SetUp() override { setenv("FAL_BASE", host_.base().c_str(), 1); }
+  Result<std::string> fetch(const std::string& url) { return fetch_bytes(dir_.path(), url); }
+  Result<std::string> picture(const std::string& url) { return url_to_data_url(dir_.path(), url); }
+
+  test::TempDir dir_;
+  FakeHttpService host_;
+};
+
+TEST_F(Download, WithoutAnyHeaderOfOurOwn) {
+  host_.reply("GET", "/a.png", {200, kPng, "image/png"});
+  auto bytes = fetch(host_.url("a.png?sig=1"));
   ASSERT_TRUE(bytes.ok()) << bytes.error();
-  EXPECT_EQ(bytes.value(), "\x89PNG....");
-  const auto sent = host.requests().at(0);
+  EXPECT_EQ(bytes.value(), kPng);
+  const auto sent = host_.requests().at(0);
   EXPECT_EQ(sent.method, "GET");
   EXPECT_EQ(sent.target, "/a.png?sig=1");
   EXPECT_FALSE(sent.has_header("Authorization"));
   EXPECT_FALSE(sent.has_header("Content-Type"));
   EXPECT_EQ(sent.header("Accept"), "*/*");
   EXPECT_EQ(sent.body, "");
-  EXPECT_EQ(url_to_data_url(host.url("a.png")).value(), "data:image/png;base64,iVBORy4uLi4=");
+  EXPECT_EQ(picture(host_.url("a.png")).value(), data_url("image/png", kPng));
 }
 
-TEST(FetchBytes, EmptyRepliesAndGzip) {
-  FakeHttpService host;
-  host.reply("GET", "/none", {204, "", "image/png"});
-  EXPECT_EQ(fetch_bytes(host.url("none")).value(), "");
-  EXPECT_EQ(url_to_data_url(host.url("none")).value(), "data:image/jpeg;base64,");
+TEST_F(Download, EmptyRepliesAndGzip) {
+  host_.reply("GET", "/none", {204, "", "image/png"});
+  EXPECT_EQ(fetch(host_.url("none")).value(), "");
   // The fake packs replies when asked for gzip; the bytes come back unpacked.
   const std::string text(100000, 'a');
-  host.reply("GET", "/big.txt", {200, text, "text/plain"});
-  EXPECT_EQ(fetch_bytes(host.url("big.txt")).value(), text);
+  host_.reply("GET", "/big.txt", {200, text, "text/plain"});
+  EXPECT_EQ(fetch(host_.url("big.txt")).value(), text);
 }
 
-TEST(FetchBytes, FailedStatusesNameTheUrls) {
-  FakeHttpService host;
-  host.reply("GET", "/gone", {404, "not here", "text/plain"});
-  host.handle("GET", "/moved", FakeHttpService::redirect(host.url("gone")));
-  EXPECT_EQ(error_of(fetch_bytes(host.url("gone"))), host.url("gone") + ": status code 404");
-  EXPECT_EQ(error_of(fetch_bytes(host.url("moved"))),
-            host.url("gone") + ": status code 404 (redirected from " + host.url("moved") + ")");
-}
-
-TEST(FetchBytes, AtMostFiveRedirects) {
-  FakeHttpService host;
-  for (int i = 0; i < 6; ++i) {
-    host.handle("GET", "/r" + std::to_string(i),
-                FakeHttpService::redirect(host.url("r" + std::to_string(i + 1))));
+// Where a picture is expected, only a picture; where a sound is, only a sound.
+TEST_F(Download, PicturesAreToldByTheirBytes) {
+  const struct {
+    std::string bytes;
+    const char* mime;  // none: refused
+  } cases[] = {
+      {kPng, "image/png"},
+      {"\xFF\xD8\xFF\xE0....JFIF", "image/jpeg"},
+      {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {"GIF89a....", "image/gif"},
+      {std::string("RIFF\0\0\0\0WAVEfmt ", 16), nullptr},
+      {"<!doctype html><html>Not found</html>", nullptr},
+      {"\x89PNG", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    host_.reply("GET", "/file", {200, c.bytes, "image/png"});
+    auto got = picture(host_.url("file"));
+    if (c.mime) EXPECT_EQ(got.ok() ? got.value() : got.error(), data_url(c.mime, c.bytes));
+    else EXPECT_EQ(error_of(got), kNotAPicture) << c.bytes;
   }
-  host.reply("GET", "/r6", {200, "end", "text/plain"});
-  host.reply("GET", "/r5", {200, "five", "text/plain"});
-  EXPECT_EQ(fetch_bytes(host.url("r0")).value(), "five");  // r0..r4 redirect five times
-  host.handle("GET", "/r5", FakeHttpService::redirect(host.url("r6")));
-  EXPECT_NE(error_of(fetch_bytes(host.url("r0"))).find("redirect"), std::string::npos);
 }
 
-TEST(FetchBytes, OnlyHttpAndHttps) {
-  FakeHttpService host;
-  host.handle("GET", "/to-file", FakeHttpService::redirect("file:///etc/passwd"));
-  host.handle("GET", "/to-ftp", FakeHttpService::redirect("ftp://127.0.0.1/x"));
+TEST(MediaKind, SoundsAreToldByTheirBytes) {
+  const struct {
+    std::string head;
+    const char* ext;
+  } cases[] = {
+      {std::string("RIFF\0\0\0\0WAVE", 12), ".wav"},
+      {"OggS\0\x02", ".ogg"},
+      {"ID3\x04\0\0\0\0", ".mp3"},
+      {"\xFF\xFB\x90\x64", ".mp3"},  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+      {"\xFF\xF3\x48\xC4", ".mp3"},  // MPEG-2 layer III
+      {"\xFF\xF1\x50\x80", nullptr},  // AAC (layer 0)
+      {"\xFF\xD8\xFF\xE0", nullptr},  // JPEG
+      {"\xFF\xFB\xF0\x64", nullptr},  // no such bit rate
+      {std::string("RIFF\0\0\0\0WEBP", 12), nullptr},
+      {"<html>", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto ext = sound_extension_of(c.head);
+    if (c.ext) EXPECT_EQ(ext, c.ext) << c.head;
+    else EXPECT_EQ(ext, std::nullopt) << c.head;
+  }
+}
+
+TEST_F(Download, FailuresNameWhatFailedInFrench) {
+  host_.reply("GET", "/gone", {404, "not here", "text/plain"});
+  host_.handle("GET", "/moved", FakeHttpService::redirect(host_.url("gone")));
+  host_.handle("GET", "/cut", FakeHttpService::drop_after(1000, 100));
+  EXPECT_EQ(error_of(fetch(host_.url("gone"))),
+            "Téléchargement du fichier impossible : " + host_.url("gone") + " a répondu 404. Relance la génération.");
+  EXPECT_EQ(error_of(fetch(host_.url("moved"))), "Téléchargement du fichier impossible : " + host_.url("gone") +
+                                                     " a répondu 404 (redirigé depuis " + host_.url("moved") +
+                                                     "). Relance la génération.");
+  EXPECT_EQ(error_of(fetch(host_.url("cut"))),
+            "Téléchargement du fichier interrompu : connexion coupée avant la fin de la réponse : réessaie.");
+  setenv("FAL_BASE", "http://127.0.0.1:1/", 1);
+  EXPECT_EQ(error_of(fetch("http://127.0.0.1:1/nothing-listens")),
+            "Téléchargement du fichier impossible : connexion impossible (le serveur ne répond pas) : vérifie ta "
+            "connexion à Internet, puis réessaie.");
+}
+
+// The key's parts, wherever a hostile redirect puts them, never reach the text.
+TEST_F(Download, TheKeyIsHiddenInTheUrlsNamed) {
+  auto store = std::make_shared<MemorySecretStore>();
+  set_secret_store(store);
+  ASSERT_TRUE(store->store(KeyEntry::fal, "key-id-1234:second-part-secret").ok());
+  host_.reply("GET", "/gone", {404, "", "text/plain"});
+  host_.handle("GET", "/moved", FakeHttpService::redirect(host_.url("gone?k=second-part-secret")));
+  const std::string error = error_of(fetch(host_.url("moved?id=key-id-1234")));
+  EXPECT_EQ(error.find("second-part-secret"), std::string::npos) << error;
+  EXPECT_EQ(error.find("key-id-1234"), std::string::npos) << error;
+  EXPECT_NE(error.find("a répondu 404"), std::string::npos) << error;
+}
+
+TEST_F(Download, AtMostFiveRedirects) {
+  for (int i = 0; i < 6; ++i) {
+    host_.handle("GET", "/r" + std::to_string(i), FakeHttpService::redirect(host_.url("r" + std::to_string(i + 1))));
+  }
+  host_.reply("GET", "/r6", {200, "end", "text/plain"});
+  host_.reply("GET", "/r5", {200, "five", "text/plain"});
+  EXPECT_EQ(fetch(host_.url("r0")).value(), "five");  // r0..r4 redirect five times
+  // A redirect's own body is no part of the file.
+  host_.handle("GET", "/r0", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", host_.url("r1"));
+    res.set_content("Found. Redirecting to /r1", "text/plain");
+  });
+  EXPECT_EQ(fetch(host_.url("r0")).value(), "five");
+  host_.handle("GET", "/r5", FakeHttpService::redirect(host_.url("r6")));
+  EXPECT_NE(error_of(fetch(host_.url("r0"))).find("trop de redirections"), std::string::npos);
+}
+
+TEST_F(Download, OnlyHttpAndHttps) {
+  host_.handle("GET", "/to-file", FakeHttpService::redirect("file:///etc/passwd"));
+  host_.handle("GET", "/to-ftp", FakeHttpService::redirect("ftp://127.0.0.1/x"));
   for (const std::string& url : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x"),
                                  std::string("DATA:text/plain,hi"), std::string("etc/passwd"),
-                                 host.url("to-file"), host.url("to-ftp")}) {
-    auto got = fetch_bytes(url);
-    EXPECT_FALSE(got.ok()) << url;
+                                 host_.url("to-file"), host_.url("to-ftp")}) {
+    EXPECT_FALSE(fetch(url).ok()) << url;
   }
-  EXPECT_EQ(host.request_count(), 2u);
+  EXPECT_EQ(host_.request_count(), 2u);
 }
 
-TEST(FetchBytes, TlsIsVerified) {
+// A reply may not make the engine read this machine: any other host on loopback,
+// by number or by name, directly or through a redirect from the trusted host.
+TEST_F(Download, NothingFromThisMachineButTheServicesOwnHost) {
+  FakeHttpService other;
+  test::SelfSignedTlsService tls;
+  other.reply("GET", "/secret", {200, kPng, "image/png"});
+  host_.handle("GET", "/to-other", FakeHttpService::redirect(other.url("secret")));
+  const std::string port = std::to_string(other.port());
+  for (const std::string& url :
+       {other.url("secret"), "http://localhost:" + port + "/secret", "http://[::1]:" + port + "/secret",
+        "http://0x7f000001:" + port + "/secret", host_.url("to-other"), tls.url("a.png")}) {
+    const std::string error = error_of(fetch(url));
+    EXPECT_EQ(error.rfind("Téléchargement refusé : le fichier n'est pas sur une adresse publique en https", 0), 0u)
+        << url << ": " << error;
+  }
+  EXPECT_EQ(other.request_count(), 0u);
+  EXPECT_EQ(tls.requests_answered(), 0);
+  // The Anthropic base's host is the services' own too.
+  setenv("ANTHROPIC_BASE", other.base().c_str(), 1);
+  EXPECT_EQ(fetch(other.url("secret")).value(), kPng);
+  unsetenv("ANTHROPIC_BASE");
+}
+
+TEST(PublicAddress, OnlyThePublicInternet) {
+  const struct {
+    const char* address;
+    bool is_public;
+  } cases[] = {
+      {"8.8.8.8", true},           {"2a00:1450:4007::200e", true}, {"151.101.1.69", true},
+      {"127.0.0.1", false},        {"127.255.0.9", false},         {"0.0.0.0", false},
+      {"10.1.2.3", false},         {"172.16.0.1", false},          {"172.31.255.255", false},
+      {"172.32.0.1", true},        {"192.168.1.1", false},         {"169.254.169.254", false},
+      {"100.64.0.1", false},       {"224.0.0.1", false},           {"255.255.255.255", false},
+      {"::1", false},              {"::", false},                  {"fe80::1", false},
+      {"fd00::1", false},          {"fc00::1", false},             {"ff02::1", false},
+      {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},       {"64:ff9b::a00:1", false},
+      {"2001:db8::1", false},      {"localhost", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(public_address_text(c.address), c.is_public) << c.address;
+}
+
+TEST_F(Download, TlsIsVerified) {
   test::SelfSignedTlsService unsigned_host;
-  auto got = fetch_bytes(unsigned_host.url("a.png"));
-  ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error().find("certificate"), std::string::npos) << got.error();
+  setenv("FAL_BASE", unsigned_host.url("").c_str(), 1);
+  const std::string error = error_of(fetch(unsigned_host.url("a.png")));
+  EXPECT_NE(error.find("certificat"), std::string::npos) << error;
   EXPECT_EQ(unsigned_host.requests_answered(), 0);
 }
 
-TEST(FetchBytes, ABrokenConnectionFails) {
-  FakeHttpService host;
-  host.handle("GET", "/cut", FakeHttpService::drop_after(1000, 100));
-  EXPECT_FALSE(fetch_bytes(host.url("cut")).ok());
-  EXPECT_FALSE(fetch_bytes("http://127.0.0.1:1/nothing-listens").ok());
-}
-
-TEST(FetchBytes, ABodyOverTheCapFailsInsteadOfBeingCut) {
-  FakeHttpService host;
+TEST_F(Download, ABodyOverTheCapFailsInsteadOfBeingCut) {
   const std::string too_large = "Fichier trop volumineux : le téléchargement dépasse 300 Mo.";
   // Announced: refused before reading. Chunked: read up to the cap, then refused.
-  host.handle("GET", "/announced", FakeHttpService::stream_bytes(kMaxFileBytes + 1));
-  EXPECT_EQ(error_of(fetch_bytes(host.url("announced"))), too_large);
+  host_.handle("GET", "/announced", FakeHttpService::stream_bytes(kMaxFileBytes + 1));
+  EXPECT_EQ(error_of(fetch(host_.url("announced"))), too_large);
 #ifndef __SANITIZE_ADDRESS__
   // A minute of page faults under the sanitizers; TheCapIsExact covers the same path there.
-  host.handle("GET", "/chunked", FakeHttpService::stream_bytes(kMaxFileBytes + 1, false));
-  EXPECT_EQ(error_of(fetch_bytes(host.url("chunked"))), too_large);
+  host_.handle("GET", "/chunked", FakeHttpService::stream_bytes(kMaxFileBytes + 1, false));
+  EXPECT_EQ(error_of(fetch(host_.url("chunked"))), too_large);
 #endif
 }
 
-TEST(HttpClient, TheCapIsExact) {
+// Refuses what would pass `limit` bytes in all.
+class LimitedMemory : public RouteMemory {
+ public:
+  explicit LimitedMemory(std::uint64_t limit) : limit_(limit) {}
+  bool take(std::uint64_t n) override {
+    if (taken + n > limit_) return false;
+    taken += n;
+    return true;
+  }
+  std::uint64_t taken = 0;
+
+ private:
+  std::uint64_t limit_;
+};
+
+TEST_F(Download, WhatARouteHoldsCountsInItsMemory) {
+  host_.reply("GET", "/a.png", {200, kPng + std::string(10000, '.'), "image/png"});
+  {
+    LimitedMemory memory(1 << 20);
+    RouteMemoryScope scope(memory);
+    ASSERT_TRUE(picture(host_.url("a.png")).ok());
+    EXPECT_GE(memory.taken, 10012u + 10012u * 4 / 3);  // the bytes, then their base64
+  }
+  for (bool announced : {true, false}) {
+    host_.handle("GET", "/big", FakeHttpService::stream_bytes(100000, announced));
+    LimitedMemory memory(50000);
+    RouteMemoryScope scope(memory);
+    EXPECT_EQ(error_of(fetch(host_.url("big"))), kMemoryFull);
+    EXPECT_EQ(http_get(host_.url("big"), std::chrono::seconds(10), kMaxFileBytes).error, kMemoryFull);
+  }
+}
+
+TEST(HttpClient, TheCapIsExactAndCountsUnpackedBytes) {
   FakeHttpService host;
   for (bool announced : {true, false}) {
     host.handle("GET", "/ten", FakeHttpService::stream_bytes(10, announced));
     auto fits = http_get(host.url("ten"), std::chrono::seconds(10), 10);
     EXPECT_EQ(fits.outcome, HttpResponse::Outcome::ok);
     EXPECT_EQ(fits.body, std::string(10, 'x'));
-    EXPECT_EQ(http_get(host.url("ten"), std::chrono::seconds(10), 9).outcome,
-              HttpResponse::Outcome::too_large);
+    EXPECT_EQ(http_get(host.url("ten"), std::chrono::seconds(10), 9).outcome, HttpResponse::Outcome::too_large);
   }
+  // A few hundred bytes of gzip on the wire that unpack past the cap.
+  host.reply("GET", "/bomb.json", {200, "[" + std::string(1 << 20, ' ') + "]", "application/json"});
+  EXPECT_EQ(http_get(host.url("bomb.json"), std::chrono::seconds(10), 64 << 10).outcome,
+            HttpResponse::Outcome::too_large);
 }
 
 TEST(HttpClient, AKeyNeverFollowsARedirectToAnotherHost) {
@@ -120,13 +275,10 @@ TEST(HttpClient, AKeyNeverFollowsARedirectToAnotherHost) {
   other.reply("GET", "/landing", {200, "{}"});
   // Another host name, then the same name on another port.
   first.handle("POST", "/by-name",
-               FakeHttpService::redirect("http://localhost:" + std::to_string(other.port()) +
-                                             "/landing",
-                                         307));
+               FakeHttpService::redirect("http://localhost:" + std::to_string(other.port()) + "/landing", 307));
   first.handle("POST", "/by-port", FakeHttpService::redirect(other.url("landing"), 307));
   for (const char* path : {"by-name", "by-port"}) {
-    auto r = http_post_json(first.url(path), {{"Authorization", "Key secret"}}, "{}",
-                            std::chrono::seconds(10));
+    auto r = http_post_json(first.url(path), {{"Authorization", "Key secret"}}, "{}", std::chrono::seconds(10));
     EXPECT_EQ(r.outcome, HttpResponse::Outcome::ok) << r.error;
   }
   ASSERT_EQ(other.request_count(), 2u);
@@ -138,8 +290,7 @@ TEST(HttpClient, AKeyNeverFollowsARedirectToAnotherHost) {
 
 TEST(HttpClient, HeadersThatWouldSplitTheRequestAreRefused) {
   FakeHttpService host;
-  auto r = http_post_json(host.url("x"), {{"Authorization", "Key a\r\nX-Evil: 1"}}, "{}",
-                          std::chrono::seconds(10));
+  auto r = http_post_json(host.url("x"), {{"Authorization", "Key a\r\nX-Evil: 1"}}, "{}", std::chrono::seconds(10));
   EXPECT_EQ(r.outcome, HttpResponse::Outcome::transport_error);
   EXPECT_EQ(host.request_count(), 0u);
 }

@@ -12,6 +12,9 @@
 namespace tw {
 namespace {
 
+const std::string kPng("\x89PNG\r\n\x1a\n", 8);
+const std::string kWebp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+
 TEST(DrawingCount, ClampsIntegersAndDefaultsToFour) {
   const std::vector<std::pair<const char*, std::int64_t>> cases = {
       {R"({"n":0})", 1},    {R"({"n":-3})", 1},   {R"({"n":1})", 1},     {R"({"n":3})", 3},
@@ -44,7 +47,7 @@ class Drawings : public ::testing::Test {
 };
 
 TEST_F(Drawings, SendsThePlainOrTheEditModelRequest) {
-  const Json reply = {{"images", Json::array({{{"url", "data:image/png;base64,iVBORw=="}}})}};
+  const Json reply = {{"images", Json::array({{{"url", "data:image/png;base64,iVBORw0KGgo="}}})}};
   model("google/nano-banana-3", reply);
   model("google/nano-banana-3/edit", reply);
 
@@ -74,8 +77,8 @@ TEST_F(Drawings, RefusesABlankPromptWithoutCallingTheService) {
 }
 
 TEST_F(Drawings, AnswersOneDataUrlPerUsableImageAndTheCost) {
-  fal_.reply("GET", "/r/1", {200, "\x89PNG-one", "image/png"});
-  fal_.reply("GET", "/r/2", {200, "RIFF-two", "image/webp"});
+  fal_.reply("GET", "/r/1", {200, kPng + "-one", "image/png"});
+  fal_.reply("GET", "/r/2", {200, kWebp + "-two", "image/webp"});
   Json images = Json::array({{{"url", fal_.url("/r/1")}}, "not an object", {{"url", 5}}, {{"width", 1}},
                              {{"url", fal_.url("/r/2")}}, {{"url", "data:image/jpeg;base64,/9j/"}}});
   model("google/nano-banana-3", {{"images", images}, {"usage", {{"cost", 0.12}, {"tokens", 3}}}});
@@ -83,12 +86,12 @@ TEST_F(Drawings, AnswersOneDataUrlPerUsableImageAndTheCost) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(write_json(result.value()),
             write_json({{"cost", 0.12},
-                        {"images", Json::array({data_url("image/png", "\x89PNG-one"), data_url("image/webp", "RIFF-two"),
+                        {"images", Json::array({data_url("image/png", kPng + "-one"), data_url("image/webp", kWebp + "-two"),
                                                 data_url("image/jpeg", std::string("\xff\xd8\xff", 3))})}}));
 }
 
 TEST_F(Drawings, CostIsNullUnlessTheUsageObjectHasOne) {
-  const Json image = Json::array({{{"url", "data:image/png;base64,iVBORw=="}}});
+  const Json image = Json::array({{{"url", "data:image/png;base64,iVBORw0KGgo="}}});
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"images", image}}, "null"},
       {{{"images", image}, {"usage", 3}}, "null"},
@@ -114,14 +117,15 @@ TEST_F(Drawings, FailsWhenNoImageComesBack) {
 }
 
 TEST_F(Drawings, AFailedDownloadDropsEveryDrawingAndStopsThere) {
-  fal_.reply("GET", "/r/1", {200, "one", "image/png"});
+  fal_.reply("GET", "/r/1", {200, kPng + "one", "image/png"});
   fal_.reply("GET", "/r/2", {500, "boom", "text/plain"});
-  fal_.reply("GET", "/r/3", {200, "three", "image/png"});
+  fal_.reply("GET", "/r/3", {200, kPng + "three", "image/png"});
   model("google/nano-banana-3", {{"images", Json::array({{{"url", fal_.url("/r/1")}}, {{"url", fal_.url("/r/2")}},
                                                          {{"url", fal_.url("/r/3")}}})}});
   auto result = call({{"prompt", "chat"}});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), fal_.url("/r/2") + ": status code 500");
+  EXPECT_EQ(result.error(),
+            "Téléchargement du fichier impossible : " + fal_.url("/r/2") + " a répondu 500. Relance la génération.");
   for (const auto& r : fal_.requests()) EXPECT_NE(r.path, "/r/3");
 }
 

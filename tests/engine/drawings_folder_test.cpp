@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "engine/ai_memory.h"
+#include "engine/disk.h"
 #include "engine/router.h"
 #include "support/temp_dir.h"
 
@@ -161,6 +163,17 @@ TEST_F(SaveDrawing, ReportsAFolderThatCannotBeMade) {
   auto reply = save({{"image", "data:image/png,x"}});
   ASSERT_FALSE(reply.ok());
   EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
+}
+
+// What failed, where, and what to do; never the system's English.
+TEST_F(SaveDrawing, AFullDiskIsToldInFrench) {
+  set_disk_hook([](DiskStep step, const char*) { return step == DiskStep::fsync ? ENOSPC : 0; });
+  auto reply = save({{"image", "data:image/png,x"}});
+  set_disk_hook(nullptr);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Dessin non enregistré dans « " + folder().string() +
+                               " » : Disque plein (os error 28) : libère de la place, puis réessaie.");
+  EXPECT_TRUE(fs::is_empty(folder()));
 }
 
 TEST(UniqueDrawingFile, ATakenNameGetsANumber) {

@@ -158,13 +158,20 @@ TEST_F(FalPostTest, AnEchoedKeyIsHiddenInNamesPartsAndEscapes) {
 }
 
 TEST_F(FalPostTest, UnreadableReplies) {
+  // The reader's own text (English, the service's bytes quoted) stays in the engine.
+  const std::string again = " Réessaie ; si cela se répète, le service a changé sa réponse.";
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, "OK"});
-  const std::string error = error_of(post());
-  EXPECT_EQ(error.rfind("Réponse illisible de fal.ai : Failed to read JSON: ", 0), 0u) << error;
+  EXPECT_EQ(error_of(post()), "Réponse illisible de fal.ai : ce n'est pas du JSON valide." + again);
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, std::string(200, '[') + std::string(200, ']')});
-  EXPECT_EQ(error_of(post()),
-            "Réponse illisible de fal.ai : Failed to read JSON: JSON trop imbriqué (plus de 128 "
-            "niveaux)");
+  EXPECT_EQ(error_of(post()), "Réponse illisible de fal.ai : JSON trop imbriqué (plus de 128 niveaux)." + again);
+  // Replies are read with the bound of request bodies: 60 MiB of "[]," (a few
+  // hundred KiB of gzip) would take gigabytes as values.
+  std::string bomb = "[";
+  while (bomb.size() < (8u << 20)) bomb += "[],";
+  bomb.back() = ']';
+  fal_.reply("POST", "/fal-ai/flux/schnell", {200, bomb});
+  EXPECT_EQ(error_of(post()), "Réponse illisible de fal.ai : JSON trop coûteux à lire : ses valeurs prendraient "
+                              "plus du double de sa taille." + again);
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, " [] "});
   auto empty = post();
   ASSERT_TRUE(empty.ok());
@@ -189,33 +196,44 @@ TEST_F(FalPostTest, TheDeadlineBoundsASlowReply) {
   fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held({200, "{}"}));
   std::string error = slow_post();
   EXPECT_EQ(error.rfind("Impossible de joindre fal.ai : ", 0), 0u) << error;
-  EXPECT_NE(error.find("imed out"), std::string::npos) << error;
+  EXPECT_NE(error.find("délai dépassé"), std::string::npos) << error;
   // The head came in time, the body did not.
   fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held_body(200, 100));
   error = slow_post();
   EXPECT_EQ(error.rfind("Réponse illisible de fal.ai : ", 0), 0u) << error;
-  EXPECT_NE(error.find("imed out"), std::string::npos) << error;
+  EXPECT_NE(error.find("délai dépassé"), std::string::npos) << error;
   // An error status whose body never comes quotes nothing.
   fal_.handle("POST", "/fal-ai/flux/schnell", fal_.held_body(503, 100));
   EXPECT_EQ(slow_post(), "fal.ai a répondu 503 : ");
 }
 
 TEST_F(FalPostTest, ResultUrlsLeadToTheBytes) {
-  FakeHttpService files;
-  files.reply("GET", "/out.webp", {200, "RIFF....WEBP", "image/webp"});
-  const Json nested = {{"data", {{"images", {{{"url", files.url("out.webp")}}}}}}};
+  fal_.reply("GET", "/out.webp", {200, "RIFF....WEBP", "image/webp"});
+  const Json nested = {{"data", {{"images", {{{"url", fal_.url("out.webp")}}}}}}};
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json(nested)});
   auto reply = post();
   ASSERT_TRUE(reply.ok()) << reply.error();
   const auto url = find_url(reply.value());
   ASSERT_TRUE(url);
-  EXPECT_EQ(url_to_data_url(*url).value(), data_url("image/webp", "RIFF....WEBP"));
+  EXPECT_EQ(url_to_data_url(temp_.path(), *url).value(), data_url("image/webp", "RIFF....WEBP"));
   // The file host never sees the key.
-  EXPECT_FALSE(files.requests().at(0).has_header("Authorization"));
+  EXPECT_FALSE(fal_.requests().at(1).has_header("Authorization"));
 
-  const std::string inline_png = data_url("image/png", "\x89PNG");
+  const std::string inline_png = data_url("image/png", "\x89PNG\r\n\x1a\n");
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json({{"image", {{"url", inline_png}}}})});
-  EXPECT_EQ(url_to_data_url(*find_url(post().value())).value(), inline_png);
+  EXPECT_EQ(url_to_data_url(temp_.path(), *find_url(post().value())).value(), inline_png);
+}
+
+TEST_F(FalPostTest, LargeTextsAreWrittenInPlace) {
+  const std::string picture = "data:image/png;base64," + std::string(1000, 'A');
+  const Json request = {{"image_url", ""}, {"image_urls", Json::array({""})}, {"prompt", "chat \"é\""},
+                        {"z", "é\n"}, {"zz", ""}};
+  Json whole = request;
+  whole["image_url"] = picture;
+  whole["image_urls"] = Json::array({"\"quoted\"\n"});
+  whole["z"] = "é\n";
+  EXPECT_EQ(write_json_with(request, {{"image_urls", "\"quoted\"\n"}, {"image_url", picture}, {"absent", "x"}}),
+            write_json(whole));
 }
 
 TEST(FindUrl, DepthFirstInKeyOrder) {
@@ -254,12 +272,12 @@ TEST(DataUrls, DecodedLocally) {
       {"data:image/png;base64,", ""},
   };
   for (const auto& c : cases) {
-    auto got = fetch_bytes(c.url);
+    auto got = fetch_bytes({}, c.url);
     ASSERT_EQ(got.ok(), c.bytes.has_value()) << c.url;
     if (c.bytes) EXPECT_EQ(got.value(), *c.bytes) << c.url;
     else EXPECT_EQ(got.error().rfind("Base64 invalide", 0), 0u) << got.error();
   }
-  EXPECT_EQ(fetch_bytes("data:image/png;base64").error(), "Adresse data: invalide");
+  EXPECT_EQ(fetch_bytes({}, "data:image/png;base64").error(), "Adresse data: invalide");
 }
 
 TEST(DataUrls, EncodeRoundTrip) {
@@ -267,24 +285,9 @@ TEST(DataUrls, EncodeRoundTrip) {
   for (int i = 0; i < 256; ++i) bytes += char(i);
   for (std::size_t n : {0, 1, 2, 3, 4, 255, 256}) {
     const std::string url = data_url("image/png", bytes.substr(0, n));
-    EXPECT_EQ(fetch_bytes(url).value(), bytes.substr(0, n));
+    EXPECT_EQ(fetch_bytes({}, url).value(), bytes.substr(0, n));
   }
   EXPECT_EQ(data_url("image/png", "hi"), "data:image/png;base64,aGk=");
-}
-
-TEST(ImageMime, FromTheFirstBytes) {
-  const struct {
-    std::string bytes;
-    const char* mime;
-  } cases[] = {
-      {"\x89PNG\r\n\x1a\n", "image/png"},
-      {"RIFF\0\0\0\0WEBP", "image/webp"},
-      {"RIFF\0\0\0\0WAVE", "image/webp"},
-      {"GIF89a", "image/jpeg"},
-      {"\x89PN", "image/jpeg"},
-      {"", "image/jpeg"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(image_mime(c.bytes), c.mime);
 }
 
 TEST(ImageFromBody, OnlyImageDataUrls) {

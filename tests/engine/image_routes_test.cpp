@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/fal_client.h"
+#include "engine/media_kind.h"
 #include "engine/router.h"
 #include "support/fake_http_service.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,7 @@ namespace {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 const std::string kWebp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+const std::string kJpeg("\xFF\xD8\xFF\xE0\0\x10JFIF", 10);
 const std::string kInput = "data:image/png;base64,AAAA";
 
 // A fal.ai stand-in whose model replies name files that it serves too.
@@ -138,14 +140,19 @@ TEST_F(ImageRoutes, PartsPromptOfSixtyBytesPasses) {
   EXPECT_EQ(write_json(result.value()), R"({"masks":[]})");
 }
 
-TEST_F(ImageRoutes, FillLabelsItsResultPngOrJpegOnly) {
-  for (const auto& [bytes, mime] : {std::pair{kPng, "image/png"}, {kWebp, "image/jpeg"}, {std::string("ab"), "image/jpeg"}}) {
+TEST_F(ImageRoutes, FillLabelsItsResultByItsBytes) {
+  for (const auto& [bytes, mime] : {std::pair{kPng, "image/png"}, {kWebp, "image/webp"}, {kJpeg, "image/jpeg"}}) {
     file("/files/fill.bin", bytes);
     model("fal-ai/flux-pro/v1/fill", {{"images", Json::array({{{"url", fal_.url("/files/fill.bin")}}})}});
     auto result = call("/api/fal/fill", {{"image", "x"}, {"mask", "y"}, {"prompt", "p"}});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(write_json(result.value()), write_json({{"image", data_url(mime, bytes)}}));
   }
+  // An error page where the picture should be is no picture.
+  file("/files/fill.bin", "<html><body>502 Bad Gateway</body></html>");
+  auto page = call("/api/fal/fill", {{"image", "x"}, {"mask", "y"}, {"prompt", "p"}});
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error(), kNotAPicture);
   // The result file is fetched without the key.
   for (const auto& r : fal_.requests()) {
     if (r.method == "GET") {
@@ -169,17 +176,17 @@ TEST_F(ImageRoutes, CharacterImageGivesBackTheServiceSeed) {
 }
 
 TEST_F(ImageRoutes, CutOutPrefersTheImageMember) {
-  file("/a", "AAAA");
-  file("/b", "BBBB");
+  file("/a", kJpeg + "AAAA");
+  file("/b", kJpeg + "BBBB");
   model("fal-ai/birefnet/v2", {{"image", {{"url", fal_.url("/a")}}}, {"url", fal_.url("/b")}});
   auto result = call("/api/perso/detourer", {{"image", kInput}});
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value()["image"], data_url("image/jpeg", "AAAA"));
+  EXPECT_EQ(result.value()["image"], data_url("image/jpeg", kJpeg + "AAAA"));
 
   model("fal-ai/birefnet/v2", {{"image", {{"width", 5}}}, {"zz", {{"url", fal_.url("/b")}}}});
   result = call("/api/perso/detourer", {{"image", kInput}});
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value()["image"], data_url("image/jpeg", "BBBB"));
+  EXPECT_EQ(result.value()["image"], data_url("image/jpeg", kJpeg + "BBBB"));
 }
 
 TEST_F(ImageRoutes, PartsKeepTheMasksOfTheFirstFourElements) {
@@ -200,7 +207,7 @@ TEST_F(ImageRoutes, PartsKeepTheMasksOfTheFirstFourElements) {
   model("fal-ai/sam-3/image", {{"masks", Json::array({mask(1), {{"url", fal_.url("/missing")}}})}});
   auto result = call("/api/perso/parties", {{"image", kInput}, {"prompt", "bras"}});
   ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("status code 404"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find("a répondu 404"), std::string::npos) << result.error();
 }
 
 TEST_F(ImageRoutes, SayWhenTheModelNamesNoResult) {

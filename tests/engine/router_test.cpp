@@ -116,7 +116,8 @@ TEST_F(RouterTest, StorageFailuresAreReported) {
   std::ofstream(temp_.path() / "file") << "x";
   state_.dir = temp_.path() / "file" / "com.tarnwick.app";
   EXPECT_EQ(error_of(call("/api/key", Json{{"key", "abcdefghijkl"}})),
-            "Not a directory (os error 20)");
+            "Un fichier est à la place d'un dossier du chemin (os error 20) : renomme ou déplace ce fichier, puis "
+            "réessaie.");
   EXPECT_EQ(store_->read(KeyEntry::fal), std::nullopt);
 }
 
@@ -156,7 +157,8 @@ TEST_F(RouterTest, EmptyClaudeKeyRemovesStoredKeyAndLegacyFile) {
 
 TEST_F(RouterTest, ALegacyClaudeKeyFolderCannotBeRemoved) {
   std::filesystem::create_directories(state_.dir / "claude.key");
-  EXPECT_EQ(error_of(call("/api/claude/key", nullptr)), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of(call("/api/claude/key", nullptr)),
+            "Un dossier porte le nom du fichier (os error 21) : renomme ou déplace ce dossier, puis réessaie.");
   EXPECT_TRUE(std::filesystem::is_directory(state_.dir / "claude.key"));
 }
 

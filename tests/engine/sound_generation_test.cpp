@@ -143,7 +143,7 @@ TEST_F(SoundGeneration, ServiceAndDownloadFailuresLeaveTheLibraryUntouched) {
 
   fal.reply("POST", kSfx, {200, R"({"audio_file": {"url": ")" + fal.url("files/absent.mp3") + "\"}}"});
   const std::string gone = api("/api/son/sfx", {{"prompt", "x"}}).error();
-  EXPECT_NE(gone.find("status code 404"), std::string::npos) << gone;
+  EXPECT_NE(gone.find("a répondu 404"), std::string::npos) << gone;
 
   fal.handle("GET", "/files/coupe.mp3", FakeHttpService::drop_after(1000, 100));
   fal.reply("POST", kSfx, {200, R"({"audio_file": {"url": ")" + fal.url("files/coupe.mp3") + "\"}}"});

@@ -99,7 +99,7 @@ class SoundLibraryKilled : public SoundLibrary {
 TEST_F(SoundLibraryKilled, AtEveryStepOfAStoreARenameADeleteAndAJudgement) {
   const std::set<std::string> before = {"vent.mp3", "pluie.mp3"};
   kill_at_every_step(
-      [&] { return store_sound(state, data_url("audio/wav", "RIFFx"), Json{{"name", "gong"}}).ok(); },
+      [&] { return store_sound(state, data_url("audio/wav", "RIFF....WAVEx"), Json{{"name", "gong"}}).ok(); },
       before, {"vent.mp3", "pluie.mp3", "gong.wav"});
   kill_at_every_step(
       [&] { return route_api(state, {"/api/son/rename", {{"file", "vent.mp3"}, {"name", "tempete"}}}).ok(); },
@@ -137,17 +137,18 @@ TEST_F(SoundLibraryKilled, RecordsWithoutFilesAndFilesWithoutRecordsAreMadeToAgr
 
 TEST_F(SoundLibraryKilled, ADownloadInProgressIsNotADeadOne) {
   FakeHttpService slow;
+  use_fal(slow);  // a file on the service's own host
   std::promise<void> started, finish;
   auto finished = finish.get_future().share();
   slow.handle("GET", "/boom.wav", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(8, "audio/wav", [&](size_t offset, size_t, httplib::DataSink& sink) {
+    response.set_content_provider(16, "audio/wav", [&](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) {
-        sink.write("RIFF", 4);
+        sink.write("RIFF....", 8);
         started.set_value();
         return true;
       }
       finished.wait();
-      return sink.write("data", 4);
+      return sink.write("WAVEdata", 8);
     });
   });
   std::thread storing([&] { EXPECT_TRUE(store_sound(state, slow.url("boom.wav"), Json::object()).ok()); });
@@ -158,7 +159,7 @@ TEST_F(SoundLibraryKilled, ADownloadInProgressIsNotADeadOne) {
   finish.set_value();
   storing.join();
   EXPECT_EQ(index()[0]["file"], "son.wav");
-  EXPECT_EQ(read_bytes(sons / "son.wav"), "RIFFdata");
+  EXPECT_EQ(read_bytes(sons / "son.wav"), "RIFF....WAVEdata");
 }
 
 // A child files, renames and deletes sounds and reports each answered change; once
@@ -185,7 +186,7 @@ TEST_F(SoundLibraryKilled, RandomKillsNeverBreakTheLibrary) {
       };
       for (int k = 0;; ++k) {
         const std::string name = "r" + std::to_string(round) + "_" + std::to_string(k);
-        auto item = store_sound(state, data_url("audio/wav", "RIFF" + name), Json{{"name", name}});
+        auto item = store_sound(state, data_url("audio/wav", "RIFF....WAVE" + name), Json{{"name", name}});
         if (!item.ok()) _exit(3);
         const std::string file = item.value()["file"];
         // "~" before a change: until it is answered, the file may be under either name.

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "engine/fal_client.h"
+#include "engine/media_kind.h"
+#include "engine/os_error.h"
 #include "engine/router.h"
 #include "sound_fixture.h"
 
@@ -146,7 +148,7 @@ TEST_F(SoundIndex, FailedWritesLeaveTheOldIndex) {
 TEST_F(SoundIndex, AnIndexThatCannotBeOpenedFailsAndChangesNothing) {
   for (const char* file : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) add_sound(file);
   const std::string before = read_bytes(sons / "_index.json");
-  const std::string emfile = "Too many open files (os error 24)";
+  const std::string emfile = os_error_text(EMFILE);
   const auto status = [](const Result<Json>& r) { return r.ok() ? Status() : Status(r.err()); };
   const std::function<Status()> operations[] = {
       [&] { return status(store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "neuf"}})); },
@@ -173,8 +175,7 @@ using StoreSound = SoundLibrary;
 
 TEST_F(StoreSound, ChoosesTheExtensionFromTheFirstBytes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"RIFF....WAVE", "a.wav"}, {"OggS rest", "b.ogg"}, {"ID3 tag", "c.mp3"},
-      {"RIF", "d.mp3"},          {"", "e.mp3"},          {"riff", "f.mp3"},
+      {"RIFF....WAVE", "a.wav"}, {"OggS rest", "b.ogg"}, {"ID3 tag", "c.mp3"}, {"\xFF\xFB\x90\x64", "d.mp3"},
   };
   for (const auto& [bytes, file] : cases) {
     const std::string stem = fs::path(file).stem().string();
@@ -183,6 +184,12 @@ TEST_F(StoreSound, ChoosesTheExtensionFromTheFirstBytes) {
     EXPECT_EQ(item.value()["file"], file);
     EXPECT_EQ(read_bytes(sons / file), bytes);
   }
+  // Anything else (an error page, a truncated head) is no sound and is not filed.
+  for (const std::string bytes : {"RIF", "", "riff", "<!doctype html><html>502</html>"}) {
+    auto item = store_sound(state, data_url("audio/x", bytes), Json{{"name", "x"}});
+    EXPECT_EQ(item.ok() ? "(ok)" : item.error(), kNotASound) << bytes;
+  }
+  EXPECT_EQ(index().size(), std::size(cases));
   EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
 }
 
@@ -213,7 +220,7 @@ TEST_F(StoreSound, TakesAFreeNameAgainstIndexAndDisk) {
   write_bytes(sons / "boom_4.mp3", "not in the index");
   fs::create_directory(sons / "boom_5.mp3");
   EXPECT_EQ(file_of("ID3"), "boom_6.mp3");
-  EXPECT_EQ(file_of("RIFF"), "boom.wav");
+  EXPECT_EQ(file_of("RIFF....WAVE"), "boom.wav");
   EXPECT_EQ(read_bytes(sons / "boom_4.mp3"), "not in the index");
 }
 

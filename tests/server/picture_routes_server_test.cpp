@@ -8,6 +8,7 @@
 
 #include "engine/fal_client.h"
 #include "engine/json.h"
+#include "engine/route_memory.h"
 #include "support/fake_http_service.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -55,6 +56,26 @@ TEST_F(PictureRoutesServer, DrawSaveAndRemember) {
             R"({"ok":true})");
   EXPECT_EQ(post("/api/perso/memoire", {{"key", "k1"}}), R"({"data":{"a":2.0,"b":1}})");
   EXPECT_EQ(post("/api/perso/planche", {{"prompt", "dos"}}), R"({"error":"Image manquante."})");
+}
+
+// What a route downloads counts with the bodies: past the budget the route fails
+// with a sentence instead of growing the process, and gives everything back.
+TEST_F(PictureRoutesServer, DownloadsCountInTheBodyBudget) {
+  ServerLimits limits;
+  limits.max_body = 256 << 10;
+  limits.body_budget = 1 << 20;
+  server_ = std::make_unique<test::RunningServer>(AppState{data_.path()}, nullptr, limits);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  fal_.reply("GET", "/r/big.png", {200, png + std::string(2 << 20, 'x'), "image/png"});
+  fal_.reply("GET", "/r/small.png", {200, png + "small", "image/png"});
+  for (const char* file : {"/r/big.png", "/r/small.png"}) {
+    fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json({{"images", Json::array({{{"url", fal_.url(file)}}})}})});
+    const Json reply = Json::parse(post("/api/perso/image", {{"prompt", "un chat"}}));
+    if (file == std::string("/r/big.png")) EXPECT_EQ(reply, Json({{"error", kMemoryFull}}));
+    else EXPECT_EQ(reply["image"], data_url("image/png", png + "small"));
+  }
+  EXPECT_EQ(server_->server().counts().bodies_in_use, 0u);
+  EXPECT_LE(server_->server().counts().bodies_peak, limits.body_budget);
 }
 
 TEST_F(PictureRoutesServer, ClaudeDirectAndThroughTheRouter) {

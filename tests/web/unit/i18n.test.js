@@ -49,6 +49,23 @@ test('T translates the whole text, keeping its spaces', () => {
   assert.equal(ctx.T(42), 42);
 });
 
+test("the engine's download and disk sentences, whole or built from parts", () => {
+  const ctx = lang('en');
+  const cases = [
+    ["Téléchargement du fichier impossible : https://v3.fal.media/a.png a répondu 404 (redirigé depuis https://fal.media/b). Relance la génération.",
+      'File download failed: https://v3.fal.media/a.png answered 404 (redirected from https://fal.media/b). Run the generation again.'],
+    ['Téléchargement du fichier interrompu : connexion coupée avant la fin de la réponse : réessaie.',
+      'File download interrupted: connection cut before the end of the reply: try again.'],
+    ["Téléchargement refusé : le fichier n'est pas sur une adresse publique en https (http://127.0.0.1:8080/x). Relance la génération ; si cela se répète, le service renvoie une adresse douteuse.",
+      'Download refused: the file is not at a public https address (http://127.0.0.1:8080/x). Run the generation again; if this happens again, the service is sending back a dubious address.'],
+    ['Dessin non enregistré dans « /home/a/Documents/Tarnwick/Dessins » : Disque plein (os error 28) : libère de la place, puis réessaie.',
+      'Drawing not saved in “/home/a/Documents/Tarnwick/Dessins”: Disk full (os error 28): free some space, then try again.'],
+    ['Un dossier porte le nom du fichier (os error 21) : renomme ou déplace ce dossier, puis réessaie.',
+      "A folder has the file's name (os error 21): rename or move that folder, then try again."],
+  ];
+  for (const [fr, en] of cases) assert.equal(ctx.T(fr), en, fr);
+});
+
 test('names in patterns stay as typed', () => {
   const ctx = lang('en');
   const cases = [
@@ -78,13 +95,19 @@ test('English results are fixed points', () => {
     '3 clé(s) sélectionnée(s).', 'Mode Animation : changer une valeur pose une clé à 0.5 s.', 'Os : bras',
     '8 points. En mode Construction, outil V : déplace les carrés (points) et les ronds (poignées de courbe).',
     'Événement · 0.3 s', "Nouvelle image « x » ajoutée et affichée. L'ancienne reste dans les variantes.", 'ik1 · Transformation', 'p · Chemin',
+    "Téléchargement refusé : le fichier n'est pas sur une adresse publique en https (http://x). Relance la génération ; si cela se répète, le service renvoie une adresse douteuse.",
+    'Téléchargement du fichier impossible : https://x a répondu 500. Relance la génération.',
+    'Téléchargement du fichier impossible : trop de redirections : l\'adresse tourne en rond, réessaie plus tard.',
+    'Téléchargement du fichier interrompu : délai dépassé (réseau lent ou service surchargé) : réessaie dans un moment.',
+    'Dessin non enregistré dans « d » : Accès refusé (os error 13) : vérifie les droits sur le dossier, puis réessaie.',
+    'Disque en lecture seule (os error 30) : rends-le inscriptible ou choisis un autre dossier.',
   ];
   for (const fr of samples) {
     const en = ctx.T(fr);
     assert.notEqual(en, fr, fr);
     assert.equal(ctx.T(en), en, en);
   }
-  assert.equal(ctx.$('RX.length'), 44);
+  assert.equal(ctx.$('RX.length'), 50);
 });
 
 test('TB reverses through the table in either language; LG picks inline texts', () => {

@@ -1,5 +1,5 @@
 // What a request body may cost once parsed, and its parse errors.
-#include "server/json_body.h"
+#include "engine/json_body.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,25 @@ TEST(JsonBody, RealBodiesStayWellUnderTheBound) {
   for (const auto& c : cases) {
     auto parsed = parse_json_body(c.text);
     EXPECT_TRUE(parsed.ok()) << c.what << ": " << (parsed.ok() ? "" : parsed.error());
+  }
+}
+
+// Long strings are cut out of the text for the lexer and put back in their place,
+// keys, escapes and faults left to it.
+TEST(JsonBody, LongStringsComeBackWhereTheyWere) {
+  const std::string a(70000, 'a'), b = std::string(70000, 'b') + "é";
+  const std::string escaped = std::string(70000, 'c') + "\\n";
+  const std::vector<std::string> texts = {
+      "\"" + a + "\"",
+      R"({")" + a + R"(" : ")" + b + R"(", "k": [1, ")" + a + R"(", "", {"x": ")" + escaped + R"("}], "z": ")" + b + R"("})",
+  };
+  for (const std::string& text : texts) {
+    auto parsed = parse_json_body(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value(), Json::parse(text));
+  }
+  for (const std::string& bad : {"[\"" + a + "\x01\"]", "[\"" + a + "\xFF\"]", "[\"" + a + "\"", "[\"" + a + "\" \"x\"]"}) {
+    EXPECT_FALSE(parse_json_body(bad).ok());
   }
 }
 

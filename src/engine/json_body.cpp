@@ -1,4 +1,4 @@
-#include "server/json_body.h"
+#include "engine/json_body.h"
 
 #include <vector>
 
@@ -7,8 +7,62 @@
 namespace tw {
 namespace {
 
+// A string value this long is cut out of the text and copied at its exact size:
+// the lexer grows its buffer by doubling, so a 150 MiB picture would hold a 128 MiB
+// and a 256 MiB buffer at once besides the text.
+constexpr std::size_t kLongString = 1 << 16;
+
+struct LongString {
+  std::size_t value;  // its number among the text's string values
+  std::string_view text;
+};
+
+// The long string values with nothing for the lexer to undo or refuse (no escape,
+// no control character, valid UTF-8), in order. Keys stay with the lexer.
+std::vector<LongString> long_strings(std::string_view text) {
+  std::vector<LongString> out;
+  std::size_t values = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    const std::size_t start = i + 1;
+    bool plain = true;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\\') {
+        plain = false;
+        ++i;
+      } else if (c < 0x20) {
+        plain = false;
+      }
+    }
+    if (i >= text.size()) break;
+    const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+    if (next != std::string_view::npos && text[next] == ':') continue;
+    const std::string_view s = text.substr(start, i - start);
+    if (plain && s.size() >= kLongString && is_valid_utf8(s)) out.push_back({values, s});
+    ++values;
+  }
+  return out;
+}
+
+// The text with each long string left empty, for the lexer.
+std::string without_long_strings(std::string_view text, const std::vector<LongString>& cut) {
+  std::size_t kept = text.size();
+  for (const LongString& l : cut) kept -= l.text.size();
+  std::string out;
+  out.reserve(kept);
+  std::size_t from = 0;
+  for (const LongString& l : cut) {
+    const std::size_t at = static_cast<std::size_t>(l.text.data() - text.data());
+    out.append(text.substr(from, at - from));
+    from = at + l.text.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 // Builds the value as nlohmann's own DOM parser does, but takes each string and key
-// by move from the lexer's buffer.
+// by move from the lexer's buffer, and the long strings cut out from the text.
 class MovingBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -17,14 +71,19 @@ class MovingBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  MovingBuilder(Json& root, std::uint64_t limit) : root_(root), limit_(limit) {}
+  MovingBuilder(Json& root, std::uint64_t limit, const std::vector<LongString>& cut)
+      : root_(root), limit_(limit), cut_(cut) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
   bool number_integer(number_integer_t v) { return put(Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
   bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
-  bool string(string_t& v) { return spend(kStringCost + v.size()) && put(Json(std::move(v))); }
+  bool string(string_t& v) {
+    if (next_cut_ < cut_.size() && cut_[next_cut_].value == strings_) v = string_t(cut_[next_cut_++].text);
+    ++strings_;
+    return spend(kStringCost + v.size()) && put(Json(std::move(v)));
+  }
   bool binary(binary_t& v) { return spend(kStringCost + v.size()) && put(Json::binary(std::move(v))); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(string_t& k) {
@@ -93,6 +152,9 @@ class MovingBuilder {
 
   Json& root_;
   const std::uint64_t limit_;
+  const std::vector<LongString>& cut_;
+  std::size_t strings_ = 0;
+  std::size_t next_cut_ = 0;
   std::uint64_t spent_ = 0;
   std::vector<Json*> stack_;
   std::string key_;
@@ -103,9 +165,10 @@ class MovingBuilder {
 
 Result<Json> parse_json_body(const std::string& text) {
   Json value;
-  MovingBuilder builder(value, text.size() + kParseAllowance);
+  const std::vector<LongString> cut = long_strings(text);
+  MovingBuilder builder(value, text.size() + kParseAllowance, cut);
   try {
-    if (!Json::sax_parse(text, &builder)) {
+    if (!(cut.empty() ? Json::sax_parse(text, &builder) : Json::sax_parse(without_long_strings(text, cut), &builder))) {
       return Err{builder.error().empty() ? std::string("JSON illisible") : builder.error()};
     }
   } catch (const std::exception& e) {
