@@ -6,6 +6,18 @@ function bindShell() {
   document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
 }
 
+// The first fit waits for the stage to have its size, which it gets at the first
+// layout (in the desktop window, once the window is shown).
+function fitOnceSized() {
+  const seen = new ResizeObserver(() => {
+    const b = stageBox();
+    if (b.w <= 0 || b.h <= 0) return;
+    seen.disconnect();
+    fit();
+  });
+  seen.observe($id('stageWrap'));
+}
+
 function boot() {
   ensureModel();
   i18nObserve(document.body);
@@ -14,7 +26,7 @@ function boot() {
   qaInjectUI();
   setTool('move');
   refreshAll();
-  setTimeout(fit, 50);
+  fitOnceSized();
   detectLocal();
   firstRunHelp();
   chooseAI();
