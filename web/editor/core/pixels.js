@@ -23,7 +23,6 @@ var ALPHA_HAZE = 32;
 var ALPHA_FRINGE_GAP = 10;
 var ALPHA_FRINGE_KEEP = 56;
 
-// The alpha byte of every pixel of RGBA bytes px.
 function alphaOfRGBA(px) {
   const a = new Uint8Array(px.length >> 2);
   for (let i = 0, j = 3; i < a.length; i++, j += 4) a[i] = px[j];
