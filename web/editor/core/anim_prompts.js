@@ -3,6 +3,7 @@
 // that carries the animator's rules already (a perfect prompt) is not given them twice.
 'use strict';
 
+// The opening words of the animator's rules (animRules), in either language.
 var RULES_MARKS = ["RÈGLES D'UN ANIMATEUR", 'RULES OF A PROFESSIONAL'];
 
 function animPrompt(wish) {
