@@ -6,8 +6,8 @@ function bindShell() {
   document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
 }
 
-// The first fit waits for the stage to have its size, which it gets at the first
-// layout (in the desktop window, once the window is shown).
+// The first fit waits until the stage has a size: before its first layout, or in a
+// window not shown yet, it has none and a fit would do nothing.
 function fitOnceSized() {
   const seen = new ResizeObserver(() => {
     const b = stageBox();
