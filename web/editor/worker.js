@@ -13,10 +13,10 @@ importScripts(
   'core/qa_rig.js', 'core/qa_cover.js', 'core/qa_image.js', 'core/qa_clean.js',
   'core/qa_report.js', 'core/qa_rig_checks.js', 'core/qa_anim.js', 'core/qa_fixes.js',
   'core/fill_pixels.js', 'core/gen_prompts.js', 'core/pixels.js', 'core/white_background.js',
-  'core/symbol.js', 'core/symbol_anims.js', 'core/service_errors.js', 'core/formats.js',
+  'core/symbol.js', 'core/symbol_anims.js', 'core/service_errors.js', 'core/ai_rig_prompts.js', 'core/anim_prompts.js',
   'core/describe.js', 'core/prompt.js', 'core/pack.js', 'core/rig_joints.js',
   'core/rig_bones.js', 'core/rig_own.js', 'core/rig_sleeve.js', 'core/rig_near_arm.js',
-  'core/rig_layers.js', 'core/rig_mesh.js',
+  'core/rig_layers.js', 'core/rig_prompts.js', 'core/rig_mesh.js',
   'io/jobs.js', 'io/images.js', 'io/psd.js', 'io/psd_pixels.js', 'io/psd_pictures.js',
   'io/cut_pieces.js', 'render/qa_verdicts.js', 'ai/rig_jobs.js',
 );

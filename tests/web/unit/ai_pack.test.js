@@ -99,6 +99,21 @@ test('perfect prompts: figures scaled to the height, the wish, the rig and the r
   assert.match(p('anticipation'), /root translate x ±2 px/);
 });
 
+// The request and the perfect-prompt button tell a perfect prompt by its marks: a
+// prompt whose headings drift from them would get the rules twice.
+test('a perfect prompt as the wish: the rules once, and it is known as one', () => {
+  for (const lang of ['fr', 'en']) {
+    const c = aiPage();
+    c.$(`I18N.lang = ${JSON.stringify(lang)}`);
+    const perfect = c.$('perfectPrompt("idle", "")');
+    const rules = c.$('animRules()');
+    const sent = c.$(`animPrompt(${JSON.stringify(perfect)})`);
+    assert.equal(sent.split(rules).length - 1, 1, lang + ': the rules once');
+    assert.ok(c.$('PERFECT_MARKS').some((m) => perfect.includes(m)), lang + ': a perfect prompt by its heading');
+    assert.ok(!c.$('PERFECT_MARKS').some((m) => c.$('animPrompt("saute")').includes(m)), lang + ': a plain request is none');
+  }
+});
+
 test('rig hints: pairs, limits, height and cell', () => {
   const state = character();
   state.bones.push({ ...bone('b_bras_d', 'b_torse', 140, -30, 180, 90), name: 'bras_d' }, { ...bone('b_avant_d', 'b_bras_d', 90, 0, 0, 80), name: 'avant_bras_d' });

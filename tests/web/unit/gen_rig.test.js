@@ -226,7 +226,7 @@ test('image edits: which are asked, under which tag, with which lines; a failed 
   for (const [name, fig, opt, fail, own, tags, lines] of cases) {
     p.els('aiLog').lines.length = 0;
     const R = c.rigState(fig.d, fig.W, fig.H, fig.pts, opt);
-    c.rigPixels(R);
+    F.ownPixels(c, R);
     if (own) own(R);
     const n = c.maskCount(c.hiddenMask(R));
     const asked = [], painted = {};

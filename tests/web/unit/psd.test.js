@@ -10,6 +10,18 @@ const { workerClass, PIXEL_GLOBALS } = require('../lib/fake_worker.js');
 const pageGlobals = { TextEncoder, Blob, DecompressionStream, MessageChannel, performance };
 const ctx = loadScripts(editorScripts(['core', 'io']), pageGlobals);
 
+// The import as the page runs it, where there is no worker: the `psd_layers` job.
+function importer(globals = {}) {
+  const page = loadScripts(editorScripts(['core', 'io']), { ...pageGlobals, ...PIXEL_GLOBALS, ...globals });
+  page.newCanvas = (w, h) => new PIXEL_GLOBALS.OffscreenCanvas(w, h);
+  return page;
+}
+const importPage = importer();
+function imported(bytes, page = importPage) {
+  const file = Uint8Array.from(bytes).buffer;
+  return page.runJob('psd_layers', { file }, { transfer: [file] });
+}
+
 // The document every writer is given: a background, a hidden group holding a layer with
 // an alpha ramp, a visible group holding a hidden layer, a half-opaque non-Latin name.
 const FOND = W.noise(40, 30, 1, false);
@@ -85,24 +97,24 @@ async function stripsOf(bytes, L, rows) {
 test('files of outside writers read as their source pictures', async (t) => {
   for (const w of WRITERS) {
     await t.test(w.name, async () => {
-      const psd = ctx.readPSD(w.bytes);
+      const psd = ctx.readPSD(w.bytes), out = await imported(w.bytes);
       assert.deepStrictEqual([psd.docW, psd.docH], [40, 30]);
       assert.deepStrictEqual(plain(psd.layers).map((L) => [L.name, L.left, L.top, L.w, L.h, L.hidden, L.opacity]),
         w.layers.map((L) => [L.name, L.left, L.top, L.w, L.h, L.hidden, L.opacity]));
       for (const [i, L] of psd.layers.entries()) {
         const codes = new Set(L.channels.map((c) => c.compression).filter((c) => c !== undefined));
         assert.deepStrictEqual([...codes], w.codes, L.name);
-        const px = await ctx.psdLayerPixels(w.bytes, L);
-        assert.strictEqual(px.unread, 0);
-        samePixels(px.data, expectedPixels(w.layers[i]), w.name + ' / ' + L.name);
-        assert.deepStrictEqual(await stripsOf(w.bytes, L, 3), [...px.data], 'read 3 rows at a time, the same');
+        const px = out.layers[i].img.data;
+        assert.strictEqual(out.layers[i].unread, false);
+        samePixels(px, expectedPixels(w.layers[i]), w.name + ' / ' + L.name);
+        assert.deepStrictEqual(await stripsOf(w.bytes, L, 3), [...px], 'read 3 rows at a time, the same');
       }
     });
   }
 });
 
-// The import's job gives what the reader gives, whether it runs in the worker or on
-// the page (there, 3 rows a strip).
+// The import's job gives what the reader gives read whole, whether it runs in the
+// worker or on the page (there, 3 rows a strip).
 const THREADS = [
   { name: 'in the worker', globals: { Worker: workerClass({ ...pageGlobals, ...PIXEL_GLOBALS }) } },
   { name: 'on the page', globals: {}, strip: 4 * 40 * 3 },
@@ -110,21 +122,20 @@ const THREADS = [
 
 test('the import job gives each layer as the reader does, in the worker and on the page', async (t) => {
   for (const thread of THREADS) {
-    const page = loadScripts(editorScripts(['core', 'io']), { ...pageGlobals, ...PIXEL_GLOBALS, ...thread.globals });
-    page.newCanvas = (w, h) => new PIXEL_GLOBALS.OffscreenCanvas(w, h);
+    const page = importer(thread.globals);
     if (thread.strip) page.PSD_STRIP_BYTES = thread.strip;
     for (const w of WRITERS) {
       await t.test(thread.name + ', ' + w.name, async () => {
-        const bytes = Uint8Array.from(w.bytes).buffer;
-        const out = await page.runJob('psd_layers', { file: bytes }, { transfer: [bytes] });
+        const out = await imported(w.bytes, page);
         const psd = ctx.readPSD(w.bytes);
         assert.deepStrictEqual([out.docW, out.docH, out.layers.length], [psd.docW, psd.docH, psd.layers.length]);
         for (const [i, L] of psd.layers.entries()) {
-          const got = out.layers[i], px = await ctx.psdLayerPixels(w.bytes, L);
+          const got = out.layers[i], px = await stripsOf(w.bytes, L, L.h);
+          const { unread } = await ctx.psdChannelReaders(w.bytes, L);
           assert.deepStrictEqual([got.name, got.left, got.top, got.w, got.h, got.hidden, got.unread],
-            [L.name, L.left, L.top, L.w, L.h, L.hidden, px.unread > 0]);
-          assert.deepStrictEqual([...got.img.data], [...px.data], L.name);
-          assert.deepStrictEqual([...got.alpha], [...px.data].filter((_, j) => j % 4 === 3), L.name + ' alpha');
+            [L.name, L.left, L.top, L.w, L.h, L.hidden, unread > 0]);
+          assert.deepStrictEqual([...got.img.data], px, L.name);
+          assert.deepStrictEqual([...got.alpha], px.filter((_, j) => j % 4 === 3), L.name + ' alpha');
         }
       });
     }
@@ -155,10 +166,12 @@ function u32Bytes(v) { return [...bytesOf([u32(v)])]; }
 const section = (type) => ['lsct', u32Bytes(type)];
 const plainLayer = (extra) => ({ rect: [0, 0, 1, 2], channels: [rawCh(-1, [255, 255]), rawCh(0, [10, 20]), rawCh(1, [30, 40]), rawCh(2, [50, 60])], ...extra });
 
+// Layer i as the import gives it, and how many of its channels could not be read.
 async function pixelsOf(bytes, i = 0) {
-  const L = ctx.readPSD(bytes).layers[i];
-  const px = await ctx.psdLayerPixels(bytes, L);
-  return { L, px: [...px.data], unread: px.unread };
+  const L = ctx.readPSD(bytes).layers[i], got = (await imported(bytes)).layers[i];
+  const { unread } = await ctx.psdChannelReaders(bytes, L);
+  assert.strictEqual(got.unread, unread > 0);
+  return { L, px: [...got.img.data], unread };
 }
 
 test('reading edge cases', async (t) => {
@@ -306,11 +319,10 @@ test('a zip channel is inflated only as far as its layer needs', async () => {
       this.writable = new WritableStream({ write: (c) => { fed += c.length; return w.write(c); }, close: () => w.close(), abort: (r) => w.abort(r) });
     }
   }
-  const counted = loadScripts(editorScripts(['core', 'io']), { ...pageGlobals, DecompressionStream: Counted, WritableStream });
+  const counted = importer({ DecompressionStream: Counted, WritableStream });
   const bomb = await zipBomb(1 << 19);   // half a gigabyte of zeros, for a 1024 × 1024 layer
   const bytes = oneLayer(1024, 1024, [[0, [0, 2, ...bomb]]]);
-  const L = counted.readPSD(bytes).layers[0];
-  const px = await counted.psdLayerPixels(bytes, L);
-  assert.strictEqual(px.unread, 0);
+  const out = await imported(bytes, counted);
+  assert.strictEqual(out.layers[0].unread, false);
   assert.ok(fed <= 64 << 10, 'compressed bytes inflated: ' + fed + ' of ' + bomb.length);
 });

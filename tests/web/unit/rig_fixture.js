@@ -123,6 +123,14 @@ function scaledFigure(fig, k) {
   return { ...fig, W, H, d, pts: pts(fig.pts), armApart: pts(fig.armApart), props: fig.props && fig.props.map((pr) => ({ name: pr.name, poly: pr.poly.map(pt) })) };
 }
 
+// A run's pixel work as the page does it: the bones, then the rig's own step list
+// (which the `rig_pixels` job runs), in place on R.
+function ownPixels(ctx, R) {
+  ctx.rigBones(R);
+  for (const step of ctx.rigOwnPixelSteps(R)) step(R);
+  return R;
+}
+
 const px = (pic, x, y) => Array.from(pic.d.slice(4 * (y * pic.W + x), 4 * (y * pic.W + x) + 4));
 
-module.exports = { attachedFigure, scaledFigure, picture, paint, inked, disc, rect, capsule, union, frontFigure, threeQuarterFigure, px, INK, SKIN, DRESS, SLEEVE, LEGS, STEEL };
+module.exports = { ownPixels, attachedFigure, scaledFigure, picture, paint, inked, disc, rect, capsule, union, frontFigure, threeQuarterFigure, px, INK, SKIN, DRESS, SLEEVE, LEGS, STEEL };

@@ -24,7 +24,7 @@ test('the ownership job gives the pixels of the steps run in place', async (t) =
   for (const [name, fig, opt] of FIGURES) {
     const here = page();
     const want = here.rigState(fig.d, fig.W, fig.H, fig.pts, opt);
-    here.rigPixels(want);
+    F.ownPixels(here, want);
     const hidden = Buffer.from(here.hiddenMask(want)).toString('base64');
     for (const [where, globals] of WHERE) {
       await t.test(`${name}, ${where}`, async () => {

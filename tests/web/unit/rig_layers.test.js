@@ -14,7 +14,7 @@ const attached = () => F.attachedFigure(ctx);
 // The run without the image model: every edit failed or was not needed.
 function layered(fig, opt) {
   const R = ctx.rigState(fig.d, fig.W, fig.H, fig.pts, opt);
-  ctx.rigPixels(R);
+  F.ownPixels(ctx, R);
   const obj = R.backL && R.props.length ? Object.assign(ctx.objectMasks(R), { src: R.d, done: null }) : null;
   const layers = ctx.rigLayerRecords(R, { body: { src: R.d, filled: null }, far: null, obj });
   return { R, layers };

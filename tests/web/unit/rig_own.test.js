@@ -10,7 +10,7 @@ const ctx = loadScripts(editorScripts('core'));
 
 function run(fig, opt) {
   const R = ctx.rigState(fig.d, fig.W, fig.H, fig.pts, opt);
-  ctx.rigPixels(R);
+  F.ownPixels(ctx, R);
   return R;
 }
 const at = (R, x, y) => y * R.W + x;

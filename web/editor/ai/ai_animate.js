@@ -3,45 +3,10 @@
 // and applies its correction; the automatic fixes close the run.
 'use strict';
 
-var RULES_MARKS = ["RÈGLES D'UN ANIMATEUR", 'RULES OF A PROFESSIONAL'];
 // The fixes made without asking when automatic corrections are off; with them
 // on, every fix of the run's own animation (QA_ANIM_FIXES). A run never fixes
 // the rig or another animation.
 var QA_SAFE_FIXES = new Set(['loop', 'clamp', 'untranslate', 'volume']);
-
-function animPrompt(wish) {
-  const rules = RULES_MARKS.some((m) => wish.includes(m)) ? '' : '\n\n' + rigHints() + '\n\n' + animRules();
-  return [
-    'Tu es animateur 2D expert (style Spine) pour des jeux de machine à sous. Crée UNE animation squelettique pour ce personnage.',
-    "SOUHAIT DE L'UTILISATEUR :\n" + wish + rules,
-    skeletonDesc(),
-    "L'image jointe montre la pose de base avec le nom de chaque os.",
-    ANIM_FORMAT2,
-  ].join('\n\n');
-}
-
-function qaLines(items) {
-  return items.map((it) => (it.sev === 'err' ? '[ERREUR] ' : '[CONSEIL] ') + it.msg).join('\n');
-}
-
-function animCheckPrompt(wish, i, mine, rigItems) {
-  const parts = [
-    'Tu es animateur 2D expert pour machines à sous.',
-    "L'image jointe montre 8 images de l'animation, chacune avec son temps et les os dessinés. Les CERCLES ROUGES/ORANGE montrent les problèmes trouvés par le contrôle qualité automatique.",
-    'SOUHAIT :\n' + wish,
-    'PROBLÈMES MESURÉS PAR LE CONTRÔLE QUALITÉ (exacts, à corriger en priorité) :\n' + (mine.length ? qaLines(mine) : 'aucun'),
-  ];
-  if (rigItems.length) {
-    parts.push("PROBLÈMES DE CONSTRUCTION (dans le squelette, pas dans l'animation : ne les corrige pas ; évite seulement de trop plier ces articulations) :\n" +
-      rigItems.map((it) => '- ' + it.msg).join('\n'));
-  }
-  parts.push(rigHints(), animRules(), skeletonDesc(),
-    'ANIMATION ACTUELLE (JSON) :\n' + JSON.stringify(animToCompact(S.anims[i])),
-    "Vérifie aussi à l'œil : raideur, rythme, éléments du souhait qui manquent, bras du fond qui passe devant le corps.",
-    'Réponds {"ok": true, "notes": "..."} seulement s\'il n\'y a plus aucune erreur et que c\'est beau. Sinon réponds {"ok": false, "notes": "ce que tu corriges", "animation": l\'animation complète corrigée, au même format}.',
-    ANIM_FORMAT2);
-  return parts.join('\n\n');
-}
 
 function isAnswerObject(v) {
   return !!v && typeof v === 'object' && !Array.isArray(v);

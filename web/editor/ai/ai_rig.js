@@ -3,35 +3,6 @@
 // cut by bones of a character made of one picture.
 'use strict';
 
-function rigPrompt(wish, single) {
-  const parts = ['Tu es rigger 2D expert (Spine). Construis le squelette de ce personnage, pour l\'animer ensuite (machine à sous).'];
-  if (wish) parts.push("Indication de l'utilisateur : " + wish);
-  if (single) {
-    parts.push('IMPORTANT : le personnage est UNE SEULE IMAGE (pièce "' + single.name + '"). Elle sera découpée automatiquement ' +
-      "après toi : chaque pixel ira à l'os le plus proche. Mets donc un os par partie qui bouge (tête, torse, bassin, haut de bras, " +
-      'avant-bras, main, cuisse, bas de jambe, pied, une queue en 2-3 os), chacun tracé par le milieu de sa partie, de ' +
-      "l'articulation jusqu'au bout, et que les os couvrent tout le dessin. Laisse \"attach\", \"variants\" et \"meshes\" vides.");
-  }
-  parts.push('PIÈCES (repère monde : x à droite, y vers le HAUT, sol y=0) :\n' + piecesDesc());
-  parts.push("L'image jointe montre le personnage avec une grille de coordonnées monde (lignes bleues = x, lignes rouges = y) " +
-    'pour lire les positions précisément' + (single ? '' : ', et le nom de chaque pièce écrit à son centre') + '.');
-  parts.push(RIG_FORMAT);
-  return parts.join('\n\n');
-}
-
-function rigCheckPrompt() {
-  return [
-    "Tu es rigger 2D expert. Regarde le squelette que tu as proposé, dessiné sur le personnage (os, noms, axes, grille). Vérifie trois choses :",
-    "1. chaque articulation est au bon endroit (épaule, coude, poignet, hanche, genou, cheville, cou, base de la queue) ;",
-    "2. chaque pièce est portée par le bon os ;",
-    '3. la chaîne de la queue suit sa forme.',
-    'SQUELETTE ACTUEL :\n' + JSON.stringify(rigToCompact()),
-    'PIÈCES :\n' + piecesDesc(),
-    'Si tout est correct, réponds {"ok": true, "notes": "..."}. Sinon réponds {"ok": false, "notes": "ce que tu corriges", "rig": le squelette complet corrigé}.',
-    RIG_FORMAT,
-  ].join('\n\n');
-}
-
 // A correction the answer cannot give ends the passes with its reason; what
 // was applied before stays.
 function applyCorrection(apply) {

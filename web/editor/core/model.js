@@ -30,10 +30,12 @@ function freshAnim(name, duration) {
 function freshState() {
   return { bones: [freshRoot()], slots: [], anims: [freshAnim('idle', 2)], cons: [], skins: [], events: [], mixes: [] };
 }
-// A new slot on bone `bone` holding the attachments atts, showing `shown`; its colour and
-// blend are the ones ensureModel gives a slot without them.
+// A slot's colour and blend when it has none: a new one, or one of a file without them.
+const SLOT_DEFAULTS = { color: 'ffffffff', blend: 'normal' };
+
+// A new slot on bone `bone` holding the attachments atts, showing `shown`.
 function newSlot(name, bone, atts, shown) {
-  return { id: nid('s'), name, bone, attachment: shown, atts: dict(atts), color: 'ffffffff', blend: 'normal' };
+  return { id: nid('s'), name, bone, attachment: shown, atts: dict(atts), ...SLOT_DEFAULTS };
 }
 // A change of animation or of the whole state leaves no key selected, seen or not.
 function clearKeySel() {
@@ -267,8 +269,7 @@ function ensureModel() {
   S.anims.forEach(ensureTracks);
   for (const s of S.slots) {
     s.atts = bareMap(s.atts);
-    if (s.color === undefined) s.color = 'ffffffff';
-    if (s.blend === undefined) s.blend = 'normal';
+    for (const k in SLOT_DEFAULTS) if (s[k] === undefined) s[k] = SLOT_DEFAULTS[k];
   }
   if (!(V.skin >= 0 && V.skin < S.skins.length)) V.skin = 0;
   raiseUid();

@@ -12,7 +12,17 @@ var ALPHA_SEEN = 16;
 var ALPHA_SOLID = 200;
 var ALPHA_OPAQUE = 250;
 
-// The alpha byte of every pixel of RGBA bytes px.
+// The cut-out checks and corrections. Background removers leave a few levels of
+// noise where they cleared: up to ALPHA_CLEAR a pixel counts as cleared. Up to
+// ALPHA_HAZE it is the faint haze they leave round a figure, which makes no island
+// and which the stray-bit cleaning clears. An opaque pixel beside one below
+// ALPHA_FRINGE_GAP lies on the edge; an edge pixel below ALPHA_FRINGE_KEEP is too
+// thin to recolour and goes.
+var ALPHA_CLEAR = 5;
+var ALPHA_HAZE = 32;
+var ALPHA_FRINGE_GAP = 10;
+var ALPHA_FRINGE_KEEP = 56;
+
 function alphaOfRGBA(px) {
   const a = new Uint8Array(px.length >> 2);
   for (let i = 0, j = 3; i < a.length; i++, j += 4) a[i] = px[j];

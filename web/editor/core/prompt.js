@@ -114,10 +114,14 @@ function promptBrief(kind, RI) {
   return (own(briefs, kind) || briefs.libre)();
 }
 
+// The heading a perfect prompt's character part starts with, [fr, en]: a wish that
+// holds it is a perfect prompt already and is not written into a new one.
+var PERFECT_MARKS = ['PERSONNAGE :', 'CHARACTER:'];
+
 function perfectPrompt(kind, wish) {
   const RI = rigInfo();
   let text = promptBrief(kind, RI);
   const w = String(wish == null ? '' : wish).trim();
   if (w) text += '\n' + LG('Détails demandés : ', 'Requested details: ') + w;
-  return text + '\n\n' + LG('PERSONNAGE :', 'CHARACTER:') + '\n' + rigHints() + '\n\n' + animRules();
+  return text + '\n\n' + LG(PERFECT_MARKS[0], PERFECT_MARKS[1]) + '\n' + rigHints() + '\n\n' + animRules();
 }

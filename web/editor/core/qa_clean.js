@@ -35,8 +35,8 @@ function qaFringeEdge(src, w, h, x, y) {
   const p = y * w + x, a = src[4 * p + 3];
   if (a === 0) return false;
   if (a < 255) return true;
-  return (x > 0 && src[4 * (p - 1) + 3] < 10) || (x < w - 1 && src[4 * (p + 1) + 3] < 10) ||
-    (y > 0 && src[4 * (p - w) + 3] < 10) || (y < h - 1 && src[4 * (p + w) + 3] < 10);
+  return (x > 0 && src[4 * (p - 1) + 3] < ALPHA_FRINGE_GAP) || (x < w - 1 && src[4 * (p + 1) + 3] < ALPHA_FRINGE_GAP) ||
+    (y > 0 && src[4 * (p - w) + 3] < ALPHA_FRINGE_GAP) || (y < h - 1 && src[4 * (p + w) + 3] < ALPHA_FRINGE_GAP);
 }
 
 // Edge pixels take the colour of the solid body near them (13 × 13 window).
@@ -47,7 +47,7 @@ function qaDefringePixels(d, w, h) {
     for (let x = 0; x < w; x++) {
       if (!qaFringeEdge(src, w, h, x, y)) continue;
       const i = 4 * (y * w + x);
-      if (src[i + 3] < 56) { d[i + 3] = 0; continue; }
+      if (src[i + 3] < ALPHA_FRINGE_KEEP) { d[i + 3] = 0; continue; }
       let n = 0, r = 0, g = 0, b = 0;
       for (let yy = Math.max(0, y - 6); yy <= Math.min(h - 1, y + 6); yy++) {
         for (let xx = Math.max(0, x - 6); xx <= Math.min(w - 1, x + 6); xx++) {
@@ -67,11 +67,11 @@ function qaDefringePixels(d, w, h) {
 }
 
 function qaDebrisPixels(d, w, h) {
-  const { label, sizes } = qaIslands(alphaOfRGBA(d), w, h, 32);
+  const { label, sizes } = qaIslands(alphaOfRGBA(d), w, h, ALPHA_HAZE);
   const lim = qaIslandLimit(sizes);
   for (let p = 0; p < w * h; p++) {
     const a = d[4 * p + 3];
-    if ((a >= 1 && a <= 32) || (label[p] && sizes[label[p]] < lim)) d[4 * p + 3] = 0;
+    if ((a >= 1 && a <= ALPHA_HAZE) || (label[p] && sizes[label[p]] < lim)) d[4 * p + 3] = 0;
   }
   return d;
 }

@@ -101,9 +101,9 @@ function qaFloodBg(d, w, h, c, tol) {
 
 function qaIsEdge(a, w, h, x, y) {
   const p = y * w + x;
-  if (a[p] <= 5) return false;
+  if (a[p] <= ALPHA_CLEAR) return false;
   if (x === 0 || y === 0 || x === w - 1 || y === h - 1) return true;
-  return a[p - 1] <= 5 || a[p + 1] <= 5 || a[p - w] <= 5 || a[p + w] <= 5;
+  return a[p - 1] <= ALPHA_CLEAR || a[p + 1] <= ALPHA_CLEAR || a[p - w] <= ALPHA_CLEAR || a[p + w] <= ALPHA_CLEAR;
 }
 
 function qaHaloShare(d, a, w, h) {
@@ -124,7 +124,7 @@ function qaHaloShare(d, a, w, h) {
 function qaBgShare(d, a, w, h) {
   const n = w * h;
   let trans = 0;
-  for (let p = 0; p < n; p++) if (a[p] <= 5) trans++;
+  for (let p = 0; p < n; p++) if (a[p] <= ALPHA_CLEAR) trans++;
   if (!(trans / n < 0.01 && n > 2500)) return 0;
   const seen = qaFloodBg(d, w, h, qaBgColor(d, w, h), 48);
   let flooded = 0;
@@ -167,7 +167,7 @@ function qaInkPixels(a, w, h, read) {
 // `a`, the alpha bytes of d, when the caller has them already.
 function qaVerdict(d, w, h, a) {
   a = a || alphaOfRGBA(d);
-  const { sizes } = qaIslands(a, w, h, 32);
+  const { sizes } = qaIslands(a, w, h, ALPHA_HAZE);
   const lim = qaIslandLimit(sizes);
   let debris = 0, parts = 0;
   for (let i = 1; i < sizes.length; i++) { if (sizes[i] < lim) debris++; else parts++; }

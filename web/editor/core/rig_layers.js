@@ -1,7 +1,6 @@
 // Drawing to rig, hidden parts and layers: the masks the image model repaints
 // (under the arms, the far shoulder, the object under the hand), the 4:5 edit
-// frame, the layer records of each view and the image model's instructions for
-// those masks; the edits themselves are ai/'s.
+// frame and the layer records of each view; the edits themselves are ai/'s.
 'use strict';
 
 // The drawing set in a 4:5 picture, centred.
@@ -25,25 +24,6 @@ function hiddenMask(R) {
     else mask[p] = (R.owner[p] === 2 || R.owner[p] === 3) && !R.both[p] ? 1 : 0;
   }
   return growMask(mask, R.W, R.H, Math.max(4, Math.round(0.012 * R.Hc)));
-}
-
-var HIDDEN_PROMPTS = {
-  apart: 'Edit ONLY the white masked area. It covers the character\'s near arm (the arm closest to us), from the shoulder to the hand. Remove that arm completely (no arm, no sleeve, no shoulder pad, no hand, no fist anywhere in the mask) and paint what was behind it: the side of the torso, and any cape, coat, dress, hair or accessory that continues behind the arm,',
-  onBody: 'Edit ONLY the white masked area. It covers the character\'s far arm. Remove that arm completely (no arm, no sleeve, no hand anywhere in the mask) and paint,',
-  front: 'Edit ONLY the white masked area. It covers the character\'s arms. Remove both arms completely (no arm, no sleeve, no hand anywhere) and paint,',
-  end: ' in exactly the same art style, colors, shading and dark outlines, the parts of the body and clothing that were hidden behind the arms: the sides of the torso, the armpits, the shoulders and the edges of the clothes, continuing them naturally. Where there was no body behind the arms, paint plain pure white background. Keep everything outside the mask exactly identical.',
-};
-var FAR_ARM_PROMPT = 'The image shows only ONE arm of a cartoon character, cut off near the shoulder. Edit ONLY the white masked area: complete the top of this arm, the upper arm and a clean rounded shoulder, in exactly the same art style, colors, shading and dark outlines, so the arm becomes a whole separate piece that ends with a rounded shoulder. Everything else in the mask stays plain pure white background. Do not draw any torso, head, body or other limb.';
-
-function hiddenPrompt(R) {
-  const open = !R.backL ? HIDDEN_PROMPTS.front : R.arm ? HIDDEN_PROMPTS.apart : HIDDEN_PROMPTS.onBody;
-  return open + HIDDEN_PROMPTS.end;
-}
-
-function objectPrompt(names) {
-  return 'Edit ONLY the white masked area. There, a hand and sleeve lie over this object: ' + names
-    + '. Remove the hand and the sleeve completely inside the mask (no fingers, no hand, no sleeve) and paint instead the hidden part of the '
-    + names + ', continuing its shape, colors, shading and dark outlines naturally, in exactly the same art style. Where there is no object, paint plain pure white background. Keep everything outside the mask exactly identical.';
 }
 
 function farShoulder(R) { return R.pts[(R.B === 'g' ? 'shoulder_l' : 'shoulder_r')]; }

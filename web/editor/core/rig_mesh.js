@@ -162,7 +162,6 @@ function layerWeights(R, layer, grid) {
   });
 }
 
-// The mesh attachment of one layer image.
 function layerMesh(R, layer, img, image) {
   const grid = layerGrid(R, img);
   return ATT_KINDS.mesh.make(image, grid, null, layerWeights(R, layer, grid), { x: img.cx, y: img.cy, rotation: 0, scaleX: 1, scaleY: 1 });

@@ -138,8 +138,3 @@ function rigOwnPixelSteps(R) {
   return [rigSleeveMask, rigEdges, rigFlood, rigOwnership, rigRefineArm, rigLoosePieces];
 }
 
-// Steps 1 to 6 at once.
-function rigPixels(R) {
-  rigBones(R);
-  for (const step of rigOwnPixelSteps(R)) step(R);
-}

@@ -100,7 +100,6 @@ function unbindMesh(slot, attName) {
   att.weights = null;
 }
 
-// The bones a bound mesh's weights use.
 function weightBones(att) {
   const ids = new Set();
   for (const infl of att.weights || []) for (const i of infl || []) if (i) ids.add(i.b);

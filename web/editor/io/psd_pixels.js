@@ -124,10 +124,3 @@ function psdOpacity(px, opacity, n) {
   for (let j = 3; j < n; j += 4) px[j] = Math.round(px[j] * opacity / 255);
 }
 
-// The whole layer: {data: w × h RGBA, unread: channels left at their start}.
-async function psdLayerPixels(bytes, L) {
-  const { readers, unread } = await psdChannelReaders(bytes, L);
-  const data = new Uint8ClampedArray(L.w * L.h * 4);
-  psdStrip(readers, L, data, 0, L.h);
-  return { data, unread };
-}

@@ -6,6 +6,18 @@ function bindShell() {
   document.querySelectorAll('header.top, .tbar').forEach(tipShortened);
 }
 
+// The first fit waits until the stage has a size: before its first layout, or in a
+// window not shown yet, it has none and a fit would do nothing.
+function fitOnceSized() {
+  const seen = new ResizeObserver(() => {
+    const b = stageBox();
+    if (b.w <= 0 || b.h <= 0) return;
+    seen.disconnect();
+    fit();
+  });
+  seen.observe($id('stageWrap'));
+}
+
 function boot() {
   ensureModel();
   i18nObserve(document.body);
@@ -14,7 +26,7 @@ function boot() {
   qaInjectUI();
   setTool('move');
   refreshAll();
-  setTimeout(fit, 50);
+  fitOnceSized();
   detectLocal();
   firstRunHelp();
   chooseAI();

@@ -199,8 +199,6 @@ function cellFit() {
   qaRenderUI();
 }
 
-var PERFECT_MARKS = ['PERSONNAGE :', 'CHARACTER:'];
-
 function perfectPromptWish() {
   const box = $id('wish');
   const text = box.value.trim();

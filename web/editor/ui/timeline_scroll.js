@@ -2,7 +2,7 @@
 // bar on the rows' right edge, and the selection's row brought into view.
 'use strict';
 
-var SCROLL_W = 8;   // the scroll bar's width
+var SCROLL_W = 8;
 var tlScroll = 0;   // pixels of rows scrolled up under the ruler
 let tlSeenSel = ''; // the selection whose row was last brought into view
 

@@ -1,6 +1,44 @@
-// The two compact answer formats as the prompts teach them to the model: the
-// animation (ANIM_FORMAT2) and the rig.
+// The AI animation workflow, what Claude is told: the request for an animation, the
+// check of each verification pass, and the compact format its answers take. A wish
+// that carries the animator's rules already (a perfect prompt) is not given them twice.
 'use strict';
+
+// The opening words of the animator's rules (animRules), in either language.
+var RULES_MARKS = ["RÈGLES D'UN ANIMATEUR", 'RULES OF A PROFESSIONAL'];
+
+function animPrompt(wish) {
+  const rules = RULES_MARKS.some((m) => wish.includes(m)) ? '' : '\n\n' + rigHints() + '\n\n' + animRules();
+  return [
+    'Tu es animateur 2D expert (style Spine) pour des jeux de machine à sous. Crée UNE animation squelettique pour ce personnage.',
+    "SOUHAIT DE L'UTILISATEUR :\n" + wish + rules,
+    skeletonDesc(),
+    "L'image jointe montre la pose de base avec le nom de chaque os.",
+    ANIM_FORMAT2,
+  ].join('\n\n');
+}
+
+function qaLines(items) {
+  return items.map((it) => (it.sev === 'err' ? '[ERREUR] ' : '[CONSEIL] ') + it.msg).join('\n');
+}
+
+function animCheckPrompt(wish, i, mine, rigItems) {
+  const parts = [
+    'Tu es animateur 2D expert pour machines à sous.',
+    "L'image jointe montre 8 images de l'animation, chacune avec son temps et les os dessinés. Les CERCLES ROUGES/ORANGE montrent les problèmes trouvés par le contrôle qualité automatique.",
+    'SOUHAIT :\n' + wish,
+    'PROBLÈMES MESURÉS PAR LE CONTRÔLE QUALITÉ (exacts, à corriger en priorité) :\n' + (mine.length ? qaLines(mine) : 'aucun'),
+  ];
+  if (rigItems.length) {
+    parts.push("PROBLÈMES DE CONSTRUCTION (dans le squelette, pas dans l'animation : ne les corrige pas ; évite seulement de trop plier ces articulations) :\n" +
+      rigItems.map((it) => '- ' + it.msg).join('\n'));
+  }
+  parts.push(rigHints(), animRules(), skeletonDesc(),
+    'ANIMATION ACTUELLE (JSON) :\n' + JSON.stringify(animToCompact(S.anims[i])),
+    "Vérifie aussi à l'œil : raideur, rythme, éléments du souhait qui manquent, bras du fond qui passe devant le corps.",
+    'Réponds {"ok": true, "notes": "..."} seulement s\'il n\'y a plus aucune erreur et que c\'est beau. Sinon réponds {"ok": false, "notes": "ce que tu corriges", "animation": l\'animation complète corrigée, au même format}.',
+    ANIM_FORMAT2);
+  return parts.join('\n\n');
+}
 
 var ANIM_EXAMPLE = [
   '{',
@@ -39,24 +77,4 @@ var ANIM_FORMAT2 = [
   ANIM_RULES.concat([
     '8. "drawOrder" est facultatif : c\'est la liste complète des pièces du fond vers le devant, valable à partir de ce temps ; ne l\'utilise que quand un membre passe de l\'autre côté du corps. "loop" vaut true quand l\'animation tourne en boucle.',
   ]).join('\n'),
-].join('\n');
-
-var RIG_FORMAT = [
-  'Réponds UNIQUEMENT avec un objet JSON de cette forme :',
-  '{',
-  '  "bones": [',
-  '    { "name": "bassin", "parent": "root", "x": 0, "y": 420, "tipX": 0, "tipY": 520 }',
-  '  ],',
-  '  "attach": { "nom_pièce": "nom_os" },',
-  '  "variants": { "pièce_principale": ["pièce_variante"] },',
-  '  "meshes": [{ "slot": "nom_pièce", "bones": ["os1", "os2", "os3"], "cols": 3, "rows": 6 }],',
-  '  "notes": "une phrase"',
-  '}',
-  'Règles :',
-  "1. Coordonnées monde (x vers la droite, y vers le haut, sol à y = 0) ; (x, y) est le départ de l'os (l'articulation), (tipX, tipY) son bout.",
-  '2. "root" existe déjà en (0, 0) et tous les os descendent de lui. Un parent doit être listé avant ses enfants.',
-  "3. Hiérarchie classique : root → bassin → torse → cou/tête ; torse → épaules → haut de bras → avant-bras → main ; bassin → cuisses → bas de jambes → pieds. Les articulations sont aux vraies articulations des pièces (épaule, coude, poignet, hanche, genou, cheville).",
-  "4. Queue, cheveux et longues oreilles : une chaîne de 2 à 4 os qui suit la forme, avec un maillage lié pour qu'elle plie en douceur. Le torse peut aussi être un maillage lié à 2 os (bassin et torse) pour la respiration.",
-  '5. "variants" regroupe les pièces qui se remplacent (yeux ouverts, mi-clos et fermés ; têtes d\'expression ; bouches). La pièce principale reste visible, les autres deviennent ses variantes.',
-  "6. Chaque pièce visible doit être rattachée à l'os qui doit la porter. N'invente aucune pièce.",
 ].join('\n');

@@ -1,63 +1,7 @@
-// Drawing to rig: the labelled grid sheet Claude places the joints on, and the
-// joint and verification prompts.
+// Drawing to rig, what the models are told: Claude's joint and verification prompts
+// (their answers are read in rig_joints.js) and the image model's instructions for
+// the masks it repaints (rig_layers.js).
 'use strict';
-
-var RIG_LINKS = [['head_top', 'neck'], ['neck', 'chest'], ['chest', 'pelvis']];
-['l', 'r'].forEach((s) => RIG_LINKS.push(['chest', 'shoulder_' + s], ['shoulder_' + s, 'elbow_' + s],
-  ['elbow_' + s, 'wrist_' + s], ['wrist_' + s, 'hand_' + s]));
-['l', 'r'].forEach((s) => RIG_LINKS.push(['pelvis', 'hip_' + s], ['hip_' + s, 'knee_' + s],
-  ['knee_' + s, 'ankle_' + s], ['ankle_' + s, 'toe_' + s]));
-
-function sheetGrid(g, W, H) {
-  g.font = 'bold 14px sans-serif';
-  for (let x = 0; x <= W; x += 50) {
-    const major = x % 100 === 0;
-    g.fillStyle = major ? 'rgba(0,90,255,.45)' : 'rgba(0,90,255,.18)';
-    g.fillRect(40 + x, 0, 1, H + 80);
-    if (major) { g.fillStyle = '#0050e0'; g.fillText(String(x), 40 + x - 8, 32); }
-  }
-  for (let y = 0; y <= H; y += 50) {
-    const major = y % 100 === 0;
-    g.fillStyle = major ? 'rgba(230,0,0,.45)' : 'rgba(230,0,0,.18)';
-    g.fillRect(0, 40 + y, W + 80, 1);
-    if (major) { g.fillStyle = '#d00000'; g.fillText(String(y), 2, 40 + y + 5); }
-  }
-}
-
-function sheetJoints(g, pts) {
-  const at = (n) => own(pts, n);
-  g.strokeStyle = '#00c853';
-  g.lineWidth = 4;
-  for (const [a, b] of RIG_LINKS) {
-    if (!at(a) || !at(b)) continue;
-    g.beginPath();
-    g.moveTo(40 + at(a)[0], 40 + at(a)[1]);
-    g.lineTo(40 + at(b)[0], 40 + at(b)[1]);
-    g.stroke();
-  }
-  g.font = 'bold 13px sans-serif';
-  for (const n of Object.keys(pts)) {
-    const p = at(n);
-    if (!isPoint(p)) continue;
-    g.fillStyle = '#ff00aa';
-    g.beginPath();
-    g.arc(40 + p[0], 40 + p[1], 6, 0, 2 * Math.PI);
-    g.fill();
-    g.fillStyle = '#000';
-    g.fillText(n, 40 + p[0] + 8, 40 + p[1] - 6);
-  }
-}
-
-function rigSheet(cv, pts) {
-  const sheet = newCanvas(cv.width + 80, cv.height + 80);
-  const g = sheet.getContext('2d');
-  g.fillStyle = '#fff';
-  g.fillRect(0, 0, sheet.width, sheet.height);
-  g.drawImage(cv, 40, 40);
-  sheetGrid(g, cv.width, cv.height);
-  if (pts) sheetJoints(g, pts);
-  return sheet;
-}
 
 var RIG_DEFS = 'Points : head_top = sommet du crâne (sous le chapeau s\'il y en a un), neck = base du cou, '
   + 'chest = milieu entre les deux épaules, pelvis = centre du bassin entre les hanches, '
@@ -108,4 +52,23 @@ function jointCheckPrompt(job, pts) {
     rigDefs(job),
     'Si tout est juste : {"ok": true, "notes": "…"}. Sinon : {"ok": false, "points": {tous les points, corrigés}, "notes": "…"}.',
   ].join('\n') + '\n' + rigAnswerFormat(job);
+}
+
+var HIDDEN_PROMPTS = {
+  apart: 'Edit ONLY the white masked area. It covers the character\'s near arm (the arm closest to us), from the shoulder to the hand. Remove that arm completely (no arm, no sleeve, no shoulder pad, no hand, no fist anywhere in the mask) and paint what was behind it: the side of the torso, and any cape, coat, dress, hair or accessory that continues behind the arm,',
+  onBody: 'Edit ONLY the white masked area. It covers the character\'s far arm. Remove that arm completely (no arm, no sleeve, no hand anywhere in the mask) and paint,',
+  front: 'Edit ONLY the white masked area. It covers the character\'s arms. Remove both arms completely (no arm, no sleeve, no hand anywhere) and paint,',
+  end: ' in exactly the same art style, colors, shading and dark outlines, the parts of the body and clothing that were hidden behind the arms: the sides of the torso, the armpits, the shoulders and the edges of the clothes, continuing them naturally. Where there was no body behind the arms, paint plain pure white background. Keep everything outside the mask exactly identical.',
+};
+var FAR_ARM_PROMPT = 'The image shows only ONE arm of a cartoon character, cut off near the shoulder. Edit ONLY the white masked area: complete the top of this arm, the upper arm and a clean rounded shoulder, in exactly the same art style, colors, shading and dark outlines, so the arm becomes a whole separate piece that ends with a rounded shoulder. Everything else in the mask stays plain pure white background. Do not draw any torso, head, body or other limb.';
+
+function hiddenPrompt(R) {
+  const open = !R.backL ? HIDDEN_PROMPTS.front : R.arm ? HIDDEN_PROMPTS.apart : HIDDEN_PROMPTS.onBody;
+  return open + HIDDEN_PROMPTS.end;
+}
+
+function objectPrompt(names) {
+  return 'Edit ONLY the white masked area. There, a hand and sleeve lie over this object: ' + names
+    + '. Remove the hand and the sleeve completely inside the mask (no fingers, no hand, no sleeve) and paint instead the hidden part of the '
+    + names + ', continuing its shape, colors, shading and dark outlines naturally, in exactly the same art style. Where there is no object, paint plain pure white background. Keep everything outside the mask exactly identical.';
 }
