@@ -17,8 +17,8 @@ const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
+const { GOAL_MS, startWatch, stopWatch, line } = require('./watch.js');
 
-const GOAL_MS = 200;
 const STEP_TIMEOUT = 600000;
 
 // Files the steps give the page, made once per run.
@@ -103,41 +103,6 @@ const STEPS = [
   },
 ];
 
-// In the page: a 4 ms timer and the animation frames, each noting its largest gap,
-// and every long task; read back by stopWatch.
-function startWatch() {
-  const w = { timer: 0, frame: 0, longest: 0, tasks: 0, on: true };
-  let lastTimer = performance.now(), lastFrame = performance.now();
-  const tick = () => {
-    const now = performance.now();
-    w.timer = Math.max(w.timer, now - lastTimer);
-    lastTimer = now;
-    if (w.on) setTimeout(tick, 4);
-  };
-  const frame = (now) => {
-    w.frame = Math.max(w.frame, now - lastFrame);
-    lastFrame = now;
-    if (w.on) requestAnimationFrame(frame);
-  };
-  w.observer = new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) { w.longest = Math.max(w.longest, e.duration); w.tasks++; }
-  });
-  w.observer.observe({ type: 'longtask' });
-  setTimeout(tick, 4);
-  requestAnimationFrame((t) => { lastFrame = t; requestAnimationFrame(frame); });
-  window.__watch = w;
-}
-
-// The last tasks' entries come with the next frame: one more frame before reading.
-async function stopWatch() {
-  const w = window.__watch;
-  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  w.on = false;
-  for (const e of w.observer.takeRecords()) { w.longest = Math.max(w.longest, e.duration); w.tasks++; }
-  w.observer.disconnect();
-  return { timer: w.timer, frame: w.frame, longest: w.longest, tasks: w.tasks };
-}
-
 async function runStep(browser, address, step) {
   // The help shown at first start would cover the buttons.
   const storageState = { cookies: [], origins: [{ origin: address, localStorage: [{ name: 'tw_help_seen', value: '1' }] }] };
@@ -157,14 +122,6 @@ async function runStep(browser, address, step) {
   }
 }
 
-const fmt = (v) => v.toFixed(0).padStart(6);
-
-function line(label, r) {
-  const worst = Math.max(r.timer, r.longest);
-  return `  ${label.padEnd(8)} heartbeat gap ${fmt(r.timer)} ms, frame gap ${fmt(r.frame)} ms, longest task ${fmt(r.longest)} ms`
-    + ` (${r.tasks} long tasks), step ${fmt(r.ms)} ms  ${worst > GOAL_MS ? 'OVER' : 'ok'}`;
-}
-
 function options(argv) {
   const at = argv.indexOf('--base-build');
   const base = at >= 0 ? path.resolve(argv[at + 1]) : null;
@@ -174,7 +131,7 @@ function options(argv) {
   return { base, steps };
 }
 
-(async () => {
+async function main() {
   const { base, steps } = options(process.argv.slice(2));
   const builds = [['this', path.join(ROOT, 'build')], ...(base ? [['base', base]] : [])];
   const servers = await Promise.all(builds.map(([, dir]) => startPages(dir)));
@@ -192,4 +149,8 @@ function options(argv) {
     for (const s of servers) s.stop();
     fs.rmSync(files.dir, { recursive: true, force: true });
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+}
+
+if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
+
+module.exports = { STEPS, files, psdToast, runStep };
