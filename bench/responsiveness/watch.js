@@ -50,7 +50,7 @@ const fmt = (v) => v.toFixed(0).padStart(6);
 function line(label, r) {
   const worst = Math.max(r.timer, r.longest);
   const tasks = r.tasks === null ? 'longest task      n/a' : `longest task ${fmt(r.longest)} ms (${r.tasks} long tasks)`;
-  return `  ${label.padEnd(8)} heartbeat gap ${fmt(r.timer)} ms, frame gap ${fmt(r.frame)} ms, ${tasks},`
+  return `  ${label.padEnd(13)} heartbeat gap ${fmt(r.timer)} ms, frame gap ${fmt(r.frame)} ms, ${tasks},`
     + ` step ${fmt(r.ms)} ms  ${worst > GOAL_MS ? 'OVER' : 'ok'}`;
 }
 

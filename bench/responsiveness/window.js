@@ -2,7 +2,8 @@
 // through WebKitWebDriver), each run paired with the same step in headless Chromium on
 // `--serve`, with the load average: the page's own heartbeat and frame gaps in both.
 // WebKit reports no long tasks. Goal: no freeze over 200 ms in either.
-// Usage: node bench/responsiveness/window.js [--runs N] [STEP...]   (steps: psd-import first-save)
+// Usage: node bench/responsiveness/window.js [--runs N] [--base-build DIR] [STEP...]
+//   steps: psd-import first-save; --base-build: the same runs with another build (main's, say).
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -16,7 +17,6 @@ const { PARTS } = require('../psd/file.js');
 const { startWatch, stopWatch, line } = require('./watch.js');
 const { STEPS, files, runStep } = require('./run.js');
 
-const EXE = path.join(process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build'), 'tarnwick');
 const STEP_MS = 600000;
 
 const children = [];
@@ -69,7 +69,10 @@ async function startDriver(home) {
 
 // One window, fresh for each run, as Chromium gets a fresh context.
 class Window {
-  constructor(driver) { this.driver = driver; }
+  constructor(driver, build) {
+    this.driver = driver;
+    this.exe = path.join(build, 'tarnwick');
+  }
 
   async call(method, route, body) {
     const reply = await fetch(`${this.driver}${route}`, {
@@ -83,7 +86,7 @@ class Window {
 
   async open() {
     const value = await this.call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: EXE, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.exe, args: ['--automation'] } } },
     });
     this.session = `/session/${value.sessionId}`;
     await this.call('POST', `${this.session}/window/rect`, { width: 1440, height: 900 });
@@ -146,8 +149,8 @@ const WINDOW_STEPS = {
   },
 };
 
-async function runInWindow(driver, name) {
-  const win = new Window(driver), step = WINDOW_STEPS[name];
+async function runInWindow(driver, build, name) {
+  const win = new Window(driver, build), step = WINDOW_STEPS[name];
   try {
     await win.open();
     await step.setup(win);
@@ -162,19 +165,20 @@ async function runInWindow(driver, name) {
 }
 
 function options(argv) {
-  const at = argv.indexOf('--runs');
-  const runs = at >= 0 ? Math.max(1, Number(argv[at + 1]) || 1) : 1;
-  const names = argv.filter((a, i) => !a.startsWith('--') && (at < 0 || i !== at + 1));
+  const value = (flag) => (argv.indexOf(flag) >= 0 ? argv[argv.indexOf(flag) + 1] : null);
+  const runs = Math.max(1, Number(value('--runs')) || 1), base = value('--base-build');
+  const names = argv.filter((a, i) => !a.startsWith('--') && !argv[i - 1]?.startsWith('--'));
   const steps = names.length ? names : Object.keys(WINDOW_STEPS);
   const unknown = steps.filter((n) => !WINDOW_STEPS[n]);
   if (unknown.length) throw new Error('no such step: ' + unknown.join(' ') + ' (steps: ' + Object.keys(WINDOW_STEPS).join(' ') + ')');
-  return { runs, steps };
+  return { runs, steps, base: base && path.resolve(base) };
 }
 
 async function main() {
-  const { runs, steps } = options(process.argv.slice(2));
+  const { runs, steps, base } = options(process.argv.slice(2));
+  const builds = [['this', process.env.TARNWICK_BUILD_DIR || path.join(ROOT, 'build')], ...(base ? [['base', base]] : [])];
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-bench-'));
-  const pages = await startPages();
+  const servers = await Promise.all(builds.map(([, dir]) => startPages(dir)));
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
   try {
     const driver = await startDriver(home);
@@ -182,15 +186,18 @@ async function main() {
     for (const name of steps) {
       console.log(`${name}: ${STEPS.find((s) => s.name === name).what}`);
       for (let i = 0; i < runs; i++) {
-        console.log(`  ${loadLine()}`);
-        console.log(line('window', await runInWindow(driver, name)));
-        console.log(line('chromium', await runStep(browser, pages.address, STEPS.find((s) => s.name === name))));
+        for (let b = 0; b < builds.length; b++) {
+          const [label, dir] = builds[b], tag = builds.length > 1 ? ` ${label}` : '';
+          console.log(`  ${loadLine()}`);
+          console.log(line('window' + tag, await runInWindow(driver, dir, name)));
+          console.log(line('chromium' + tag, await runStep(browser, servers[b].address, STEPS.find((s) => s.name === name))));
+        }
       }
     }
     console.log(loadLine());
   } finally {
     await browser.close();
-    pages.stop();
+    for (const s of servers) s.stop();
     for (const child of children.reverse()) child.kill();
     fs.rmSync(files.dir, { recursive: true, force: true });
     fs.rmSync(home, { recursive: true, force: true });
