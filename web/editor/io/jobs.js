@@ -116,10 +116,10 @@ function pictureInput(im) {
 var PICTURE_BAND_PIXELS = 1 << 20;
 
 // Each band moves on its own, the page answering in between; the last message says
-// whether they all went. A band is drawn onto a canvas of its own and that canvas's
-// bitmap moves: WebKit reads the whole picture again for each band it crops out
-// of a bitmap (about as long as a frame for a large one), but draws from it at the
-// cost of the band.
+// whether they all went. A band is drawn onto a canvas of its own, kept in memory
+// rather than on the card, and that canvas's bitmap moves: WebKit reads the whole
+// picture again for each band it crops out of a bitmap, and for the first band it
+// draws onto a card's canvas (100 to 300 ms for 4000 × 4000), a band at a time here.
 async function sendBands(img, w, h, port) {
   const rows = Math.max(1, Math.floor(PICTURE_BAND_PIXELS / w));
   let cv = null;
@@ -127,7 +127,7 @@ async function sendBands(img, w, h, port) {
     for (let y = 0; y < h; y += rows) {
       const n = Math.min(rows, h - y);
       if (!cv || cv.height !== n) cv = jobCanvas(w, n);
-      const cx = cv.getContext('2d');
+      const cx = cv.getContext('2d', { willReadFrequently: true });
       cx.clearRect(0, 0, w, n);
       cx.drawImage(img, 0, y, w, n, 0, 0, w, n);
       const band = await createImageBitmap(cv);
