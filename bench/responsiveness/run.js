@@ -17,7 +17,7 @@ const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
-const { GOAL_MS, startWatch, stopWatch, line } = require('./watch.js');
+const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
 const STEP_TIMEOUT = 600000;
 
@@ -131,7 +131,7 @@ function options(argv) {
   return { base, steps };
 }
 
-async function main() {
+(async () => {
   const { base, steps } = options(process.argv.slice(2));
   const builds = [['this', path.join(ROOT, 'build')], ...(base ? [['base', base]] : [])];
   const servers = await Promise.all(builds.map(([, dir]) => startPages(dir)));
@@ -149,8 +149,4 @@ async function main() {
     for (const s of servers) s.stop();
     fs.rmSync(files.dir, { recursive: true, force: true });
   }
-}
-
-if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
-
-module.exports = { STEPS, files, psdToast, runStep };
+})().catch((e) => { console.error(e); process.exit(1); });
