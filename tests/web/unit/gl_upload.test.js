@@ -33,17 +33,21 @@ test('band rows: as many as the texels allow, at least one, never past the pictu
   for (const k of cases) assert.equal(c.glBandRows(k.w, k.h, k.rows, k.texels), k.want, JSON.stringify(k));
 });
 
-test('a large picture goes in bands a frame at a time and is drawn once whole; a small one at once', () => {
+test('a large picture makes its texture in a frame, then goes in bands a frame at a time and is drawn once whole; a small one at once', () => {
   const c = load();
-  c.$('GL_UPLOAD_MS = -1');   // no time past each frame's first band
-  c.$('big = {}; shown = []; while ((s = frame(big, 2048, 1024)) === "uploading") shown.push(R.uploading)');
+  c.$('GL_UPLOAD_MS = -1');   // no time past each frame's first step
+  c.$('made = []; fake.texImage2D = (t, l, f, w, h, b, ff, ty, px) => made.push([w, h, px])');
+  c.$('big = {}; shown = [frame(big, 2048, 1024) === "uploading" && R.uploading]');
+  assert.deepEqual(plain(c.$('[made, fake.puts]')), [[[2048, 1024, null]], []], 'the first frame makes the texture and sends no rows');
+  c.$('while ((s = frame(big, 2048, 1024)) === "uploading") shown.push(R.uploading)');
   const puts = plain(c.$('fake.puts'));
   const band = c.glBandRows(2048, 1024, 0, c.GL_BAND_TEXELS);
   assert.ok(puts.length > 1 && puts.every(([, n]) => n <= band), 'several bands of at most the band size');
   assert.deepEqual(puts.map(([y]) => y), puts.map((_, i) => i * band), 'each band below the last, none missing');
   assert.equal(puts.reduce((a, [, n]) => a + n, 0), 1024, 'every row once');
   assert.equal(c.$('s'), 'drawn');
-  assert.equal(c.$('shown.length'), puts.length - 1, 'left out until the last band');
+  assert.equal(c.$('shown.length'), puts.length, 'left out until the last band');
+  assert.equal(c.$('made.length'), 1, 'one texture made');
   assert.ok(c.$('shown.every(Boolean)'), 'each of those frames asks for the next');
   c.$('fake.puts = []');
   assert.equal(c.$('frame({}, 1024, 1024)'), 'drawn', 'a page-sized picture the frame it first shows');
@@ -57,6 +61,16 @@ test('small pictures share a frame\'s upload time: once it is spent, the others 
   assert.deepEqual(plain(c.$('[both(), R.uploading]')), [[true, false], true], 'the first goes, the second waits and asks for a frame');
   assert.deepEqual(plain(c.$('both()')), [true, true]);
   assert.deepEqual(plain(c.$('fake.puts')), [[0, 512], [0, 256]], 'each picture sent once, whole');
+});
+
+test('the new pictures of a frame make their textures one at a time, within its upload time', () => {
+  const c = load();
+  c.$('GL_UPLOAD_MS = -1');
+  c.$('made = []; fake.texImage2D = (t, l, f, w, h) => made.push([w, h])');
+  c.$('pics = [{}, {}, {}]; shows = () => { R.frame++; R.uploading = false; pics.forEach((p) => glTextureOf(R, p, 3000, 2000)); return made.length; }');
+  assert.deepEqual([c.$('shows()'), c.$('shows()'), c.$('made.length')], [1, 1, 1], 'one texture, then its first band');
+  while (c.$('R.uploading')) c.$('shows()');
+  assert.deepEqual(plain(c.$('made')), [[3000, 2000], [3000, 2000], [3000, 2000]]);
 });
 
 test('a picture the card turns down, at once or once its rows are in, goes through the 2D canvas', () => {

@@ -116,18 +116,29 @@ function pictureInput(im) {
 var PICTURE_BAND_PIXELS = 1 << 20;
 
 // Each band moves on its own, the page answering in between; the last message says
-// whether they all went.
+// whether they all went. A band is drawn onto a canvas of its own, kept in memory
+// rather than on the card, and that canvas's bitmap moves: WebKit reads the whole
+// picture again for each band it crops out of a bitmap, and for the first band it
+// draws onto a card's canvas (100 to 300 ms for 4000 × 4000), a band at a time here.
 async function sendBands(img, w, h, port) {
   const rows = Math.max(1, Math.floor(PICTURE_BAND_PIXELS / w));
+  let cv = null;
   try {
     for (let y = 0; y < h; y += rows) {
-      const band = await createImageBitmap(img, 0, y, w, Math.min(rows, h - y));
+      const n = Math.min(rows, h - y);
+      if (!cv || cv.height !== n) cv = jobCanvas(w, n);
+      const cx = cv.getContext('2d', { willReadFrequently: true });
+      cx.clearRect(0, 0, w, n);
+      cx.drawImage(img, 0, y, w, n, 0, 0, w, n);
+      const band = await createImageBitmap(cv);
       port.postMessage({ y, band }, [band]);
       await nextTask();
     }
     port.postMessage({ end: true });
   } catch (e) {
     port.postMessage({ end: true, failed: true });
+  } finally {
+    if (cv) cv.width = cv.height = 0;
   }
 }
 

@@ -10,15 +10,16 @@ var GL_PAGE_PICTURE = 1024; // larger pictures keep a texture of their own
 var GL_PAGE_GAP = 2;      // empty texels between pictures
 var GL_PAGES = 4;         // pages at most; more pictures get their own textures
 
-// The page with room for a w × h picture, made when needed; null when the
-// picture keeps a texture of its own.
+// The page with room for a w × h picture, made when needed (its texture with
+// its first picture's rows, glUploadTarget); null when the picture keeps a
+// texture of its own.
 function glPageFor(R, w, h) {
   if (Math.max(w, h) > GL_PAGE_PICTURE) return null;
   for (const P of R.pages) if (glPlace(P, w, h)) return P;
   if (R.pages.length >= GL_PAGES) return null;
   const side = Math.min(GL_PAGE, R.gl.getParameter(R.gl.MAX_TEXTURE_SIZE));
   if (side < GL_PAGE_PICTURE) return null;
-  const P = { t: glTexture(R.gl, side, side, null), side, x: 0, y: 0, rowH: 0, live: 0, at: null };
+  const P = { t: null, side, x: 0, y: 0, rowH: 0, live: 0, at: null };
   R.pages.push(P);
   return glPlace(P, w, h) ? P : null;
 }

@@ -20,7 +20,8 @@ function glBandRows(w, h, rows, texels) {
 }
 
 // An upload begun: the picture's place, in a page of small pictures or in a
-// texture of its own, as the batch will take it once the rows are all in.
+// texture of its own, as the batch will take it once the rows are all in; the
+// texture itself is made when its first rows go (glUploadTarget).
 // A picture larger than the card's textures fails at once.
 function glUploadBegin(R, img, w, h) {
   const page = glPageFor(R, w, h);
@@ -29,11 +30,20 @@ function glUploadBegin(R, img, w, h) {
   if (page) {
     const [x, y] = page.at;
     page.live++;
-    e.tex = { t: page.t, w: page.side, h: page.side, r: [x, y, x + w, y + h] };
+    e.tex = { t: null, w: page.side, h: page.side, r: [x, y, x + w, y + h] };
   } else {
-    e.tex = glWhole(glTexture(R.gl, w, h, null), w, h);
+    e.tex = glWhole(null, w, h);
   }
   return e;
+}
+
+// Making a texture costs about as much as filling it (WebKit clears a 4000 × 4000
+// one on the page's thread for 60 to 160 ms): it is made within the frame's upload
+// time, the new pictures of one frame do not all make theirs at once, and a picture
+// that goes in bands makes its texture in a step of its own, as a band is.
+function glUploadTarget(R, e) {
+  if (!e.page) e.tex.t = glTexture(R.gl, e.w, e.h, null);
+  else e.tex.t = e.page.t || (e.page.t = glTexture(R.gl, e.page.side, e.page.side, null));
 }
 
 // The picture's texture once whole (null when the card could not take it),
@@ -52,6 +62,13 @@ function glUploadMore(R, e) {
   if (!glUploadTime(R)) {
     R.uploading = true;
     return;
+  }
+  if (!e.tex.t) {
+    glUploadTarget(R, e);
+    if (!whole && !glUploadTime(R)) {
+      R.uploading = true;
+      return;
+    }
   }
   gl.bindTexture(gl.TEXTURE_2D, e.tex.t);
   while (e.rows < e.h) {
