@@ -14,6 +14,8 @@ const { projectText, CASES } = require('./files.js');
 // after the page said what became of it.
 async function watch(url) {
   const text = await (await fetch(url)).text();
+  // A user's file comes from the disk: making one of the text is no part of the opening.
+  const file = new File([text], 'projet.json', { type: 'application/json' });
   const long = [];
   const obs = new PerformanceObserver((l) => long.push(...l.getEntries().map((e) => e.duration)));
   obs.observe({ type: 'longtask' });
@@ -22,7 +24,7 @@ async function watch(url) {
   const toastEl = document.querySelector('.toast');
   const before = toastEl ? toastEl.textContent : '';
   const t0 = performance.now();
-  await openProjectFile(new File([text], 'projet.json', { type: 'application/json' }));
+  await openProjectFile(file);
   let said = '';
   for (let i = 0; i < 600 && !said; i++) {
     const t = document.querySelector('.toast');

@@ -124,6 +124,29 @@ function parseProject(text) {
   }
 }
 
+// A file this long is checked off the page's thread first, where a worker can: a file
+// past a count bound (whose parsing alone would hold the page) is refused without the
+// page parsing it.
+var PROJECT_CHECK_OFF_PAGE = 1 << 20;   // bytes
+
+// The parsed file (a File or Blob).
+async function readProjectFile(file) {
+  if (file.size >= PROJECT_CHECK_OFF_PAGE && workersAvailable()) await runJob('project_bounds', file, { transfer: [], label: LG('Lecture du projet', 'Reading the project') });
+  return parseProject(await file.text());
+}
+
+// Only the count bounds and the file's form are checked here: the rest runs on the
+// page (checkProject), as for a short file. A structured copy of the parsed file
+// would cost the page more than parsing it again.
+WORKER_JOBS.project_bounds = {
+  run: async (file) => {
+    const obj = parseProject(await file.text());
+    const out = isRecord(obj) && obj.format === 'tarnwick' && isRecord(obj.S) && projectBoundProblem(obj.S, isRecord(obj.images) ? obj.images : null);
+    if (out) throw new Error(unreadableProject(out));
+    return { result: true };
+  },
+};
+
 function finiteOr(v, d) {
   return typeof v === 'number' && isFinite(v) ? v : d;
 }

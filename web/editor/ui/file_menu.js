@@ -14,7 +14,7 @@ async function mayReplaceProject() {
 async function openProjectFile(file) {
   if (!file) return;
   try {
-    const staged = await stageProject(parseProject(await file.text()));
+    const staged = await stageProject(await readProjectFile(file));
     if (await mayReplaceProject()) commitProject(staged);
   } catch (e) {
     toast(e && e.message ? e.message : String(e));
