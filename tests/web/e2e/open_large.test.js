@@ -17,13 +17,13 @@ const NO_WORKERS = 'delete window.Worker;';
 // The page's own parses counted; the file chosen as a user chooses one, until the page says what became of it.
 async function open(page, obj) {
   await page.evaluate(() => {
+    if (document.querySelector('.toast')) document.querySelector('.toast').textContent = '';
     window.pageParses = 0;
     const parse = parseProject;
     window.parseProject = (text) => { window.pageParses++; return parse(text); };
   });
-  const before = await page.evaluate(() => document.querySelector('.toast') ? document.querySelector('.toast').textContent : '');
   await page.setInputFiles('#fProject', { name: 'projet.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(obj)) });
-  await page.waitForFunction((b) => { const t = document.querySelector('.toast'); return t && !t.hidden && t.textContent !== b && /^Projet/.test(t.textContent); }, before);
+  await page.waitForFunction(() => { const t = document.querySelector('.toast'); return t && !t.hidden && /^Projet/.test(t.textContent); });
   return page.evaluate(() => ({ said: document.querySelector('.toast').textContent, parses: window.pageParses, S: JSON.stringify(S), unsaved: hasUnsavedChanges() }));
 }
 
@@ -71,5 +71,35 @@ test('a tree of 2000 bones holds every row; the rows in sight are laid out as in
   assert.equal(r.last, 'nnos1999');
   assert.equal(r.first, short);
   assert.equal(r.text, 'nnnnnos1');
+  assert.deepEqual(page.errors, []);
+});
+
+// The opened project's print is made before the open replaces anything: it must be
+// the print of the project as opened, repairs included, or it would count as changed.
+test('files the open repairs count as saved once opened; staging one leaves the open project as it was', async () => {
+  const page = await env.page({ storage: { tw_help_seen: '1' } });
+  const bone = (id, parent) => ({ id, name: id, parent });
+  const files = [
+    ['nothing but bones', { bones: [bone('root', null), bone('b50', 'root')] }],
+    ['a parent loop, a missing parent field, a piece without colour', {
+      bones: [bone('root', null), bone('a', 'b'), bone('b', 'a'), { id: 'c', name: 'c' }],
+      slots: [{ id: 's1', name: 's', bone: 'a', attachment: null, atts: {} }], anims: [{ name: 'x', duration: 1 }], skins: [{ name: 'default' }],
+    }],
+    ['many keys', bigProject({ bones: 4, keys: 9000, duration: 100 }).S],
+  ];
+  for (const [what, S] of files) {
+    const obj = { format: 'tarnwick', version: 1, uid: 1, S, images: {}, ref: null };
+    const kept = await page.evaluate(async (o) => {
+      V.skin = 3;
+      const before = [JSON.stringify(S), uid, V.skin];
+      await stageProject(o);
+      return JSON.stringify(before) === JSON.stringify([JSON.stringify(S), uid, V.skin]);
+    }, obj);
+    assert.ok(kept, what);
+    const r = await open(page, obj);
+    assert.match(r.said, /^Projet ouvert/, what);
+    assert.equal(r.unsaved, false, what);
+    assert.ok(await page.evaluate(() => savedPrint === projectPrint()), what);
+  }
   assert.deepEqual(page.errors, []);
 });

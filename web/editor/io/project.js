@@ -91,7 +91,21 @@ async function stageProject(obj) {
       opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
     };
   }
-  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef };
+  completeState(obj.S, nextUid);
+  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef, stateText: await stringifyInTurns(obj.S) };
+}
+
+// The state as the open will make it (ensureModel), so that the opened project's print
+// is made before it replaces anything; the open project is left as it was.
+function completeState(state, from) {
+  const live = S, liveUid = uid, skin = V.skin;
+  try {
+    setDocument(state, from);
+    ensureModel();
+  } finally {
+    setDocument(live, liveUid);
+    V.skin = skin;
+  }
 }
 
 function commitProject(staged) {
@@ -102,7 +116,7 @@ function commitProject(staged) {
   clearHistory();
   replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });
   if (uid !== staged.uid) fixes.push('uid');
-  markSaved();
+  markSaved(projectPrint(staged.stateText));
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
 }
 
