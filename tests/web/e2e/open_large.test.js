@@ -1,8 +1,8 @@
 'use strict';
-// Large project files through "Ouvrir un projet": one past a count bound is refused
-// before the page parses it (where a worker can check it), one within the bounds opens
-// as a short file does, with or without workers; a tree of thousands of rows still
-// holds every row.
+// Large project files through "Ouvrir un projet": where a worker can read them, one past
+// a count bound is refused and one within the bounds handed over in slices, the page
+// parsing neither whole; either opens as without workers. A tree of thousands of rows
+// still holds every row.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser.js');
@@ -42,21 +42,27 @@ test('a file of 1.2 MB past the event bound is refused by the worker, unparsed b
   }
 });
 
-test('a file of 1.4 MB within the bounds opens the same with and without workers, saved as opened', async () => {
+test('a file of 1.4 MB within the bounds opens the same with and without workers (then unparsed by the page), saved as opened', async () => {
   const file = bigProject({ bones: 41, keys: 40 * 1801, duration: 60 });
+  // a long text and a list of lists, which the worker hands over apart
+  file.S.events = [{ name: 'clap', audioData: 'data:audio/wav;base64,' + 'UklG'.repeat(40000) }];
+  file.S.anims[0].deform = { s0: { a: [{ t: 0, v: Array.from({ length: 3000 }, (_, i) => i / 7) }] } };
   assert.ok(JSON.stringify(file).length > 1 << 20);
   const seen = [];
-  for (const init of [undefined, NO_WORKERS]) {
+  for (const [init, parses] of [[undefined, 0], [NO_WORKERS, 1]]) {
     const page = await env.page({ storage: { tw_help_seen: '1' }, init });
     const r = await open(page, file);
     assert.equal(r.said, 'Projet ouvert.');
-    assert.equal(r.parses, 1);
+    assert.equal(r.parses, parses, init || 'with workers');
     assert.equal(r.unsaved, false);
     seen.push(r.S);
     assert.deepEqual(page.errors, []);
   }
   assert.equal(seen[0], seen[1]);
-  assert.equal(JSON.parse(seen[0]).anims[0].bones.b40.rotate.length, 1801);
+  const S = JSON.parse(seen[0]);
+  assert.equal(S.anims[0].bones.b40.rotate.length, 1801);
+  assert.equal(S.events[0].audioData.length, 160022);
+  assert.equal(JSON.stringify(S.anims[0].deform), JSON.stringify(file.S.anims[0].deform));
 });
 
 test('a tree of 2000 bones holds every row; the rows in sight are laid out as in a short tree', async () => {

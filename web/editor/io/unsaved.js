@@ -15,18 +15,6 @@ function projectPrint(stateText = JSON.stringify(S)) {
 
 // JSON.stringify(v) of a project state, made a slice at a time with the page answering
 // between slices: at once, a state of a million keys holds the page half a second.
-var PRINT_SLICE = 2000;   // entries of a list of plain records written at once
-
-function isPlainLeaf(v) {
-  return v === null || typeof v !== 'object' || typeof v.toJSON === 'function';
-}
-
-function isFlatRecord(v) {
-  if (isPlainLeaf(v)) return true;
-  for (const k in v) if (!isPlainLeaf(v[k])) return false;
-  return true;
-}
-
 async function stringifyInTurns(value) {
   const out = [];
   const skipped = (v) => v === undefined || typeof v === 'function' || typeof v === 'symbol';
@@ -36,8 +24,8 @@ async function stringifyInTurns(value) {
     if (Array.isArray(v)) {
       out.push('[');
       if (v.every(isFlatRecord)) {
-        for (let i = 0; i < v.length; i += PRINT_SLICE) {
-          out.push((i ? ',' : '') + JSON.stringify(v.slice(i, i + PRINT_SLICE)).slice(1, -1));
+        for (let i = 0; i < v.length; i += LIST_SLICE) {
+          out.push((i ? ',' : '') + JSON.stringify(v.slice(i, i + LIST_SLICE)).slice(1, -1));
           await givePageATurn();
         }
       } else {
