@@ -65,18 +65,18 @@ test('a file of 1.4 MB within the bounds opens the same with and without workers
   assert.equal(JSON.stringify(S.anims[0].deform), JSON.stringify(file.S.anims[0].deform));
 });
 
-test('a tree of 2000 bones holds every row; the rows in sight are laid out as in a short tree', async () => {
+test('lists of 2000 bones and 1000 events hold every row, as high as when every row is laid out', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
-  const short = await page.evaluate(() => document.querySelector('#tree .it').getBoundingClientRect().height);
-  assert.equal((await open(page, bigProject({ bones: 2000 }))).said, 'Projet ouvert.');
-  const r = await page.evaluate(() => {
-    const rows = [...document.querySelectorAll('#tree .it')];
-    return { n: rows.length, last: rows[rows.length - 1].textContent, first: rows[1].getBoundingClientRect().height, text: rows[1].textContent };
-  });
-  assert.equal(r.n, 2000);
-  assert.equal(r.last, 'nnos1999');
-  assert.equal(r.first, short);
-  assert.equal(r.text, 'nnnnnos1');
+  assert.equal((await open(page, bigProject({ bones: 2000, events: 1000 }))).said, 'Projet ouvert.');
+  const r = await page.evaluate(() => ['tree', 'evList'].map((id) => {
+    const list = $id(id), rows = [...list.children];
+    const seen = { many: list.classList.contains('many'), n: rows.length, last: rows[rows.length - 1].textContent, high: list.scrollHeight };
+    list.classList.remove('many');
+    seen.allLaid = list.scrollHeight;
+    return seen;
+  }));
+  assert.deepEqual(r.map((l) => [l.many, l.n, l.last]), [[true, 2000, 'nnos1999'], [true, 1000, '♪ nnnev999']]);
+  for (const l of r) assert.equal(l.high, l.allLaid, l.last);
   assert.deepEqual(page.errors, []);
 });
 

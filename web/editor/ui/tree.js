@@ -2,7 +2,6 @@
 'use strict';
 
 var treeEl = null;  // found at the first build
-var TREE_ROWS_LAID = 300;
 
 function treeRow(kind, id, name, depth) {
   const row = el('div', 'it');
@@ -35,8 +34,7 @@ function refreshTree() {
   };
   const root = S.bones.find((b) => b.parent == null);
   if (root) walk(root, 0);
-  // Past a few screens of rows, those out of sight skip layout (and innerText).
-  treeEl.classList.toggle('many', treeEl.childElementCount > TREE_ROWS_LAID);
+  markLongList(treeEl);
 }
 
 COMMANDS.addBoneChild = {
