@@ -142,8 +142,8 @@ function parseProject(text) {
 // A file this long is read off the page's thread, where a worker can: parsed and
 // checked against the count bounds there (a file past one is refused without the page
 // parsing it), then handed over as texts the page parses a slice at a time.
-var PROJECT_READ_OFF_PAGE = 1 << 20;   // bytes
-var LONG_TEXT = 1 << 16;                // characters of a text handed over as it is
+var PROJECT_READ_OFF_PAGE = 1 << 20;  // bytes
+var LONG_TEXT = 1 << 16;               // characters of a text handed over as it is
 var LIST_SLICE = 2000;                 // entries of a list of plain records in one text
 
 function isPlainLeaf(v) {
@@ -155,7 +155,6 @@ function isFlatRecord(v) {
   for (const k in v) if (!isPlainLeaf(v[k])) return false;
   return true;
 }
-
 
 // The parsed file (a File or Blob), and whether its counts are already checked.
 async function readProjectFile(file) {
