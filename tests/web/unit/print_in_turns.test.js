@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadScripts, editorScripts } = require('../lib/load.js');
 const { bigProject } = require('../lib/big_project.js');
 
-const ctx = loadScripts(editorScripts(['core', 'io']), { performance, MessageChannel });
+const ctx = loadScripts(editorScripts(['core', 'io']));
 
 test('stringifyInTurns writes what JSON.stringify writes', async () => {
   const bare = Object.create(null);
