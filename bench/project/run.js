@@ -4,16 +4,21 @@
 // timer (the page answers nothing meanwhile; goal: none over 200 ms), the time until
 // the page is done with it, and what it said. With a base commit its pages run the
 // same files in the same browser.
-// Usage: node bench/project/run.js [--base COMMIT]; ONLY=text keeps the cases whose title holds it.
+// Usage: node bench/project/run.js [--base COMMIT]; ONLY=text keeps the cases whose title holds it,
+// RUNS=n opens each file n times (each tree in turn: a loaded machine varies much).
 'use strict';
 const { launch } = require('../../tests/web/lib/browser.js');
 const { baseCommit, baseWeb, baseRoutes, loadLine } = require('../base.js');
 const { projectText, CASES } = require('./files.js');
 
+const RUNS = Math.max(1, Number(process.env.RUNS) || 1);
+
 // Runs in the page: the file opened as a user opens one, watched until two frames
 // after the page said what became of it.
 async function watch(url) {
   const text = await (await fetch(url)).text();
+  // A user's file comes from the disk: making one of the text is no part of the opening.
+  const file = new File([text], 'projet.json', { type: 'application/json' });
   const long = [];
   const obs = new PerformanceObserver((l) => long.push(...l.getEntries().map((e) => e.duration)));
   obs.observe({ type: 'longtask' });
@@ -22,7 +27,7 @@ async function watch(url) {
   const toastEl = document.querySelector('.toast');
   const before = toastEl ? toastEl.textContent : '';
   const t0 = performance.now();
-  await openProjectFile(new File([text], 'projet.json', { type: 'application/json' }));
+  await openProjectFile(file);
   let said = '';
   for (let i = 0; i < 600 && !said; i++) {
     const t = document.querySelector('.toast');
@@ -67,9 +72,11 @@ async function main() {
     console.log(loadLine());
     for (const [what, name] of cases) {
       console.log(what);
-      for (const [label, url] of [['this tree', 'index.html'], ...(base ? [[base.rev, 'base/index.html']] : [])]) {
-        const r = await runCase(env, url, '/project/' + name);
-        console.log(`  ${label}: ${line(r)}`);
+      for (let run = 0; run < RUNS; run++) {
+        for (const [label, url] of [['this tree', 'index.html'], ...(base ? [[base.rev, 'base/index.html']] : [])]) {
+          const r = await runCase(env, url, '/project/' + name);
+          console.log(`  ${label}: ${line(r)}`);
+        }
       }
     }
   } finally {

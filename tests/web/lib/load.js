@@ -26,7 +26,7 @@ function editorScripts(folders, web = WEB) {
 const NO_DOCUMENT = { getElementById: () => null, querySelector: () => null, querySelectorAll: () => [] };
 
 function loadScripts(files, globals = {}) {
-  const ctx = vm.createContext({ console, setTimeout, clearTimeout, document: NO_DOCUMENT, ...globals });
+  const ctx = vm.createContext({ console, setTimeout, clearTimeout, performance, MessageChannel, document: NO_DOCUMENT, ...globals });
   for (const file of files) {
     vm.runInContext(fs.readFileSync(path.join(WEB, file), 'utf8'), ctx, { filename: file });
   }

@@ -53,12 +53,13 @@ function isRecord(v) {
 
 // Checks a parsed project file before anything is replaced; the model's own completion
 // (ensureModel) mends the rest. Returns the id counter to use and the repairs made.
-function checkProject(obj) {
+// `counted`: the count bounds were checked where the file was read.
+function checkProject(obj, counted = false) {
   if (!isRecord(obj) || obj.format !== 'tarnwick') {
     throw new Error('Ce fichier n\'est pas un projet Tarnwick.');
   }
   if (!isRecord(obj.S)) throw new Error(LG('Ce projet est endommagé : état du projet manquant.', 'This project is damaged: project state missing.'));
-  const out = projectBoundProblem(obj.S, isRecord(obj.images) ? obj.images : null);
+  const out = !counted && projectBoundProblem(obj.S, isRecord(obj.images) ? obj.images : null);
   if (out) throw new Error(unreadableProject(out));
   if (obj.images != null && !isRecord(obj.images)) throw new Error(LG('Ce projet est endommagé : images illisibles.', 'This project is damaged: unreadable images.'));
   // Only pictures and sounds carried inside the file: nothing is fetched from outside.
@@ -78,8 +79,8 @@ function checkProject(obj) {
 }
 
 // Decodes everything first: a file that fails anywhere leaves the open project as it was.
-async function stageProject(obj) {
-  const { uid: nextUid, fixes } = checkProject(obj);
+async function stageProject(obj, counted = false) {
+  const { uid: nextUid, fixes } = checkProject(obj, counted);
   const pictures = [];
   for (const [k, im] of Object.entries(obj.images || {})) pictures.push([k, await decodeImage(k, im.src)]);
   const r = obj.ref;
@@ -91,7 +92,21 @@ async function stageProject(obj) {
       opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
     };
   }
-  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef };
+  completeState(obj.S, nextUid);
+  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef, stateText: await stringifyInTurns(obj.S) };
+}
+
+// The state as the open will make it (ensureModel), so that the opened project's print
+// is made before it replaces anything; the open project is left as it was.
+function completeState(state, from) {
+  const live = S, liveUid = uid, skin = V.skin;
+  try {
+    setDocument(state, from);
+    ensureModel();
+  } finally {
+    setDocument(live, liveUid);
+    V.skin = skin;
+  }
 }
 
 function commitProject(staged) {
@@ -102,7 +117,7 @@ function commitProject(staged) {
   clearHistory();
   replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });
   if (uid !== staged.uid) fixes.push('uid');
-  markSaved();
+  markSaved(projectPrint(staged.stateText));
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
 }
 
@@ -122,6 +137,73 @@ function parseProject(text) {
   } catch (e) {
     throw new Error(unreadableProject({ fr: 'le fichier est tronqué ou n’est pas du JSON', en: 'the file is truncated or is not JSON' }));
   }
+}
+
+// A file this long is read off the page's thread, where a worker can: parsed and
+// checked against the count bounds there (a file past one is refused without the page
+// parsing it), then handed over as texts the page parses a slice at a time.
+var PROJECT_READ_OFF_PAGE = 1 << 20;  // bytes
+var LONG_TEXT = 1 << 16;               // characters of a text handed over as it is
+var LIST_SLICE = 2000;                 // entries of a list of plain records in one text
+
+function isPlainLeaf(v) {
+  return v === null || typeof v !== 'object' || typeof v.toJSON === 'function';
+}
+
+function isFlatRecord(v) {
+  if (isPlainLeaf(v)) return true;
+  for (const k in v) if (!isPlainLeaf(v[k])) return false;
+  return true;
+}
+
+// The parsed file (a File or Blob), and whether its counts are already checked.
+async function readProjectFile(file) {
+  if (file.size < PROJECT_READ_OFF_PAGE || !workersAvailable()) return { obj: parseProject(await file.text()), counted: false };
+  const parts = await runJob('read_project', file, { transfer: [], label: LG('Lecture du projet', 'Reading the project') });
+  return { obj: await joinProjectSlices(parts), counted: true };
+}
+
+WORKER_JOBS.read_project = {
+  run: async (file) => {
+    const obj = parseProject(await file.text());
+    const out = isRecord(obj) && obj.format === 'tarnwick' && isRecord(obj.S) && projectBoundProblem(obj.S, isRecord(obj.images) ? obj.images : null);
+    if (out) throw new Error(unreadableProject(out));
+    return { result: projectSlices(obj) };
+  },
+};
+
+// The parsed file as the page takes it: its long lists of plain records emptied and
+// their entries as texts of LIST_SLICE entries, its long texts taken out as they are,
+// each with where it goes; then the rest as one text.
+function projectSlices(obj) {
+  const slices = [];
+  const cut = (v, path) => {
+    for (const k of Object.keys(v)) {
+      const e = v[k], at = path.concat(Array.isArray(v) ? Number(k) : k);
+      if (typeof e === 'string' && e.length > LONG_TEXT) {
+        slices.push({ at, text: e });
+        v[k] = '';
+      } else if (Array.isArray(e) && e.length > LIST_SLICE && e.every(isFlatRecord)) {
+        for (let i = 0; i < e.length; i += LIST_SLICE) slices.push({ at, list: JSON.stringify(e.slice(i, i + LIST_SLICE)) });
+        v[k] = [];
+      } else if (e !== null && typeof e === 'object') {
+        cut(e, at);
+      }
+    }
+  };
+  if (obj !== null && typeof obj === 'object') cut(obj, []);
+  return { rest: JSON.stringify(obj), slices };
+}
+
+async function joinProjectSlices({ rest, slices }) {
+  const obj = JSON.parse(rest);
+  for (const { at, text, list } of slices) {
+    await givePageATurn();
+    const into = at.slice(0, -1).reduce((o, k) => o[k], obj), k = at[at.length - 1];
+    if (list === undefined) into[k] = text;
+    else for (const e of JSON.parse(list)) into[k].push(e);
+  }
+  return obj;
 }
 
 function finiteOr(v, d) {

@@ -9,6 +9,7 @@ function refreshEvList() {
   S.events.forEach((d, i) => {
     listRow(list, null, '♪ ' + d.name + (d.audio ? ' (' + d.audio + ')' : ''), isSel('evdef', i), () => selectItem('evdef', i));
   });
+  markLongList(list);
 }
 
 COMMANDS.newEventDef = {

@@ -14,7 +14,8 @@ async function mayReplaceProject() {
 async function openProjectFile(file) {
   if (!file) return;
   try {
-    const staged = await stageProject(parseProject(await file.text()));
+    const { obj, counted } = await readProjectFile(file);
+    const staged = await stageProject(obj, counted);
     if (await mayReplaceProject()) commitProject(staged);
   } catch (e) {
     toast(e && e.message ? e.message : String(e));

@@ -52,6 +52,13 @@ AFTER_FRAME.push(payPanels);
 
 // ---- builders
 
+// Past a few screens of rows, a list's rows out of sight skip layout (and innerText):
+// an opened file of 2000 bones or 1000 events would lay out every row at once.
+var LIST_ROWS_LAID = 300;
+function markLongList(list) {
+  list.classList.toggle('many', list.childElementCount > LIST_ROWS_LAID);
+}
+
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;

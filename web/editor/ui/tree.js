@@ -34,6 +34,7 @@ function refreshTree() {
   };
   const root = S.bones.find((b) => b.parent == null);
   if (root) walk(root, 0);
+  markLongList(treeEl);
 }
 
 COMMANDS.addBoneChild = {
