@@ -110,9 +110,15 @@ function drawRow(ctx, a, row, y, W, C) {
   // a long name ends with an ellipsis before the label column's edge
   ctx.fillText(fitText(ctx, ROW_ICON[row.kind] + shownName(row.name), LBL - 16), 10, y + ROW / 2);
   const cy = y + ROW / 2;
+  // Keys within a quarter pixel of the one drawn before them (a long animation's dense
+  // keys) would only draw the same diamond again.
+  let last = -Infinity, lastOn = false;
   for (const t of itemKeyTimes(a, row.kind, row.id)) {
     const x = tlX(t, W);
     const on = isKeySelected(row.kind, row.id, t);
+    if (x - last < 0.25 && on === lastOn) continue;
+    last = x;
+    lastOn = on;
     ctx.beginPath();
     ctx.moveTo(x, cy - 6);
     ctx.lineTo(x + 6, cy);
