@@ -1,6 +1,7 @@
 #include "engine/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +19,13 @@ constexpr const char* kUserAgent = "Tarnwick/1.2.0";
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // OpenSSL's clean-up at exit frees the per-thread state of threads that may still
+    // be ending then (pool threads, the server's), a double free: the process's end
+    // frees it instead. Asked first, so curl's own initialisation cannot register it.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 struct Transfer {
