@@ -200,10 +200,7 @@ bool LoopbackServer::on_head(MHD_Connection* connection, const char* method, con
   if (admission.refusal || stopping_) {
     // Refused before its body is read: the connection ends with the reply, and
     // nothing sent after the head is ever read as a request.
-    x->state = Exchange::answered;
-    ServerReply reply = refusal_reply(x->request, admission.refusal.value_or(Refusal::busy));
-    lock.unlock();
-    return queue_reply(connection, x->request, std::move(reply), true);
+    return answer_now(connection, *x, lock, refusal_reply(x->request, admission.refusal.value_or(Refusal::busy)), true);
   }
   x->engine = admission.engine_call;
   x->length = admission.body_length;
@@ -247,12 +244,7 @@ bool LoopbackServer::on_body(MHD_Connection* connection, const char* upload, std
     return true;
   }
   if (x->body.size() < x->length) return true;
-  if (stopping_) {
-    x->state = Exchange::answered;
-    ServerReply reply = refusal_reply(x->request, Refusal::busy);
-    lock.unlock();
-    return queue_reply(connection, x->request, std::move(reply), true);
-  }
+  if (stopping_) return answer_now(connection, *x, lock, refusal_reply(x->request, Refusal::busy), true);
   if (Status posted = dispatch(x); !posted) {
     x->state = Exchange::answered;
     const std::uint64_t give = std::exchange(x->held, 0);
@@ -266,12 +258,17 @@ bool LoopbackServer::on_body(MHD_Connection* connection, const char* upload, std
 // Resumed with its reply: from its route, or from giving up the wait for the budget.
 bool LoopbackServer::on_resumed(MHD_Connection* connection, const ExchangePtr& x,
                                 std::unique_lock<std::mutex>& lock) {
-  x->state = Exchange::answered;
   ServerReply reply = x->reply ? std::move(*x->reply) : error_reply(500, "Erreur inattendue.");
   x->reply.reset();
-  const bool close_after = x->close_after;
+  return answer_now(connection, *x, lock, std::move(reply), x->close_after);
+}
+
+// The exchange's last reply, queued once mutex_ is let go.
+bool LoopbackServer::answer_now(MHD_Connection* connection, Exchange& x, std::unique_lock<std::mutex>& lock,
+                                ServerReply reply, bool close_after) {
+  x.state = Exchange::answered;
   lock.unlock();
-  return queue_reply(connection, x->request, std::move(reply), close_after);
+  return queue_reply(connection, x.request, std::move(reply), close_after);
 }
 
 // Under mutex_, on the polling thread. With every slot of the address taken, the

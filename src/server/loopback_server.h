@@ -102,6 +102,8 @@ class LoopbackServer {
   bool on_body(MHD_Connection* connection, const char* upload, std::size_t* upload_size,
                const ExchangePtr& x, std::unique_lock<std::mutex>& lock);
   bool on_resumed(MHD_Connection* connection, const ExchangePtr& x, std::unique_lock<std::mutex>& lock);
+  bool answer_now(MHD_Connection* connection, Exchange& x, std::unique_lock<std::mutex>& lock,
+                  ServerReply reply, bool close_after);
   // Answers a request whose body is in: on a pool, then resumes its connection.
   Status dispatch(const ExchangePtr& x);
   void suspend(const ExchangePtr& x);
