@@ -5,10 +5,11 @@
 
 namespace tw {
 
-// What the two generations share: "name" (any JSON, kept as given in the record),
-// "loop" (true only when JSON true). They answer the new LibraryItem (sound_index.h),
-// filed at the head of the index, and fail as fal_post, or with the download's or
-// the library's sentence (sound_library.h).
+// What the two generations share: "name" (a text, else the prompt's first 32
+// characters, made a slug and numbered when taken: the record's "name" and file
+// name), "loop" (true only when JSON true). They answer the new LibraryItem
+// (sound_index.h), filed at the head of the index, and fail as fal_post, or with
+// the download's or the library's sentence (sound_library.h).
 
 // "/api/son/sfx". Body: "prompt" (trimmed, required: "Écris une description du
 // bruitage."), "duration" in seconds (above 0: held to 0.5..22, else the model
