@@ -21,6 +21,13 @@ inline constexpr const char* kDefaultClaudeModel = "anthropic/claude-sonnet-5.5"
 // ANTHROPIC_BASE when set, else the API's own base.
 std::string anthropic_base();
 
+// Body: "prompt" (required: "Demande vide." when blank), "model" (claude_model),
+// "images" (claude_images). Answers {"text", "usage": the service's or null}, and
+// "via": "anthropic" when the Claude key was used. Through Anthropic it fails with
+// the status sentences (key refused, no credit, too many requests, "Claude a répondu
+// <status> : …"), no connection or an unreadable reply, "Claude a refusé cette
+// demande. …" or "Réponse vide de Claude."; through fal.ai as fal_post, or with
+// "Réponse vide de l'IA (fal.ai)." when the reply holds no "output" text.
 ApiReply ask_claude(const std::filesystem::path& dir, const Json& body);
 ApiReply route_ia_claude(const AppState& state, const Json& body);
 

@@ -1,6 +1,12 @@
 #pragma once
 // "/api/perso/dessins": one to four drawings from a description, optionally
 // laid out after a reference image.
+// Body: "prompt" (trimmed, required: "Décris ton personnage."), "n" and "aspect"
+// (below), "image" (the reference, used only as an image data URL). Answers
+// {"images": the drawings as data URLs, "cost": the reply's usage.cost or null}.
+// Fails as fal_post, with "fal.ai n'a pas renvoyé d'image." when the reply holds no
+// image URL, or with the first failed download's sentence (every drawing of the
+// request is then dropped).
 #include <filesystem>
 
 #include "engine/json.h"

@@ -24,7 +24,10 @@ std::string drawing_name(const Json& body);
 Result<std::filesystem::path> create_drawing_file(const std::filesystem::path& folder, const std::string& stem,
                                                   const std::string& bytes);
 
-// "/api/perso/sauver"
+// "/api/perso/sauver". Body: "image" (an image data URL, else "Image manquante."),
+// "name" (drawing_name). Writes the bytes to "<name>_<milliseconds>.png" in the
+// drawings folder, made when missing, and answers {"path": the file's path}.
+// Fails with the decoding's sentence ("Adresse data: invalide", …) or the system's.
 ApiReply route_perso_sauver(const AppState& state, const Json& body);
 
 }  // namespace tw

@@ -165,93 +165,110 @@ int LoopbackServer::on_request(MHD_Connection* connection, const char* method, c
   ExchangePtr x = *holder;
   std::unique_lock lock(mutex_);
   switch (x->state) {
-    case Exchange::fresh: {
-      x->connection = connection;
-      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-      x->link = info ? static_cast<Link*>(info->socket_context) : nullptr;
-      x->request.method = method ? method : "";
-      MHD_get_connection_values(connection, MHD_HEADER_KIND, &collect_header, &x->request.headers);
-      x->request.path = decoded_path(x->request.target).value_or("");
-      if (x->link) {
-        x->link->current = x;
-        x->link->phase = Link::body;
-        x->link->deadline = Clock::now() + limits_.body_deadline;
-      }
-      const Admission admission = admit(x->request, port_, limits_.max_body);
-      if (admission.refusal || stopping_) {
-        // Refused before its body is read: the connection ends with the reply, and
-        // nothing sent after the head is ever read as a request.
-        x->state = Exchange::answered;
-        ServerReply reply = refusal_reply(x->request, admission.refusal.value_or(Refusal::busy));
-        lock.unlock();
-        return queue_reply(connection, x->request, std::move(reply), true);
-      }
-      x->engine = admission.engine_call;
-      x->length = admission.body_length;
-      if (x->length == 0) {
-        x->state = Exchange::reading;
-        return true;
-      }
-      x->charge = body_charge(x->length);
-      x->ticket = budget_.take(x->charge, [this, x] { grant(x); });
-      if (x->ticket == 0) {
-        x->held = x->charge;
-        x->state = Exchange::reading;
-        x->body.reserve(x->length);
-        return true;
-      }
-      x->state = Exchange::waiting;
-      if (x->link) {
-        x->link->phase = Link::waiting;
-        x->link->deadline = Clock::now() + limits_.budget_wait;
-      }
-      suspend(x);
-      return true;
-    }
+    case Exchange::fresh:
+      return on_head(connection, method, x, lock);
     case Exchange::waiting:
-      if (x->reply) break;  // gave up waiting: answered below
+      if (x->reply) return on_resumed(connection, x, lock);  // gave up waiting
       // The budget had room at last.
-      x->state = Exchange::reading;
-      x->body.reserve(x->length);
-      if (x->link) {
-        x->link->phase = Link::body;
-        x->link->deadline = Clock::now() + limits_.body_deadline;
-      }
-      [[fallthrough]];
+      start_body(*x);
+      return on_body(connection, upload, upload_size, x, lock);
     case Exchange::reading:
-      if (*upload_size > 0) {
-        const std::size_t n = std::min<std::uint64_t>(*upload_size, x->length - x->body.size());
-        x->body.append(upload, n);
-        *upload_size = 0;
-        return true;
-      }
-      if (x->body.size() < x->length) return true;
-      if (stopping_) {
-        x->state = Exchange::answered;
-        ServerReply reply = refusal_reply(x->request, Refusal::busy);
-        lock.unlock();
-        return queue_reply(connection, x->request, std::move(reply), true);
-      }
-      if (Status posted = dispatch(x); !posted) {
-        x->state = Exchange::answered;
-        const std::uint64_t give = std::exchange(x->held, 0);
-        lock.unlock();
-        if (give) budget_.give_back(give);
-        return queue_reply(connection, x->request, error_reply(503, posted.error()), true);
-      }
-      return true;
+      return on_body(connection, upload, upload_size, x, lock);
     case Exchange::running:
-      break;
+      return on_resumed(connection, x, lock);
     case Exchange::answered:
       return false;
   }
-  // Resumed with its reply.
-  x->state = Exchange::answered;
+  return false;
+}
+
+// The head is in: the request is admitted, refused, or waits for room in the budget.
+bool LoopbackServer::on_head(MHD_Connection* connection, const char* method, const ExchangePtr& x,
+                             std::unique_lock<std::mutex>& lock) {
+  x->connection = connection;
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  x->link = info ? static_cast<Link*>(info->socket_context) : nullptr;
+  x->request.method = method ? method : "";
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &collect_header, &x->request.headers);
+  x->request.path = decoded_path(x->request.target).value_or("");
+  if (x->link) {
+    x->link->current = x;
+    x->link->phase = Link::body;
+    x->link->deadline = Clock::now() + limits_.body_deadline;
+  }
+  const Admission admission = admit(x->request, port_, limits_.max_body);
+  if (admission.refusal || stopping_) {
+    // Refused before its body is read: the connection ends with the reply, and
+    // nothing sent after the head is ever read as a request.
+    return answer_now(connection, *x, lock, refusal_reply(x->request, admission.refusal.value_or(Refusal::busy)), true);
+  }
+  x->engine = admission.engine_call;
+  x->length = admission.body_length;
+  if (x->length == 0) {
+    x->state = Exchange::reading;
+    return true;
+  }
+  x->charge = body_charge(x->length);
+  x->ticket = budget_.take(x->charge, [this, x] { grant(x); });
+  if (x->ticket == 0) {
+    x->held = x->charge;
+    x->state = Exchange::reading;
+    x->body.reserve(x->length);
+    return true;
+  }
+  x->state = Exchange::waiting;
+  if (x->link) {
+    x->link->phase = Link::waiting;
+    x->link->deadline = Clock::now() + limits_.budget_wait;
+  }
+  suspend(x);
+  return true;
+}
+
+// A request that waited for the budget reads its body from now on.
+void LoopbackServer::start_body(Exchange& x) {
+  x.state = Exchange::reading;
+  x.body.reserve(x.length);
+  if (!x.link) return;
+  x.link->phase = Link::body;
+  x.link->deadline = Clock::now() + limits_.body_deadline;
+}
+
+// A piece of the body, or its end: the whole request goes to a pool.
+bool LoopbackServer::on_body(MHD_Connection* connection, const char* upload, std::size_t* upload_size,
+                             const ExchangePtr& x, std::unique_lock<std::mutex>& lock) {
+  if (*upload_size > 0) {
+    const std::size_t n = std::min<std::uint64_t>(*upload_size, x->length - x->body.size());
+    x->body.append(upload, n);
+    *upload_size = 0;
+    return true;
+  }
+  if (x->body.size() < x->length) return true;
+  if (stopping_) return answer_now(connection, *x, lock, refusal_reply(x->request, Refusal::busy), true);
+  if (Status posted = dispatch(x); !posted) {
+    x->state = Exchange::answered;
+    const std::uint64_t give = std::exchange(x->held, 0);
+    lock.unlock();
+    if (give) budget_.give_back(give);
+    return queue_reply(connection, x->request, error_reply(503, posted.error()), true);
+  }
+  return true;
+}
+
+// Resumed with its reply: from its route, or from giving up the wait for the budget.
+bool LoopbackServer::on_resumed(MHD_Connection* connection, const ExchangePtr& x,
+                                std::unique_lock<std::mutex>& lock) {
   ServerReply reply = x->reply ? std::move(*x->reply) : error_reply(500, "Erreur inattendue.");
   x->reply.reset();
-  const bool close_after = x->close_after;
+  return answer_now(connection, *x, lock, std::move(reply), x->close_after);
+}
+
+// The exchange's last reply, queued once mutex_ is let go.
+bool LoopbackServer::answer_now(MHD_Connection* connection, Exchange& x, std::unique_lock<std::mutex>& lock,
+                                ServerReply reply, bool close_after) {
+  x.state = Exchange::answered;
   lock.unlock();
-  return queue_reply(connection, x->request, std::move(reply), close_after);
+  return queue_reply(connection, x.request, std::move(reply), close_after);
 }
 
 // Under mutex_, on the polling thread. With every slot of the address taken, the

@@ -95,6 +95,15 @@ class LoopbackServer {
   using Clock = std::chrono::steady_clock;
   using ExchangePtr = std::shared_ptr<Exchange>;
 
+  // on_request by the exchange's state, under mutex_ (let go before a reply is queued).
+  bool on_head(MHD_Connection* connection, const char* method, const ExchangePtr& x,
+               std::unique_lock<std::mutex>& lock);
+  void start_body(Exchange& x);
+  bool on_body(MHD_Connection* connection, const char* upload, std::size_t* upload_size,
+               const ExchangePtr& x, std::unique_lock<std::mutex>& lock);
+  bool on_resumed(MHD_Connection* connection, const ExchangePtr& x, std::unique_lock<std::mutex>& lock);
+  bool answer_now(MHD_Connection* connection, Exchange& x, std::unique_lock<std::mutex>& lock,
+                  ServerReply reply, bool close_after);
   // Answers a request whose body is in: on a pool, then resumes its connection.
   Status dispatch(const ExchangePtr& x);
   void suspend(const ExchangePtr& x);
