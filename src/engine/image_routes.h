@@ -1,8 +1,10 @@
 #pragma once
 // The picture routes: each makes or changes one picture with a fal.ai model
-// and answers with image data URLs. Each fails as fal_post, or with the sentence
-// of a result's download (fal_client.h); "image" is required as an image data URL
-// where named ("Image manquante.").
+// and answers with image data URLs, labelled by their bytes (PNG, JPEG, WebP or GIF;
+// anything else is refused with a sentence). Each fails as fal_post, with the
+// sentence of a result's download (fal_client.h), or "Mémoire réservée pleine : …"
+// when what it holds does not fit the server's budget; "image" is required as an
+// image data URL where named ("Image manquante.").
 #include <filesystem>
 
 #include "engine/json.h"
@@ -12,7 +14,7 @@ namespace tw {
 
 // "/api/fal/fill". Body: "image", "mask" (texts passed on as they are) and
 // "prompt" (trimmed); without all three: "Image, masque et consigne nécessaires.".
-// Answers {"image": the filled picture, PNG or else labelled JPEG}; "fal.ai n'a pas
+// Answers {"image": the filled picture}; "fal.ai n'a pas
 // renvoyé d'image." when the reply names none.
 ApiReply route_fal_fill(const AppState& state, const Json& body);
 // "/api/perso/image". Body: "prompt" (trimmed, required: "Décris ton personnage."),
