@@ -20,6 +20,26 @@ test('the exact table and its reverse', () => {
   assert.deepEqual([FR.get('Normal'), FR.get('Export')], ['Normale', 'Exporte']);
 });
 
+// Every French text of the table stands in the pages' or the engine's sources (the
+// engine's sentences reach the pages as they are), so no row is left over.
+test('no English row for a text the program no longer says', () => {
+  const EN = lang('en').$('EN');
+  const sources = [];
+  const walk = (dir, keep) => {
+    for (const f of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, f.name);
+      if (f.isDirectory()) walk(p, keep);
+      else if (keep.test(f.name) && !/^lang_en/.test(f.name)) sources.push(fs.readFileSync(p, 'utf8'));
+    }
+  };
+  walk(WEB, /\.(js|html)$/);
+  walk(path.join(WEB, '..', 'src'), /\.(cpp|h)$/);
+  const flat = (s) => s.replace(/"\s*\n\s*"/g, '').replace(/\\(['"])/g, '$1').replace(/&nbsp;/g, '\u00a0')
+    .replace(/&amp;/g, '&').replace(/\s+/g, ' ');
+  const text = flat(sources.join('\n'));
+  assert.deepEqual([...EN.keys()].filter((fr) => !text.includes(flat(fr))), []);
+});
+
 test('T translates the whole text, keeping its spaces', () => {
   const ctx = lang('en');
   const cases = [

@@ -234,7 +234,6 @@ addEnglish([
   ["Terminé. Vérifie les os, puis demande une animation.", "Done. Check the bones, then ask for an animation."],
   ["Trop de demandes ou limite d'utilisation atteinte. Réessaie plus tard.", "Too many requests or usage limit reached. Try again later."],
   ["Tu n'as pas autorisé l'IA pour cette page.", "You haven't allowed the AI for this page."],
-  ["Écris d'abord ce que tu veux.", "Write what you want first."],
   ["c'est propre.", "it's clean."],
   ["squelette correct.", "skeleton OK."],
   ["Sélectionne d'abord une clé dans la ligne de temps.", "Select a key in the timeline first."],

@@ -34,7 +34,6 @@ addEnglish([
   ["Mélange depuis", "Blend from"],
   ["Aperçu du mélange", "Blend preview"],
   ["Joue l'animation choisie puis passe en douceur à l'animation actuelle", "Plays the chosen animation, then blends smoothly into the current one"],
-  ["Poids (W)", "Weights (W)"],
   ["Poids", "Weights"],
   ["Peindre les poids du maillage (W)", "Paint the mesh weights (W)"],
   ["Glisse sur un maillage lié pour peindre l'influence de l'os choisi (mode Construction). Alt : retirer.", "Drag over a bound mesh to paint the chosen bone's influence (Setup mode). Alt: remove."],
@@ -113,7 +112,5 @@ addEnglish([
   ["La peinture des poids se fait en mode Construction.", "Weight painting is done in Setup mode."],
   ["Sélectionne une pièce en maillage lié aux os.", "Select a mesh piece bound to the bones."],
   ["Images trop grandes pour un seul atlas (4096 px).", "Images too big for a single atlas (4096 px)."],
-  ["Maj + clic : sélectionner plusieurs clés · Ctrl+C / Ctrl+V : copier / coller à la tête de lecture · Ctrl+A : tout sélectionner", "Shift + click: select several keys · Ctrl+C / Ctrl+V: copy / paste at the playhead · Ctrl+A: select all"],
   ["Contraintes", "Constraints"],
-  ["Mode Animation : les valeurs de la contrainte peuvent être animées (une clé est posée quand tu les changes).", "Animate mode: the constraint's values can be animated (a key is set when you change them)."],
 ]);
