@@ -101,10 +101,30 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
     return json.value;
   };
 
+  w.startDriver = async () => {
+    const port = await freePort();
+    w.driverProcess = start('WebKitWebDriver', [`--port=${port}`], { env: w.env, stdio: 'ignore' });
+    w.driver = `http://127.0.0.1:${port}`;
+    await until(() => fetch(`${w.driver}/status`).then(() => true, () => false), 'the WebDriver');
+  };
+
+  // A driver whose last window ended on its own (closed by the user, its page killed)
+  // can still be ending that session and never answer: a fresh driver then opens it.
   w.openWindow = async () => {
-    const value = await w.webdriver('POST', '/session', {
+    const ask = () => w.webdriver('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: EXE, args: ['--automation'] } } },
     });
+    let value;
+    try {
+      value = await ask();
+    } catch (e) {
+      for (const p of descendants(w.driverProcess.pid).reverse()) {
+        try { process.kill(p.pid); } catch (gone) { /* ended already */ }
+      }
+      w.driverProcess.kill();
+      await w.startDriver();
+      value = await ask();
+    }
     w.session = `/session/${value.sessionId}`;
     return w.session;
   };
@@ -156,10 +176,7 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
     const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
     w.env.DISPLAY = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
-    const port = await freePort();
-    w.driverProcess = start('WebKitWebDriver', [`--port=${port}`], { env: w.env, stdio: 'ignore' });
-    w.driver = `http://127.0.0.1:${port}`;
-    await until(() => fetch(`${w.driver}/status`).then(() => true, () => false), 'the WebDriver');
+    await w.startDriver();
     await w.openWindow();
     await w.pageReady();
   };
