@@ -53,6 +53,7 @@ async function stringifyInTurns(value) {
 
 function markSaved(print) {
   savedPrint = print === undefined ? projectPrint() : print;
+  hostToldRev = -1;
   watchUnsaved();
 }
 
@@ -69,10 +70,14 @@ function onBeforeUnload(e) {
 // The desktop window asks itself before it closes over unsaved work (WebKit asks the
 // page's beforeunload only after a user's input in it, which a page driven by a script
 // never had): the page tells it the state a moment after each change that may alter it.
-var hostUnsaved = null, hostUnsavedTimer = 0;
+// A refresh that changed no model (a selection) compares nothing: the comparison prints
+// the whole project, half a second for a large one.
+var hostUnsaved = null, hostUnsavedTimer = 0, hostToldRev = -1;
 
 function tellHostUnsaved() {
   hostUnsavedTimer = 0;
+  if (modelRev === hostToldRev) return;
+  hostToldRev = modelRev;
   const now = hasUnsavedChanges();
   if (now === hostUnsaved) return;
   hostUnsaved = now;
@@ -88,5 +93,5 @@ function watchUnsaved() {
 function bindUnsaved() {
   window.addEventListener('beforeunload', onBeforeUnload);
   PANEL_REFRESHERS.push(watchUnsaved);
-  ON_REPLACE.push(watchUnsaved);
+  ON_REPLACE.push(() => { hostToldRev = -1; watchUnsaved(); });
 }
