@@ -375,7 +375,9 @@ HttpResponse send_once(const HttpRequest& request, bool follow, bool check_addre
     r.outcome = HttpResponse::Outcome::body_error;
     return std::move(r);
   }
-  if (t.address_refused) return refused(r.url.empty() ? request.url : r.url);
+  // Refused only when no address was left to connect to: a host with a private and a
+  // public address is reached at the public one.
+  if (t.address_refused && code != CURLE_OK) return refused(r.url.empty() ? request.url : r.url);
   if (t.memory_full) {
     HttpResponse full;
     full.outcome = HttpResponse::Outcome::refused;

@@ -126,13 +126,13 @@ class MovingBuilder {
   bool spend(std::uint64_t bytes) {
     spent_ += bytes;
     if (spent_ <= limit_) return true;
-    error_ = "JSON trop coûteux à lire : ses valeurs prendraient plus du double de sa taille.";
+    error_ = std::string(kJsonBoundsPrefix) + " coûteux à lire : ses valeurs prendraient plus du double de sa taille.";
     return false;
   }
   bool open(Json container) {
     if (!spend(kValueCost + kContainerCost)) return false;
     if (static_cast<int>(stack_.size()) >= kMaxJsonDepth) {
-      error_ = "JSON trop imbriqué (plus de " + std::to_string(kMaxJsonDepth) + " niveaux)";
+      error_ = std::string(kJsonBoundsPrefix) + " imbriqué (plus de " + std::to_string(kMaxJsonDepth) + " niveaux)";
       return false;
     }
     stack_.push_back(place(std::move(container)));

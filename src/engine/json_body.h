@@ -4,6 +4,7 @@
 // the text plus the value it gives.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/json.h"
 #include "engine/result.h"
@@ -13,6 +14,8 @@ namespace tw {
 // What the parsed value may take besides what its text takes: a body costs at most
 // about twice its size (the text, then a value of about the same), plus this.
 inline constexpr std::uint64_t kParseAllowance = 16ull << 20;
+// How the texts of a body past those bounds begin (the rest says which).
+inline constexpr std::string_view kJsonBoundsPrefix = "JSON trop";
 
 // One JSON value, nested no deeper than kMaxJsonDepth, whose parsed form takes no
 // more than the text's size and kParseAllowance. Never throws.

@@ -106,7 +106,7 @@ std::string unescaped(std::string_view text) {
 // The JSON reader's fault in a few words; its own text (English, quoting the
 // service's bytes) stays here.
 std::string unreadable_reply(const std::string& fault) {
-  if (fault.starts_with("JSON trop")) return fault.ends_with(".") ? fault : fault + ".";  // the bounds' own
+  if (fault.starts_with(kJsonBoundsPrefix)) return fault.ends_with(".") ? fault : fault + ".";  // the bounds' own
   return "ce n'est pas du JSON valide.";
 }
 

@@ -105,6 +105,7 @@ Result<std::unique_ptr<PendingFile>> new_download_file(const fs::path& sons) {
 struct Download {
   std::unique_ptr<PendingFile> file;
   std::string head;  // the first bytes, which choose the extension
+  std::string ext;
 };
 
 // Streams the sound into a new "_" file of "sons" without holding any lock,
@@ -113,7 +114,7 @@ Result<Download> download_sound(const fs::path& dir, const fs::path& sons, const
   if (auto made = make_folder(sons); !made.ok()) return made.err();
   auto file = new_download_file(sons);
   if (!file.ok()) return file.err();
-  Download out{std::move(file.value()), {}};
+  Download out{std::move(file.value()), {}, {}};
   Status written;
   auto fetched = fetch_to(dir, url, [&](std::string_view chunk) {
     if (out.head.size() < kSignatureBytes) out.head.append(chunk.substr(0, kSignatureBytes - out.head.size()));
@@ -122,7 +123,9 @@ Result<Download> download_sound(const fs::path& dir, const fs::path& sons, const
   });
   if (!written.ok()) return written.err();
   if (!fetched.ok()) return fetched.err();
-  if (!sound_extension_of(out.head)) return Err{kNotASound};
+  const auto ext = sound_extension_of(out.head);
+  if (!ext) return Err{kNotASound};
+  out.ext = *ext;
   if (!disk_step(DiskStep::fsync, out.file->path()) || ::fsync(out.file->fd()) != 0)
     return Err{last_os_error_text()};
   return out;
@@ -194,7 +197,7 @@ Result<Json> store_sound(const AppState& state, const std::string& url, Json met
   if (!items.ok()) return items.err();
 
   if (!meta.is_object()) meta = Json::object();
-  const std::string ext(*sound_extension_of(download.value().head));
+  const std::string& ext = download.value().ext;
   const std::string stem = sound_slug(base_text(meta));
   meta["created"] = std::to_string(now_secs());
   for (std::uint64_t n = 1;; ++n) {

@@ -18,7 +18,7 @@ namespace {
 
 using GFree = std::unique_ptr<char, decltype(&g_free)>;
 
-std::string mime_type(const std::string& path, const std::string& bytes) {
+std::string mime_type(const std::string& path, std::string_view bytes) {
   GFree guessed(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(bytes.data()),
                                      bytes.size(), nullptr),
                 g_free);
@@ -41,8 +41,8 @@ Json dropped_file(const std::filesystem::path& path, std::uintmax_t& room) {
   gchar* chars = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &chars, &length, nullptr)) return refused(std::move(file), "unreadable");
-  const std::string bytes(chars, length);
-  g_free(chars);
+  const GFree owned(chars, g_free);
+  const std::string_view bytes(chars, length);
   room -= std::min<std::uintmax_t>(room, length);
   file["type"] = mime_type(path.string(), bytes);
   file["data"] = base64_encode(bytes);
