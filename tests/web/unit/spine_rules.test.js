@@ -232,7 +232,10 @@ test('bones listed before their parents: the stage and the export read one order
   const { stage } = require('./stage_fixture.js');
   const c = stage();
   const bones = [bone('hand', 'arm', 60, 0, 20, 30), bone('root', null), bone('arm', 'root', 10, 20, 45, 60), bone('tip', 'hand', 30, 0)];
-  const file = { format: 'tarnwick', version: 1, S: { bones, slots: [slot('s1', 'hand', { img: { type: 'region', image: 'img', x: 5, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } })],
+  const onHand = (lx, ly) => [{ b: 'hand', w: 1, lx, ly }];
+  const bound = { type: 'mesh', image: 'img', cols: 1, rows: 1, uvs: [0, 0, 1, 0, 1, 1, 0, 1], tris: [0, 1, 2, 0, 2, 3], hull: 4, verts: null,
+    weights: [onHand(-10, 5), onHand(10, 5), onHand(10, -5), onHand(-10, -5)] };
+  const file = { format: 'tarnwick', version: 1, S: { bones, slots: [slot('s1', 'hand', { img: { type: 'region', image: 'img', x: 5, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } }), slot('s2', 'root', { m: bound })],
     anims: [anim({ name: 'wave', duration: 1, bones: { arm: { rotate: [lin(0, { v: 0 }), lin(1, { v: 90 })] } } })], cons: [] } };
   await c.$(`loadProject(${JSON.stringify(file)})`);
   c.$(`images.img = { w: 20, h: 10, img: {}, src: 'data:image/png;base64,', alpha: null }`);
@@ -243,6 +246,8 @@ test('bones listed before their parents: the stage and the export read one order
   assert.equal(c.$('JSON.stringify(S)'), project, 'the project, its bone list included, is left as it was');
   assert.equal(c.$('undoS.length'), undo, 'no undo step');
   assert.deepEqual(sk.bones.map((b) => [b.name, b.parent]), [['root', undefined], ['arm', 'root'], ['hand', 'arm'], ['tip', 'hand']]);
+  const vertices = sk.skins[0].attachments.s2.m.vertices;
+  assert.deepEqual([0, 5, 10, 15].map((i) => sk.bones[vertices[i + 1]].name), ['hand', 'hand', 'hand', 'hand'], 'weights name the bones in the written order');
   const W = new Rig(sk).pose('wave', 0.5).world;
   for (const id of ['hand', 'tip']) before[id].forEach((v, k) => assert.ok(Math.abs(v - W[id][k]) < 1e-3, `${id}: the stage shows what the export plays`));
 });

@@ -19,8 +19,6 @@ function spinFit(sp, n) {
   sp.first = true;
 }
 
-var NO_SPIN = null;
-
 // The total turn for a difference d (degrees) between the two rotations: the
 // shorter way on the first blended frame, then the same way round while the
 // difference crosses ±180°, as the runtime's rotation mix does. sp null: no
@@ -63,7 +61,7 @@ function signOf(v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 // X.alpha. The plans say which bones each animation turns.
 function blendBones(O, Q, X, plan, planX, n) {
   const a = X.alpha;
-  let sp = X.spin || NO_SPIN;
+  let sp = X.spin || null;
   if (sp) {
     spinFit(sp, n);
     if (sp.step === X.step) sp = { reuse: sp };

@@ -93,14 +93,14 @@ function qaFixChanges(f) {
   if (QA_ANIM_FIXES.has(f.type)) {
     const A = S.anims[f.anim];
     if (!A) return false;
-    const copy = JSON.parse(JSON.stringify(A));
+    const before = JSON.stringify(A), copy = JSON.parse(before);
     S.anims[f.anim] = copy;
     try {
       QA_FIXES[f.type](f);
     } finally {
       S.anims[f.anim] = A;
     }
-    return JSON.stringify(copy) !== JSON.stringify(A);
+    return JSON.stringify(copy) !== before;
   }
   if (f.type === 'order') {
     const move = slotById(f.move), above = slotById(f.above);

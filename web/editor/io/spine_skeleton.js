@@ -1,10 +1,11 @@
 // Spine export, the skeleton: header, bones, slots, skins, constraints, events.
 'use strict';
 
-// What every part of the skeleton needs: region names, bone indices, sound entry names.
+// What every part of the skeleton needs: region names, bone indices (in the written
+// order, which weighted vertices name), sound entry names.
 function spineCtx(used) {
   used = used || usedImageKeys();
-  const bones = S.bones;
+  const bones = spineBoneOrder().map((e) => e.bone);
   return {
     used,
     names: atlasNames(used),

@@ -76,11 +76,12 @@ function contactSheet(anim, n) {
   argCheck(n <= CONTACT_MAX, 'contactSheet', 'au plus ' + CONTACT_MAX + ' images', 'at most ' + CONTACT_MAX + ' frames');
   const A = animAt(anim);
   const times = Array.from({ length: n }, (_, i) => A.duration * i / n);
-  const B = times.map((t) => sceneBounds(computePose(true, t, { anim: A }))).reduce(unionBounds);
+  const poses = times.map((t) => computePose(true, t, { anim: A }));
+  const B = poses.map(sceneBounds).reduce(unionBounds);
   const sheet = newCanvas(4 * 300, Math.ceil(n / 4) * 300);
   const ctx = sheet.getContext('2d');
   times.forEach((t, i) => {
-    const cell = offscreen(computePose(true, t, { anim: A }), 300, 300,
+    const cell = offscreen(poses[i], 300, 300,
       { bounds: B, bones: true, top: 20, caption: 't = ' + t.toFixed(2) + ' s', axis: true, pad: 16 });
     const x = (i % 4) * 300, y = Math.floor(i / 4) * 300;
     ctx.drawImage(cell, x, y);

@@ -31,11 +31,12 @@ function bindStage() {
   bindDrop();
 }
 
-// A project file dropped opens (asking first over unsaved work); the rest is imported.
-function dropFiles(files) {
+// A project file dropped opens (asking first over unsaved work); the rest is imported
+// into it once it is open, not into the project it replaces.
+async function dropFiles(files) {
   const list = Array.from(files || []);
   const project = list.find((f) => /\.json$/i.test(String(f.name)));
-  if (project) openProjectFile(project);
+  if (project) await openProjectFile(project);
   return addChosenFiles(list.filter((f) => !/\.json$/i.test(String(f.name))));
 }
 
