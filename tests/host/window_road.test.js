@@ -61,7 +61,9 @@ function downloaded(name) {
   const seen = new Set(list());
   return () => until(() => {
     const fresh = list().find((f) => !seen.has(f) && f.startsWith(name.replace(/\.[^.]+$/, '')) && f.endsWith(path.extname(name)));
-    return fresh && fs.statSync(path.join(w.downloads, fresh)).size > 0 && path.join(w.downloads, fresh);
+    // the name WebKit reserved can be replaced by its finished file between the two looks
+    const size = fresh ? fs.statSync(path.join(w.downloads, fresh), { throwIfNoEntry: false })?.size : 0;
+    return size > 0 && path.join(w.downloads, fresh);
   }, `the download of ${name}`, 180000);
 }
 

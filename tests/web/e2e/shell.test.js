@@ -164,9 +164,10 @@ const untranslated = (page) => page.evaluate(() => {
 
 test('the header switch changes every text, is remembered, and switches back', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
-  // the stage canvas takes its pixel size from the layout, which the texts change
+  // the stage's canvases take their pixel size from the layout, which the texts change,
+  // and the WebGL one its first size at its first frame
   const body = () => page.evaluate(() => document.body.innerHTML.replaceAll(' class=""', '')
-    .replace(/(<canvas id="stage"[^>]*?) width="\d+" height="\d+"/, '$1'));
+    .replace(/(<canvas id="stage(?:GL)?"[^>]*?) width="\d+" height="\d+"/g, '$1'));
   const french = await body();
   await page.click('#langSeg [data-l="en"]');
   assert.deepEqual(await untranslated(page), []);
