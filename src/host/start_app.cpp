@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <glib.h>
 #include <string>
 #include <unistd.h>
@@ -98,7 +99,18 @@ Status setup_app(const std::filesystem::path& dir) {
   return {};
 }
 
+bool paint_on_cpu_without_gpu(const std::filesystem::path& dri) {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kCpuPainting)) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dri, error))
+    if (entry.path().filename().string().starts_with("renderD")) return false;
+  return g_setenv(kCpuPainting, "1", FALSE);
+}
+
 int start_app(int argc, char** argv) {
+  // Before any thread of GTK's or the web process's reads the environment.
+  paint_on_cpu_without_gpu();
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
 

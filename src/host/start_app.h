@@ -25,6 +25,12 @@ AppContext build_app_context(const AssetTable& pages, const AssetTable& icons);
 // one is registered already, the new one is dropped and this still succeeds.
 Status setup_app(const std::filesystem::path& dir);
 
+// Without a GPU render node under `dri` (software GL), asks WebKit to paint the page
+// on the CPU unless the user chose already: its GPU painting then compiles every new
+// shader on the CPU, and the window stops drawing for a second or more after an
+// import. True when it asked.
+bool paint_on_cpu_without_gpu(const std::filesystem::path& dri = "/dev/dri");
+
 // The process entry of the desktop window; returns the exit code.
 int start_app(int argc, char** argv);
 

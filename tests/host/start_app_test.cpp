@@ -68,3 +68,34 @@ TEST(HostBridge, ThePagesAndTheHostNameTheSameGlobal) {
 }
 
 }  // namespace
+
+// Without a render node WebKit's GPU painting runs on the CPU's GL and stalls the window.
+TEST(PaintOnCpu, AskedOnlyWithoutARenderNodeAndNeverOverTheUsersChoice) {
+  constexpr const char* kVar = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  struct Case {
+    const char* what;
+    std::vector<const char*> nodes;  // under the dri folder; null: no folder
+    const char* chosen;              // the variable as the user set it, or null
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {"no dri folder", {nullptr}, nullptr, "1"},
+      {"a card but no render node", {"card0"}, nullptr, "1"},
+      {"a render node", {"card0", "renderD128"}, nullptr, nullptr},
+      {"the user's own choice", {nullptr}, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    tw::test::TempDir home;
+    const fs::path dri = home.path() / "dri";
+    for (const char* node : c.nodes) {
+      if (!node) continue;
+      fs::create_directories(dri);
+      std::ofstream(dri / node) << "";
+    }
+    if (c.chosen) g_setenv(kVar, c.chosen, TRUE); else g_unsetenv(kVar);
+    EXPECT_EQ(tw::paint_on_cpu_without_gpu(dri), !c.chosen && c.after) << c.what;
+    const char* now = g_getenv(kVar);
+    EXPECT_EQ(now ? std::string(now) : "", c.after ? std::string(c.after) : "") << c.what;
+  }
+  g_unsetenv(kVar);
+}

@@ -467,3 +467,38 @@ test('an events diamond stands for every event at its time: "Supprimer la clé" 
   assert.deepEqual(plain(p.$('curAnim().events.map((e) => e.name)')), ['c']);
   assert.equal(p.$('V.keySel'), null);
 });
+
+// The outline diamondUnion draws, as the points of its path (one closed subpath).
+function unionPath(p, xs) {
+  p.$(`__pts = []; diamondUnion({ beginPath() {}, closePath() {}, moveTo(x, y) { __pts.push([x, y]); }, lineTo(x, y) { __pts.push([x, y]); } }, ${JSON.stringify(xs)}, 0)`);
+  return plain(p.$('__pts'));
+}
+
+// The outline's top edge at x, by its points left to right.
+function topAt(pts, x) {
+  const top = pts.slice(0, pts.findIndex(([, y], i) => i > 0 && y === 0) + 1);
+  for (let i = 1; i < top.length; i++) {
+    const [x0, y0] = top[i - 1], [x1, y1] = top[i];
+    if (x >= x0 && x <= x1) return x1 === x0 ? Math.min(y0, y1) : y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+  }
+  return 0;
+}
+
+test('touching key diamonds are drawn as one outline within a pixel of their union, a dense row in few points', () => {
+  const p = tlPage();
+  const R = p.$('KEY_R');
+  assert.deepEqual(unionPath(p, [50]), [[44, 0], [50, -6], [56, 0], [50, 6]], 'a lone key is its diamond');
+  const cases = [
+    ['two keys apart enough to dip', [50, 54]],
+    ['keys a quarter pixel apart', Array.from({ length: 4000 }, (_, i) => 20 + i / 4)],
+    ['uneven gaps', [10, 10.3, 11, 13.5, 14, 20, 25.9, 26, 26.1, 31]],
+  ];
+  for (const [what, xs] of cases) {
+    const pts = unionPath(p, xs);
+    for (let x = xs[0] - R; x <= xs[xs.length - 1] + R; x += 0.1) {
+      const exact = -Math.max(0, ...xs.map((k) => R - Math.abs(x - k)));
+      assert.ok(Math.abs(topAt(pts, x) - exact) <= 1, `${what}: the top at ${x.toFixed(1)}`);
+    }
+    if (xs.length > 100) assert.ok(pts.length <= 8, `${what}: ${pts.length} points`);
+  }
+});

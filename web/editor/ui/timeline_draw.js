@@ -111,28 +111,61 @@ function drawRow(ctx, a, row, y, W, C) {
   ctx.fillText(fitText(ctx, ROW_ICON[row.kind] + shownName(row.name), LBL - 16), 10, y + ROW / 2);
   const cy = y + ROW / 2;
   // Keys within a quarter pixel of the one drawn before them (a long animation's dense
-  // keys) would only draw the same diamond again.
-  let last = -Infinity, lastOn = false;
-  for (const t of itemKeyTimes(a, row.kind, row.id)) {
-    const x = tlX(t, W);
-    const on = isKeySelected(row.kind, row.id, t);
-    if (x - last < 0.25 && on === lastOn) continue;
-    last = x;
-    lastOn = on;
-    ctx.beginPath();
-    ctx.moveTo(x, cy - 6);
-    ctx.lineTo(x + 6, cy);
-    ctx.lineTo(x, cy + 6);
-    ctx.lineTo(x - 6, cy);
-    ctx.closePath();
-    ctx.fillStyle = on ? C['--accent'] : C['--key'];
+  // keys) would only draw the same diamond again; diamonds alike that touch are drawn
+  // as their union, one polygon (a fill per diamond made a long animation's first
+  // frame take a tenth of a second).
+  let xs = [], lastOn = false;
+  const flush = () => {
+    if (!xs.length) return;
+    diamondUnion(ctx, xs, cy);
+    ctx.fillStyle = lastOn ? C['--accent'] : C['--key'];
     ctx.fill();
-    if (on) {
+    if (lastOn) {
       ctx.strokeStyle = C['--fg'];
       ctx.lineWidth = 1.5;
       ctx.stroke();
     }
+    xs = [];
+  };
+  for (const t of itemKeyTimes(a, row.kind, row.id)) {
+    const x = tlX(t, W);
+    const on = isKeySelected(row.kind, row.id, t);
+    const prev = xs.length ? xs[xs.length - 1] : -Infinity;
+    if (x - prev < 0.25 && on === lastOn) continue;
+    if (on !== lastOn || x - prev >= 2 * KEY_R) flush();
+    lastOn = on;
+    xs.push(x);
   }
+  flush();
+}
+
+// Key diamonds' half width.
+var KEY_R = 6;
+
+// Dips shallower than a pixel between two diamonds are left out: the top stays flat.
+var KEY_DIP_MIN = 2;
+
+// The outline of diamonds centred at `xs` (rising, each within a diamond's width of
+// the one before), within a pixel: along the top from the first's left corner,
+// dipping between two where their edges cross, then back along the bottom. A long
+// animation's keys make thousands of tiny dips that cost far more to paint than to see.
+function diamondUnion(ctx, xs, cy) {
+  const n = xs.length, R = KEY_R;
+  const gap = (i) => xs[i + 1] - xs[i];
+  const dips = (i) => i >= 0 && i + 1 < n && gap(i) >= KEY_DIP_MIN;
+  const peak = (i) => i === 0 || i === n - 1 || dips(i - 1) || dips(i);
+  ctx.beginPath();
+  ctx.moveTo(xs[0] - R, cy);
+  for (let i = 0; i < n; i++) {
+    if (peak(i)) ctx.lineTo(xs[i], cy - R);
+    if (dips(i)) ctx.lineTo(xs[i] + gap(i) / 2, cy - R + gap(i) / 2);
+  }
+  ctx.lineTo(xs[n - 1] + R, cy);
+  for (let i = n - 1; i >= 0; i--) {
+    if (peak(i)) ctx.lineTo(xs[i], cy + R);
+    if (dips(i - 1)) ctx.lineTo(xs[i] - gap(i - 1) / 2, cy + R - gap(i - 1) / 2);
+  }
+  ctx.closePath();
 }
 
 AFTER_FRAME.push(renderTL);
