@@ -48,9 +48,15 @@ const STEPS = [
   },
 ];
 
+// The stage's first WebGL frame (on a software GL, a quarter second of compiling its
+// shaders) belongs to start-up: a user's first step comes after it.
+const stageDrawnGL = (w) => until(() => w.inPage(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return document.getElementById('stageGL').width > 300 && !!glRendererFor(document.getElementById('stageGL'));`), 'the stage', STEP_MS);
+
 async function runStep(w, step) {
   await w.openWindow();
   await w.pageReady();
+  await stageDrawnGL(w);
   await w.inPage(`hideModal('help'); setLang('fr'); return true;`);
   await step.setup(w);
   await w.inPage(`(${startWatch})(); return true;`);
