@@ -2,7 +2,7 @@
 // Large project files through "Ouvrir un projet": where a worker can read them, one past
 // a count bound is refused and one within the bounds handed over in slices, the page
 // parsing neither whole; either opens as without workers. A tree of thousands of rows
-// still holds every row.
+// builds those in sight.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launch } = require('../lib/browser.js');
@@ -65,18 +65,31 @@ test('a file of 1.4 MB within the bounds opens the same with and without workers
   assert.equal(JSON.stringify(S.anims[0].deform), JSON.stringify(file.S.anims[0].deform));
 });
 
-test('lists of 2000 bones and 1000 events hold every row, as high as when every row is laid out', async () => {
+test('lists of 2000 bones and 1000 events build the rows in sight, as high as when every row is built; a row clicked far down stays', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
   assert.equal((await open(page, bigProject({ bones: 2000, events: 1000 }))).said, 'Projet ouvert.');
-  const r = await page.evaluate(() => ['tree', 'evList'].map((id) => {
-    const list = $id(id), rows = [...list.children];
-    const seen = { many: list.classList.contains('many'), n: rows.length, last: rows[rows.length - 1].textContent, high: list.scrollHeight };
-    list.classList.remove('many');
-    seen.allLaid = list.scrollHeight;
-    return seen;
-  }));
-  assert.deepEqual(r.map((l) => [l.many, l.n, l.last]), [[true, 2000, 'nnos1999'], [true, 1000, '♪ nnnev999']]);
-  for (const l of r) assert.equal(l.high, l.allLaid, l.last);
+  const sight = (id) => page.evaluate((i) => {
+    const list = $id(i), rows = list.querySelectorAll('.it');
+    return { built: rows.length, last: list.lastElementChild.querySelector('.it:last-child')?.textContent || null, high: list.scrollHeight };
+  }, id);
+  const tails = { tree: 'nnos1999', evList: '♪ nnnev999' };
+  for (const id of ['tree', 'evList']) {
+    const first = await sight(id);
+    assert.ok(first.built >= 1 && first.built <= 300, `${id}: ${first.built} rows built at first`);
+    await page.evaluate((i) => $id(i).lastElementChild.scrollIntoView(), id);
+    await page.waitForFunction((i) => $id(i).lastElementChild.dataset.built, id);
+    const end = await sight(id);
+    assert.equal(end.last, tails[id]);
+    const allHigh = await page.evaluate((i) => {
+      const L = longLists.get($id(i));
+      L.boxes.forEach((b, k) => buildBlock(L, k));
+      return [$id(i).querySelectorAll('.it').length, $id(i).scrollHeight];
+    }, id);
+    assert.deepEqual(allHigh, [{ tree: 2000, evList: 1000 }[id], first.high], id + ': every row, at the height the list had');
+  }
+  await page.evaluate(() => $id('tree').lastElementChild.scrollIntoView());
+  await page.click('#tree .it >> text=nnos1999');
+  await page.waitForFunction(() => V.sel && V.sel.id === 'b1999' && $id('tree').querySelector('.it.sel')?.textContent === 'nnos1999');
   assert.deepEqual(page.errors, []);
 });
 

@@ -5,11 +5,9 @@
 function refreshEvList() {
   const list = $id('evList');
   if (!list) return;
-  list.replaceChildren();
-  S.events.forEach((d, i) => {
-    listRow(list, null, '♪ ' + d.name + (d.audio ? ' (' + d.audio + ')' : ''), isSel('evdef', i), () => selectItem('evdef', i));
-  });
-  markLongList(list);
+  fillList(list, S.events.map((d, i) => (into) => {
+    listRow(into, null, '♪ ' + d.name + (d.audio ? ' (' + d.audio + ')' : ''), isSel('evdef', i), () => selectItem('evdef', i));
+  }));
 }
 
 COMMANDS.newEventDef = {

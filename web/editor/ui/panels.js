@@ -52,11 +52,70 @@ AFTER_FRAME.push(payPanels);
 
 // ---- builders
 
-// Past a few screens of rows, a list's rows out of sight skip layout (and innerText):
-// an opened file of 2000 bones or 1000 events would lay out every row at once.
+// A long list (past a few screens of rows) builds its rows a block at a time, as each
+// block comes in sight; until then a block is an empty box as high as its rows: an
+// opened file of 2000 bones would build, style and lay out 6000 elements at once, and
+// again at each selection. The blocks in sight when the list is built again are built
+// at once, and so is the first one, so the list never shows empty where it is seen.
+// `rows` are functions that each add one row to the element they are given.
 var LIST_ROWS_LAID = 300;
-function markLongList(list) {
-  list.classList.toggle('many', list.childElementCount > LIST_ROWS_LAID);
+var LIST_BLOCK = 100;
+var LIST_GAP_PX = 1;        // the lists' gap between rows (.tree)
+var longLists = new WeakMap();
+
+function fillList(list, rows) {
+  const old = longLists.get(list);
+  if (old) old.io.disconnect();
+  list.replaceChildren();
+  if (rows.length <= LIST_ROWS_LAID || typeof IntersectionObserver !== 'function') {
+    longLists.delete(list);
+    for (const add of rows) add(list);
+    return;
+  }
+  const L = { rows, boxes: [], inSight: old ? old.inSight : new Set([0]), pitch: old ? old.pitch : 23 };
+  L.io = new IntersectionObserver((entries) => blocksInSight(L, entries), { rootMargin: '200px 0px' });
+  longLists.set(list, L);
+  for (let i = 0; i * LIST_BLOCK < rows.length; i++) {
+    const box = el('div', 'rows');
+    box.dataset.block = String(i);
+    L.boxes.push(box);
+    list.appendChild(box);
+    if (L.inSight.has(i)) buildBlock(L, i);
+    else box.style.height = blockHeight(L, i) + 'px';
+    L.io.observe(box);
+  }
+}
+
+function blockRows(L, i) {
+  return Math.min(LIST_BLOCK, L.rows.length - i * LIST_BLOCK);
+}
+
+function blockHeight(L, i) {
+  return blockRows(L, i) * L.pitch - LIST_GAP_PX;
+}
+
+function buildBlock(L, i) {
+  const box = L.boxes[i];
+  if (box.dataset.built) return;
+  box.dataset.built = '1';
+  box.style.height = '';
+  for (let r = i * LIST_BLOCK, end = r + blockRows(L, i); r < end; r++) L.rows[r](box);
+}
+
+// Called once the page is laid out: a full block built tells the rows' true pitch,
+// which the boxes not built yet then take.
+function blocksInSight(L, entries) {
+  for (const e of entries) {
+    const i = Number(e.target.dataset.block);
+    if (!e.isIntersecting) { L.inSight.delete(i); continue; }
+    L.inSight.add(i);
+    buildBlock(L, i);
+  }
+  const full = L.boxes.find((b, i) => b.dataset.built && blockRows(L, i) === LIST_BLOCK);
+  const pitch = full ? (full.getBoundingClientRect().height + LIST_GAP_PX) / LIST_BLOCK : 0;
+  if (!(pitch > 0) || Math.abs(pitch - L.pitch) < 0.01) return;
+  L.pitch = pitch;
+  L.boxes.forEach((b, i) => { if (!b.dataset.built) b.style.height = blockHeight(L, i) + 'px'; });
 }
 
 function el(tag, cls, text) {

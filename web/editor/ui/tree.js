@@ -3,7 +3,7 @@
 
 var treeEl = null;  // found at the first build
 
-function treeRow(kind, id, name, depth) {
+function treeRow(into, kind, id, name, depth) {
   const row = el('div', 'it');
   if (V.sel && V.sel.kind === kind && V.sel.id === id) row.classList.add('sel');
   row.style.paddingLeft = 6 + 12 * depth + 'px';
@@ -12,13 +12,13 @@ function treeRow(kind, id, name, depth) {
   row.title = shownName(name, NAME_MAX);
   row.setAttribute('translate', 'no');
   row.addEventListener('click', () => selectItem(kind, id));
-  treeEl.appendChild(row);
+  into.appendChild(row);
 }
 
 function refreshTree() {
   treeEl = treeEl || $id('tree');
   if (!treeEl) return;
-  treeEl.replaceChildren();
+  const rows = [];
   // Children and pieces listed per bone once: linear in the project, not quadratic.
   const kids = new Map(), pieces = new Map();
   const add = (map, key, v) => { const l = map.get(key); if (l) l.push(v); else map.set(key, [v]); };
@@ -28,13 +28,13 @@ function refreshTree() {
   const walk = (b, depth) => {
     if (seen.has(b.id)) return;
     seen.add(b.id);
-    treeRow('bone', b.id, b.name, depth);
-    for (const s of pieces.get(b.id) || []) treeRow('slot', s.id, s.name, depth + 1);
+    rows.push((into) => treeRow(into, 'bone', b.id, b.name, depth));
+    for (const s of pieces.get(b.id) || []) rows.push((into) => treeRow(into, 'slot', s.id, s.name, depth + 1));
     for (const c of kids.get(b.id) || []) walk(c, depth + 1);
   };
   const root = S.bones.find((b) => b.parent == null);
   if (root) walk(root, 0);
-  markLongList(treeEl);
+  fillList(treeEl, rows);
 }
 
 COMMANDS.addBoneChild = {
