@@ -51,7 +51,7 @@ const STEPS = [
 // The stage's first WebGL frame (on a software GL, a quarter second of compiling its
 // shaders) belongs to start-up: a user's first step comes after it.
 const stageDrawnGL = (w) => until(() => w.inPage(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return document.getElementById('stageGL').width > 300 && !!glRendererFor(document.getElementById('stageGL'));`), 'the stage', STEP_MS);
+  return glRenderers.get(document.getElementById('stageGL'))?.frame > 0;`), 'the stage', STEP_MS);
 
 async function runStep(w, step) {
   await w.openWindow();

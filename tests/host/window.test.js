@@ -10,7 +10,8 @@ const path = require('node:path');
 const { wav } = require('../web/lib/sound_fal.js');
 const { installStageImage } = require('../web/lib/stage_image.js');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
-const { EXE, ARTIFACTS, BRIDGE, until, windowHarness, windowTexts: readTexts, squarePiece } = require('./lib/window.js');
+const { bigProject } = require('../web/lib/big_project.js');
+const { EXE, ARTIFACTS, BRIDGE, until, windowHarness, windowTexts: readTexts, squarePiece, descendants } = require('./lib/window.js');
 
 const w = windowHarness();
 let env;
@@ -60,6 +61,17 @@ test('the stage draws its pieces with WebGL in the window', async () => {
     return [!!glRendererFor(document.getElementById('stageGL')), Array.from(img.data.slice(i, i + 4)), top.getContext('2d').getImageData(x, y, 1, 1).data[3]];
   `);
   assert.deepEqual(seen, [true, [255, 0, 0, 255], 0]);
+});
+
+// WebKit's GPU painting on a software GL compiles each new shader on the CPU: the
+// window stopped drawing for a second or two after a large import.
+test('without a GPU render node the page\'s process paints on the CPU, unless told otherwise', () => {
+  const renderNode = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  const want = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? (renderNode ? null : '1');
+  const page = descendants(w.driverProcess.pid).find((p) => p.name.startsWith('WebKitWebProces'));
+  assert.ok(page, 'the page\'s process');
+  const set = fs.readFileSync(`/proc/${page.pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING='));
+  assert.equal(set ? set.split('=')[1] : null, want);
 });
 
 test('heavy pixel steps run in the window\'s worker, not on the page', async () => {
@@ -126,16 +138,19 @@ test('a quick call settles before a slow one started earlier, and the window kee
   assert.deepEqual(await inPage('return window.order;'), ['quick', 'slow']);
 });
 
+// WebKit can replace the name it reserved with its finished file between two looks.
+const textOf = (file) => { try { return fs.readFileSync(file, 'utf8'); } catch (e) { return null; } };
+
 test('a page download is saved for real, never over an existing file', async () => {
   const click = () => inPage(`const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob(['{"format":"tarnwick"}'], { type: 'application/json' }));
     a.download = 'projet.tarnwick'; document.body.append(a); a.click(); a.remove(); return true;`);
   await click();
   const first = path.join(downloads, 'projet.tarnwick');
-  await until(() => fs.existsSync(first) && fs.readFileSync(first, 'utf8') === '{"format":"tarnwick"}', 'the download');
+  await until(() => textOf(first) === '{"format":"tarnwick"}', 'the download');
   await click();
   const second = path.join(downloads, 'projet (1).tarnwick');
-  await until(() => fs.existsSync(second) && fs.statSync(second).size > 0, 'the second download');
+  await until(() => fs.statSync(second, { throwIfNoEntry: false })?.size > 0, 'the second download');
   assert.equal(fs.readFileSync(first, 'utf8'), '{"format":"tarnwick"}');
 });
 
@@ -346,4 +361,14 @@ test('a key the system keyring cannot take: the dialog says so in the page\'s la
   assert.match(said, lang === 'en' ? /^Could not save the key in the system keyring: \S/ : /^Impossible d'enregistrer la clé dans le trousseau du système : \S/);
   await press('#bClaudeKeyClose');
   assert.equal(await inPage("return document.getElementById('claudeKeyIn').value;"), '', 'no key left in the field');
+});
+
+test('a tree of 2000 bones builds the rows in sight, and the last ones once scrolled to', async () => {
+  const first = await inPage(`await loadProject(JSON.parse(args[0]));
+    return [$id('tree').querySelectorAll('.it').length, $id('tree').children.length];`, [JSON.stringify(bigProject({ bones: 2000 }))]);
+  assert.deepEqual(first, [100, 20]);
+  await inPage(`$id('tree').lastElementChild.scrollIntoView(); return true;`);
+  const last = await until(() => inPage(`const box = $id('tree').lastElementChild;
+    return box.dataset.built && box.lastElementChild.textContent;`), 'the last rows', 60000);
+  assert.equal(last, 'nnos1999');
 });

@@ -60,7 +60,7 @@ AFTER_FRAME.push(payPanels);
 // `rows` are functions that each add one row to the element they are given.
 var LIST_ROWS_LAID = 300;
 var LIST_BLOCK = 100;
-var LIST_GAP_PX = 1;        // the lists' gap between rows (.tree)
+var LIST_GAP_PX = 1;        // the lists' gap between rows (.tree, .tree > .rows)
 var longLists = new WeakMap();
 
 function fillList(list, rows) {
@@ -72,7 +72,7 @@ function fillList(list, rows) {
     for (const add of rows) add(list);
     return;
   }
-  const L = { rows, boxes: [], inSight: old ? old.inSight : new Set([0]), pitch: old ? old.pitch : 23 };
+  const L = { rows, boxes: [], inSight: old ? old.inSight : new Set([0]), pitch: old ? old.pitch : 23, measured: !!(old && old.measured) };
   L.io = new IntersectionObserver((entries) => blocksInSight(L, entries), { rootMargin: '200px 0px' });
   longLists.set(list, L);
   for (let i = 0; i * LIST_BLOCK < rows.length; i++) {
@@ -102,18 +102,25 @@ function buildBlock(L, i) {
   for (let r = i * LIST_BLOCK, end = r + blockRows(L, i); r < end; r++) L.rows[r](box);
 }
 
-// Called once the page is laid out: a full block built tells the rows' true pitch,
-// which the boxes not built yet then take.
+// Called once the page is laid out, before any block is built here (so reading a
+// size costs no layout).
 function blocksInSight(L, entries) {
+  if (!L.measured) measurePitch(L);
   for (const e of entries) {
     const i = Number(e.target.dataset.block);
     if (!e.isIntersecting) { L.inSight.delete(i); continue; }
     L.inSight.add(i);
     buildBlock(L, i);
   }
+}
+
+// A full block built tells the rows' true pitch, once; the boxes not built yet take it.
+function measurePitch(L) {
   const full = L.boxes.find((b, i) => b.dataset.built && blockRows(L, i) === LIST_BLOCK);
   const pitch = full ? (full.getBoundingClientRect().height + LIST_GAP_PX) / LIST_BLOCK : 0;
-  if (!(pitch > 0) || Math.abs(pitch - L.pitch) < 0.01) return;
+  if (!(pitch > 0)) return;
+  L.measured = true;
+  if (Math.abs(pitch - L.pitch) < 0.01) return;
   L.pitch = pitch;
   L.boxes.forEach((b, i) => { if (!b.dataset.built) b.style.height = blockHeight(L, i) + 'px'; });
 }
