@@ -198,7 +198,8 @@ test('the pages run none but their own scripts and show no picture from elsewher
     const img = new Image();
     const shown = new Promise((resolve) => { img.onload = () => resolve('shown'); img.onerror = () => resolve('failed'); });
     img.src = ${JSON.stringify(`${fal.base}files/picture.png`)};
-    const picture = await Promise.race([refused, shown]);
+    // WebKit may fire the image's error before the violation event: a failed load waits for the refusal.
+    const picture = await Promise.race([refused, shown.then((r) => (r === 'shown' ? r : refused))]);
     let evaluated;
     try { evaluated = eval('"ran"'); } catch (e) { evaluated = e.name; }
     return { inline, picture, evaluated };`);
