@@ -24,7 +24,11 @@ function musPrompt() {
 function costSfx(d) { return 0.002 * (d || 3); }
 function costEleven(s) { return 0.6 * Math.ceil(s / 60); }
 function costStable() { return 0.2; }
-function money(v) { return '≈ ' + v.toFixed(v < 0.1 ? 3 : 2) + ' $'; }
+// Written as the editor writes its costs: "0,15 $" in French, "$0.15" in English.
+function money(v) {
+  const n = v.toFixed(v < 0.1 ? 3 : 2);
+  return LG('≈ ' + n.replace('.', ',') + ' $', '≈ $' + n);
+}
 
 function updCost() {
   const d = Number($('sfxDur').value) || 0;
@@ -33,7 +37,7 @@ function updCost() {
   $('musCost').textContent = money($('musEngine').value === 'stable' ? costStable() : costEleven(s));
   const sum = PACK.filter((p, i) => $('pk' + i).checked)
     .reduce((a, p) => a + (p.kind === 'musique' ? costEleven(p.dur) : costSfx(p.dur)), 0);
-  $('packCost').textContent = money(sum) + ($('packListen').checked ? ' + ' + T('écoute') + ' ≈ 0,01 $' : '');
+  $('packCost').textContent = money(sum) + ($('packListen').checked ? ' + ' + T('écoute') + ' ' + money(0.01) : '');
 }
 
 // ---- making sounds

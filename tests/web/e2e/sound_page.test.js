@@ -60,6 +60,9 @@ test('English: every text, the pack labels and the status switch, and the choice
   assert.equal(await text(page, '#bSfx'), 'Create sound effect');
   assert.equal(await text(page, '#pack label:nth-child(16) b'), 'Base game music (loop) ♫');
   assert.equal(await text(page, '#lib'), 'No sounds yet. Create your first sound effect on the left.');
+  await page.click('#tabs [data-tab="pack"]');
+  await page.check('#packListen');
+  assert.equal(await text(page, '#packCost'), '≈ $1.26 + listening ≈ $0.010', 'costs are written as the editor writes them');
   await page.reload();
   assert.equal(await text(page, '#create h2'), 'Slot sound style');
   assert.equal(await page.locator('#lang [data-l="en"]').getAttribute('class'), 'on');

@@ -52,7 +52,7 @@ test('a sound effect and a music piece: request bodies, busy while held, ✓, li
   const { fal } = rig;
   const page = await soundPage();
   await page.fill('#style', 'jazzy brass');
-  assert.equal(await text(page, '#sfxCost'), '≈ 0.006 $ (auto ≈ 3 s)');
+  assert.equal(await text(page, '#sfxCost'), '≈ 0,006 $ (auto ≈ 3 s)');
   await page.click('#bSfx');
   await toast(page, 'Écris une description.');
   assert.deepEqual(sentTo(page, 'sfx'), [], 'an empty description sends nothing');
@@ -100,10 +100,10 @@ test('a sound effect and a music piece: request bodies, busy while held, ✓, li
   await page.click('#inst .chip[data-w="piano"]');
   await page.click('#mood .chip[data-w="jazzy"]');
   await page.selectOption('#musEngine', 'stable');
-  assert.equal(await text(page, '#musCost'), '≈ 0.20 $');
+  assert.equal(await text(page, '#musCost'), '≈ 0,20 $');
   await page.selectOption('#musEngine', 'eleven');
   await page.fill('#musDur', '190');
-  assert.equal(await text(page, '#musCost'), '≈ 2.40 $');
+  assert.equal(await text(page, '#musCost'), '≈ 2,40 $');
   await page.fill('#musDur', '');
   await page.fill('#musName', 'theme');
   const heldMusic = fal.hold('instrumental slot game music');
@@ -134,12 +134,12 @@ test('the pack: ticked entries in table order, a failure logged, Stop lets the c
   const { fal } = rig;
   const page = await soundPage();
   await page.click('#tabs [data-tab="pack"]');
-  assert.equal(await text(page, '#packCost'), '≈ 1.26 $');
+  assert.equal(await text(page, '#packCost'), '≈ 1,26 $');
   await page.check('#packListen');
-  assert.equal(await text(page, '#packCost'), '≈ 1.26 $ + écoute ≈ 0,01 $');
+  assert.equal(await text(page, '#packCost'), '≈ 1,26 $ + écoute ≈ 0,010 $');
   await page.uncheck('#packListen');
   await page.click('#bNone');
-  assert.equal(await text(page, '#packCost'), '≈ 0.000 $');
+  assert.equal(await text(page, '#packCost'), '≈ 0,000 $');
   await page.click('#bPack');
   assert.deepEqual([await text(page, '#packLog'), await page.evaluate(() => bPackStop.hidden)], ['', true], 'nothing ticked, no run');
 
