@@ -9,7 +9,7 @@ const F = require('./rig_fixture.js');
 function element(id) {
   return {
     id, hidden: false, disabled: false, value: '', textContent: '', className: '', dataset: {}, lines: [],
-    classList: { toggle() {}, remove() {}, contains: () => false },
+    classList: { toggle() {}, remove() {}, contains: () => false }, setAttribute() {},
     appendChild(line) { this.lines.push({ text: line.textContent, cls: line.className }); },
     addEventListener() {},
   };
@@ -32,6 +32,8 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
       return { data: store.has(body.key) ? store.get(body.key) : null };
     },
   });
+  // Progress shows at once, as on a loaded machine where each step outlasts its delay.
+  ctx.PROGRESS_AFTER_MS = 0;
   $('genPose').value = pose;
   $('aiPasses').value = passes;
   $('aiTier').value = 'default';
