@@ -49,7 +49,7 @@ class SoundLibraryKilled : public SoundLibrary {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation failed";
+    if (WIFEXITED(status)) { EXPECT_EQ(WEXITSTATUS(status), 0) << "the operation failed"; }
     return WIFSIGNALED(status);
   }
 
@@ -65,7 +65,7 @@ class SoundLibraryKilled : public SoundLibrary {
     }
     for (const auto& entry : fs::directory_iterator(sons)) {
       const std::string name = entry.path().filename().string();
-      if (name[0] != '_') EXPECT_TRUE(recorded.count(name)) << name << " has no record";
+      if (name[0] != '_') { EXPECT_TRUE(recorded.count(name)) << name << " has no record"; }
     }
     EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
     return recorded;
