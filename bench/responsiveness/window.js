@@ -24,12 +24,7 @@ const imported = (w) => until(() => w.inPage(`return /calques importés/.test(do
 const settled = (w) => until(() => w.inPage(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return !glRendererFor(document.getElementById('stageGL'))?.uploading;`), 'the stage', STEP_MS);
 
-function saved(w) {
-  const list = () => (fs.existsSync(w.downloads) ? fs.readdirSync(w.downloads) : []);
-  const before = new Set(list());
-  return () => until(() => list().some((f) => !before.has(f) && f.endsWith('.json') && fs.statSync(path.join(w.downloads, f)).size > 0),
-    'the saved file', STEP_MS);
-}
+const saved = (w) => w.nextDownload((f) => f.endsWith('.json'), 'the saved file', STEP_MS);
 
 const STEPS = [
   {

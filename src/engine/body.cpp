@@ -47,10 +47,10 @@ std::optional<std::int64_t> body_integer(const Json& body, std::string_view name
   return std::nullopt;
 }
 
-std::vector<Json> body_list(const Json& body, std::string_view name) {
+const Json::array_t& body_list(const Json& body, std::string_view name) {
+  static const Json::array_t kNone;
   const Json* v = field(body, name);
-  if (v && v->is_array()) return v->get<std::vector<Json>>();
-  return {};
+  return v && v->is_array() ? v->get_ref<const Json::array_t&>() : kNone;
 }
 
 Json body_value(const Json& body, std::string_view name) {

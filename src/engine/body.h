@@ -18,7 +18,8 @@ bool body_flag(const Json& body, std::string_view name);
 double body_number(const Json& body, std::string_view name, double fallback);
 // Only a number written without fraction or exponent that fits 64 bits.
 std::optional<std::int64_t> body_integer(const Json& body, std::string_view name);
-std::vector<Json> body_list(const Json& body, std::string_view name);
+// A view into the body: empty when the field is missing or not a list.
+const Json::array_t& body_list(const Json& body, std::string_view name);
 Json body_value(const Json& body, std::string_view name);
 
 }  // namespace tw

@@ -128,8 +128,7 @@ std::string provider_model_id(std::string model) {
 
 std::vector<std::string_view> claude_images(const Json& body) {
   std::vector<std::string_view> kept;
-  if (!body.is_object() || !body.contains("images") || !body["images"].is_array()) return kept;
-  for (const Json& item : body["images"]) {
+  for (const Json& item : body_list(body, "images")) {
     if (kept.size() == kMaxImages) break;
     if (item.is_string() && item.get_ref<const std::string&>().starts_with("data:image/"))
       kept.push_back(item.get_ref<const std::string&>());

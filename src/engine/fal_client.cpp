@@ -122,7 +122,7 @@ Status fetch_to(const std::filesystem::path& dir, std::string_view url,
   request.body_sink = sink;
   request.public_only = true;
   request.trusted_bases = service_bases();
-  const HttpResponse r = http_send(request);
+  const HttpResponse r = http_send(std::move(request));
   if (r.outcome == HttpResponse::Outcome::ok) return {};
   if (r.outcome == HttpResponse::Outcome::too_large) return Err{kTooLarge};
   return Err{without_key(download_failure(r, url), read_fal_key(dir))};

@@ -249,13 +249,12 @@ HttpResponse refused(const std::string& url) {
 // Follows redirects one by one, as libcurl would, but drops the host-bound
 // headers as soon as a redirect leaves the first URL's scheme, host and port, and
 // checks each hop of a public-only request before and as it connects.
-HttpResponse send_hop_by_hop(const HttpRequest& request) {
+HttpResponse send_hop_by_hop(HttpRequest hop) {
   constexpr long kMaxRedirects = 5;
-  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
-  const std::string home = origin_of(request.url);
-  HttpRequest hop = request;
+  const auto deadline = std::chrono::steady_clock::now() + hop.timeout;
+  const std::string home = origin_of(hop.url);
   for (long redirects = 0;; ++redirects) {
-    const bool check = request.public_only && !trusted_url(request, hop.url);
+    const bool check = hop.public_only && !trusted_url(hop, hop.url);
     if (check && http_url(hop.url) && !https_url(hop.url)) return refused(hop.url);
     std::string location;
     HttpResponse r = send_once(hop, false, check, &location);
@@ -277,9 +276,10 @@ HttpResponse send_hop_by_hop(const HttpRequest& request) {
 
 }  // namespace
 
-HttpResponse http_send(const HttpRequest& request) {
+// By value: a request carrying pictures in its body is moved, never copied.
+HttpResponse http_send(HttpRequest request) {
   if (request.public_only || std::any_of(request.headers.begin(), request.headers.end(), host_bound)) {
-    return send_hop_by_hop(request);
+    return send_hop_by_hop(std::move(request));
   }
   return send_once(request, true, false, nullptr);
 }
@@ -409,7 +409,7 @@ HttpResponse http_post_json(std::string url, HttpHeaders headers, std::string bo
   request.headers = std::move(headers);
   request.json_body = std::move(body);
   request.timeout = timeout;
-  return http_send(request);
+  return http_send(std::move(request));
 }
 
 HttpResponse http_get(std::string url, std::chrono::milliseconds timeout, std::size_t cap) {
@@ -417,7 +417,7 @@ HttpResponse http_get(std::string url, std::chrono::milliseconds timeout, std::s
   request.url = std::move(url);
   request.timeout = timeout;
   request.body_cap = cap;
-  return http_send(request);
+  return http_send(std::move(request));
 }
 
 std::string error_body_text(const HttpResponse& response) { return lossy_utf8(response.body); }

@@ -54,7 +54,7 @@ struct HttpResponse {
   long redirects = 0;
 };
 
-HttpResponse http_send(const HttpRequest& request);
+HttpResponse http_send(HttpRequest request);
 
 HttpResponse http_post_json(std::string url, HttpHeaders headers, std::string body,
                             std::chrono::milliseconds timeout);

@@ -1,12 +1,10 @@
 #include "engine/public_address.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace tw {
 namespace {
@@ -80,21 +78,6 @@ bool public_address(const sockaddr* address) {
   if (address->sa_family == AF_INET6) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
     return public_v6(in6->sin6_addr.s6_addr);
-  }
-  return false;
-}
-
-bool public_address_text(std::string_view text) {
-  const std::string s(text);
-  sockaddr_in in{};
-  if (::inet_pton(AF_INET, s.c_str(), &in.sin_addr) == 1) {
-    in.sin_family = AF_INET;
-    return public_address(reinterpret_cast<const sockaddr*>(&in));
-  }
-  sockaddr_in6 in6{};
-  if (::inet_pton(AF_INET6, s.c_str(), &in6.sin6_addr) == 1) {
-    in6.sin6_family = AF_INET6;
-    return public_address(reinterpret_cast<const sockaddr*>(&in6));
   }
   return false;
 }

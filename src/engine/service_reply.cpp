@@ -15,12 +15,6 @@ constexpr std::string_view kHidden = "…";
 // Shorter parts of a key are too common to hide (and too short to matter).
 constexpr std::size_t kShortestPart = 8;
 
-std::string replace_all(std::string text, std::string_view part) {
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + kHidden.size()))
-    text.replace(at, part.size(), kHidden);
-  return text;
-}
-
 // The key, then its parts: "id:secret" keys may come back with the ":" escaped.
 std::vector<std::string_view> key_parts(std::string_view key) {
   std::vector<std::string_view> parts{key};
@@ -114,7 +108,7 @@ std::string unreadable_reply(const std::string& fault) {
 
 std::string without_key(std::string text, std::string_view key) {
   if (key.empty()) return text;
-  for (std::string_view part : key_parts(key)) text = replace_all(std::move(text), part);
+  for (std::string_view part : key_parts(key)) text = replace_all(std::move(text), part, kHidden);
   return text;
 }
 

@@ -38,6 +38,9 @@ std::string first_chars(std::string_view s, std::size_t n);
 inline constexpr std::size_t kQuotedChars = 200;
 std::string quoted_input(std::string_view s);
 
+// Every `from` in text replaced by `to`, left to right; what `to` brings is not searched.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 // Whether the text holds a control character (C0, DEL or C1): such a text must
 // never reach a header or a file name.
 bool has_control_chars(std::string_view s);

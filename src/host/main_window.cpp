@@ -146,15 +146,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
       webkit_web_view_is_controlled_by_automation(view))
     return FALSE;
   const HostTexts& says = static_cast<PageLanguage*>(data)->texts();
-  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWidget* ask = gtk_message_dialog_new(GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr,
-                                          GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                          "%s", says.leave_title);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask), "%s", says.leave_body);
-  gtk_dialog_add_buttons(GTK_DIALOG(ask), says.stay, GTK_RESPONSE_CANCEL, says.leave,
-                         GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
-  const bool leave = gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_ACCEPT;
+  GtkWidget* ask = question_dialog(gtk_widget_get_toplevel(GTK_WIDGET(view)), GTK_MESSAGE_QUESTION,
+                                   says.leave_title, says.unsaved_body, says.stay, says.leave);
+  const bool leave = gtk_dialog_run(GTK_DIALOG(ask)) == kOtherAnswer;
   gtk_widget_destroy(ask);
   webkit_script_dialog_confirm_set_confirmed(dialog, leave);
   return TRUE;

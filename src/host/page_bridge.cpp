@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/text.h"
 #include "host/app_config.h"
 #include "host/bridge.h"
 #include "host/page_origin.h"
@@ -71,12 +72,6 @@ constexpr const char* kHostScript = R"JS((() => {
 })();
 )JS";
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 JSCContext* reply_context() {
   static JSCContext* context = jsc_context_new();
   return context;
@@ -138,6 +133,13 @@ void add_own_page_script(WebKitUserContentManager* manager, const std::string& s
                  : webkit_user_script_new(source.c_str(), frames, when, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+void listen_in_host_world(WebKitUserContentManager* manager, const char* handler, const std::string& source,
+                          WebKitUserScriptInjectionTime when, GCallback on_message, gpointer data) {
+  add_own_page_script(manager, source, when, true);
+  g_signal_connect(manager, (std::string("script-message-received::") + handler).c_str(), on_message, data);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, handler, kHostWorld);
 }
 
 void install_page_bridge(WebKitWebView* view, WebKitUserContentManager* manager) {

@@ -20,6 +20,11 @@ std::string host_bridge_script();
 void add_own_page_script(WebKitUserContentManager* manager, const std::string& source,
                          WebKitUserScriptInjectionTime when, bool host_world);
 
+// Adds `source` in the host's world and hears its messages to `handler` there: each
+// reaches `on_message` with `data`.
+void listen_in_host_world(WebKitUserContentManager* manager, const char* handler, const std::string& source,
+                          WebKitUserScriptInjectionTime when, GCallback on_message, gpointer data);
+
 // Injects the bridge into `view`'s pages and answers its calls.
 void install_page_bridge(WebKitWebView* view, WebKitUserContentManager* manager);
 

@@ -25,9 +25,7 @@ constexpr HostTexts kFrench{
     "Quitter la page ?",
     "Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.",
     "Rester", "Quitter",
-    "Fermer Tarnwick ?",
-    "Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.",
-    "Fermer sans enregistrer", "Annuler",
+    "Fermer Tarnwick ?", "Fermer sans enregistrer", "Annuler",
     "L'éditeur s'est arrêté",
     "La page de l'éditeur s'est arrêtée sur une erreur.",
     "La page de l'éditeur s'est arrêtée : elle manquait de mémoire.",
@@ -36,8 +34,7 @@ constexpr HostTexts kFrench{
 constexpr HostTexts kEnglish{
     "File saved: ", " in ", "The file was not saved: ", "Show folder", "Leave the page?",
     "The project has changes that are not saved to a file: they will be lost.", "Stay", "Leave",
-    "Close Tarnwick?", "The project has changes that are not saved to a file: they will be lost.",
-    "Close without saving", "Cancel", "The editor stopped", "The editor's page stopped on an error.",
+    "Close Tarnwick?", "Close without saving", "Cancel", "The editor stopped", "The editor's page stopped on an error.",
     "The editor's page stopped: it ran out of memory.",
     " The changes that were not saved to a file are lost.", "Reload the editor", "Quit Tarnwick"};
 
@@ -56,10 +53,8 @@ const HostTexts& host_texts(std::string_view lang) {
 }
 
 void follow_page_language(WebKitUserContentManager* manager, PageLanguage* into) {
-  add_own_page_script(manager, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, true);
-  g_signal_connect(manager, (std::string("script-message-received::") + kLanguageHandler).c_str(),
-                   G_CALLBACK(on_language), into);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kLanguageHandler, kHostWorld);
+  listen_in_host_world(manager, kLanguageHandler, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                       G_CALLBACK(on_language), into);
 }
 
 }  // namespace tw

@@ -15,11 +15,10 @@ struct HostTexts {
   const char* not_saved;    // followed by the failure's text
   const char* show_folder;
   const char* leave_title;
-  const char* leave_body;
+  const char* unsaved_body;  // both questions over work not saved to a file
   const char* stay;
   const char* leave;
-  const char* close_title;  // closing the window over work not saved to a file
-  const char* close_body;
+  const char* close_title;  // closing the window over that work
   const char* close_anyway;
   const char* cancel;
   const char* stopped_title;  // the page's process ended

@@ -35,17 +35,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 // ---- the window's own questions: one at a time, the safe answer the default
 
-constexpr int kSafe = 1;
-constexpr int kOther = 2;
-
 void ask(PageWatch* watch, GtkMessageType type, const char* title, const std::string& body,
          const char* safe, const char* other, GCallback on_answer) {
   if (watch->asking) gtk_widget_destroy(watch->asking);
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(watch->window), GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_NONE, "%s", title);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), other, kOther, safe, kSafe, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kSafe);
+  GtkWidget* dialog = question_dialog(watch->window, type, title, body.c_str(), safe, other);
   g_signal_connect(dialog, "response", on_answer, watch);
   watch->asking = dialog;
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
@@ -58,14 +51,14 @@ void ask(PageWatch* watch, GtkMessageType type, const char* title, const std::st
 void on_close_answer(GtkDialog* dialog, int response, gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (response == kOther) gtk_widget_destroy(watch->window);
+  if (response == kOtherAnswer) gtk_widget_destroy(watch->window);
 }
 
 void on_stopped_answer(GtkDialog* dialog, int response, gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (response == kSafe) webkit_web_view_load_uri(watch->view, kStartPage);
-  if (response == kOther) gtk_widget_destroy(watch->window);
+  if (response == kSafeAnswer) webkit_web_view_load_uri(watch->view, kStartPage);
+  if (response == kOtherAnswer) gtk_widget_destroy(watch->window);
 }
 
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -90,7 +83,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   if (watch->stopped) return FALSE;
   if (watch->unsaved) {
     const HostTexts& says = watch->lang->texts();
-    ask(watch, GTK_MESSAGE_QUESTION, says.close_title, says.close_body, says.cancel, says.close_anyway,
+    ask(watch, GTK_MESSAGE_QUESTION, says.close_title, says.unsaved_body, says.cancel, says.close_anyway,
         G_CALLBACK(on_close_answer));
     return TRUE;
   }
@@ -101,14 +94,22 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 }  // namespace
 
+GtkWidget* question_dialog(GtkWidget* parent, GtkMessageType type, const char* title, const char* body,
+                           const char* safe, const char* other) {
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr,
+                                             GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", title);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), other, kOtherAnswer, safe, kSafeAnswer, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kSafeAnswer);
+  return dialog;
+}
+
 void watch_page(GtkWidget* window, WebKitWebView* view, PageWatch* watch) {
   watch->window = window;
   watch->view = view;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  add_own_page_script(manager, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true);
-  g_signal_connect(manager, (std::string("script-message-received::") + kUnsavedHandler).c_str(),
-                   G_CALLBACK(on_unsaved), watch);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kUnsavedHandler, kHostWorld);
+  listen_in_host_world(manager, kUnsavedHandler, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                       G_CALLBACK(on_unsaved), watch);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), watch);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watch);

@@ -20,6 +20,13 @@ struct PageWatch {
   GtkWidget* asking = nullptr;   // the window's own question shown now, if any
 };
 
+// The window's questions: a modal dialog with the safe answer (kSafeAnswer) the default
+// and the other (kOtherAnswer) beside it.
+inline constexpr int kSafeAnswer = 1;
+inline constexpr int kOtherAnswer = 2;
+GtkWidget* question_dialog(GtkWidget* parent, GtkMessageType type, const char* title, const char* body,
+                           const char* safe, const char* other);
+
 // Follows `view`'s page for `window`, whose closing it takes over; `watch` lives as long
 // as the window.
 void watch_page(GtkWidget* window, WebKitWebView* view, PageWatch* watch);

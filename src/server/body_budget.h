@@ -58,7 +58,6 @@ class RouteAccount : public RouteMemory {
   RouteAccount(const RouteAccount&) = delete;
   RouteAccount& operator=(const RouteAccount&) = delete;
   bool take(std::uint64_t n) override;
-  std::uint64_t taken() const { return taken_; }
 
  private:
   BodyBudget& budget_;

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "engine/router.h"
+#include "engine/text.h"
 
 namespace tw {
 namespace {
@@ -124,11 +125,8 @@ int refusal_status(Refusal refusal) { return row_of(refusal).status; }
 std::string refusal_text(Refusal refusal, int port) {
   const auto hosts = own_hosts(port);
   std::string text = row_of(refusal).text;
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const std::string mark = "{" + std::to_string(i) + "}";
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + hosts[i].size()))
-      text.replace(at, mark.size(), hosts[i]);
-  }
+  for (std::size_t i = 0; i < hosts.size(); ++i)
+    text = replace_all(std::move(text), "{" + std::to_string(i) + "}", hosts[i]);
   return text;
 }
 

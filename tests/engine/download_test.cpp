@@ -184,6 +184,21 @@ TEST_F(Download, NothingFromThisMachineButTheServicesOwnHost) {
   unsetenv("ANTHROPIC_BASE");
 }
 
+// A numeric address text ("127.0.0.1", "::1") as the socket would give it; false for a name.
+bool public_address_text(const std::string& text) {
+  sockaddr_in in{};
+  if (::inet_pton(AF_INET, text.c_str(), &in.sin_addr) == 1) {
+    in.sin_family = AF_INET;
+    return public_address(reinterpret_cast<const sockaddr*>(&in));
+  }
+  sockaddr_in6 in6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr) == 1) {
+    in6.sin6_family = AF_INET6;
+    return public_address(reinterpret_cast<const sockaddr*>(&in6));
+  }
+  return false;
+}
+
 TEST(PublicAddress, OnlyThePublicInternet) {
   const struct {
     const char* address;

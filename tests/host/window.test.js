@@ -11,7 +11,7 @@ const { wav } = require('../web/lib/sound_fal.js');
 const { installStageImage } = require('../web/lib/stage_image.js');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
 const { bigProject } = require('../web/lib/big_project.js');
-const { EXE, ARTIFACTS, BRIDGE, until, windowHarness, windowTexts: readTexts, squarePiece, descendants } = require('./lib/window.js');
+const { EXE, ARTIFACTS, BRIDGE, until, sizeOf, windowHarness, windowTexts: readTexts, squarePiece, descendants } = require('./lib/window.js');
 
 const w = windowHarness();
 let env;
@@ -150,7 +150,7 @@ test('a page download is saved for real, never over an existing file', async () 
   await until(() => textOf(first) === '{"format":"tarnwick"}', 'the download');
   await click();
   const second = path.join(downloads, 'projet (1).tarnwick');
-  await until(() => fs.statSync(second, { throwIfNoEntry: false })?.size > 0, 'the second download');
+  await until(() => sizeOf(second) > 0, 'the second download');
   assert.equal(fs.readFileSync(first, 'utf8'), '{"format":"tarnwick"}');
 });
 
@@ -244,11 +244,6 @@ async function pressKeys(...names) {
   await webdriver('DELETE', `${session}/actions`);
 }
 
-async function clickOn(selector) {
-  const found = await webdriver('POST', `${session}/element`, { using: 'css selector', value: selector });
-  await webdriver('POST', `${session}/element/${Object.values(found)[0]}/click`, {});
-}
-
 test('a dialog keeps the keys in the window, and the editor asks with its own dialog, not WebKit\'s', async () => {
   const behind = () => inPage(`return [S.bones.length, V.playing, JSON.stringify(curAnim().bones || {})];`);
   // the help of the first start closed first
@@ -256,7 +251,7 @@ test('a dialog keeps the keys in the window, and the editor asks with its own di
     S.bones.push({ id: 'b_os', name: 'os', parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 40 });
     V.mode = 'anim'; V.sel = { kind: 'bone', id: 'b_os' }; refreshAll(); return true;`);
   const before = await behind();
-  await clickOn('#bHelp');
+  await w.click('#bHelp');
   assert.deepEqual(await inPage(`const d = document.getElementById('help');
     return [d.open, d.contains(document.activeElement), document.activeElement.id];`), [true, true, 'bHelpClose']);
   await pressKeys('Delete', 'k');
@@ -343,24 +338,16 @@ test('with a Claude key the AI panel says the requests go to Anthropic, on the C
   assert.deepEqual(await aiState(), [false, lang, before]);
 });
 
-// A click and typing as WebDriver gives them, on the element a selector names.
-async function element(selector) {
-  const found = await webdriver('POST', `${session}/element`, { using: 'css selector', value: selector });
-  return `${session}/element/${Object.values(found)[0]}`;
-}
-const press = async (selector) => webdriver('POST', `${await element(selector)}/click`, {});
-const typeInto = async (selector, text) => webdriver('POST', `${await element(selector)}/value`, { text });
-
 test('a key the system keyring cannot take: the dialog says so in the page\'s language', async () => {
   // the window's session bus has no Secret Service
-  if (await inPage("return document.getElementById('bHelpClose').getClientRects().length > 0;")) await press('#bHelpClose');
-  await press('#bClaudeKey');
-  await typeInto('#claudeKeyIn', 'sk-ant-window-0123456789abcdefghij');
-  await press('#bClaudeKeySave');
+  if (await inPage("return document.getElementById('bHelpClose').getClientRects().length > 0;")) await w.click('#bHelpClose');
+  await w.click('#bClaudeKey');
+  await w.choose('#claudeKeyIn', 'sk-ant-window-0123456789abcdefghij');
+  await w.click('#bClaudeKeySave');
   const [lang, said] = await until(() => inPage(`const t = document.querySelector('.toast');
     return t && !t.hidden && /clé|key/i.test(t.textContent) && [I18N.lang, t.textContent];`), 'the toast');
   assert.match(said, lang === 'en' ? /^Could not save the key in the system keyring: \S/ : /^Impossible d'enregistrer la clé dans le trousseau du système : \S/);
-  await press('#bClaudeKeyClose');
+  await w.click('#bClaudeKeyClose');
   assert.equal(await inPage("return document.getElementById('claudeKeyIn').value;"), '', 'no key left in the field');
 });
 

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
-const { windowHarness, until, windowTexts, descendants, closeWindow, squarePiece, dragFiles } = require('./lib/window.js');
+const { windowHarness, until, sizeOf, windowTexts, descendants, closeWindow, squarePiece, dragFiles } = require('./lib/window.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-page-'));
 const w = windowHarness();
@@ -49,7 +49,7 @@ test('an MP4 made in the window holds every frame: frames × repetitions + 1', a
   const file = path.join(w.downloads, await w.inPage(`return zipSafeName(curAnim().name) + '.mp4';`));
   const state = await until(() => w.inPage(`return !expBusy && document.getElementById('expState').textContent;`), 'the export', 120000);
   assert.equal(state, 'Terminé.');
-  await until(() => fs.existsSync(file) && fs.statSync(file).size > 0, 'the video file');
+  await until(() => sizeOf(file) > 0, 'the video file');
   const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
     '-show_entries', 'stream=codec_name,width,height,nb_read_frames', '-of', 'json', file]).toString()).streams[0];
   assert.deepEqual([probe.codec_name, probe.width, probe.height, Number(probe.nb_read_frames)], ['h264', 512, 512, 61]);

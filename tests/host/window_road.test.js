@@ -56,16 +56,8 @@ const aiLog = () => w.inPage(`return [...document.querySelectorAll('#aiLog > div
 const aiDone = (what) => until(async () => (await aiLog()).some((l) => l.startsWith('Terminé.')), what, 180000);
 
 // A download of `name` (its later copies "name (n).ext") once it is whole.
-function downloaded(name) {
-  const list = () => fs.existsSync(w.downloads) ? fs.readdirSync(w.downloads) : [];
-  const seen = new Set(list());
-  return () => until(() => {
-    const fresh = list().find((f) => !seen.has(f) && f.startsWith(name.replace(/\.[^.]+$/, '')) && f.endsWith(path.extname(name)));
-    // the name WebKit reserved can be replaced by its finished file between the two looks
-    const size = fresh ? fs.statSync(path.join(w.downloads, fresh), { throwIfNoEntry: false })?.size : 0;
-    return size > 0 && path.join(w.downloads, fresh);
-  }, `the download of ${name}`, 180000);
-}
+const downloaded = (name) => w.nextDownload((f) => f.startsWith(name.replace(/\.[^.]+$/, '')) && f.endsWith(path.extname(name)),
+  `the download of ${name}`, 180000);
 
 function frames(file) {
   const s = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',

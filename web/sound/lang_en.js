@@ -60,8 +60,4 @@ const EN = new Map([
   ['écoute', 'listening'],
   ['Écris une description.', 'Write a description.'],
   ['clé fal.ai manquante', 'fal.ai key missing'],
-  ["Le service a renvoyé autre chose qu'un son (MP3, WAV ou OGG) : réessaie ; si cela se répète, le service a peut-être un problème.",
-    'The service sent back something that is not a sound (MP3, WAV or OGG): try again; if this happens again, the service may have a problem.'],
-  ["Mémoire réservée pleine : d'autres demandes tiennent déjà de gros fichiers. Réessaie dans un instant.",
-    'Reserved memory full: other requests already hold large files. Try again in a moment.'],
 ]);

@@ -70,6 +70,10 @@ function heldService() {
   })));
 }
 
+// A file's size, 0 while it is not there: WebKit can replace the name it reserved for a
+// download with the finished file between two looks.
+const sizeOf = (file) => fs.statSync(file, { throwIfNoEntry: false })?.size || 0;
+
 async function until(check, what, ms = 15000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -140,6 +144,17 @@ function windowHarness({ fal: ownFal, extraEnv = {} } = {}) {
   w.element = async (css) => Object.values(await w.webdriver('POST', `${w.session}/element`, { using: 'css selector', value: css }))[0];
   w.click = async (css) => w.webdriver('POST', `${w.session}/element/${await w.element(css)}/click`, {});
   w.choose = async (css, file) => w.webdriver('POST', `${w.session}/element/${await w.element(css)}/value`, { text: file });
+
+  // Waits, from now, for a new download whose name passes `wanted` once it holds bytes,
+  // and gives its path.
+  w.nextDownload = (wanted, what, ms) => {
+    const list = () => (fs.existsSync(w.downloads) ? fs.readdirSync(w.downloads) : []);
+    const seen = new Set(list());
+    return () => until(() => {
+      const fresh = list().find((f) => !seen.has(f) && wanted(f) && sizeOf(path.join(w.downloads, f)) > 0);
+      return fresh && path.join(w.downloads, fresh);
+    }, what, ms);
+  };
 
   w.invoke = (command, args) => w.inPage(
     `try { return { value: await window[${JSON.stringify(BRIDGE)}].invoke(args[0], args[1]) }; }
@@ -256,4 +271,4 @@ function closeWindow(env) {
   if (run.status !== 0) throw new Error('the window could not be asked to close: ' + (run.stderr || run.error));
 }
 
-module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, heldService, windowHarness, windowTexts, descendants, closeWindow, squarePiece, dragFiles };
+module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, sizeOf, heldService, windowHarness, windowTexts, descendants, closeWindow, squarePiece, dragFiles };

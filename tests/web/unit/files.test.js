@@ -70,7 +70,6 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
   for (const { name, late } of cases) {
     await t.test(name, async () => {
       const c = page({ slots: [{ id: 's1', name: 'tw-src-0 "quoted" \\ é', bone: 'root', attachment: null, atts: {} }] });
-      c.performance = performance;
       const srcBlobs = c.$('srcBlobs');
       c.$('images.a = { w: 1, h: 1, src: "data:image/png;base64,QUFB" }');
       c.$('ref = { src: "data:image/png;base64,UkVG", img: {}, w: 1, h: 1, opacity: 0.5, scale: 1, x: 0, y: 0 }');

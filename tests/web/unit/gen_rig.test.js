@@ -24,7 +24,7 @@ function page({ store = new Map(), answers = [], pose = 'face', passes = '2', fi
   const engine = [], asked = [], rigged = [];
   const ctx = loadScripts(editorScripts(['core', 'io', 'ui', 'ai']), {
     document: { getElementById: $, createElement: element },
-    TW_DESKTOP: true, AbortController, performance, MessageChannel,
+    TW_DESKTOP: true, AbortController,
     TW_API: async (path, body) => {
       engine.push(plain({ path, body }));
       if (path !== '/api/perso/memoire') throw new Error('no such route here');

@@ -23,7 +23,7 @@ test('mesh triangles over transparent texels only are left out, and the choice f
 });
 
 test('a new mesh past the frame\'s upload time draws all its triangles, and the next frame works its list out', () => {
-  const c = loadScripts(editorScripts(['core', 'render']), { performance });
+  const c = loadScripts(editorScripts(['core', 'render']));
   c.$(`A = new Uint8Array(64).map((_, i) => (i % 8 >= 4 ? 255 : 0)); im = { w: 8, h: 8, alpha: A }`);
   c.$(`uv = [0, 0, 2, 0, 0, 1, 6, 0, 7, 0, 7, 1].map((v, i) => (i % 2 ? v : v / 8)); tris = [0, 1, 2, 3, 4, 5]`);
   // a frame whose upload time began long ago

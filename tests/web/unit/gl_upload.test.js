@@ -17,7 +17,7 @@ const FAKE_GL = `fake = { puts: [], signaled: false, error: 0, throws: false, MA
   frame = (img, w, h) => { R.frame++; R.uploading = false; const t = glTextureOf(R, img, w, h); return t === GL_UPLOADING ? 'uploading' : t && 'drawn'; };`;
 
 const load = () => {
-  const c = loadScripts(editorScripts(['core', 'render']), { performance });
+  const c = loadScripts(editorScripts(['core', 'render']));
   c.$(FAKE_GL);
   return c;
 };

@@ -22,3 +22,19 @@ test('stringifyInTurns writes what JSON.stringify writes', async () => {
   ];
   for (const [what, v] of cases) assert.equal(await ctx.stringifyInTurns(v), JSON.stringify(v), what);
 });
+
+test('the desktop window is told of a change to the reference picture alone', () => {
+  const told = [];
+  const c = loadScripts(editorScripts(['core', 'io']), {
+    TW_DESKTOP: true,
+    setTimeout: (f) => { f(); return 1; },
+    CustomEvent: class { constructor(type, o) { this.detail = o.detail; } },
+    document: { dispatchEvent: (e) => told.push(e.detail) },
+  });
+  c.setRef({ src: 'data:image/png;base64,AAAA', opacity: 0.5, scale: 1, x: 0, y: 0 });
+  c.markSaved();
+  assert.deepEqual(told, ['0']);
+  c.$('ref').opacity = 0.8;
+  c.watchUnsaved();
+  assert.deepEqual(told, ['0', '1'], 'no model revision moved, the reference did');
+});

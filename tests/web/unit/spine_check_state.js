@@ -7,13 +7,12 @@
 // the animation mixed in, events fired; then the world as the Rig computes it.
 'use strict';
 const { Rig, frameAt, channel } = require('./spine_check.js');
-const { loopTime } = require('./spine_check_play.js');
+const { loopTime, eventsBetween } = require('./spine_check_play.js');
 
 const SUBSEQUENT = 0, FIRST = 1, HOLD_FIRST = 3;
 const clamp = (v) => Math.min(1, Math.max(0, v));
 const signum = (v) => (v > 0 ? 1 : v < 0 ? -1 : 0);
 const hex = (c) => [0, 1, 2, 3].map((i) => parseInt(c.slice(2 * i, 2 * i + 2), 16) / 255);
-const byIndex = (list, t) => { let i = 0; while (i + 1 < list.length && (list[i + 1].time || 0) <= t) i++; return list[i]; };
 
 // The animation's timelines in the order the JSON reader makes them, each with the
 // property it keys and how it applies: apply(sk, time, alpha, blend, out) where blend is
@@ -180,13 +179,11 @@ class BlendPlayer {
   // Applies the state and returns the pose and the events fired.
   apply() {
     const fired = [];
-    this.keyed = new Set();
     if (!this.mixing) {
       this.applyEntry(this.from, 1, 'first', fired, null);
     } else {
       const mix = this.mixDuration === 0 ? 1 : Math.min(1, this.to.mixTime / this.mixDuration);
-      const blend = this.mixDuration === 0 ? 'setup' : 'first';
-      this.applyFrom(mix, blend);
+      this.applyFrom(mix);
       this.applyEntry(this.to, mix, 'first', fired, this.to.mode);
     }
     // Slots an attachment timeline touched without setting theirs go back to the setup.
@@ -195,7 +192,7 @@ class BlendPlayer {
     return { ...this.pose(), events: fired };
   }
 
-  applyFrom(mix, blend) {
+  applyFrom(mix) {
     const from = this.from, time = this.animTime(from);
     const firstFrame = !from.rot;
     if (firstFrame) from.rot = new Map();
@@ -222,7 +219,7 @@ class BlendPlayer {
 
   applyTimeline(e, T, time, alpha, blend, dir, fired, firstFrame, mixRotation) {
     const seg = frameAt(T.frames, time);
-    if (T.id === 'event') { if (fired) fired.push(...this.eventsIn(T.frames, e.animationLast, time)); return; }
+    if (T.id === 'event') { if (fired) fired.push(...eventsBetween(T.frames, e.animationLast, time).map((f) => f.name)); return; }
     if (T.id.startsWith('attachment:')) return this.applyAttachment(T, seg, blend, dir === 'in');
     if (T.apply === 'drawOrder') return this.applyDrawOrder(seg, blend, dir);
     if (T.apply === 'deform') return this.applyDeform(T, seg, alpha, blend);
@@ -303,12 +300,6 @@ class BlendPlayer {
     if (alpha === 1) { this.sk.deform[T.slot] = v; return; }
     const base = blend === 'setup' ? setup : cur;
     this.sk.deform[T.slot] = base.map((x, i) => x + (v[i] - x) * alpha);
-  }
-
-  eventsIn(frames, last, time) {
-    const at = (f) => f.time || 0;
-    if (last > time) return [...frames.filter((f) => at(f) > last).map((f) => f.name), ...this.eventsIn(frames, -1, time)];
-    return frames.filter((f) => at(f) > last && at(f) <= time).map((f) => f.name);
   }
 
   // The world of the present values, constraints applied as the Rig applies them.

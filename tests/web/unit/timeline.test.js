@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { tlPage, ptr, anim, plain, near, onGrid } = require('./timeline_fixture.js');
+const { tlPage, ptr, bone, anim, plain, near, onGrid } = require('./timeline_fixture.js');
 
 // Bone b: rotate keys at 0.2, 0.5, 1.0 and 1.9 s, a translate key at 0.5 s;
 // two events at 0.5 and 0.6 s; a 2 s animation.
@@ -95,10 +95,9 @@ test('a group drag moves the selected keys together and refuses a move onto anot
 // 146 px of rows under the ruler show 6.6 of them, 118 px scroll.
 function twelve() {
   const names = Array.from({ length: 12 }, (_, i) => 'b' + (i + 1));
-  const bones = names.map((id) => ({ id, name: id, parent: 'root', x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 10 }));
   const keys = () => ({ rotate: [0.5, 1].map((t) => ({ t, c: 'smooth', v: 10 * t })) });
   return tlPage({
-    bones: [{ ...bones[0], id: 'root', name: 'root', parent: null }, ...bones],
+    bones: [bone('root', null), ...names.map((id) => bone(id))],
     anims: [anim('a', { bones: Object.fromEntries(names.map((id) => [id, keys()])) })],
   });
 }

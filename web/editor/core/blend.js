@@ -95,11 +95,11 @@ function blendDeform(C, F, a, out) {
   return o;
 }
 
-// A constraint's values: from's toward the current one's by a, into C; the bend
-// is the current one's.
-function blendCon(C, F, a) {
+// A constraint's values: from's toward the current one's by a, into C; the fields
+// its keys hold (an IK's bend) are the current one's.
+function blendCon(C, F, a, held) {
   for (const f in C) {
-    if (f === 'bend' || typeof C[f] !== 'number' || typeof F[f] !== 'number') continue;
+    if (held.includes(f) || typeof C[f] !== 'number' || typeof F[f] !== 'number') continue;
     C[f] = F[f] + (C[f] - F[f]) * a;
   }
   return C;

@@ -161,6 +161,8 @@ function poseBones(pose, T, plan, t, planX, X) {
 
 var COL_Q = [1, 1, 1, 1];
 
+// The from animation's deform, a scratch list kept between slots and frames
+// (blendDeform never hands it back).
 var DEF_X = [];
 
 function poseSlots(pose, plan, t, planX, X) {
@@ -170,7 +172,11 @@ function poseSlots(pose, plan, t, planX, X) {
     const att = plan ? attAt(plan, j, s, t) : s.attachment;
     pose.att[s.id] = att;
     lay.def[j] = plan && att != null ? deformAt(plan, j, att, t, lay.def[j]) : null;
-    if (planX && att != null) lay.def[j] = blendDeform(lay.def[j], deformAt(planX, j, att, X.t, DEF_X), X.alpha, lay.def[j]);
+    if (planX && att != null) {
+      const F = deformAt(planX, j, att, X.t, DEF_X);
+      if (F) DEF_X = F;
+      lay.def[j] = blendDeform(lay.def[j], F, X.alpha, lay.def[j]);
+    }
     pose.deform[s.id] = lay.def[j];
     if (!plan || !colorAt(plan, j, t, col)) slotColorInto(col, s.color);
     if (!planX) continue;
@@ -204,7 +210,7 @@ function applyConstraints(pose, plan, t, opts, planX, X) {
     const c = S.cons[k], K = CON_KINDS[c.type];
     if (!K) continue;
     const v = plan ? conAt(plan, k, c, t) : conValues(c);
-    K.step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha) : v, phys);
+    K.step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha, conHeld(c)) : v, phys);
   }
 }
 

@@ -122,6 +122,10 @@ var ENGINE_SENTENCES = [
     () => 'The listening verdict is too long or too deeply nested to keep: nothing was changed. Run the listening again.'],
   [/^L'index des sons deviendrait trop gros \(plus de 32 Mo ou trop imbriqué\) : rien n'a été enregistré\. Supprime des sons de la bibliothèque, puis réessaie\.$/,
     () => 'The sound index would grow too large (over 32 MB or too deeply nested): nothing was saved. Delete sounds from the library, then try again.'],
+  [/^Le service a renvoyé autre chose qu'un son \(MP3, WAV ou OGG\) : réessaie ; si cela se répète, le service a peut-être un problème\.$/,
+    () => 'The service sent back something that is not a sound (MP3, WAV or OGG): try again; if this happens again, the service may have a problem.'],
+  [/^Mémoire réservée pleine : d'autres demandes tiennent déjà de gros fichiers\. Réessaie dans un instant\.$/,
+    () => 'Reserved memory full: other requests already hold large files. Try again in a moment.'],
   [/^La bibliothèque de sons est occupée par une autre opération depuis trop longtemps : rien n'a été fait\. Réessaie dans un moment\.$/,
     () => 'The sound library has been busy with another operation for too long: nothing was done. Try again in a moment.'],
 ];

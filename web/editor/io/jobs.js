@@ -75,15 +75,21 @@ async function ownCopy(a) {
   return out;
 }
 
+// The bytes of a binary string (what atob gives), one per character: a plain loop, as
+// Uint8Array.from with a callback takes seconds on a large file.
+function binaryBytes(raw) {
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i) & 0xff;
+  return out;
+}
+
 // The bytes of a data URL (each %XX one byte), or null when it cannot be read.
 function dataURLBytes(src) {
   const m = /^data:([^,]*),(.*)$/s.exec(String(src || ''));
   if (!m) return null;
   try {
     const raw = /;base64$/i.test(m[1]) ? atob(m[2]) : m[2].replace(/%([0-9a-f]{2})/gi, (x, h) => String.fromCharCode(parseInt(h, 16)));
-    const out = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i) & 0xff;
-    return out;
+    return binaryBytes(raw);
   } catch (e) {
     return null;
   }

@@ -9,8 +9,11 @@ var savedPrint = '';
 // when it is already made.
 function projectPrint(stateText = JSON.stringify(S)) {
   const pictures = Object.keys(images).map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
-  const r = ref ? [ref.src.length, ref.opacity, ref.scale, ref.x, ref.y].join(':') : '';
-  return stateText + '\n' + pictures + '\n' + r;
+  return stateText + '\n' + pictures + '\n' + refPrint();
+}
+
+function refPrint() {
+  return ref ? [ref.src.length, ref.opacity, ref.scale, ref.x, ref.y].join(':') : '';
 }
 
 // JSON.stringify(v) of a project state, made a slice at a time with the page answering
@@ -53,7 +56,7 @@ async function stringifyInTurns(value) {
 
 function markSaved(print) {
   savedPrint = print === undefined ? projectPrint() : print;
-  hostToldRev = -1;
+  hostToldKey = '';
   watchUnsaved();
 }
 
@@ -72,12 +75,14 @@ function onBeforeUnload(e) {
 // never had): the page tells it the state a moment after each change that may alter it.
 // A refresh that changed no model (a selection) compares nothing: the comparison prints
 // the whole project, half a second for a large one.
-var hostUnsaved = null, hostUnsavedTimer = 0, hostToldRev = -1;
+// The reference picture is saved with the project but moves no model revision.
+var hostUnsaved = null, hostUnsavedTimer = 0, hostToldKey = '';
 
 function tellHostUnsaved() {
   hostUnsavedTimer = 0;
-  if (modelRev === hostToldRev) return;
-  hostToldRev = modelRev;
+  const key = modelRev + '|' + refPrint();
+  if (key === hostToldKey) return;
+  hostToldKey = key;
   const now = hasUnsavedChanges();
   if (now === hostUnsaved) return;
   hostUnsaved = now;
@@ -93,5 +98,5 @@ function watchUnsaved() {
 function bindUnsaved() {
   window.addEventListener('beforeunload', onBeforeUnload);
   PANEL_REFRESHERS.push(watchUnsaved);
-  ON_REPLACE.push(() => { hostToldRev = -1; watchUnsaved(); });
+  ON_REPLACE.push(() => { hostToldKey = ''; watchUnsaved(); });
 }

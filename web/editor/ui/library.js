@@ -127,8 +127,9 @@ async function chooseRef(file) {
     const im = await decodeImage('ref', src);
     setRef({ src, img: im.img, w: im.w, h: im.h, opacity: Number($id('refOp').value), scale: refScaleValue(), x: 0, y: 0 });
     fit();
+    watchUnsaved();
   } catch (e) { /* a picture that cannot be decoded changes nothing */ }
 }
 
 // The reference picture is not part of the project: no undo step.
-COMMANDS.removeRef = { label: 'Retirer', buttons: ['bRefDel'], refresh: 'view', run: () => { setRef(null); } };
+COMMANDS.removeRef = { label: 'Retirer', buttons: ['bRefDel'], refresh: 'view', run: () => { setRef(null); watchUnsaved(); } };

@@ -233,8 +233,8 @@ function onFiles(id, fn) {
 function bindPanels() {
   onFiles('fImg', addChosenFiles);
   onFiles('fRef', (files) => chooseRef(files[0]));
-  $id('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); } });
-  $id('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); } });
+  $id('refOp').addEventListener('input', (e) => { if (ref) { ref.opacity = Number(e.target.value); req(); watchUnsaved(); } });
+  $id('refScale').addEventListener('change', () => { if (ref) { ref.scale = refScaleValue(); req(); watchUnsaved(); } });
 }
 
 // A state written through the scripting object waits for its caller's refreshAll.

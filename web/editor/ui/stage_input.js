@@ -66,7 +66,7 @@ function hostDroppedFiles(detail) {
   const refused = list.filter((f) => f.error);
   if (refused.length) toast(refused.map(hostDropRefusal).join(' '));
   const files = list.filter((f) => !f.error && typeof f.data === 'string')
-    .map((f) => new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], String(f.name), { type: String(f.type || '') }));
+    .map((f) => new File([binaryBytes(atob(f.data))], String(f.name), { type: String(f.type || '') }));
   if (files.length) dropFiles(files);
 }
 
