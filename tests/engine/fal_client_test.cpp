@@ -60,14 +60,22 @@ TEST_F(FalPostTest, NoKeyNoRequest) {
   EXPECT_EQ(fal_.request_count(), 0u);
 }
 
+// A base is used as it stands, the model path glued to it; one that cannot work
+// that way is named, with its value, as the setting to mend.
 TEST_F(FalPostTest, TheModelPathIsGluedToTheBase) {
   fal_.reply("POST", "/vfal-ai/birefnet/v2", {200, "{}"});
   setenv("FAL_BASE", (fal_.base() + "v").c_str(), 1);
   EXPECT_TRUE(fal_post(temp_.path(), "fal-ai/birefnet/v2", Json::object()).ok());
-  setenv("FAL_BASE", "", 1);
-  EXPECT_EQ(error_of(fal_post(temp_.path(), "fal-ai/birefnet/v2", Json::object()))
-                .rfind("Impossible de joindre fal.ai : ", 0),
-            0u);
+  const auto named = [](const std::string& value) {
+    return "Réglage FAL_BASE inutilisable : « " + value + " » ne finit pas par « / », et le chemin du modèle " +
+           "s'y colle (" + value + "fal-ai/flux/schnell). Ajoute le « / » final à FAL_BASE, puis relance Tarnwick.";
+  };
+  const std::string without_slash = fal_.base().substr(0, fal_.base().size() - 1);
+  for (const std::string& value : {without_slash, std::string()}) {
+    setenv("FAL_BASE", value.c_str(), 1);
+    EXPECT_EQ(error_of(post()), named(value));
+  }
+  EXPECT_EQ(fal_.request_count(), 1u);
 }
 
 TEST_F(FalPostTest, FailedStatusesQuoteTheBody) {
