@@ -1,11 +1,10 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
+#include "engine/http_route.h"
 #include "engine/keys.h"
 #include "engine/media_kind.h"
-#include "engine/public_address.h"
 #include "engine/route_memory.h"
 #include "support/fake_http_service.h"
 #include "support/temp_dir.h"
@@ -184,21 +183,6 @@ TEST_F(Download, NothingFromThisMachineButTheServicesOwnHost) {
   unsetenv("ANTHROPIC_BASE");
 }
 
-// A numeric address text ("127.0.0.1", "::1") as the socket would give it; false for a name.
-bool public_address_text(const std::string& text) {
-  sockaddr_in in{};
-  if (::inet_pton(AF_INET, text.c_str(), &in.sin_addr) == 1) {
-    in.sin_family = AF_INET;
-    return public_address(reinterpret_cast<const sockaddr*>(&in));
-  }
-  sockaddr_in6 in6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr) == 1) {
-    in6.sin6_family = AF_INET6;
-    return public_address(reinterpret_cast<const sockaddr*>(&in6));
-  }
-  return false;
-}
-
 // A row per range of the registries (and of multicast and reserved space), with
 // the public neighbours that must stay reachable.
 TEST(PublicAddress, OnlyThePublicInternet) {
@@ -289,7 +273,7 @@ TEST(PublicAddress, OnlyThePublicInternet) {
       {"ff02::1", false},
       {"localhost", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(public_address_text(c.address), c.is_public) << c.address;
+  for (const auto& c : cases) EXPECT_EQ(counts_as_public(std::string(c.address)), c.is_public) << c.address;
 }
 
 TEST_F(Download, TlsIsVerified) {
