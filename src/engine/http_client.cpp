@@ -72,9 +72,8 @@ bool append(Slist& list, const std::string& line) {
 }
 
 bool scheme_is(std::string_view url, std::string_view scheme) {
-  return url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, unsigned char b) {
-           return a == std::tolower(b);
-         });
+  return url.size() > scheme.size() &&
+         std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, unsigned char b) { return a == std::tolower(b); });
 }
 
 // Only absolute http and https URLs: libcurl would guess a scheme for the rest.
@@ -138,7 +137,8 @@ void set_defaults(CURL* c, const HttpRequest& request, bool follow, Transfer& t,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const std::string trust = trusted_certificates(); !trust.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, trust.c_str());
+  const std::string trust = trusted_certificates();
+  if (!trust.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, trust.c_str());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
@@ -167,7 +167,7 @@ std::string bracketed(const std::string& address) {
 // A checked hop goes where its host was resolved here. Directly, libcurl tries those
 // addresses and each is checked as it connects (a host with a private and a public
 // address is reached at the public one). Through the environment's proxy, every
-// address must be public, and the proxy is asked to connect to the first by number.
+// address must be public, and the proxy is asked to connect to one by number.
 // Nothing when the route is set, else the failure.
 std::optional<HttpResponse> pin_route(CURL* c, const std::string& url, Transfer& t, Slist& pins) {
   const auto origin = origin_of(url);
@@ -176,9 +176,16 @@ std::optional<HttpResponse> pin_route(CURL* c, const std::string& url, Transfer&
   if (addresses.empty()) return transport_error(failure_text(CURLE_COULDNT_RESOLVE_HOST));
   const std::string proxy = https_proxy_for(origin->host);
   if (!proxy.empty()) {
-    if (!std::all_of(addresses.begin(), addresses.end(), [](const std::string& a) { return counts_as_public(a); }))
+    if (!std::all_of(addresses.begin(), addresses.end(), [](const std::string& a) { return counts_as_public(a); })) {
       return refused(url);
-    if (!append(pins, "::" + bracketed(addresses[0]) + ":" + origin->port)) return transport_error(failure_text(CURLE_OUT_OF_MEMORY));
+    }
+    // An IPv4 address when there is one: a proxy reaches those more surely.
+    const auto v4 = std::find_if(addresses.begin(), addresses.end(),
+                                 [](const std::string& a) { return a.find(':') == std::string::npos; });
+    const std::string& target = v4 == addresses.end() ? addresses[0] : *v4;
+    if (!append(pins, "::" + bracketed(target) + ":" + origin->port)) {
+      return transport_error(failure_text(CURLE_OUT_OF_MEMORY));
+    }
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(c, CURLOPT_NOPROXY, "");  // already judged
     curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins.get());
@@ -221,8 +228,9 @@ HttpResponse send_once(const HttpRequest& request, bool follow, bool check, std:
   t.hop_by_hop = location != nullptr;
   set_defaults(curl.get(), request, follow, t, headers.get());
   set_method(curl.get(), request);
-  if (check)
+  if (check) {
     if (auto failure = pin_route(curl.get(), request.url, t, pins)) return std::move(*failure);
+  }
   const CURLcode code = curl_easy_perform(curl.get());
   read_info(curl.get(), t.response, location);
   return outcome_of(code, t, request.url);

@@ -23,8 +23,8 @@ std::string error_of(const Result<std::string>& r) { return r.ok() ? "(ok)" : r.
 // Names as a resolver gives them here; nothing else resolves.
 std::vector<std::string> resolve(const std::string& host) {
   static const std::map<std::string, std::vector<std::string>> kNames = {
-      {"files.example.test", {"8.8.8.8", "2a00:1450:4007::200e"}},
-      {"other.example.test", {"8.8.4.4"}},
+      {"files.example.test", {"2a00:1450:4007::200e", "8.8.8.8"}},
+      {"six.example.test", {"2a00:1450:4007::200e"}},
       {"intranet.example.test", {"10.99.0.1"}},
       {"mixed.example.test", {"8.8.8.8", "192.168.1.5"}},
       {"home.example.test", {"127.0.0.1"}},
@@ -59,8 +59,8 @@ TEST_F(ProxyDownload, TheProxyIsAskedForTheCheckedAddress) {
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(bytes.value(), kPng);
   // TLS is still checked against the URL's name, whatever address it goes to.
-  EXPECT_NE(error_of(fetch("https://other.example.test/a.png")).find("certificat"), std::string::npos);
-  EXPECT_EQ(proxy_.targets(), (std::vector<std::string>{"8.8.8.8:443", "8.8.4.4:443"}));
+  EXPECT_NE(error_of(fetch("https://six.example.test/a.png")).find("certificat"), std::string::npos);
+  EXPECT_EQ(proxy_.targets(), (std::vector<std::string>{"8.8.8.8:443", "[2a00:1450:4007::200e]:443"}));
 }
 
 TEST_F(ProxyDownload, ATargetThatIsNotPublicNeverReachesTheProxy) {
@@ -107,7 +107,8 @@ TEST_F(ProxyDownload, TheServicesOwnCallsKeepTheProxy) {
   ASSERT_TRUE(store->store(KeyEntry::fal, "key-id-1234:second-part-secret").ok());
   setenv("FAL_BASE", "https://files.example.test/", 1);
   EXPECT_EQ(fetch("https://files.example.test/a.png").value(), kPng);
-  EXPECT_EQ(fal_post(dir_.path(), "fal-ai/flux/schnell", Json::object()).error().rfind("fal.ai a répondu 404", 0), 0u);
+  const auto reply = fal_post(dir_.path(), "fal-ai/flux/schnell", Json::object());
+  EXPECT_EQ(reply.error().rfind("fal.ai a répondu 404", 0), 0u);
   EXPECT_EQ(proxy_.targets(), (std::vector<std::string>{"files.example.test:443", "files.example.test:443"}));
 }
 

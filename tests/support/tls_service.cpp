@@ -41,7 +41,9 @@ void add_extension(X509* certificate, X509* issuer, int nid, const char* value) 
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, issuer, certificate, nullptr, nullptr, 0);
   X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (!extension || !X509_add_ext(certificate, extension, -1)) throw std::runtime_error("cannot extend the certificate");
+  if (!extension || !X509_add_ext(certificate, extension, -1)) {
+    throw std::runtime_error("cannot extend the certificate");
+  }
   X509_EXTENSION_free(extension);
 }
 
@@ -103,11 +105,12 @@ SignedTlsHost::SignedTlsHost(const std::string& name, const std::string& path, c
   if (!file || !PEM_write_X509(file, authority.certificate)) throw std::runtime_error("cannot write the authority");
   std::fclose(file);
 
-  port_ = serve(server_, thread_, host, [this, path, body](const httplib::Request& request, httplib::Response& response) {
+  const auto answer = [this, path, body](const httplib::Request& request, httplib::Response& response) {
     ++answered_;
     if (request.path == path) response.set_content(body, "application/octet-stream");
     else response.status = 404;
-  });
+  };
+  port_ = serve(server_, thread_, host, answer);
 }
 
 SignedTlsHost::~SignedTlsHost() { stop(*server_, thread_); }
