@@ -50,14 +50,25 @@ std::string download_failure(const HttpResponse& r, std::string_view first) {
   }
 }
 
+// A base set by hand takes the model path glued to it; without its final "/" that
+// path lands on the host or the port, and what failed is the setting, not fal.ai.
+std::string unusable_base(const std::string& base, const std::string& url) {
+  const std::string value = lossy_utf8(first_chars(base, 200));
+  return "Réglage FAL_BASE inutilisable : « " + value + " » ne finit pas par « / », et le chemin du modèle s'y colle (" +
+         lossy_utf8(first_chars(url, 400)) + "). Ajoute le « / » final à FAL_BASE, puis relance Tarnwick.";
+}
+
 Result<Json> post_text(const std::filesystem::path& dir, std::string_view model_path,
                        const std::function<std::string()>& write, std::chrono::milliseconds timeout) {
   const std::string key = read_fal_key(dir);
   if (key.empty()) {
     return Err{"Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."};
   }
-  const HttpResponse response =
-      http_post_json(fal_base() + std::string(model_path), {{"Authorization", "Key " + key}}, write(), timeout);
+  const std::string base = fal_base();
+  const std::string url = base + std::string(model_path);
+  const HttpResponse response = http_post_json(url, {{"Authorization", "Key " + key}}, write(), timeout);
+  if (response.outcome == HttpResponse::Outcome::transport_error && !base.ends_with('/'))
+    return Err{unusable_base(base, url)};
   return service_reply(response, {"fal.ai", fal_status_text, kTooLarge}, key);
 }
 

@@ -8,14 +8,15 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/public_address.h"
-#include "engine/route_memory.h"
+#include "engine/http_route.h"
+#include "engine/http_transfer.h"
 #include "engine/text.h"
 
 namespace tw {
 namespace {
 
 constexpr const char* kUserAgent = "Tarnwick/1.2.0";
+constexpr long kMaxRedirects = 5;
 
 void global_init() {
   static std::once_flag once;
@@ -28,98 +29,14 @@ void global_init() {
   });
 }
 
-struct Transfer {
-  CURL* curl;
-  std::size_t body_cap;
-  const std::function<bool(std::string_view)>& sink;
-  HttpResponse response;
-  std::size_t received = 0;
-  bool sink_stopped = false;
-  bool head_done = false;
-  bool over_cap = false;
-  bool check_address = false;
-  bool hop_by_hop = false;  // redirects followed by the caller, their bodies dropped
-  bool address_refused = false;
-  bool memory_full = false;
-  std::size_t held = 0;  // counted in the route's memory
-};
-
-// Only public addresses for a checked hop: the address is the one resolved, so a
-// name that points home is caught as surely as a numeric one.
+// Only public addresses for a checked hop reached directly: the address is the one
+// resolved, so a name that points home is caught as surely as a numeric one.
 curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->check_address && !public_address(&address->addr)) {
-    t->address_refused = true;
+  if (!counts_as_public(&address->addr)) {
+    static_cast<Transfer*>(user)->address_refused = true;
     return CURL_SOCKET_BAD;
   }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Marks the end of the final reply's head, so that a later failure is known to
-// come from reading its body.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (n == 2 && data[0] == '\r' && data[1] == '\n') {
-    long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !is_redirect(status)) t->head_done = true;
-  }
-  return n;
-}
-
-// A reply held whole counts in the route's memory up to `total` bytes (a sink
-// counts its own).
-bool hold(Transfer& t, std::size_t total) {
-  if (total <= t.held) return true;
-  if (!hold_route_bytes(total - t.held)) {
-    t.memory_full = true;
-    return false;
-  }
-  t.held = total;
-  return true;
-}
-
-// The bytes counted here are those after unpacking: a small gzip reply that grows
-// past the cap is stopped like a long one.
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (t->hop_by_hop && is_redirect(status)) return n;  // libcurl drops these when it follows
-  const size_t cap = status >= 400 ? kErrorBodyCap : t->body_cap;
-  const bool to_sink = status < 400 && t->sink;
-  if (t->received == 0) {
-    // A length announced over the cap fails before anything is held.
-    curl_off_t announced = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > curl_off_t(cap)) {
-      t->over_cap = true;
-      return 0;
-    }
-    if (announced > 0 && !to_sink) {
-      if (!hold(*t, size_t(announced))) return 0;
-      t->response.body.reserve(size_t(announced));
-    }
-  }
-  if (t->received + n > cap) {
-    t->over_cap = true;
-    return 0;  // stops the transfer
-  }
-  t->received += n;
-  if (!to_sink) {
-    if (!hold(*t, t->received)) return 0;
-    t->response.body.append(data, n);
-    return n;
-  }
-  if (t->sink(std::string_view(data, n))) return n;
-  t->sink_stopped = true;
-  return 0;
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -144,126 +61,196 @@ struct SlistDeleter {
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// What failed and what to do, in the user's words; libcurl's own texts (English,
-// with byte counts and host names) never reach the pages.
-std::string failure_text(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return "adresse introuvable (pas de réseau, ou nom inconnu) : vérifie ta connexion à Internet, puis réessaie.";
-    case CURLE_COULDNT_CONNECT:
-      return "connexion impossible (le serveur ne répond pas) : vérifie ta connexion à Internet, puis réessaie.";
-    case CURLE_OPERATION_TIMEDOUT:
-      return "délai dépassé (réseau lent ou service surchargé) : réessaie dans un moment.";
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return "connexion coupée avant la fin de la réponse : réessaie.";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-      return "connexion sécurisée refusée (certificat non valable) : vérifie la date de l'ordinateur et le réseau "
-             "(un proxy qui intercepte ?), puis réessaie.";
-    case CURLE_TOO_MANY_REDIRECTS:
-      return "trop de redirections : l'adresse tourne en rond, réessaie plus tard.";
-    case CURLE_BAD_CONTENT_ENCODING:
-      return "réponse compressée illisible : réessaie.";
-    case CURLE_URL_MALFORMAT:
-      return "adresse mal formée : le service a renvoyé une adresse inutilisable.";
-    case CURLE_OUT_OF_MEMORY:
-      return "mémoire insuffisante pour la réponse : ferme d'autres applications, puis réessaie.";
-    default:
-      return "échec réseau (code " + std::to_string(static_cast<int>(code)) + ") : réessaie.";
-  }
+bool append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) return false;
+  list.release();
+  list.reset(grown);
+  return true;
 }
 
-HttpResponse transport_error(std::string text) {
-  HttpResponse response;
-  response.error = std::move(text);
-  return response;
+bool scheme_is(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() &&
+         std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, unsigned char b) { return a == std::tolower(b); });
 }
 
 // Only absolute http and https URLs: libcurl would guess a scheme for the rest.
-bool http_url(std::string_view url) {
-  const auto scheme_is = [&](std::string_view scheme) {
-    return url.size() > scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(),
-                      [](char a, unsigned char b) { return a == std::tolower(b); });
-  };
-  return scheme_is("http://") || scheme_is("https://");
-}
+bool http_url(std::string_view url) { return scheme_is(url, "http://") || scheme_is(url, "https://"); }
 
 // Headers that hold a key and that libcurl would carry along a redirect to any
 // host ("Authorization" and cookies it already keeps to the first host itself).
-bool host_bound(const std::pair<std::string, std::string>& h) {
-  static constexpr std::string_view kNames[] = {"x-api-key"};
-  return std::any_of(std::begin(kNames), std::end(kNames),
-                     [&](std::string_view name) { return same_name(h.first, name); });
-}
+bool host_bound(const std::pair<std::string, std::string>& h) { return same_name(h.first, "x-api-key"); }
 
-// Scheme, host and port of a URL, lower case; empty when it cannot be parsed.
-std::string origin_of(const std::string& url) {
+// Scheme, host (in punycode) and port of a URL, lower case; empty when it cannot be parsed.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+std::optional<Origin> origin_of(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  std::string origin;
-  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(u.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
-    origin += text;
-    origin += '|';
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string out = text;
     curl_free(text);
-  }
-  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
-  return origin;
-}
-
-HttpResponse send_once(const HttpRequest& request, bool follow, bool check_address, std::string* location);
-
-bool https_url(std::string_view url) {
-  return url.size() > 8 && std::equal(url.begin(), url.begin() + 8, "https://",
-                                      [](unsigned char a, char b) { return std::tolower(a) == b; });
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, CURLU_PUNYCODE),
+       port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{*scheme, *host, *port};
 }
 
 bool trusted_url(const HttpRequest& request, const std::string& url) {
-  const std::string origin = origin_of(url);
-  return !origin.empty() && std::any_of(request.trusted_bases.begin(), request.trusted_bases.end(),
-                                        [&](const std::string& base) { return origin_of(base) == origin; });
+  const auto origin = origin_of(url);
+  return origin && std::any_of(request.trusted_bases.begin(), request.trusted_bases.end(),
+                               [&](const std::string& base) { return origin_of(base) == origin; });
 }
 
-HttpResponse refused(const std::string& url) {
-  HttpResponse response;
-  response.outcome = HttpResponse::Outcome::refused;
-  response.url = url;
-  response.error = "Téléchargement refusé : le fichier n'est pas sur une adresse publique en https (" +
-                   lossy_utf8(first_chars(url, 200)) + "). Relance la génération ; si cela se répète, " +
-                   "le service renvoie une adresse douteuse.";
-  return response;
+// The headers as libcurl takes them, with the client's defaults; false when memory ran out.
+bool header_lines(const HttpRequest& request, Slist& lines) {
+  HttpHeaders headers = request.headers;
+  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "*/*");
+  if (request.json_body && !has_header(headers, "Content-Type")) {
+    headers.emplace_back("Content-Type", "application/json");
+  }
+  // A large body would otherwise wait for a "100 Continue" first.
+  if (request.json_body) headers.emplace_back("Expect", "");
+  return std::all_of(headers.begin(), headers.end(), [&](const auto& h) {
+    return append(lines, h.second.empty() ? h.first + ":" : h.first + ": " + h.second);
+  });
+}
+
+void set_defaults(CURL* c, const HttpRequest& request, bool follow, Transfer& t, curl_slist* headers) {
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string trust = trusted_certificates();
+  if (!trust.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, trust.c_str());
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+}
+
+void set_method(CURL* c, const HttpRequest& request) {
+  if (request.method != "POST") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  static const std::string no_body;
+  const std::string& body = request.json_body ? *request.json_body : no_body;
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+}
+
+std::string bracketed(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+// A checked hop goes where its host was resolved here. Directly, libcurl tries those
+// addresses and each is checked as it connects (a host with a private and a public
+// address is reached at the public one). Through the environment's proxy, every
+// address must be public, and the proxy is asked to connect to one by number.
+// Nothing when the route is set, else the failure.
+std::optional<HttpResponse> pin_route(CURL* c, const std::string& url, Transfer& t, Slist& pins) {
+  const auto origin = origin_of(url);
+  if (!origin) return transport_error(failure_text(CURLE_URL_MALFORMAT));
+  const std::vector<std::string> addresses = resolve_host(origin->host);
+  if (addresses.empty()) return transport_error(failure_text(CURLE_COULDNT_RESOLVE_HOST));
+  const std::string proxy = https_proxy_for(origin->host);
+  if (!proxy.empty()) {
+    if (!std::all_of(addresses.begin(), addresses.end(), [](const std::string& a) { return counts_as_public(a); })) {
+      return refused(url);
+    }
+    // An IPv4 address when there is one: a proxy reaches those more surely.
+    const auto v4 = std::find_if(addresses.begin(), addresses.end(),
+                                 [](const std::string& a) { return a.find(':') == std::string::npos; });
+    const std::string& target = v4 == addresses.end() ? addresses[0] : *v4;
+    if (!append(pins, "::" + bracketed(target) + ":" + origin->port)) {
+      return transport_error(failure_text(CURLE_OUT_OF_MEMORY));
+    }
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");  // already judged
+    curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins.get());
+    return std::nullopt;
+  }
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  if (addresses.size() == 1 && addresses[0] == origin->host) return std::nullopt;  // a numeric host
+  std::string line = origin->host + ":" + origin->port + ":";
+  for (const std::string& a : addresses) line += (&a == &addresses[0] ? "" : ",") + bracketed(a);
+  if (!append(pins, line)) return transport_error(failure_text(CURLE_OUT_OF_MEMORY));
+  curl_easy_setopt(c, CURLOPT_RESOLVE, pins.get());
+  return std::nullopt;
+}
+
+void read_info(CURL* c, HttpResponse& r, std::string* location) {
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &r.redirects);
+  if (char* last = nullptr; curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last) r.url = last;
+  if (char* next = nullptr; location && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next)
+    *location = next;
+}
+
+// One request, redirects followed by libcurl or (`location` given) handed back;
+// `check` pins a public-only hop to its checked addresses.
+HttpResponse send_once(const HttpRequest& request, bool follow, bool check, std::string* location) {
+  global_init();
+  if (!http_url(request.url)) {
+    return transport_error("adresse non prise en charge (seuls http et https le sont) : " +
+                           lossy_utf8(request.url.substr(0, 200)));
+  }
+  if (!std::all_of(request.headers.begin(), request.headers.end(), header_safe)) {
+    return transport_error("en-tête HTTP invalide");
+  }
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  Slist headers, pins;
+  if (!curl || !header_lines(request, headers)) return transport_error("client HTTP indisponible");
+  Transfer t{curl.get(), request.body_cap, request.body_sink, {}};
+  t.hop_by_hop = location != nullptr;
+  set_defaults(curl.get(), request, follow, t, headers.get());
+  set_method(curl.get(), request);
+  if (check) {
+    if (auto failure = pin_route(curl.get(), request.url, t, pins)) return std::move(*failure);
+  }
+  const CURLcode code = curl_easy_perform(curl.get());
+  read_info(curl.get(), t.response, location);
+  return outcome_of(code, t, request.url);
 }
 
 // Follows redirects one by one, as libcurl would, but drops the host-bound
 // headers as soon as a redirect leaves the first URL's scheme, host and port, and
 // checks each hop of a public-only request before and as it connects.
 HttpResponse send_hop_by_hop(HttpRequest hop) {
-  constexpr long kMaxRedirects = 5;
   const auto deadline = std::chrono::steady_clock::now() + hop.timeout;
-  const std::string home = origin_of(hop.url);
+  const auto home = origin_of(hop.url);
   for (long redirects = 0;; ++redirects) {
     const bool check = hop.public_only && !trusted_url(hop, hop.url);
-    if (check && http_url(hop.url) && !https_url(hop.url)) return refused(hop.url);
+    if (check && http_url(hop.url) && !scheme_is(hop.url, "https://")) return refused(hop.url);
     std::string location;
     HttpResponse r = send_once(hop, false, check, &location);
     r.redirects = redirects;
     if (!is_redirect(r.status) || location.empty() || r.outcome != HttpResponse::Outcome::ok) return r;
-    if (redirects == kMaxRedirects) {
-      return transport_error(failure_text(CURLE_TOO_MANY_REDIRECTS));
-    }
-    if (origin_of(location).empty() || origin_of(location) != home) std::erase_if(hop.headers, host_bound);
+    if (redirects == kMaxRedirects) return transport_error(failure_text(CURLE_TOO_MANY_REDIRECTS));
+    if (!home || origin_of(location) != home) std::erase_if(hop.headers, host_bound);
     if (r.status == 303 || (hop.method == "POST" && (r.status == 301 || r.status == 302))) {
       hop.method = "GET";
       hop.json_body.reset();
@@ -283,123 +270,6 @@ HttpResponse http_send(HttpRequest request) {
   }
   return send_once(request, true, false, nullptr);
 }
-
-namespace {
-
-HttpResponse send_once(const HttpRequest& request, bool follow, bool check_address, std::string* location) {
-  global_init();
-  if (!http_url(request.url)) {
-    return transport_error("adresse non prise en charge (seuls http et https le sont) : " +
-                           lossy_utf8(request.url.substr(0, 200)));
-  }
-  HttpHeaders headers = request.headers;
-  if (!std::all_of(headers.begin(), headers.end(), header_safe)) {
-    return transport_error("en-tête HTTP invalide");
-  }
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "*/*");
-  if (request.json_body && !has_header(headers, "Content-Type")) {
-    headers.emplace_back("Content-Type", "application/json");
-  }
-  // A large body would otherwise wait for a "100 Continue" first.
-  if (request.json_body) headers.emplace_back("Expect", "");
-
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return transport_error("client HTTP indisponible");
-  std::unique_ptr<curl_slist, SlistDeleter> list;
-  for (const auto& [name, value] : headers) {
-    const std::string line = value.empty() ? name + ":" : name + ": " + value;
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return transport_error("client HTTP indisponible");
-    list.release();
-    list.reset(grown);
-  }
-
-  Transfer t{curl.get(), request.body_cap, request.body_sink, {}};
-  t.check_address = check_address;
-  t.hop_by_hop = location != nullptr;
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (check_address) {
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
-  }
-  if (request.method == "POST") {
-    static const std::string no_body;
-    const std::string& body = request.json_body ? *request.json_body : no_body;
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  }
-
-  const CURLcode code = curl_easy_perform(c);
-  HttpResponse& r = t.response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &r.redirects);
-  if (char* last = nullptr; curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last) {
-    r.url = last;
-  }
-  if (char* next = nullptr;
-      location && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
-    *location = next;
-  }
-  if (t.over_cap) {
-    if (r.status >= 400) {
-      r.body.clear();
-      r.outcome = HttpResponse::Outcome::error_status;
-    } else {
-      r.outcome = HttpResponse::Outcome::too_large;
-    }
-    return std::move(r);
-  }
-  if (t.sink_stopped) {
-    r.error = "transfert interrompu par le destinataire";
-    r.outcome = HttpResponse::Outcome::body_error;
-    return std::move(r);
-  }
-  // Refused only when no address was left to connect to: a host with a private and a
-  // public address is reached at the public one.
-  if (t.address_refused && code != CURLE_OK) return refused(r.url.empty() ? request.url : r.url);
-  if (t.memory_full) {
-    HttpResponse full;
-    full.outcome = HttpResponse::Outcome::refused;
-    full.error = kMemoryFull;
-    return full;
-  }
-  if (code != CURLE_OK) {
-    r.error = failure_text(code);
-    r.body.clear();
-    if (t.head_done && r.status >= 400) {
-      r.outcome = HttpResponse::Outcome::error_status;  // an unreadable error body counts as empty
-    } else {
-      r.outcome = t.head_done ? HttpResponse::Outcome::body_error
-                              : HttpResponse::Outcome::transport_error;
-    }
-    return std::move(r);
-  }
-  r.outcome = r.status >= 400 ? HttpResponse::Outcome::error_status : HttpResponse::Outcome::ok;
-  return std::move(r);
-}
-
-}  // namespace
 
 HttpResponse http_post_json(std::string url, HttpHeaders headers, std::string body,
                             std::chrono::milliseconds timeout) {

@@ -30,9 +30,13 @@ struct HttpRequest {
   // When set, the body of a reply below 400 is handed over piece by piece instead
   // of kept in `body` (the cap still holds); returning false stops the transfer.
   std::function<bool(std::string_view)> body_sink;
-  // For the files a service names: only https to public addresses (the address
-  // checked once resolved, as it is connected to, and again on every redirect),
+  // For the files a service names: only https to public addresses (the host
+  // resolved by the engine, its addresses checked, and again on every redirect),
   // except URLs on the origin of one of `trusted_bases` (the services' own bases).
+  // Directly, each address is checked as it is connected to; through the proxy
+  // that the environment names (http_route.h), every address must be public and
+  // the proxy is asked for the first by number, TLS still checking the URL's name.
+  // Other requests use the environment's proxy as libcurl reads it.
   bool public_only = false;
   std::vector<std::string> trusted_bases;
 };

@@ -6,8 +6,12 @@
 
 namespace tw {
 
-// False for loopback, private, shared (CGNAT), link-local, unique-local,
-// multicast, reserved and documentation ranges, and for any other family.
+// False for every range that the IANA special-purpose address registries (IPv4
+// and IPv6) do not mark globally reachable (loopback, private, shared, link-local,
+// unique-local, documentation, benchmarking, translation prefixes for local use,
+// identifiers that are never routed...), for multicast, for IPv6 outside global
+// unicast, and for any other family. An IPv4 address inside an IPv6 one that
+// reaches it (mapped, or behind the NAT64 well-known prefix) is judged as itself.
 bool public_address(const sockaddr* address);
 
 }  // namespace tw

@@ -18,7 +18,9 @@ struct ServiceTexts {
   const char* too_large;  // after "Réponse illisible de <name> : "
 };
 
-// Every occurrence of the key (and of each part of it around a ":") replaced.
+// Every occurrence of the key (and of each part of it around a ":") replaced,
+// however a service wrote it back: in any letter case, with invisible characters
+// (soft hyphen, zero-width ones) inside, percent-encoded or as HTML entities.
 std::string without_key(std::string text, std::string_view key);
 
 Result<Json> service_reply(const HttpResponse& response, const ServiceTexts& texts,

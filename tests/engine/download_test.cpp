@@ -1,11 +1,10 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
+#include "engine/http_route.h"
 #include "engine/keys.h"
 #include "engine/media_kind.h"
-#include "engine/public_address.h"
 #include "engine/route_memory.h"
 #include "support/fake_http_service.h"
 #include "support/temp_dir.h"
@@ -184,37 +183,97 @@ TEST_F(Download, NothingFromThisMachineButTheServicesOwnHost) {
   unsetenv("ANTHROPIC_BASE");
 }
 
-// A numeric address text ("127.0.0.1", "::1") as the socket would give it; false for a name.
-bool public_address_text(const std::string& text) {
-  sockaddr_in in{};
-  if (::inet_pton(AF_INET, text.c_str(), &in.sin_addr) == 1) {
-    in.sin_family = AF_INET;
-    return public_address(reinterpret_cast<const sockaddr*>(&in));
-  }
-  sockaddr_in6 in6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr) == 1) {
-    in6.sin6_family = AF_INET6;
-    return public_address(reinterpret_cast<const sockaddr*>(&in6));
-  }
-  return false;
-}
-
+// A row per range of the registries (and of multicast and reserved space), with
+// the public neighbours that must stay reachable.
 TEST(PublicAddress, OnlyThePublicInternet) {
   const struct {
     const char* address;
     bool is_public;
   } cases[] = {
-      {"8.8.8.8", true},           {"2a00:1450:4007::200e", true}, {"151.101.1.69", true},
-      {"127.0.0.1", false},        {"127.255.0.9", false},         {"0.0.0.0", false},
-      {"10.1.2.3", false},         {"172.16.0.1", false},          {"172.31.255.255", false},
-      {"172.32.0.1", true},        {"192.168.1.1", false},         {"169.254.169.254", false},
-      {"100.64.0.1", false},       {"224.0.0.1", false},           {"255.255.255.255", false},
-      {"::1", false},              {"::", false},                  {"fe80::1", false},
-      {"fd00::1", false},          {"fc00::1", false},             {"ff02::1", false},
-      {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},       {"64:ff9b::a00:1", false},
-      {"2001:db8::1", false},      {"localhost", false},
+      {"8.8.8.8", true},
+      {"151.101.1.69", true},
+      {"2a00:1450:4007::200e", true},
+      {"2620:4f:8000::1", true},  // AS112, globally reachable
+      {"0.0.0.0", false},
+      {"0.1.2.3", false},
+      {"10.1.2.3", false},
+      {"100.64.0.1", false},
+      {"100.127.255.255", false},
+      {"100.128.0.1", true},
+      {"127.0.0.1", false},
+      {"127.255.0.9", false},
+      {"169.254.169.254", false},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"172.32.0.1", true},
+      {"192.0.0.1", false},
+      {"192.0.0.8", false},
+      {"192.0.0.9", true},   // port control protocol anycast
+      {"192.0.0.10", true},  // TURN anycast
+      {"192.0.0.170", false},
+      {"192.0.2.1", false},
+      {"192.31.196.1", true},  // AS112
+      {"192.52.193.1", true},  // automatic multicast tunnelling
+      {"192.88.99.1", false},
+      {"192.168.1.1", false},
+      {"192.175.48.1", true},  // AS112
+      {"198.18.0.1", false},
+      {"198.19.255.255", false},
+      {"198.20.0.1", true},
+      {"198.51.100.1", false},
+      {"203.0.113.1", false},
+      {"224.0.0.1", false},
+      {"239.255.255.255", false},
+      {"240.0.0.1", false},
+      {"255.255.255.255", false},
+      {"::", false},
+      {"::1", false},
+      {"::a00:1", false},  // IPv4-compatible (deprecated)
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"::ffff:0:8.8.8.8", false},  // IPv4-translated
+      {"::ffff:0:a00:1", false},
+      {"64:ff9b::a00:1", false},
+      {"64:ff9b::808:808", true},
+      {"64:ff9b:1::a63:1", false},  // local-use translation
+      {"64:ff9b:1::808:808", false},
+      {"100::1", false},
+      {"100:0:0:1::1", false},
+      {"2001::1", false},  // Teredo
+      {"2001:1::1", true},
+      {"2001:1::2", true},
+      {"2001:1::3", true},
+      {"2001:1::4", false},
+      {"2001:2::1", false},
+      {"2001:2:0:1::1", false},
+      {"2001:3::1", true},
+      {"2001:4:112::1", true},
+      {"2001:5::1", false},
+      {"2001:10::1", false},
+      {"2001:1f::1", false},
+      {"2001:20::1", false},
+      {"2001:2f:ffff::1", false},
+      {"2001:30::1", false},
+      {"2001:1ff::1", false},
+      {"2001:200::1", true},  // past the protocol assignments
+      {"2001:db8::1", false},
+      {"2002:808:808::1", false},
+      {"3fff::1", false},
+      {"3fff:fff::1", false},
+      {"3fff:1000::1", true},
+      {"5f00::1", false},
+      {"5f00:ffff::1", false},
+      {"4000::1", false},  // outside global unicast
+      {"fc00::1", false},
+      {"fd00::1", false},
+      {"fe80::1", false},
+      {"febf::1", false},
+      {"fec0::1", false},
+      {"ff02::1", false},
+      {"localhost", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(public_address_text(c.address), c.is_public) << c.address;
+  for (const auto& c : cases) EXPECT_EQ(counts_as_public(std::string(c.address)), c.is_public) << c.address;
 }
 
 TEST_F(Download, TlsIsVerified) {

@@ -60,14 +60,22 @@ TEST_F(FalPostTest, NoKeyNoRequest) {
   EXPECT_EQ(fal_.request_count(), 0u);
 }
 
+// A base is used as it stands, the model path glued to it; one that cannot work
+// that way is named, with its value, as the setting to mend.
 TEST_F(FalPostTest, TheModelPathIsGluedToTheBase) {
   fal_.reply("POST", "/vfal-ai/birefnet/v2", {200, "{}"});
   setenv("FAL_BASE", (fal_.base() + "v").c_str(), 1);
   EXPECT_TRUE(fal_post(temp_.path(), "fal-ai/birefnet/v2", Json::object()).ok());
-  setenv("FAL_BASE", "", 1);
-  EXPECT_EQ(error_of(fal_post(temp_.path(), "fal-ai/birefnet/v2", Json::object()))
-                .rfind("Impossible de joindre fal.ai : ", 0),
-            0u);
+  const auto named = [](const std::string& value) {
+    return "Réglage FAL_BASE inutilisable : « " + value + " » ne finit pas par « / », et le chemin du modèle " +
+           "s'y colle (" + value + "fal-ai/flux/schnell). Ajoute le « / » final à FAL_BASE, puis relance Tarnwick.";
+  };
+  const std::string without_slash = fal_.base().substr(0, fal_.base().size() - 1);
+  for (const std::string& value : {without_slash, std::string()}) {
+    setenv("FAL_BASE", value.c_str(), 1);
+    EXPECT_EQ(error_of(post()), named(value));
+  }
+  EXPECT_EQ(fal_.request_count(), 1u);
 }
 
 TEST_F(FalPostTest, FailedStatusesQuoteTheBody) {
@@ -120,7 +128,7 @@ TEST_F(FalPostTest, AnEchoedKeyNeverLeavesTheEngine) {
   }
   // Its secret half alone, with the ":" escaped, and inside a successful reply.
   fal_.reply("POST", "/fal-ai/flux/schnell", {400, "0f3c2a77-aaaa-bbbb%3A5e1d9c0b8a7f6e5d4c3b2a19"});
-  EXPECT_EQ(error_of(post()), "fal.ai a répondu 400 : …%3A…");
+  EXPECT_EQ(error_of(post()), "fal.ai a répondu 400 : …");
   echo(200, R"({"output": "header was )", R"("})");
   auto reply = post();
   ASSERT_TRUE(reply.ok());
@@ -155,6 +163,55 @@ TEST_F(FalPostTest, AnEchoedKeyIsHiddenInNamesPartsAndEscapes) {
     EXPECT_EQ(seen.find("5e1d9c0b"), std::string::npos) << seen;
     EXPECT_NE(seen.find("…"), std::string::npos) << seen;
   }
+}
+
+// The key as a service may write it back: in capitals, with invisible characters
+// inside, as HTML entities or percent-encoded, each char or only some.
+TEST_F(FalPostTest, AnEchoedKeyIsHiddenInItsOtherForms) {
+  const std::string id = "0f3c2a77-aaaa-bbbb", secret = "5e1d9c0b8a7f6e5d4c3b2a19";
+  const std::string key = id + ":" + secret;
+  ASSERT_TRUE(store_->store(KeyEntry::fal, key).ok());
+  const auto each = [&](const char* format) {
+    std::string out;
+    for (unsigned char c : key) {
+      char unit[16];
+      std::snprintf(unit, sizeof unit, format, c);
+      out += unit;
+    }
+    return out;
+  };
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string shy = "\u00AD", zero_width = "\u200B";
+  const std::string forms[] = {
+      upper(key),
+      "0F3c2A77-AaAa-bbbb:5E1D9C0B8A7F6E5D4C3B2A19",
+      "0f3c" + shy + "2a77-aaaa-bbbb:5e1d9c0b" + shy + "8a7f6e5d4c3b2a19",
+      "0f3c2a77-aaaa" + zero_width + "-bbbb:5e1d9c0b8a7f" + "\u200D" + "6e5d4c3b" + "\uFEFF" + "2a19",
+      each("&#%d;"),
+      each("&#x%X;"),
+      id + "&colon;" + secret,
+      "0f3c2a77&shy;-aaaa-bbbb:5e1d&#173;9c0b8a7f6e5d4c3b2a19",
+      each("%%%02X"),
+      each("%%%02x"),
+      "0f3c2a77-aaaa-bbbb%3a5e1d9c0b%C2%AD8a7f6e5d4c3b2a19",
+      upper(each("%%%02x")),
+      "&#X30;F3C2A77-AAAA-BBBB&#58;5E1D9C0B8A7F6E5D4C3B2A19",
+  };
+  for (const std::string& form : forms) {
+    fal_.reply("POST", "/fal-ai/flux/schnell", {400, R"({"detail":")" + form + R"("})"});
+    EXPECT_EQ(error_of(post()), R"(fal.ai a répondu 400 : {"detail":"…"})") << form;
+    fal_.reply("POST", "/fal-ai/flux/schnell", {200, R"({"output":"got )" + form + R"( back"})"});
+    auto reply = post();
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value()["output"], "got … back") << form;
+  }
+  // Texts that only look like it stay whole.
+  const std::string near = "0f3c2a77-aaaa-bbb.b:5e1d9c0b8a7f6e5d4c3b2a1 &amp; 100% &#; %zz &shy";
+  fal_.reply("POST", "/fal-ai/flux/schnell", {400, near});
+  EXPECT_EQ(error_of(post()), "fal.ai a répondu 400 : " + near);
 }
 
 TEST_F(FalPostTest, UnreadableReplies) {

@@ -181,6 +181,8 @@ test('the engine\'s own sentences in the page\'s language, the system\'s words a
       'The service sent back something that is not a sound (MP3, WAV or OGG): try again; if this happens again, the service may have a problem.'],
     ["Mémoire réservée pleine : d'autres demandes tiennent déjà de gros fichiers. Réessaie dans un instant.",
       'Reserved memory full: other requests already hold large files. Try again in a moment.'],
+    ["Réglage FAL_BASE inutilisable : « http://127.0.0.1:8080 » ne finit pas par « / », et le chemin du modèle s'y colle (http://127.0.0.1:8080fal-ai/flux/schnell). Ajoute le « / » final à FAL_BASE, puis relance Tarnwick.",
+      'Unusable FAL_BASE setting: “http://127.0.0.1:8080” does not end with “/”, and the model path is glued to it (http://127.0.0.1:8080fal-ai/flux/schnell). Add the final “/” to FAL_BASE, then restart Tarnwick.'],
   ];
   const fr = lang('fr'), en = lang('en');
   for (const [text, english] of cases) {

@@ -116,6 +116,8 @@ var ENGINE_SENTENCES = [
   [/^Impossible d'enregistrer la clé dans le trousseau du système : ([\s\S]*)$/, (m) => 'Could not save the key in the system keyring: ' + m[1]],
   [/^Impossible de retirer la clé du trousseau du système : ([\s\S]*)$/, (m) => 'Could not remove the key from the system keyring: ' + m[1]],
   [/^Fichier trop volumineux : le téléchargement dépasse 300 Mo\.$/, () => 'File too large: the download is over 300 MB.'],
+  [/^Réglage FAL_BASE inutilisable : « ([\s\S]*) » ne finit pas par « \/ », et le chemin du modèle s'y colle \(([\s\S]*)\)\. Ajoute le « \/ » final à FAL_BASE, puis relance Tarnwick\.$/,
+    (m) => 'Unusable FAL_BASE setting: “' + m[1] + '” does not end with “/”, and the model path is glued to it (' + m[2] + '). Add the final “/” to FAL_BASE, then restart Tarnwick.'],
   [/^La corbeille « sons\/_corbeille » est un lien et non un dossier de la bibliothèque : ([\s\S]*)$/,
     (m) => 'The trash “sons/_corbeille” is a link, not a folder of the library: ' + m[1]],
   [/^L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé\. Relance l'écoute\.$/,
