@@ -1,0 +1,124 @@
+// Snapshots of the document as trees of JSON texts: a large project changes a
+// little per step, so a step's snapshot keeps one text for every part that
+// another snapshot already says alike, and a restore parses only the parts that
+// differ from what is live. Joined, a snapshot's texts are exactly JSON.stringify of its value.
+//
+// A node is a text (a leaf) or a branch { arr, keys, ids, kids }: objects split
+// by key, arrays near the top (the model's lists) by element, with ids the
+// elements' own id or name, so that an element keeps its match when others are
+// added or removed before it. A branch whose texts are small is one leaf.
+'use strict';
+
+const SNAP_OBJECT_DEPTH = 7;
+const SNAP_ARRAY_DEPTH = 2;
+const SNAP_LEAF_CHARS = 4096;
+
+const isPlainObject = (v) => {
+  const p = Object.getPrototypeOf(v);
+  return p === Object.prototype || p === null;
+};
+
+const elementId = (v) => {
+  if (!v || typeof v !== 'object') return undefined;
+  if (typeof v.id === 'string') return 'i' + v.id;
+  return typeof v.name === 'string' ? 'n' + v.name : undefined;
+};
+
+function leafText(v, inArray) {
+  const s = JSON.stringify(v);
+  return s === undefined && inArray ? 'null' : s;
+}
+
+function joinBranch(b) {
+  if (b.arr) return '[' + b.kids.join(',') + ']';
+  return '{' + b.kids.map((k, i) => JSON.stringify(b.keys[i]) + ':' + k).join(',') + '}';
+}
+
+// intern gives the text to keep for a text: one already held says the same.
+function snapBuild(v, intern = (text) => text, depth = 0, inArray = false) {
+  const split = v !== null && typeof v === 'object' && typeof v.toJSON !== 'function'
+    && (Array.isArray(v) ? depth <= SNAP_ARRAY_DEPTH : depth < SNAP_OBJECT_DEPTH && isPlainObject(v));
+  if (!split) return intern(leafText(v, inArray));
+  const b = Array.isArray(v) ? buildArray(v, intern, depth) : buildObject(v, intern, depth);
+  let size = 0, leaves = true;
+  for (const k of b.kids) {
+    if (typeof k !== 'string') { leaves = false; break; }
+    size += k.length;
+  }
+  return leaves && size < SNAP_LEAF_CHARS ? intern(joinBranch(b)) : b;
+}
+
+function buildArray(v, intern, depth) {
+  return { arr: true, keys: null, ids: v.map(elementId), kids: v.map((x) => snapBuild(x, intern, depth + 1, true)) };
+}
+
+function buildObject(v, intern, depth) {
+  const keys = [], kids = [];
+  for (const k of Object.keys(v)) {
+    const x = v[k];
+    if (x === undefined || typeof x === 'function' || typeof x === 'symbol') continue;
+    kids.push(snapBuild(x, intern, depth + 1));
+    keys.push(k);
+  }
+  return { arr: false, keys, ids: null, kids };
+}
+
+function snapSame(a, b) {
+  if (a === b) return true;
+  if (typeof a === 'string' || typeof b === 'string' || !a || !b || a.arr !== b.arr) return false;
+  if (a.kids.length !== b.kids.length) return false;
+  for (let i = 0; i < a.kids.length; i++) {
+    if (!a.arr && a.keys[i] !== b.keys[i]) return false;
+    if (!snapSame(a.kids[i], b.kids[i])) return false;
+  }
+  return true;
+}
+
+function snapText(node) {
+  if (typeof node === 'string') return node;
+  return joinBranch({ arr: node.arr, keys: node.keys, kids: node.kids.map(snapText) });
+}
+
+function snapLeaves(node, fn) {
+  if (typeof node === 'string') { fn(node); return; }
+  for (const k of (node && node.kids) || []) snapLeaves(k, fn);
+}
+
+// The value `target` describes, taking from `live` (which `current` describes)
+// every part the two say alike, so that only what differs is parsed. Each live
+// part is taken once at most: two equal parts never become one object.
+function snapRestore(target, current, live) {
+  if (current !== undefined && snapSame(target, current)) return live;
+  if (typeof target === 'string') return JSON.parse(target);
+  const matched = current && typeof current !== 'string' && current.arr === target.arr
+    && live !== null && typeof live === 'object';
+  if (!matched) return JSON.parse(snapText(target));
+  return target.arr ? restoreArray(target, current, live) : restoreObject(target, current, live);
+}
+
+function restoreArray(target, current, live) {
+  const byId = new Map();
+  current.ids.forEach((id, j) => { if (id !== undefined && !byId.has(id)) byId.set(id, j); });
+  const used = new Set();
+  const pick = (i) => {
+    const id = target.ids[i];
+    const j = id !== undefined ? byId.get(id) : (current.ids[i] === undefined ? i : undefined);
+    if (j === undefined || used.has(j) || j >= current.kids.length) return undefined;
+    used.add(j);
+    return j;
+  };
+  return target.kids.map((t, i) => {
+    const j = pick(i);
+    return j === undefined ? snapRestore(t) : snapRestore(t, current.kids[j], live[j]);
+  });
+}
+
+function restoreObject(target, current, live) {
+  const out = Object.getPrototypeOf(live) === null ? Object.create(null) : {};
+  target.keys.forEach((k, i) => {
+    const j = current.keys[i] === k ? i : current.keys.indexOf(k);
+    const v = j >= 0 ? snapRestore(target.kids[i], current.kids[j], live[k]) : snapRestore(target.kids[i]);
+    Object.defineProperty(out, k, { value: v, enumerable: true, writable: true, configurable: true });
+  });
+  return out;
+}
