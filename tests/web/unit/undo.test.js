@@ -83,3 +83,26 @@ test('the history shares unchanged parts, stays within its bound and says so onc
   c.$('clearHistory()');
   assert.deepEqual([c.$('heldChars'), c.$('heldTexts.size')], [0, 0]);
 });
+
+test('a long track kept from an earlier snapshot is printed again after any change in place', () => {
+  const c = core();
+  c.$('track = Array.from({ length: 3000 }, (_, i) => ({ t: i / 30, v: i % 7, c: [0.1, 0.2, 0.3, 0.4] }))');
+  c.$('doc = { S: { anims: [{ name: "a", bones: { b1: { rotate: track } } }] } }');
+  const edits = [
+    'track[1500].v = 8',
+    'track[2999].c[3] = 0.5',
+    'track[10].curve = "stepped"',
+    'delete track[10].curve',
+    'track[20] = { v: track[20].v, t: track[20].t, c: track[20].c }',
+    'track.push({ t: 200, v: 1 })',
+    'track[5].v = NaN',
+    'track[5].v = -0',
+    'track[6].v = () => 1',
+    'track.length = 100',
+  ];
+  for (const edit of edits) {
+    for (let i = 0; i < 3; i++) assert.equal(c.$('snapText(snapBuild(doc))'), c.$('JSON.stringify(doc)'), 'before ' + edit);
+    c.$(edit);
+    assert.equal(c.$('snapText(snapBuild(doc))'), c.$('JSON.stringify(doc)'), edit);
+  }
+});

@@ -29,6 +29,69 @@ function leafText(v, inArray) {
   return s === undefined && inArray ? 'null' : s;
 }
 
+// Large parts (a long track of keys) are printed again only when they changed:
+// a part seen unchanged twice keeps its text with a mirror of its values, and
+// comparing with the mirror costs a fraction of printing. Mirrors made per
+// snapshot are bounded, so a large project gets them over a few steps.
+const SNAP_MEMO_CHARS = 16384;
+const SNAP_MIRROR_ROOM = 1500000;
+const leafMemo = new WeakMap();
+let mirrorRoom = 0;
+const M_ARR = { mirror: 'array' }, M_OBJ = { mirror: 'object' }, M_END = { mirror: 'end' }, M_FN = { mirror: 'function' };
+
+// The values of v in walking order, or null for a part JSON prints otherwise
+// than its own members (toJSON, a class instance).
+function mirrorOf(v, m = []) {
+  if (typeof v === 'function' || typeof v === 'symbol') { m.push(M_FN); return m; }
+  if (v === null || typeof v !== 'object') { m.push(v); return m; }
+  if (typeof v.toJSON === 'function') return null;
+  if (Array.isArray(v)) {
+    m.push(M_ARR, v.length);
+    for (const x of v) if (!mirrorOf(x, m)) return null;
+    return m;
+  }
+  if (!isPlainObject(v)) return null;
+  m.push(M_OBJ);
+  for (const k in v) {
+    m.push(k);
+    if (!mirrorOf(v[k], m)) return null;
+  }
+  m.push(M_END);
+  return m;
+}
+
+// The index after v in the mirror when v still has those values, else -1.
+function mirrorAfter(v, m, at) {
+  if (typeof v === 'function' || typeof v === 'symbol') return m[at] === M_FN ? at + 1 : -1;
+  if (v === null || typeof v !== 'object') return Object.is(m[at], v) ? at + 1 : -1;
+  if (Array.isArray(v)) {
+    if (m[at] !== M_ARR || m[at + 1] !== v.length) return -1;
+    at += 2;
+    for (let i = 0; i < v.length && at >= 0; i++) at = mirrorAfter(v[i], m, at);
+    return at;
+  }
+  if (m[at++] !== M_OBJ) return -1;
+  for (const k in v) {
+    if (m[at] !== k) return -1;
+    at = mirrorAfter(v[k], m, at + 1);
+    if (at < 0) return -1;
+  }
+  return m[at] === M_END ? at + 1 : -1;
+}
+
+function memoText(v, inArray) {
+  if (v === null || typeof v !== 'object') return leafText(v, inArray);
+  const memo = leafMemo.get(v);
+  if (memo && memo.mirror && mirrorAfter(v, memo.mirror, 0) === memo.mirror.length) return memo.text;
+  const text = leafText(v, inArray);
+  if (text.length < SNAP_MEMO_CHARS) return text;
+  const again = memo && memo.text === text;
+  const mirror = again && mirrorRoom > 0 ? mirrorOf(v) : null;
+  if (mirror) mirrorRoom -= mirror.length;
+  leafMemo.set(v, { text, mirror });
+  return text;
+}
+
 function joinBranch(b) {
   if (b.arr) return '[' + b.kids.join(',') + ']';
   return '{' + b.kids.map((k, i) => JSON.stringify(b.keys[i]) + ':' + k).join(',') + '}';
@@ -36,9 +99,10 @@ function joinBranch(b) {
 
 // intern gives the text to keep for a text: one already held says the same.
 function snapBuild(v, intern = (text) => text, depth = 0, inArray = false) {
+  if (!depth) mirrorRoom = SNAP_MIRROR_ROOM;
   const split = v !== null && typeof v === 'object' && typeof v.toJSON !== 'function'
     && (Array.isArray(v) ? depth <= SNAP_ARRAY_DEPTH : depth < SNAP_OBJECT_DEPTH && isPlainObject(v));
-  if (!split) return intern(leafText(v, inArray));
+  if (!split) return intern(memoText(v, inArray));
   const b = Array.isArray(v) ? buildArray(v, intern, depth) : buildObject(v, intern, depth);
   let size = 0, leaves = true;
   for (const k of b.kids) {
