@@ -85,7 +85,7 @@ function memoText(v, inArray) {
   if (memo && memo.mirror && mirrorAfter(v, memo.mirror, 0) === memo.mirror.length) return memo.text;
   const text = leafText(v, inArray);
   if (text.length < SNAP_MEMO_CHARS) return text;
-  const again = memo && memo.text === text;
+  const again = mirrorRoom === Infinity || (memo && memo.text === text);
   const mirror = again && mirrorRoom > 0 ? mirrorOf(v) : null;
   if (mirror) mirrorRoom -= mirror.length;
   leafMemo.set(v, { text, mirror });
@@ -97,34 +97,69 @@ function joinBranch(b) {
   return '{' + b.kids.map((k, i) => JSON.stringify(b.keys[i]) + ':' + k).join(',') + '}';
 }
 
-// intern gives the text to keep for a text: one already held says the same.
-function snapBuild(v, intern = (text) => text, depth = 0, inArray = false) {
-  if (!depth) mirrorRoom = SNAP_MIRROR_ROOM;
+// The node of v. intern gives the text to keep for a text (one already held
+// that says the same); the walk yields after each leaf, so that a caller may
+// give the page a turn between them (snapBuildInTurns).
+function* buildNode(v, intern, depth, inArray) {
   const split = v !== null && typeof v === 'object' && typeof v.toJSON !== 'function'
     && (Array.isArray(v) ? depth <= SNAP_ARRAY_DEPTH : depth < SNAP_OBJECT_DEPTH && isPlainObject(v));
-  if (!split) return intern(memoText(v, inArray));
-  const b = Array.isArray(v) ? buildArray(v, intern, depth) : buildObject(v, intern, depth);
-  let size = 0, leaves = true;
+  if (!split) {
+    const text = intern(memoText(v, inArray));
+    yield;
+    return text;
+  }
+  const b = { arr: Array.isArray(v), keys: null, ids: null, kids: [] };
+  if (b.arr) {
+    b.ids = v.map(elementId);
+    for (const x of v) b.kids.push(yield* buildNode(x, intern, depth + 1, true));
+  } else {
+    b.keys = [];
+    for (const k of Object.keys(v)) {
+      const x = v[k];
+      if (x === undefined || typeof x === 'function' || typeof x === 'symbol') continue;
+      b.kids.push(yield* buildNode(x, intern, depth + 1, false));
+      b.keys.push(k);
+    }
+  }
+  let size = 0;
   for (const k of b.kids) {
-    if (typeof k !== 'string') { leaves = false; break; }
+    if (typeof k !== 'string') return b;
     size += k.length;
   }
-  return leaves && size < SNAP_LEAF_CHARS ? intern(joinBranch(b)) : b;
+  return size < SNAP_LEAF_CHARS ? intern(joinBranch(b)) : b;
 }
 
-function buildArray(v, intern, depth) {
-  return { arr: true, keys: null, ids: v.map(elementId), kids: v.map((x) => snapBuild(x, intern, depth + 1, true)) };
-}
-
-function buildObject(v, intern, depth) {
-  const keys = [], kids = [];
-  for (const k of Object.keys(v)) {
-    const x = v[k];
-    if (x === undefined || typeof x === 'function' || typeof x === 'symbol') continue;
-    kids.push(snapBuild(x, intern, depth + 1));
-    keys.push(k);
+function snapBuild(v, intern = (text) => text) {
+  mirrorRoom = SNAP_MIRROR_ROOM;
+  const walk = buildNode(v, intern, 0, false);
+  for (;;) {
+    const r = walk.next();
+    if (r.done) return r.value;
   }
-  return { arr: false, keys, ids: null, kids };
+}
+
+// The same, awaiting turn() between leaves (v must not change meanwhile); the
+// mirrors of its large parts are made at once, their cost spread with the rest.
+async function snapBuildInTurns(v, turn, intern = (text) => text) {
+  mirrorRoom = Infinity;
+  const walk = buildNode(v, intern, 0, false);
+  for (;;) {
+    const r = walk.next();
+    if (r.done) return r.value;
+    await turn();
+  }
+}
+
+// The texts of a node in order: joined, its JSON.
+function snapParts(node, out = []) {
+  if (typeof node === 'string') { out.push(node); return out; }
+  out.push(node.arr ? '[' : '{');
+  node.kids.forEach((k, i) => {
+    out.push((i ? ',' : '') + (node.arr ? '' : JSON.stringify(node.keys[i]) + ':'));
+    snapParts(k, out);
+  });
+  out.push(node.arr ? ']' : '}');
+  return out;
 }
 
 function snapSame(a, b) {
@@ -139,8 +174,7 @@ function snapSame(a, b) {
 }
 
 function snapText(node) {
-  if (typeof node === 'string') return node;
-  return joinBranch({ arr: node.arr, keys: node.keys, kids: node.kids.map(snapText) });
+  return typeof node === 'string' ? node : snapParts(node).join('');
 }
 
 function snapLeaves(node, fn) {
