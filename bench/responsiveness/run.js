@@ -16,6 +16,7 @@ const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
+const { projectText } = require('../project/files.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
@@ -59,6 +60,13 @@ async function rigBenchDrawing(page, side) {
 
 const ended = async () => {};
 
+// The project at the key bound, opened as a user opens a file.
+async function openKeysProject(page) {
+  await page.evaluate((t) => openProjectFile(new File([t], 'keys.tarnwick')), projectText({ bones: 60, keys: 1000000, duration: 600 }));
+  await page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
+  await stageSettled(page);
+}
+
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
 const STEPS = [
@@ -73,6 +81,13 @@ const STEPS = [
     name: 'first-save',
     what: '"Enregistrer le projet" just after that import (every picture to PNG)',
     setup: importBenchPSD,
+    action: (page) => page.click('#bSave'),
+    done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
+  },
+  {
+    name: 'save-keys',
+    what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',
+    setup: openKeysProject,
     action: (page) => page.click('#bSave'),
     done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
   },

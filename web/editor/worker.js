@@ -5,7 +5,7 @@
 'use strict';
 
 importScripts(
-  'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/undo.js',
+  'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/snapshots.js', 'core/undo.js',
   'core/document.js', 'core/view.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
   'core/pose_tracks.js', 'core/pose.js', 'core/ik.js', 'core/transform.js', 'core/path.js',
   'core/physics.js', 'core/con_kinds.js', 'core/att_kinds.js', 'core/blend.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',

@@ -118,7 +118,7 @@ test('files the open repairs count as saved once opened; staging one leaves the 
     const r = await open(page, obj);
     assert.match(r.said, /^Projet ouvert/, what);
     assert.equal(r.unsaved, false, what);
-    assert.ok(await page.evaluate(() => savedPrint === projectPrint()), what);
+    assert.ok(await page.evaluate(() => samePrint(savedPrint, projectPrint())), what);
   }
   assert.deepEqual(page.errors, []);
 });

@@ -66,6 +66,11 @@ test('automatic weights: one bone, the nearest three, far bones dropped; deform 
   assert.ok(v2.length <= 3 && !v2.some((e) => e.b === 'C'), 'the three nearest only');
   assert.ok(near(v2.reduce((s, e) => s + e.w, 0), 1, 2e-3));
   assert.equal(v2[0].b, 'D', 'nearest first');
+  // Five bones as far from a vertex: the first three ticked take it, in their order.
+  const ring = ['E', 'F', 'G', 'H', 'I'].map((id, i) => bone(id, 'root', 20 * Math.cos(i), 20 * Math.sin(i), i * 180 / Math.PI, 10));
+  const r = stage({ bones: [bone('root', null), ...ring], slots: [slot('m', 'root', { m: { type: 'mesh', image: 'x', uvs: [0, 0, 1, 0, 0, 1], tris: [0, 1, 2], hull: 3, verts: [0, 0, 90, 0, 0, 90], weights: null } })] });
+  r.$("bindMesh(S.slots[0], 'm', ['H', 'F', 'I', 'E', 'G'])");
+  assert.deepEqual(plain(r.$('S.slots[0].atts.m.weights[0]')).map((e) => e.b), ['H', 'F', 'I'], 'a tie goes to the bone ticked first');
 });
 
 test('brush arithmetic: add, remove, a sole influence, a fifth bone, pruning', () => {

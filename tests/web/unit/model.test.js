@@ -285,7 +285,7 @@ test('snapshots keep each event sound once', () => {
   const sound = 'data:audio/wav;base64,' + 'A'.repeat(200000);
   ctx.$(`S.events.push({name:'pas', int:0, float:0, string:'', audio:'pas.wav', audioData:${JSON.stringify(sound)}, volume:1, balance:0})`);
   for (let i = 0; i < 80; i++) edit(ctx, 'n' + i);
-  const total = ctx.$('undoS.reduce((n, s) => n + s.length, 0)');
+  const total = ctx.$('heldChars');
   assert.ok(total < 80 * 20000, `80 snapshots take ${total} characters`);
   assert.equal(ctx.$('S.events[0].audioData'), sound, 'the live state is untouched');
   ctx.$(`S.events[0].audioData = ''`);
@@ -296,6 +296,6 @@ test('snapshots keep each event sound once', () => {
   ctx.$(`S.events[0].audioData = 'data:audio/wav;base64,' + 'B'.repeat(5000)`);
   for (let i = 0; i < 90; i++) edit(ctx, 'm' + i); // every snapshot naming the old sound is dropped
   assert.equal(ctx.$('blobByText.size'), 1, 'sounds no snapshot names are let go');
-  const round = JSON.parse(ctx.$('undoS[0]'));
+  const round = JSON.parse(ctx.$('snapText(undoS[0])'));
   assert.match(round.S.events[0].audioData, /^tw-blob:/);
 });

@@ -1,5 +1,5 @@
 'use strict';
-// The print of an opened project is made a slice at a time: it must be the very text
+// The print of an opened project is made a part at a time: it must say the very text
 // JSON.stringify makes, or an opened project would count as changed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -8,7 +8,7 @@ const { bigProject } = require('../lib/big_project.js');
 
 const ctx = loadScripts(editorScripts(['core', 'io']));
 
-test('stringifyInTurns writes what JSON.stringify writes', async () => {
+test('a snapshot made in turns joins to what JSON.stringify writes', async () => {
   const bare = Object.create(null);
   bare.b = 1; bare.a = [undefined, () => 1, NaN, -0, 1e21];
   const cases = [
@@ -20,7 +20,13 @@ test('stringifyInTurns writes what JSON.stringify writes', async () => {
     ['a date and a typed array', { d: new Date(0), t: new Float32Array([1.5, 2]) }],
     ['plain values', 3], ['nothing', null], ['text', 'a'],
   ];
-  for (const [what, v] of cases) assert.equal(await ctx.stringifyInTurns(v), JSON.stringify(v), what);
+  // Made in the page's own realm too, where plain records are split into parts.
+  const inPage = ctx.$('JSON.parse');
+  cases.push(['a project read by the page', inPage(JSON.stringify(cases[0][1]))], ['records read by the page', inPage(JSON.stringify(cases[2][1]))]);
+  let turns = 0;
+  const turn = async () => { turns++; };
+  for (const [what, v] of cases) assert.equal(ctx.snapText(await ctx.snapBuildInTurns(v, turn)), JSON.stringify(v), what);
+  assert.ok(turns > 100, 'the page gets turns');
 });
 
 test('the desktop window is told of a change to the reference picture alone', () => {

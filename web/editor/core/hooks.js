@@ -29,6 +29,8 @@
 //   ON_REPLACE.push((how) => …)             after the document is replaced (undo, redo,
 //                                            project open, generators): how.reason,
 //                                            how.old (the replaced state)
+//   ON_UNDO_TRIM.push(() => …)             the first time the undo history drops its
+//                                            oldest steps to stay within its memory bound
 //   ON_VIEW.push((what) => …)               after select, seek or showAnim (core/view.js):
 //                                            what is 'sel', 'time' or 'anim'
 //   ON_ENGINE.push((status) => …)           once the engine answers /api/status
@@ -57,6 +59,7 @@ var TOOLS = Object.create(null);
 var PIXEL_CACHES = [];
 var ON_REPLACE = [];
 var ON_VIEW = [];
+var ON_UNDO_TRIM = [];
 var ON_ENGINE = [];
 var RELABEL = [];
 var COMMANDS = Object.create(null);

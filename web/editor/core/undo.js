@@ -4,6 +4,9 @@
 var undoS = [];
 var redoS = [];
 const UNDO_MAX = 80;
+// Characters of snapshot text the history holds at most (a text shared by
+// several steps counts once).
+let UNDO_CHARS = 256 * 1024 * 1024;
 
 // Event sounds are large data URLs that rarely change: snapshots carry a token
 // for each, and the sound itself is kept once here.
@@ -22,6 +25,8 @@ function blobToken(text) {
   return token;
 }
 
+// Snapshots take a token for each event sound, and the history's own text for
+// each part it already holds.
 function snapshot() {
   const events = Array.isArray(S.events) ? S.events : [];
   const kept = events.map((e) => e && e.audioData);
@@ -29,22 +34,50 @@ function snapshot() {
     if (typeof kept[i] === 'string' && kept[i].length >= BLOB_MIN) e.audioData = blobToken(kept[i]);
   });
   try {
-    return JSON.stringify({ S, uid });
+    return snapBuild({ S, uid }, heldText);
   } finally {
     events.forEach((e, i) => { if (kept[i] !== undefined) e.audioData = kept[i]; });
   }
 }
 
+// What the history holds: each text once, however many steps share it.
+const heldTexts = new Map();
+let heldChars = 0;
+let trimSaid = false;
+
+function heldText(text) {
+  const held = heldTexts.get(text);
+  return held ? held.text : text;
+}
+
+function hold(snap, by) {
+  snapLeaves(snap, (text) => {
+    const held = heldTexts.get(text) || { text, n: 0 };
+    if (!held.n && by > 0) heldChars += text.length;
+    held.n += by;
+    if (held.n > 0) heldTexts.set(text, held);
+    else if (heldTexts.delete(text)) heldChars -= text.length;
+  });
+}
+
 // Sounds no snapshot names any more are let go.
 function pruneBlobs() {
   if (!textByToken.size) return;
-  const all = undoS.join('\n') + redoS.join('\n');
+  const named = new Set();
+  for (const text of heldTexts.keys()) {
+    for (const m of text.matchAll(/"(tw-blob:\d+)"/g)) named.add(m[1]);
+  }
   for (const [token, text] of textByToken) {
-    if (!all.includes('"' + token + '"')) {
+    if (!named.has(token)) {
       textByToken.delete(token);
       blobByText.delete(text);
     }
   }
+}
+
+function dropRedo() {
+  for (const s of redoS) hold(s, -1);
+  redoS = [];
 }
 
 // Another project starts with no history: its steps and the sounds only they
@@ -52,44 +85,72 @@ function pruneBlobs() {
 function clearHistory() {
   undoS = [];
   redoS = [];
+  heldTexts.clear();
+  heldChars = 0;
+  trimSaid = false;
   pruneBlobs();
+}
+
+// The oldest steps go past UNDO_MAX, or past UNDO_CHARS while more than one is
+// left; the first time memory drops a step, the user is told once.
+function trimHistory() {
+  let dropped = false, overChars = false;
+  while (undoS.length > UNDO_MAX || (heldChars > UNDO_CHARS && undoS.length > 1)) {
+    overChars = overChars || undoS.length <= UNDO_MAX;
+    hold(undoS.shift(), -1);
+    dropped = true;
+  }
+  if (overChars && !trimSaid) {
+    trimSaid = true;
+    runHooks(ON_UNDO_TRIM);
+  }
+  return dropped;
 }
 
 function pushUndo() {
   modelChanged();
-  undoS.push(snapshot());
-  const dropped = undoS.length > UNDO_MAX || redoS.length > 0;
-  if (undoS.length > UNDO_MAX) undoS.splice(0, undoS.length - UNDO_MAX);
-  redoS = [];
-  if (dropped) pruneBlobs();
+  const snap = snapshot();
+  undoS.push(snap);
+  hold(snap, 1);
+  const dropped = redoS.length > 0;
+  dropRedo();
+  if (trimHistory() || dropped) pruneBlobs();
 }
 
 // Takes back the last step when its command changed nothing, with the redo
 // steps that step had dropped.
 function takeBackUndo(redo) {
-  undoS.pop();
+  hold(undoS.pop(), -1);
+  dropRedo();
   redoS = redo;
+  for (const s of redoS) hold(s, 1);
 }
 
 // The counter never goes down: ids handed out since the snapshot stay taken.
-function restore(text) {
-  const snap = JSON.parse(text);
-  for (const e of objectsOf(snap.S && snap.S.events)) {
+function restore(snap, current) {
+  const back = snapRestore(snap, current, { S, uid });
+  for (const e of objectsOf(back.S && back.S.events)) {
     const data = typeof e.audioData === 'string' ? textByToken.get(e.audioData) : undefined;
     if (data !== undefined) e.audioData = data;
   }
-  const next = Number.isFinite(snap.uid) && snap.uid > uid ? snap.uid : uid;
-  replaceDocument(snap.S, { reason: 'undo', uid: next, keepView: true, mixes: true });
+  const next = Number.isFinite(back.uid) && back.uid > uid ? back.uid : uid;
+  replaceDocument(back.S, { reason: 'undo', uid: next, keepView: true, mixes: true });
+}
+
+// Moves the document one step from one stack to the other.
+function step(from, to) {
+  const snap = from.pop();
+  const current = snapshot();
+  to.push(current);
+  hold(current, 1);
+  restore(snap, current);
+  hold(snap, -1);
 }
 
 function undo() {
-  if (!undoS.length) return;
-  redoS.push(snapshot());
-  restore(undoS.pop());
+  if (undoS.length) step(undoS, redoS);
 }
 
 function redo() {
-  if (!redoS.length) return;
-  undoS.push(snapshot());
-  restore(redoS.pop());
+  if (redoS.length) step(redoS, undoS);
 }

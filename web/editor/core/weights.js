@@ -32,9 +32,23 @@ function normalised(list) {
   return list;
 }
 
+// The n segments nearest (x, y), nearest first, a tie going to the earlier one:
+// one pass, so that binding to thousands of bones sorts none of them.
+function nearestSegments(x, y, segs, n) {
+  const near = [];
+  segs.forEach((g, k) => {
+    const d = segDist(x, y, g.ax, g.ay, g.bx, g.by);
+    if (near.length === n && !(d < near[n - 1].d)) return;
+    let at = near.length;
+    while (at > 0 && near[at - 1].d > d) at--;
+    near.splice(at, 0, { g, k, d });
+    if (near.length > n) near.pop();
+  });
+  return near;
+}
+
 function autoInfluences(x, y, segs) {
-  const near = segs.map((g, k) => ({ g, k, d: segDist(x, y, g.ax, g.ay, g.bx, g.by) }))
-    .sort((a, b) => a.d - b.d || a.k - b.k).slice(0, BIND_NEAREST);
+  const near = nearestSegments(x, y, segs, BIND_NEAREST);
   const kept = normalised(near.map((n) => ({ g: n.g, w: 1 / Math.pow(n.d + 8, 2.2) }))).filter((e) => e.w >= BIND_MIN);
   return normalised(kept).map(({ g, w }) => {
     const p = M.ap(g.inv, x, y);

@@ -29,20 +29,34 @@ async function pictureSrcBlobs() {
   return made;
 }
 
-// The text JSON.stringify(saveProjectData()) would give, as a Blob holding the pictures'
-// own Blobs where their data URLs go (a data URL needs no escaping).
-function projectFileBlob(srcs) {
-  const mark = 'tw-src-' + Math.random().toString(36).slice(2) + '-';
-  const keys = Object.keys(images), index = new Map(keys.map((k, i) => [k, i]));
-  const text = JSON.stringify(saveProjectData((k) => mark + index.get(k)));
-  const parts = text.split(new RegExp('(' + mark + '\\d+)'));
-  return new Blob(parts.map((p, i) => (i % 2 ? srcs.get(images[keys[p.slice(mark.length)]]) : p)));
+// The text JSON.stringify(saveProjectData()) would give, as a Blob of the state's
+// snapshot texts (`state`) and the pictures' own Blobs where their data URLs go (a
+// data URL needs no escaping).
+function projectFileBlob(srcs, state = snapBuild(S, heldText)) {
+  const data = saveProjectData(() => '');
+  const parts = ['{'];
+  Object.keys(data).forEach((k, i) => {
+    parts.push((i ? ',' : '') + JSON.stringify(k) + ':');
+    if (k === 'S') snapParts(state, parts);
+    else if (k === 'images') imageParts(srcs, parts);
+    else parts.push(JSON.stringify(data[k]));
+  });
+  parts.push('}');
+  return new Blob(parts);
 }
 
+function imageParts(srcs, parts) {
+  parts.push('{');
+  Object.keys(images).forEach((k, i) => parts.push((i ? ',' : '') + JSON.stringify(k) + ':{"src":"', srcs.get(images[k]), '"}'));
+  parts.push('}');
+}
+
+// The state is printed once, at once: the file and the saved print say the same.
 async function saveProject() {
   const srcs = await pictureSrcBlobs();
-  const print = projectPrint();
-  const saved = await saveFile(PROJECT_FILE, projectFileBlob(srcs));
+  const state = snapBuild(S, heldText);
+  const print = projectPrint(state);
+  const saved = await saveFile(PROJECT_FILE, projectFileBlob(srcs, state));
   if (saved) markSaved(print);
   return saved;
 }
@@ -93,7 +107,7 @@ async function stageProject(obj, counted = false) {
     };
   }
   completeState(obj.S, nextUid);
-  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef, stateText: await stringifyInTurns(obj.S) };
+  return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef, state: await snapBuildInTurns(obj.S, givePageATurn, heldText) };
 }
 
 // The state as the open will make it (ensureModel), so that the opened project's print
@@ -117,7 +131,7 @@ function commitProject(staged) {
   clearHistory();
   replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });
   if (uid !== staged.uid) fixes.push('uid');
-  markSaved(projectPrint(staged.stateText));
+  markSaved(projectPrint(staged.state));
   toast(fixes.length ? LG('Projet ouvert (réparé : ', 'Project opened (repaired: ') + fixes.join(', ') + ').' : 'Projet ouvert.');
 }
 

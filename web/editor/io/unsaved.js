@@ -2,56 +2,23 @@
 // before leaving the page over them.
 'use strict';
 
-var savedPrint = '';
+var savedPrint = null;
 
 // Everything the project file keeps; computed only when a question may be asked.
-// A picture whose PNG is not made yet was never saved. `stateText`: JSON.stringify(S)
-// when it is already made.
-function projectPrint(stateText = JSON.stringify(S)) {
+// A picture whose PNG is not made yet was never saved. `state`: the state's
+// snapshot when it is already made (core/snapshots.js: its unchanged parts are
+// not printed again, so a large project compares in a few milliseconds).
+function projectPrint(state = snapBuild(S, heldText)) {
   const pictures = Object.keys(images).map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
-  return stateText + '\n' + pictures + '\n' + refPrint();
+  return { state, pictures, ref: refPrint() };
+}
+
+function samePrint(a, b) {
+  return !!a && !!b && a.pictures === b.pictures && a.ref === b.ref && snapSame(a.state, b.state);
 }
 
 function refPrint() {
   return ref ? [ref.src.length, ref.opacity, ref.scale, ref.x, ref.y].join(':') : '';
-}
-
-// JSON.stringify(v) of a project state, made a slice at a time with the page answering
-// between slices: at once, a state of a million keys holds the page half a second.
-async function stringifyInTurns(value) {
-  const out = [];
-  const skipped = (v) => v === undefined || typeof v === 'function' || typeof v === 'symbol';
-  const walk = async (v) => {
-    await givePageATurn();
-    if (isPlainLeaf(v)) { out.push(JSON.stringify(v)); return; }
-    if (Array.isArray(v)) {
-      out.push('[');
-      if (v.every(isFlatRecord)) {
-        for (let i = 0; i < v.length; i += LIST_SLICE) {
-          out.push((i ? ',' : '') + JSON.stringify(v.slice(i, i + LIST_SLICE)).slice(1, -1));
-          await givePageATurn();
-        }
-      } else {
-        for (let i = 0; i < v.length; i++) {
-          if (i) out.push(',');
-          if (skipped(v[i])) out.push('null'); else await walk(v[i]);
-        }
-      }
-      out.push(']');
-      return;
-    }
-    out.push('{');
-    let first = true;
-    for (const k of Object.keys(v)) {
-      if (skipped(v[k])) continue;
-      out.push((first ? '' : ',') + JSON.stringify(k) + ':');
-      first = false;
-      await walk(v[k]);
-    }
-    out.push('}');
-  };
-  await walk(value);
-  return out.join('');
 }
 
 function markSaved(print) {
@@ -61,7 +28,7 @@ function markSaved(print) {
 }
 
 function hasUnsavedChanges() {
-  return projectPrint() !== savedPrint;
+  return !samePrint(projectPrint(), savedPrint);
 }
 
 function onBeforeUnload(e) {

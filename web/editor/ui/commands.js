@@ -107,5 +107,6 @@ function bindCommands() {
   document.addEventListener('click', (e) => clickCommand(e.target));
 }
 
+ON_UNDO_TRIM.push(() => toast(T("Historique réduit : les plus anciennes étapes d'annulation sont oubliées pour tenir en mémoire.")));
 COMMANDS.undo = { label: '↶ Annuler', tip: 'Annuler (Ctrl+Z)', buttons: ['bUndo'], key: (e) => ctrlKey('z')(e) && !e.shiftKey, run: () => undo() };
 COMMANDS.redo = { tip: 'Rétablir (Ctrl+Y)', buttons: ['bRedo'], key: (e) => (ctrlKey('z')(e) && e.shiftKey) || ctrlKey('y')(e), run: () => redo() };

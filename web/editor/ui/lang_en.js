@@ -11,6 +11,7 @@ addEnglish([
   ["↶ Annuler", "↶ Undo"],
   ["Annuler (Ctrl+Z)", "Undo (Ctrl+Z)"],
   ["Rétablir (Ctrl+Y)", "Redo (Ctrl+Y)"],
+  ["Historique réduit : les plus anciennes étapes d'annulation sont oubliées pour tenir en mémoire.", "History shortened: the oldest undo steps are forgotten to fit in memory."],
   ["Aide", "Help"],
   ["Ouvrir un projet", "Open a project"],
   ["Enregistrer le projet", "Save the project"],

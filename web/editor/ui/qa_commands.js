@@ -34,7 +34,7 @@ async function fixReport({ rep, filter, before, redo }) {
     }
   } finally {
     // Nothing done: no undo step for it, and the redo stays.
-    if (!n && snapshot() === before) takeBackUndo(redo);
+    if (!n && snapSame(snapshot(), before)) takeBackUndo(redo);
     refreshAll();
   }
   return n;
