@@ -85,6 +85,23 @@ const STEPS = [
     done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
   },
   {
+    name: 'keys-step-undo',
+    what: '"+ Événement" then its undo, on 1 000 000 keys',
+    setup: async (page) => {
+      await openKeysProject(page);
+      await page.evaluate(async () => {
+        for (let i = 0; i < 3; i++) { document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 500)); undo(); }
+      });
+    },
+    action: (page) => page.evaluate(async () => {
+      document.getElementById('bEvNew').click();
+      await new Promise((r) => setTimeout(r, 600));
+      document.getElementById('bUndo').click();
+      await new Promise((r) => setTimeout(r, 600));
+    }),
+    done: ended,
+  },
+  {
     name: 'save-keys',
     what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',
     setup: openKeysProject,

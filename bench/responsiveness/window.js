@@ -2,7 +2,7 @@
 // them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: psd-import first-save)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo psd-import first-save)
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -11,6 +11,7 @@ const path = require('node:path');
 const { loadLine } = require('../base.js');
 const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { windowHarness, until } = require('../../tests/host/lib/window.js');
+const { bigProject, named, PIXEL } = require('../../tests/web/lib/big_project.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
 const STEP_MS = 600000;
@@ -26,7 +27,26 @@ const settled = (w) => until(() => w.inPage(`await new Promise((r) => requestAni
 
 const saved = (w) => w.nextDownload((f) => f.endsWith('.json'), 'the saved file', STEP_MS);
 
+// The project at the key bound, made and opened in the page (a 20 MB argument is slow
+// through WebDriver), then a first step and its undo so that both have run once.
+const openKeys = async (w) => {
+  await w.inPage(`const PIXEL = ${JSON.stringify(PIXEL)}; ${named}; ${bigProject};
+    await openProjectFile(new File([JSON.stringify(bigProject({ bones: 60, keys: 1000000, duration: 600 }))], 'keys.tarnwick'));
+    return true;`);
+  await until(() => w.inPage(`return /Projet ouvert/.test(document.querySelector('.toast')?.textContent || '');`), 'the open', STEP_MS);
+  await w.inPage(`for (let i = 0; i < 3; i++) { document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 500)); undo(); }
+    return true;`);
+};
+
 const STEPS = [
+  {
+    name: 'keys-step-undo',
+    what: '"+ Événement" then its undo, on 1 000 000 keys',
+    setup: openKeys,
+    action: (w) => w.inPage(`document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 600)); document.getElementById('bUndo').click();
+      await new Promise((r) => setTimeout(r, 600)); return true;`),
+    done: async () => {},
+  },
   {
     name: 'psd-import',
     what: `PSD import, ${SIDE} × ${SIDE}, ${PARTS.length} run-length layers`,
