@@ -17,6 +17,28 @@ struct Watch {
   bool failed = false;
 };
 
+// The longest file name the folder's file system takes, in bytes.
+std::size_t longest_name(const std::filesystem::path& dir) {
+  const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? std::size_t(longest) : 255;
+}
+
+// stem + suffix + ext in at most `limit` bytes: the stem is cut, at a character's start,
+// so that the extension and the number that makes the name free both stay.
+std::string fitted_name(std::string stem, const std::string& suffix, std::string ext, std::size_t limit) {
+  if (suffix.size() + ext.size() > limit / 2) {  // an "extension" that long is the name's own text
+    stem += ext;
+    ext.clear();
+  }
+  const std::size_t room = limit - suffix.size() - ext.size();
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return stem + suffix + ext;
+}
+
 std::string trim_spaces(std::string s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -83,8 +105,10 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir, std::
   const std::filesystem::path plain = dir / std::string(name);
   const std::string stem = plain.stem().string();
   const std::string ext = plain.extension().string();
+  const std::size_t limit = longest_name(dir);
   for (int n = 0;; ++n) {
-    std::filesystem::path candidate = n ? dir / (stem + " (" + std::to_string(n) + ")" + ext) : plain;
+    const std::string suffix = n ? " (" + std::to_string(n) + ")" : "";
+    std::filesystem::path candidate = dir / fitted_name(stem, suffix, ext, limit);
     // Created exclusively: of two downloads of one name at once, each gets its own file.
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {

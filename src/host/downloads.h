@@ -17,7 +17,8 @@ namespace tw {
 std::string download_file_name(std::string_view suggested);
 
 // `name` in `dir`, or "stem (1).ext", "stem (2).ext", ... for the first that is free,
-// taken at once: created empty and exclusively, so no other download gets it. When no
+// its stem cut at a character's start when the whole passes the longest name the
+// folder's file system takes (255 bytes on most); taken at once: created empty and exclusively, so no other download gets it. When no
 // file can be created there, `ec` says why and the path is the first tried.
 std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name,
                                          std::error_code& ec);

@@ -50,6 +50,34 @@ TEST(Downloads, AnExistingFileIsNeverReplaced) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x");
 }
 
+// A name past the file system's 255 bytes is cut at a character's start, its extension
+// and the number that makes it free kept.
+TEST(Downloads, ANameTooLongIsCutToFitWithItsExtensionAndNumber) {
+  tw::test::TempDir dir;
+  auto repeat = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  struct Case {
+    std::string name, first, second;
+  };
+  const Case cases[] = {
+      {repeat("a", 300) + ".json", repeat("a", 250) + ".json", repeat("a", 246) + " (1).json"},
+      {repeat("é", 127) + ".json", repeat("é", 125) + ".json", repeat("é", 123) + " (1).json"},
+      {repeat("字", 86) + ".json", repeat("字", 83) + ".json", repeat("字", 82) + " (1).json"},
+      {"x." + repeat("y", 300), "x." + repeat("y", 253), "x." + repeat("y", 249) + " (1)"},
+      {repeat("b", 250) + ".json", repeat("b", 250) + ".json", repeat("b", 246) + " (1).json"},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    EXPECT_EQ(tw::free_download_path(dir.path(), c.name, ec), dir.path() / c.first) << c.name.size();
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(tw::free_download_path(dir.path(), c.name, ec), dir.path() / c.second) << c.name.size();
+    EXPECT_FALSE(ec) << ec.message();
+  }
+}
+
 // Two saves of one name at once (a double click on "Enregistrer le projet") each get
 // a file of their own, and both land whole.
 TEST(Downloads, DownloadsOfOneNameAtOnceEachTakeTheirOwnFile) {
