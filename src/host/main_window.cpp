@@ -96,12 +96,24 @@ struct Notices {
   PageLanguage lang;
 };
 
-void show_notice(Notices* notices, bool saved, const std::string& text) {
+std::string fault_text(const HostTexts& says, const DownloadOutcome& outcome) {
+  switch (outcome.fault) {
+    case DownloadFault::disk_full: return says.disk_full;
+    case DownloadFault::read_only: return says.read_only;
+    case DownloadFault::name_refused: return says.name_refused;
+    case DownloadFault::no_folder: return says.no_folder;
+    default: return outcome.detail;
+  }
+}
+
+void show_notice(Notices* notices, const DownloadOutcome& outcome) {
+  if (outcome.fault == DownloadFault::cancelled) return;
   const HostTexts& says = notices->lang.texts();
-  const std::filesystem::path file(text);
-  notices->folder = saved ? file.parent_path().string() : std::string();
-  const std::string line = saved ? says.saved + file.filename().string() + says.saved_in + notices->folder
-                                 : says.not_saved + text;
+  const bool saved = outcome.saved;
+  const std::string folder = outcome.file.parent_path().string();
+  notices->folder = saved ? folder : std::string();
+  const std::string line = saved ? says.saved + outcome.file.filename().string() + says.saved_in + folder
+                                 : says.not_saved + folder + says.not_saved_why + fault_text(says, outcome);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
   gtk_label_set_text(GTK_LABEL(notices->label), line.c_str());
   gtk_widget_set_tooltip_text(notices->label, line.c_str());
@@ -215,9 +227,7 @@ GtkWidget* create_main_window(const AppContext& app, const WindowOptions& option
   WebKitWebContext* context = make_context(app, options);
   Notices* notices = make_notices();
   WebKitWebView* view = make_view(context, options, &notices->lang);
-  handle_downloads(context, [notices](bool saved, const std::string& text) {
-    show_notice(notices, saved, text);
-  });
+  handle_downloads(context, [notices](const DownloadOutcome& outcome) { show_notice(notices, outcome); });
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
