@@ -106,6 +106,16 @@ std::string fault_text(const HostTexts& says, const DownloadOutcome& outcome) {
   }
 }
 
+void set_notice(Notices* notices, GtkMessageType type, const std::string& line, bool can_show_folder) {
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), type);
+  gtk_label_set_text(GTK_LABEL(notices->label), line.c_str());
+  gtk_widget_set_tooltip_text(notices->label, line.c_str());
+  gtk_button_set_label(GTK_BUTTON(notices->show_folder), notices->lang.texts().show_folder);
+  gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(notices->bar), 1, can_show_folder);
+  gtk_widget_show(notices->bar);
+  gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), TRUE);
+}
+
 void show_notice(Notices* notices, const DownloadOutcome& outcome) {
   if (outcome.fault == DownloadFault::cancelled) return;
   const HostTexts& says = notices->lang.texts();
@@ -114,22 +124,23 @@ void show_notice(Notices* notices, const DownloadOutcome& outcome) {
   notices->folder = saved ? folder : std::string();
   const std::string line = saved ? says.saved + outcome.file.filename().string() + says.saved_in + folder
                                  : says.not_saved + folder + says.not_saved_why + fault_text(says, outcome);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
-  gtk_label_set_text(GTK_LABEL(notices->label), line.c_str());
-  gtk_widget_set_tooltip_text(notices->label, line.c_str());
-  gtk_button_set_label(GTK_BUTTON(notices->show_folder), says.show_folder);
-  gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(notices->bar), 1, saved);
-  gtk_widget_show(notices->bar);
-  gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), TRUE);
+  set_notice(notices, saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR, line, saved);
+}
+
+// The system's file manager shows the folder; without one the bar says so, with the path.
+bool show_folder(const std::string& folder) {
+  char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri) return false;
+  const bool shown = gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, nullptr);
+  g_free(uri);
+  return shown;
 }
 
 void on_notice_response(GtkInfoBar* bar, int response, gpointer data) {
   auto* notices = static_cast<Notices*>(data);
-  if (response == 1 && !notices->folder.empty()) {
-    if (char* uri = g_filename_to_uri(notices->folder.c_str(), nullptr, nullptr)) {
-      gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, nullptr);
-      g_free(uri);
-    }
+  if (response == 1 && !notices->folder.empty() && !show_folder(notices->folder)) {
+    set_notice(notices, GTK_MESSAGE_WARNING, notices->lang.texts().folder_not_shown + notices->folder, false);
+    return;
   }
   gtk_info_bar_set_revealed(bar, FALSE);
 }

@@ -19,6 +19,7 @@ struct HostTexts {
   const char* name_refused;
   const char* no_folder;
   const char* show_folder;
+  const char* folder_not_shown;  // followed by the folder's path
   const char* leave_title;
   const char* unsaved_body;  // both questions over work not saved to a file
   const char* stay;

@@ -1,6 +1,6 @@
 // Saving in the real window, under Xvfb: names past the file system's bound, a full disk
 // and a read-only Downloads folder (small file systems mounted over it, so run as root),
-// and the bar that tells each download's outcome.
+// and the bar that tells each download's outcome and shows its folder.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -121,3 +121,10 @@ for (const fault of FAULTS) {
     assert.ok(fs.readdirSync(w.downloads).some((f) => /^projet_marionnette( \(\d+\))?\.json$/.test(f)));
   });
 }
+
+// This machine has no program for folders (`gio mime inode/directory` lists none).
+test('« Afficher le dossier » with no program for folders says the folder could not be shown, with its path', async () => {
+  await w.inPage(`setLang('fr'); return saveFile('dossier.json', 'x');`);
+  await seenTexts('the bar', (texts) => has(texts, `Fichier enregistré : dossier.json dans ${w.downloads}`), 'Afficher le dossier');
+  await seenTexts('the failure', (texts) => has(texts, `Le dossier n'a pas pu être affiché : ${w.downloads}`));
+});
