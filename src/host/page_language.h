@@ -20,6 +20,7 @@ struct HostTexts {
   const char* no_folder;
   const char* show_folder;
   const char* folder_not_shown;  // followed by the folder's path
+  const char* close_bar;         // the bar's close button, as read aloud
   const char* leave_title;
   const char* unsaved_body;  // both questions over work not saved to a file
   const char* stay;

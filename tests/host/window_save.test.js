@@ -1,6 +1,6 @@
 // Saving in the real window, under Xvfb: names past the file system's bound, a full disk
 // and a read-only Downloads folder (small file systems mounted over it, so run as root),
-// and the bar that tells each download's outcome and shows its folder.
+// and the bar that tells each download's outcome, shows its folder and leaves the page whole.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -127,4 +127,23 @@ test('« Afficher le dossier » with no program for folders says the folder coul
   await w.inPage(`setLang('fr'); return saveFile('dossier.json', 'x');`);
   await seenTexts('the bar', (texts) => has(texts, `Fichier enregistré : dossier.json dans ${w.downloads}`), 'Afficher le dossier');
   await seenTexts('the failure', (texts) => has(texts, `Le dossier n'a pas pu être affiché : ${w.downloads}`));
+});
+
+test('at 1000 × 640 the bar after a save shrinks nothing, covers the rail\'s tools for a few seconds at most, and its close button has a name', async () => {
+  await w.webdriver('POST', `${w.session}/window/rect`, { width: 1000, height: 640 });
+  const layout = () => w.inPage(`const box = (e) => e.getBoundingClientRect();
+    const tools = [...document.querySelectorAll('.tools button')].map((b) => box(b).bottom);
+    return { page: innerHeight, toolsEnd: Math.max(...tools), stageEnd: box(document.getElementById('stageWrap')).bottom };`);
+  try {
+    await until(async () => (await layout()).page === 640, 'the page at 640 px');
+    await w.inPage(`setLang('fr'); return saveFile('petit.json', 'x');`);
+    const bar = await seenTexts('the bar', (texts) => has(texts, `Fichier enregistré : petit.json dans ${w.downloads}`));
+    assert.ok(bar.some((t) => t.role === 'button' && t.text === 'Fermer'), JSON.stringify(bar));
+    const shown = await layout();
+    assert.equal(shown.page, 640);
+    assert.ok(shown.toolsEnd <= shown.stageEnd, JSON.stringify(shown));
+    await seenTexts('the bar to go', (texts) => !texts.some((t) => t.text.includes('petit.json')));
+  } finally {
+    await w.webdriver('POST', `${w.session}/window/rect`, { width: 1440, height: 900 });
+  }
 });
