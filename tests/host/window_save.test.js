@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { windowHarness, until, windowTexts, closeWindow } = require('./lib/window.js');
+const { windowHarness, until, seenTexts: seenIn, closeWindow } = require('./lib/window.js');
 
 const w = windowHarness();
 let mounted = false;
@@ -19,14 +19,7 @@ after(async () => {
 });
 
 // Texts the window shows outside its page once `shown` holds for them.
-function seenTexts(what, shown, press) {
-  return until(() => {
-    const texts = windowTexts(w.env);
-    if (!shown(texts)) return false;
-    if (press && !windowTexts(w.env, press).length) return false;
-    return texts;
-  }, what, 120000).catch((e) => { throw new Error(`${e.message}: ${windowTexts.lastError}`); });
-}
+const seenTexts = (what, shown, press) => seenIn(w.env, what, shown, press);
 const has = (texts, text) => texts.some((t) => t.text === text);
 
 // A small file system over the Downloads folder; false where mounting is not allowed.
