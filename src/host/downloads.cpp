@@ -93,9 +93,10 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   watch->failed = true;
   std::error_code ec;
-  const std::uintmax_t written = watch->taking ? 0 : std::filesystem::file_size(watch->target, ec);
+  std::uintmax_t written = watch->taking ? 0 : std::filesystem::file_size(watch->target, ec);
+  if (ec) written = 0;  // WebKit may have removed it already
   // The name taken for a download that never came is given back.
-  if (!watch->taking && !ec && written == 0) std::filesystem::remove(watch->target, ec);
+  if (!watch->taking && written == 0) std::filesystem::remove(watch->target, ec);
   DownloadOutcome outcome{watch->url, false, watch->target, DownloadFault::cancelled, error->message};
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     outcome.fault = download_fault(watch->target.parent_path(), watch->taking, expected_length(download), written);
