@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,7 +18,8 @@ namespace tw {
 std::string download_file_name(std::string_view suggested);
 
 // `name` in `dir`, or "stem (1).ext", "stem (2).ext", ... for the first that is free,
-// taken at once: created empty and exclusively, so no other download gets it. When no
+// its stem cut at a character's start when the whole passes the longest name the
+// folder's file system takes (255 bytes on most); taken at once: created empty and exclusively, so no other download gets it. When no
 // file can be created there, `ec` says why and the path is the first tried.
 std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name,
                                          std::error_code& ec);
@@ -25,9 +27,31 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir, std::
 // The user's Downloads folder (the home folder when none is set up).
 std::filesystem::path downloads_folder();
 
-// Saves every download of `context`; `notify` tells the user each outcome
-// (true: saved at the path given in the text; false: the failure's own message).
-void handle_downloads(WebKitWebContext* context,
-                      std::function<void(bool saved, const std::string& text)> notify);
+// Why a download could not be written.
+enum class DownloadFault { none, disk_full, read_only, name_refused, no_folder, cancelled, other };
+
+// The fault of a download into `folder`: `taking` is the error met taking its name (none
+// when it was taken), `expected` its length in bytes (0 when unknown), `written` what its
+// file held when it failed. WebKit says only "Load request cancelled".
+DownloadFault download_fault(const std::filesystem::path& folder, std::error_code taking,
+                             std::uintmax_t expected, std::uintmax_t written);
+
+// How one download ended. `url`: the address the page handed over; `file`: the file
+// written, or the one that could not be; `detail`: the system's own text of a failure.
+struct DownloadOutcome {
+  std::string url;
+  bool saved = false;
+  std::filesystem::path file;
+  DownloadFault fault = DownloadFault::none;
+  std::string detail;
+};
+
+// The outcome as the page reads it: {"url", "saved", "file", "folder", "fault", "detail"},
+// the fault by name ("disk_full", "read_only", "name_refused", "no_folder", "cancelled", "other").
+std::string download_outcome_json(const DownloadOutcome& outcome);
+
+// Saves every download of `context`; `notify` hears how each ended. The page that
+// started it hears it too, as the event "tarnwick-download" whose detail is that JSON.
+void handle_downloads(WebKitWebContext* context, std::function<void(const DownloadOutcome&)> notify);
 
 }  // namespace tw

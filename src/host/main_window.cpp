@@ -86,52 +86,108 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// ---- downloads, told in a bar above the page, in the page's language
+// ---- downloads, told in a bar over the page's foot, in the page's language. It never
+// shrinks the page (the window's least height is the page's), and a file saved is told
+// for a few seconds only; a failure stays until closed.
+
+constexpr guint kSavedNoticeSeconds = 6;
 
 struct Notices {
   GtkWidget* bar;
   GtkWidget* label;
-  GtkWidget* show_folder;
+  GtkWidget* show_folder = nullptr;
+  GtkWidget* close = nullptr;
   std::string folder;
   PageLanguage lang;
+  guint hide_timer = 0;
+
+  ~Notices() {
+    if (hide_timer) g_source_remove(hide_timer);
+  }
 };
 
-void show_notice(Notices* notices, bool saved, const std::string& text) {
+void hide_notice(Notices* notices) {
+  if (notices->hide_timer) g_source_remove(notices->hide_timer);
+  notices->hide_timer = 0;
+  gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), FALSE);
+}
+
+gboolean on_notice_time(gpointer data) {
+  auto* notices = static_cast<Notices*>(data);
+  notices->hide_timer = 0;
+  hide_notice(notices);
+  return G_SOURCE_REMOVE;
+}
+
+std::string fault_text(const HostTexts& says, const DownloadOutcome& outcome) {
+  switch (outcome.fault) {
+    case DownloadFault::disk_full: return says.disk_full;
+    case DownloadFault::read_only: return says.read_only;
+    case DownloadFault::name_refused: return says.name_refused;
+    case DownloadFault::no_folder: return says.no_folder;
+    default: return outcome.detail;
+  }
+}
+
+void set_notice(Notices* notices, GtkMessageType type, const std::string& line, bool can_show_folder) {
   const HostTexts& says = notices->lang.texts();
-  const std::filesystem::path file(text);
-  notices->folder = saved ? file.parent_path().string() : std::string();
-  const std::string line = saved ? says.saved + file.filename().string() + says.saved_in + notices->folder
-                                 : says.not_saved + text;
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(notices->bar), type);
   gtk_label_set_text(GTK_LABEL(notices->label), line.c_str());
   gtk_widget_set_tooltip_text(notices->label, line.c_str());
   gtk_button_set_label(GTK_BUTTON(notices->show_folder), says.show_folder);
-  gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(notices->bar), 1, saved);
+  gtk_widget_set_tooltip_text(notices->close, says.close_bar);
+  atk_object_set_name(gtk_widget_get_accessible(notices->close), says.close_bar);
+  gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(notices->bar), 1, can_show_folder);
   gtk_widget_show(notices->bar);
   gtk_info_bar_set_revealed(GTK_INFO_BAR(notices->bar), TRUE);
+  if (notices->hide_timer) g_source_remove(notices->hide_timer);
+  notices->hide_timer = type == GTK_MESSAGE_INFO ? g_timeout_add_seconds(kSavedNoticeSeconds, on_notice_time, notices) : 0;
 }
 
-void on_notice_response(GtkInfoBar* bar, int response, gpointer data) {
+void show_notice(Notices* notices, const DownloadOutcome& outcome) {
+  if (outcome.fault == DownloadFault::cancelled) return;
+  const HostTexts& says = notices->lang.texts();
+  const bool saved = outcome.saved;
+  const std::string folder = outcome.file.parent_path().string();
+  notices->folder = saved ? folder : std::string();
+  const std::string line = saved ? says.saved + outcome.file.filename().string() + says.saved_in + folder
+                                 : says.not_saved + folder + says.not_saved_why + fault_text(says, outcome);
+  set_notice(notices, saved ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR, line, saved);
+}
+
+// The system's file manager shows the folder; without one the bar says so, with the path.
+bool show_folder(const std::string& folder) {
+  char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri) return false;
+  const bool shown = gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, nullptr);
+  g_free(uri);
+  return shown;
+}
+
+void on_notice_response(GtkInfoBar*, int response, gpointer data) {
   auto* notices = static_cast<Notices*>(data);
-  if (response == 1 && !notices->folder.empty()) {
-    if (char* uri = g_filename_to_uri(notices->folder.c_str(), nullptr, nullptr)) {
-      gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, nullptr);
-      g_free(uri);
-    }
+  if (response == 1 && !notices->folder.empty() && !show_folder(notices->folder)) {
+    set_notice(notices, GTK_MESSAGE_WARNING, notices->lang.texts().folder_not_shown + notices->folder, false);
+    return;
   }
-  gtk_info_bar_set_revealed(bar, FALSE);
+  hide_notice(notices);
 }
 
 Notices* make_notices() {
   GtkWidget* bar = gtk_info_bar_new();
-  auto* notices = new Notices{bar, gtk_label_new(""), nullptr, {}, {}};
+  auto* notices = new Notices{bar, gtk_label_new(""), nullptr, nullptr, {}, {}, 0};
   gtk_label_set_ellipsize(GTK_LABEL(notices->label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_xalign(GTK_LABEL(notices->label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), notices->label);
   // The bar does not show with the window (no_show_all), so its label is shown here.
   gtk_widget_show(notices->label);
   notices->show_folder = gtk_info_bar_add_button(GTK_INFO_BAR(bar), host_texts("fr").show_folder, 1);
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  // The bar's own close button has no name to read aloud.
+  notices->close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_button_set_relief(GTK_BUTTON(notices->close), GTK_RELIEF_NONE);
+  gtk_info_bar_add_action_widget(GTK_INFO_BAR(bar), notices->close, GTK_RESPONSE_CLOSE);
+  gtk_widget_show(notices->close);
+  gtk_widget_set_valign(bar, GTK_ALIGN_END);
   gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), FALSE);
   gtk_widget_set_no_show_all(bar, TRUE);
   g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), notices);
@@ -215,9 +271,7 @@ GtkWidget* create_main_window(const AppContext& app, const WindowOptions& option
   WebKitWebContext* context = make_context(app, options);
   Notices* notices = make_notices();
   WebKitWebView* view = make_view(context, options, &notices->lang);
-  handle_downloads(context, [notices](bool saved, const std::string& text) {
-    show_notice(notices, saved, text);
-  });
+  handle_downloads(context, [notices](const DownloadOutcome& outcome) { show_notice(notices, outcome); });
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
@@ -237,10 +291,10 @@ GtkWidget* create_main_window(const AppContext& app, const WindowOptions& option
   gtk_window_set_icon_list(GTK_WINDOW(window), icons);
   g_list_free(icons);
 
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column), notices->bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window), column);
+  GtkWidget* over = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(over), GTK_WIDGET(view));
+  gtk_overlay_add_overlay(GTK_OVERLAY(over), notices->bar);
+  gtk_container_add(GTK_CONTAINER(window), over);
   g_object_set_data_full(G_OBJECT(window), "tarnwick-notices", notices,
                          [](gpointer n) { delete static_cast<Notices*>(n); });
   g_object_set_data_full(G_OBJECT(window), "tarnwick-context", context, g_object_unref);

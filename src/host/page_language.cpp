@@ -21,7 +21,9 @@ constexpr const char* kScript = R"JS((() => {
 )JS";
 
 constexpr HostTexts kFrench{
-    "Fichier enregistré : ", " dans ", "Le fichier n'a pas été enregistré : ", "Afficher le dossier",
+    "Fichier enregistré : ", " dans ", "Le fichier n'a pas été enregistré dans ", " : ", "le disque est plein",
+    "le dossier est en lecture seule", "le système de fichiers refuse son nom", "le dossier n'existe pas",
+    "Afficher le dossier", "Le dossier n'a pas pu être affiché : ", "Fermer",
     "Quitter la page ?",
     "Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.",
     "Rester", "Quitter",
@@ -32,7 +34,9 @@ constexpr HostTexts kFrench{
     " Les modifications qui n'étaient pas enregistrées dans un fichier sont perdues.",
     "Recharger l'éditeur", "Quitter Tarnwick"};
 constexpr HostTexts kEnglish{
-    "File saved: ", " in ", "The file was not saved: ", "Show folder", "Leave the page?",
+    "File saved: ", " in ", "The file was not saved in ", ": ", "the disk is full", "the folder is read-only",
+    "the file system refuses its name", "the folder does not exist", "Show folder",
+    "The folder could not be shown: ", "Close", "Leave the page?",
     "The project has changes that are not saved to a file: they will be lost.", "Stay", "Leave",
     "Close Tarnwick?", "Close without saving", "Cancel", "The editor stopped", "The editor's page stopped on an error.",
     "The editor's page stopped: it ran out of memory.",

@@ -12,8 +12,15 @@ namespace tw {
 struct HostTexts {
   const char* saved;        // "…: <name> …<folder>" with the file's name and folder
   const char* saved_in;
-  const char* not_saved;    // followed by the failure's text
+  const char* not_saved;    // "…<folder>…<why>" with the folder and the failure's cause
+  const char* not_saved_why;
+  const char* disk_full;    // the causes of a failure; any other is the system's own text
+  const char* read_only;
+  const char* name_refused;
+  const char* no_folder;
   const char* show_folder;
+  const char* folder_not_shown;  // followed by the folder's path
+  const char* close_bar;         // the bar's close button, as read aloud
   const char* leave_title;
   const char* unsaved_body;  // both questions over work not saved to a file
   const char* stay;

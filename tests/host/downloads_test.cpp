@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/json.h"
 #include "host/downloads.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +51,34 @@ TEST(Downloads, AnExistingFileIsNeverReplaced) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x");
 }
 
+// A name past the file system's 255 bytes is cut at a character's start, its extension
+// and the number that makes it free kept.
+TEST(Downloads, ANameTooLongIsCutToFitWithItsExtensionAndNumber) {
+  tw::test::TempDir dir;
+  auto repeat = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  struct Case {
+    std::string name, first, second;
+  };
+  const Case cases[] = {
+      {repeat("a", 300) + ".json", repeat("a", 250) + ".json", repeat("a", 246) + " (1).json"},
+      {repeat("é", 127) + ".json", repeat("é", 125) + ".json", repeat("é", 123) + " (1).json"},
+      {repeat("字", 86) + ".json", repeat("字", 83) + ".json", repeat("字", 82) + " (1).json"},
+      {"x." + repeat("y", 300), "x." + repeat("y", 253), "x." + repeat("y", 249) + " (1)"},
+      {repeat("b", 250) + ".json", repeat("b", 250) + ".json", repeat("b", 246) + " (1).json"},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    EXPECT_EQ(tw::free_download_path(dir.path(), c.name, ec), dir.path() / c.first) << c.name.size();
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(tw::free_download_path(dir.path(), c.name, ec), dir.path() / c.second) << c.name.size();
+    EXPECT_FALSE(ec) << ec.message();
+  }
+}
+
 // Two saves of one name at once (a double click on "Enregistrer le projet") each get
 // a file of their own, and both land whole.
 TEST(Downloads, DownloadsOfOneNameAtOnceEachTakeTheirOwnFile) {
@@ -84,6 +113,53 @@ TEST(Downloads, AFolderThatCannotBeWrittenSaysWhy) {
   const auto path = tw::free_download_path("/nonexistent/folder", "x.json", ec);
   EXPECT_EQ(path, std::filesystem::path("/nonexistent/folder/x.json"));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+// WebKit says only "Load request cancelled": the cause comes from the name's taking,
+// else from the folder's disk.
+TEST(Downloads, AFailedDownloadNamesItsCause) {
+  using tw::DownloadFault;
+  tw::test::TempDir dir;
+  const auto taking = [](std::errc e) { return std::make_error_code(e); };
+  struct Case {
+    std::filesystem::path folder;
+    std::error_code taking;
+    std::uintmax_t expected, written;
+    DownloadFault fault;
+  };
+  const Case cases[] = {
+      {dir.path(), taking(std::errc::no_space_on_device), 10, 0, DownloadFault::disk_full},
+      {dir.path(), taking(std::errc::read_only_file_system), 10, 0, DownloadFault::read_only},
+      {dir.path(), taking(std::errc::permission_denied), 10, 0, DownloadFault::read_only},
+      {dir.path(), taking(std::errc::filename_too_long), 10, 0, DownloadFault::name_refused},
+      {dir.path(), taking(std::errc::illegal_byte_sequence), 10, 0, DownloadFault::name_refused},
+      {dir.path(), taking(std::errc::no_such_file_or_directory), 10, 0, DownloadFault::no_folder},
+      {dir.path(), taking(std::errc::io_error), 10, 0, DownloadFault::other},
+      // Taken, then the writing failed: more than the disk has left is a full disk.
+      {dir.path(), {}, std::uintmax_t(1) << 62, 4096, DownloadFault::disk_full},
+      {dir.path(), {}, 10, 0, DownloadFault::other},
+      {dir.path(), {}, 0, 0, DownloadFault::other},
+      {dir.path() / "absent", {}, 10, 0, DownloadFault::no_folder},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tw::download_fault(c.folder, c.taking, c.expected, c.written), c.fault)
+        << c.folder << " " << c.taking.message() << " " << c.expected;
+}
+
+TEST(Downloads, ThePageReadsHowADownloadEnded) {
+  const auto failed = tw::parse_json(tw::download_outcome_json(
+      {"blob:tarnwick://app/1", false, "/home/a/Téléchargements/p.json", tw::DownloadFault::disk_full,
+       "Load request cancelled"}));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed.value(), (tw::Json{{"url", "blob:tarnwick://app/1"}, {"saved", false},
+                                      {"file", "/home/a/Téléchargements/p.json"},
+                                      {"folder", "/home/a/Téléchargements"}, {"fault", "disk_full"},
+                                      {"detail", "Load request cancelled"}}));
+  const auto saved = tw::parse_json(
+      tw::download_outcome_json({"blob:x", true, "/d/p (1).json", tw::DownloadFault::none, {}}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved.value()["saved"], true);
+  EXPECT_EQ(saved.value()["fault"], "");
 }
 
 }  // namespace

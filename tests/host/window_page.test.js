@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
-const { windowHarness, until, sizeOf, windowTexts, descendants, closeWindow, squarePiece, dragFiles } = require('./lib/window.js');
+const { windowHarness, until, sizeOf, windowTexts, seenTexts: seenIn, descendants, closeWindow, squarePiece, dragFiles } = require('./lib/window.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-page-'));
 const w = windowHarness();
@@ -24,14 +24,7 @@ const onePiece = `setLang('fr');
   refreshAll();`;
 
 // Texts the window shows outside its page once `shown` holds for them.
-function seenTexts(what, shown, press) {
-  return until(() => {
-    const texts = windowTexts(w.env);
-    if (!shown(texts)) return false;
-    if (press && !windowTexts(w.env, press).length) return false;
-    return texts;
-  }, what, 120000).catch((e) => { throw new Error(`${e.message}: ${windowTexts.lastError}`); });
-}
+const seenTexts = (what, shown, press) => seenIn(w.env, what, shown, press);
 const has = (texts, text) => texts.some((t) => t.text === text);
 
 test('the video dialog as the page\'s first media use leaves the page alive, with MP4 and WebM offered', async () => {

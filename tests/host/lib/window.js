@@ -225,6 +225,16 @@ function windowTexts(env, press) {
 }
 windowTexts.lastError = '';
 
+// The window's texts once `shown` holds for them, after pressing `press` when given.
+function seenTexts(env, what, shown, press) {
+  return until(() => {
+    const texts = windowTexts(env);
+    if (!shown(texts)) return false;
+    if (press && !windowTexts(env, press).length) return false;
+    return texts;
+  }, what, 120000).catch((e) => { throw new Error(`${e.message}: ${windowTexts.lastError}`); });
+}
+
 // Page code that adds one square picture of `colour` as a piece `key` on the root bone,
 // its centre `y` above the origin.
 function squarePiece(key, colour, y) {
@@ -271,4 +281,4 @@ function closeWindow(env) {
   if (run.status !== 0) throw new Error('the window could not be asked to close: ' + (run.stderr || run.error));
 }
 
-module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, sizeOf, heldService, windowHarness, windowTexts, descendants, closeWindow, squarePiece, dragFiles };
+module.exports = { ROOT, BUILD, EXE, ARTIFACTS, BRIDGE, until, sizeOf, heldService, windowHarness, windowTexts, seenTexts, descendants, closeWindow, squarePiece, dragFiles };

@@ -109,12 +109,13 @@ async function exportAnimation(o, status) {
   try {
     const data = !video ? await pngSequence(cv, plan, draw, status)
       : codec ? await encodeVideo(cv, plan, codec, draw, status) : await recordVideo(cv, plan, mime, draw, status);
-    await saveFile(exportFileName(plan, mime || 'video/' + plan.format), data);
-    const lost = mime ? await recordingShortfall(data, plan) : null;
+    const failure = await saveFileFailure(exportFileName(plan, mime || 'video/' + plan.format), data);
+    const lost = failure === null && mime ? await recordingShortfall(data, plan) : null;
     setExportPhysStep(null);
     physReset();
-    status(lost || 'Terminé.');
     if (wasPlaying) togglePlay(true);
+    if (failure !== null) throw new Error(failure || LG('enregistrement annulé.', 'saving cancelled.'));
+    status(lost || 'Terminé.');
   } finally {
     setExportPhysStep(null);
     cv.width = cv.height = 0;
