@@ -34,11 +34,12 @@ function cutFrames(a, b, d) {
 }
 
 // The editor holds an eased track's first value before its first key and stops at the
-// animation's duration: a frame at 0 and a cut at the duration say the same to the runtime.
+// animation's duration: a frame at 0 (before any later first key, however near) and
+// a cut at the duration say the same to the runtime.
 function easedFrames(keys, chan, d) {
   const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
   if (!fr.length) return fr;
-  if (fr[0].t > SAME_T) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
+  if (fr[0].t > 0) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
   const after = fr.findIndex((f) => f.t > d + SAME_T);
   if (after > 0) {
     const a = fr[after - 1];
