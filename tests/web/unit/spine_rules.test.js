@@ -177,6 +177,10 @@ const colourKey = (t, r, g, b, a, c = 'linear', cb) => ({ t, r, g, b, a, c, ...(
 const SLOT_ROWS = [
   ['deform keys of unequal length, a later key moving more vertices', meshRig({ deform: { s1: { img: [
     { t: 0, o: [4, -3], c: 'linear' }, { t: 0.4, o: [0, 0, 6, 5, -7, 2, 3, 9], c: 'smooth' }, { t: 1, o: [2, 2, 2, 2] }] } } })],
+  ['deform keys of unequal length cut at the end, the longer key last, among attachment and colour keys', meshRig({
+    deform: { s1: { img: [{ t: 0, o: [4, -3], c: 'smooth' }, { t: 1, o: [1, 2, 6, 5, -7, 2, 3, 9] }] } },
+    slots: { s1: [{ t: 0.2, name: null, c: 'stepped' }, { t: 0.3, name: 'img', c: 'stepped' }] },
+    color: { s1: [colourKey(0.1, 1, 0.5, 0.5, 1, 'smooth'), colourKey(1, 0.2, 1, 0.5, 0.5)] } }, 0.7)],
   ['a colour key past the end behind a curve leaving 0..1', meshRig({ color: { s1: [
     colourKey(0, 0.2, 0.9, 0.5, 1, 'bezier', [0.3, 1.8, 0.5, 1.6]), colourKey(1, 0.95, 0.1, 0.5, 0.6)] } }, 0.7)],
 ];

@@ -16,7 +16,10 @@ function frameCurve(key) {
 // `fine`: written with more decimals than a key's own.
 function cutFrames(a, b, d) {
   const p = (d - a.t) / (b.t - a.t);
-  const lerpV = (f) => a.v.map((q, i) => q + ((b.v[i] || 0) - q) * f);
+  // Deform keys may differ in length: the cut keeps the longer one's entries, a
+  // missing entry counting 0, as the editor plays them.
+  const n = Math.max(a.v.length, b.v.length);
+  const lerpV = (f) => Array.from({ length: n }, (_, i) => (a.v[i] || 0) + ((b.v[i] || 0) - (a.v[i] || 0)) * f);
   const frame = (t, f) => ({ t, v: lerpV(f), curve: 'linear', src: a.src, fine: true });
   if (a.curve === 'stepped') return [frame(d, 0)];
   if (a.curve === 'linear') return [frame(d, p)];
