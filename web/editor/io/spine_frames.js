@@ -81,8 +81,8 @@ function curveNumbers(a, b, unit, q0, q1) {
   const out = [];
   const [x1, y1, x2, y2] = a.curve;
   const t1 = keyTime(a.t + (b.t - a.t) * x1), t2 = keyTime(a.t + (b.t - a.t) * x2);
-  if (unit) return [t1, r5(y1), t2, r5(y2)];
-  for (let i = 0; i < q0.length; i++) out.push(t1, r5(q0[i] + (q1[i] - q0[i]) * y1), t2, r5(q0[i] + (q1[i] - q0[i]) * y2));
+  if (unit) return [t1, f32Digits(y1), t2, f32Digits(y2)];
+  for (let i = 0; i < q0.length; i++) out.push(t1, f32Digits(q0[i] + (q1[i] - q0[i]) * y1), t2, f32Digits(q0[i] + (q1[i] - q0[i]) * y2));
   return out;
 }
 
