@@ -102,7 +102,7 @@ function timelines(rig, A) {
 const durationOf = (A) => {
   let d = 0;
   const visit = (v) => {
-    if (Array.isArray(v)) v.forEach((f) => { if (f && typeof f === 'object') d = Math.max(d, f.time || 0); visit(f); });
+    if (Array.isArray(v)) v.forEach((f) => { if (f && typeof f === 'object') d = Math.max(d, Math.fround(f.time || 0)); visit(f); });
     else if (v && typeof v === 'object') Object.values(v).forEach(visit);
   };
   visit(A);

@@ -15,7 +15,7 @@ const SOUND = 'data:audio/wav;base64,AAA=';
 // frame the editor's firings (name, volume of a sounded one) and its playhead,
 // beside the runtime's firings and animation time from the same frame times.
 function playBoth(project, frames, ms) {
-  const sk = plain(page(project).$('buildSpine().sk'));
+  const sk = plain(page(project, { img: [40, 20] }).$('buildSpine().sk'));
   const A = sk.animations[project.anims[0].name], duration = project.anims[0].duration;
   const p = tlPage(project);
   const fired = [];
@@ -35,6 +35,59 @@ function playBoth(project, frames, ms) {
   }
   return { out, sk, p };
 }
+
+const probes = (W) => [[0, 0], [100, 0], [0, 100]].map(([x, y]) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]]);
+
+// Plays the project's first animation looping at `ms` frames in both, and
+// returns the frames where they differ: the bones (beyond 0.01 px), the
+// attachments, the draw order or the events fired.
+function playDiffs(project, frames, ms) {
+  const { out, sk, p } = playBoth(project, frames, ms);
+  const rig = new Rig(sk), name = project.anims[0].name, names = project.bones.map((b) => b.id);
+  const diffs = [];
+  out.forEach(({ editor, runtime, edTime, time }, f) => {
+    const E = plain(p.$(`(() => { const P = computePose(true, ${edTime}); return { world: P.world, att: S.slots.map((s) => P.att[s.id]),
+      order: slotOrder(P).map((s) => s.name) }; })()`));
+    const R = rig.pose(name, time);
+    const gap = Math.max(...names.map((id) => Math.max(...probes(E.world[id]).map((q, k) => Math.hypot(q[0] - probes(R.world[id])[k][0], q[1] - probes(R.world[id])[k][1])))));
+    const att = project.slots.map((s) => R.att[s.name]);
+    const same = gap <= 0.01 && JSON.stringify(E.att) === JSON.stringify(att) && JSON.stringify(E.order) === JSON.stringify(R.order) &&
+      JSON.stringify(editor.map((e) => e.name)) === JSON.stringify(runtime.map((e) => e.name));
+    if (!same) diffs.push({ f, edTime, time, gap, att: [E.att, att], events: [editor.map((e) => e.name), runtime.map((e) => e.name)] });
+  });
+  return diffs;
+}
+
+const region = (image) => ({ type: 'region', image, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 });
+const step = (t, v) => ({ t, c: 'stepped', ...v });
+
+// Stepped rotations, attachment, draw-order and event keys on the 1/30 s and the
+// 1/60 s grids (0.9 s is a little less as a 32-bit float, 1/3 s a little more),
+// looping at a duration of 1.2 s (or d).
+function gridRig(d = 1.2) {
+  const g = (n, den = 30) => n / den;
+  return {
+    bones: [bone('root', null), bone('arm', 'root', 0, 0, 0, 100), bone('hand', 'arm', 100, 0, 0, 50)],
+    slots: [{ id: 's1', name: 's1', bone: 'hand', attachment: 'img', atts: { img: region('img'), alt: region('img') } },
+      { id: 's2', name: 's2', bone: 'arm', attachment: 'img', atts: { img: region('img') } }],
+    events: [{ name: 'pas' }, { name: 'coup' }],
+    anims: [anim({ name: 'grid', duration: d,
+      bones: { arm: { rotate: [step(0, { v: 0 }), step(g(1), { v: 40 }), step(0.9, { v: -50 }), { t: g(35), v: 10, c: 'linear' }, step(1.2, { v: 90 })] },
+        hand: { rotate: [step(g(1, 60), { v: 10 }), step(g(33, 60), { v: 60 }), step(g(20), { v: -30 })] } },
+      slots: { s1: [step(g(10), { name: 'alt' }), step(g(21), { name: null }), step(0.9, { name: 'img' })] },
+      drawOrder: [step(g(10), { order: ['s2', 's1'] }), step(0.9, { order: ['s1', 's2'] })],
+      events: [{ t: 0, name: 'pas' }, { t: g(10), name: 'coup' }, { t: g(33, 60), name: 'coup' }, { t: 0.9, name: 'pas' }, { t: 1.2, name: 'pas' }] })],
+  };
+}
+
+// At 16 fps the frame times add up to the 1 s duration exactly: there a looping game
+// already shows the start.
+test('key times as a game keeps them: stepped keys and events on the 1/30 s and 1/60 s grids, over loops', () => {
+  for (const [fps, d] of [[30, 1.2], [60, 1.2], [16, 1]]) {
+    const diffs = playDiffs(gridRig(d), fps * 3 + 5, 1000 / fps);
+    assert.deepEqual(diffs.slice(0, 3), [], `${fps} fps: ${diffs.length} frames differ`);
+  }
+});
 
 test('events: keys past the end never fire, sounded keys play at the volume a game reads', () => {
   const events = [{ name: 'pas', audio: 'pas.wav', audioData: SOUND, volume: 0.4, balance: 0.3 }, { name: 'muet' }];

@@ -295,9 +295,12 @@ test('the ruler never draws more marks than it has pixels', () => {
 
 test('events fire between two frame times, across the wrap, with their volume', () => {
   const rows = [
-    // from, to, event times, which fire
+    // from, to, event times, which fire (times read as 32-bit floats, as a game
+    // keeps them: 1.95 is a little more, so a frame ending at 1.95 has not reached it)
     [0, 0.5, [0, 0.5, 0.6], [0.5]],
-    [1.95, 0.02, [2, 0, 0.01, 1.95, 1], [2, 0, 0.01]],
+    [1.95, 0.02, [2, 0, 0.01, 1.95, 1], [2, 1.95, 0, 0.01]],
+    [0.85, 0.9, [0.9], [0.9]],
+    [0.9, 0.95, [0.9], []],
     [0.4, 0.4, [0.4], []],
   ];
   for (const [t0, t1, evs, want] of rows) {

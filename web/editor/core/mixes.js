@@ -8,6 +8,11 @@
 // times of playback. fromT, curT: the two track times (curT null while from plays
 // alone); fromLast: from's track time on the last frame; mixTime: the time
 // blended; evFrom, evCur: each animation's time on the last frame, for its events.
+// An animation's duration as a game keeps it, a 32-bit float: where it loops and ends.
+function gameDuration(A) {
+  return Math.fround(A.duration);
+}
+
 function mixStart(from, dur) {
   return { from, dur, fromT: 0, fromLast: -1, curT: null, mixTime: 0, step: 0, spin: newSpin(), evFrom: -1, evCur: -1 };
 }
@@ -21,8 +26,8 @@ function mixStep(mp, dt) {
   if (mp.curT !== null) {
     if (mp.mixTime < mp.dur) mp.mixTime += dt;
     mp.curT += dt;
-  } else if (mp.fromLast >= A.duration) {
-    mp.curT = mp.fromLast - A.duration + dt;
+  } else if (mp.fromLast >= gameDuration(A)) {
+    mp.curT = mp.fromLast - gameDuration(A) + dt;
     mp.mixTime = dt;
   }
   mp.fromT += dt;
@@ -35,10 +40,9 @@ function mixAlpha(mp) {
   return mp.dur > 0 ? Math.min(1, mp.mixTime / mp.dur) : 1;
 }
 
-// The current animation's time in the blend: it loops, at its duration as a
-// game stores it (a 32-bit float).
+// The current animation's time in the blend: it loops.
 function mixCurTime(mp) {
-  return mp.curT % Math.fround(curAnim().duration);
+  return mp.curT % gameDuration(curAnim());
 }
 
 // The frame the stage shows of a running blend preview: from alone (phase 1), then
@@ -51,7 +55,7 @@ function mixPose() {
     V.mixPrev = null;
     return null;
   }
-  const t = Math.min(mp.fromT, A.duration);
+  const t = Math.min(mp.fromT, gameDuration(A));
   if (mp.curT === null) return { anim: A, t, alpha: 0, phase: 1 };
   return { anim: A, t, alpha: mixAlpha(mp), phase: 2, tCur: mixCurTime(mp), spin: mp.spin, step: mp.step };
 }

@@ -72,7 +72,7 @@ function boneLists(A, T) {
 var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 
 // Every bone channel's keys in one array bd, in bone order: from bo[h], the
-// times, the first field, the second field (two-field channels) and the curve
+// times (as a game keeps them, keyT), the first field, the second field (two-field channels) and the curve
 // kinds, bn[h] keys each (d where a key has no number). seg keeps each
 // channel's present segment, eight numbers from 8h: the times it holds for
 // (both ends left out), its length, how it is read (SEG_HELD, KEY_LINEAR,
@@ -98,7 +98,7 @@ function packBones(P) {
     const num = (v) => (typeof v === 'number' ? v : d);
     for (let i = 0; i < n; i++) {
       const k = lists[h][i];
-      D[o + i] = k.t;
+      D[o + i] = keyT(k);
       D[o + n + i] = num(k[fa]);
       if (fb) D[o + 2 * n + i] = num(k[fb]);
       D[o + (fb ? 3 : 2) * n + i] = k.c === 'linear' ? KEY_LINEAR : k.c === 'stepped' ? KEY_STEPPED : KEY_EASED;

@@ -22,18 +22,24 @@ function segAt(keys, t) {
 // through a typed array: a record's fields or a returned number would be boxed.
 var KEY_AT = new Float64Array(2);
 
+// A key's time as a game keeps it, the 32-bit float of the exported time: a key
+// is reached when the time is at least that number.
+function keyT(k) {
+  return Math.fround(k.t);
+}
+
 function keyAt(keys, t, cur, h) {
   const n = keys.length;
   KEY_AT[0] = 0; KEY_AT[1] = 0;
-  if (t <= keys[0].t) return 0;
-  if (t >= keys[n - 1].t) return n - 1;
+  if (t <= keyT(keys[0])) return 0;
+  if (t >= keyT(keys[n - 1])) return n - 1;
   let i = cur && cur[h] < n - 1 ? cur[h] : 0;
-  while (i > 0 && keys[i].t > t) i--;
-  while (keys[i + 1].t <= t) i++;
+  while (i > 0 && keyT(keys[i]) > t) i--;
+  while (keyT(keys[i + 1]) <= t) i++;
   if (cur) cur[h] = i;
   const a = keys[i];
   if (a.c === 'stepped') return i;
-  const p = (t - a.t) / (keys[i + 1].t - a.t);
+  const ta = keyT(a), p = (t - ta) / (keyT(keys[i + 1]) - ta);
   KEY_AT[0] = a.c === 'linear' ? p : easeK(p, a);
   KEY_AT[1] = 1;
   return i;
@@ -59,14 +65,14 @@ function sampleBone(anim, id, t) {
   return o;
 }
 
-// Last key at or before t (with a little slack), for the stepped tracks; the
-// search starts at the cursor cur[h] when there is one.
+// Last key reached at t, for the stepped tracks; the search starts at the cursor
+// cur[h] when there is one.
 function lastKeyAt(keys, t, cur, h) {
   if (!keys) return null;
-  const n = keys.length, to = t + 1e-6;
+  const n = keys.length;
   let i = cur && cur[h] < n ? cur[h] : -1;
-  while (i >= 0 && keys[i].t > to) i--;
-  while (i + 1 < n && keys[i + 1].t <= to) i++;
+  while (i >= 0 && keyT(keys[i]) > t) i--;
+  while (i + 1 < n && keyT(keys[i + 1]) <= t) i++;
   if (cur) cur[h] = i;
   return i >= 0 ? keys[i] : null;
 }

@@ -55,9 +55,9 @@ function tick(ts) {
 function advance(dt, first) {
   if (V.mixPrev) return advanceMix(V.mixPrev, dt);
   const t0 = V.time;
-  // A game keeps the duration as a 32-bit float: the loop point is that number.
-  const d = Math.fround(curAnim().duration);
-  const t = t0 + dt, over = t > d;
+  // A looping game shows the start at the duration itself (time mod duration).
+  const d = gameDuration(curAnim());
+  const t = t0 + dt, over = V.loop ? t >= d : t > d;
   seek(!over ? t : V.loop ? t % d : curAnim().duration);
   if (over && !V.loop) togglePlay(false);
   if (first) fireKeys(curAnim(), (t) => Math.abs(t - t0) < SAME_T);
@@ -72,7 +72,7 @@ function advance(dt, first) {
 function advanceMix(mp, dt) {
   const going = mixStep(mp, dt), A = S.anims[mp.from];
   if (A && mp.curT === null) {
-    const now = Math.min(mp.fromT, A.duration);
+    const now = Math.min(mp.fromT, gameDuration(A));
     fireAnimEvents(A, mp.evFrom, now);
     mp.evFrom = now;
   } else if (A) {
@@ -100,12 +100,12 @@ function fireAnimEvents(A, t0, t1) {
   fireKeys(A, (t) => t <= t1);
 }
 
-// Fires, in list order, the animation's event keys whose time passes; a key
-// past the animation's end is never reached in a game.
+// Fires, in list order, the animation's event keys whose time (as a game keeps
+// it, keyT) passes; a key past the animation's end is never reached in a game.
 function fireKeys(A, passed) {
   const evs = A.events;
   if (!evs || !evs.length) return;
-  for (const k of evs.filter((e) => e.t <= A.duration + SAME_T && passed(e.t))) fireEvent(k);
+  for (const k of evs.filter((e) => e.t <= A.duration + SAME_T && passed(keyT(e)))) fireEvent(k);
 }
 
 function fireEvent(k) {
