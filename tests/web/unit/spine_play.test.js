@@ -89,6 +89,29 @@ test('key times as a game keeps them: stepped keys and events on the 1/30 s and 
   }
 });
 
+// A file's keys out of time order on every kind of track, and animations shorter
+// than the export writes them: once opened, the editor plays what a game plays.
+test('a file with keys out of time order and short animations: opened sorted and lengthened, said once', async () => {
+  const rig = gridRig();
+  const A = rig.anims[0];
+  const back = (list) => list.slice().reverse();
+  for (const tr of Object.values(A.bones)) tr.rotate = back(tr.rotate);
+  A.slots.s1 = back(A.slots.s1);
+  A.drawOrder = back(A.drawOrder);
+  A.events = [A.events[2], A.events[0], ...A.events.slice(3), A.events[1]];
+  const short = anim({ name: 'flash', duration: 0.05, events: [{ t: 0.05, name: 'coup' }, { t: 0.02, name: 'pas' }], slots: { s1: [step(0.04, { name: 'alt' }), step(0.01, { name: null })] } });
+  const p = tlPage({});
+  await p.$(`loadProject(${JSON.stringify({ format: 'tarnwick', version: 1, S: { ...rig, anims: [A, short, { ...short, name: 'bref' }] } })})`);
+  assert.deepEqual(p.toasts, ['Projet ouvert (réparé : durée portée à 0,1 s (2 animations)).']);
+  const opened = plain(p.$('S'));
+  assert.deepEqual(opened.anims.map((a) => a.duration), [1.2, 0.1, 0.1]);
+  assert.deepEqual(opened.anims[1].events.map((k) => k.name), ['pas', 'coup']);
+  for (const [i, fps] of [[0, 30], [1, 60]]) {
+    const diffs = playDiffs({ ...opened, anims: [opened.anims[i]] }, fps * 2, 1000 / fps);
+    assert.deepEqual(diffs.slice(0, 3), [], `${opened.anims[i].name} at ${fps} fps: ${diffs.length} frames differ`);
+  }
+});
+
 test('events: keys past the end never fire, sounded keys play at the volume a game reads', () => {
   const events = [{ name: 'pas', audio: 'pas.wav', audioData: SOUND, volume: 0.4, balance: 0.3 }, { name: 'muet' }];
   const keys = [{ t: 0, name: 'pas' }, { t: 0.3, name: 'pas', volume: 0.8 }, { t: 0.5, name: 'muet' }, { t: 0.6, name: 'pas', volume: 0, balance: -1 },

@@ -109,7 +109,7 @@ function eachConTimeline(cons, visit) {
 }
 
 function writeAnimation(A) {
-  const d = Math.max(0.1, typeof A.duration === 'number' ? A.duration : 0);
+  const d = Math.max(PROJECT_LIMITS.minDuration, typeof A.duration === 'number' ? A.duration : 0);
   const what = LG('animation « ', 'animation “') + A.name + LG(' »', '”');
   const bones = boneTimelines(A, d);
   const slots = slotTimelines(A, d);
