@@ -191,6 +191,23 @@ for (const [name, project] of SLOT_ROWS) {
   });
 }
 
+// Constraint keys lacking fields, as a file or an AI answer may hold them: an IK on a
+// two-bone chain and a transform on the foot below it, eased, linear and bezier.
+test('constraint keys lacking fields on a chain: a key holds the one before\'s value, in the editor and the export', () => {
+  const project = ikFixture({ extra: [SRC()], turn: SRC_TURN, keys: [{ t: 0, mix: 0.2, bend: 1, c: 'smooth' }, { t: 0.3, bend: -1, c: 'linear' },
+    { t: 0.6, mix: 0.9, c: 'bezier', cb: [0.2, 0.8, 0.6, 1.3] }, { t: 0.8, c: 'linear' }, { t: 1, mix: 0.4 }] });
+  project.cons.push(copyCon(['foot'], MIXES(0.5)));
+  project.anims[0].cons.c0 = [{ t: 0, mixRotate: 1, c: 'linear' }, { t: 0.5, mixX: 0.8, mixY: 0.2, c: 'smooth' }, { t: 1, mixRotate: 0 }];
+  const c = page(project);
+  assert.ok(sameWorlds(c) > 100);
+  const A = plain(c.$('buildSpine().sk')).animations.reach;
+  assert.deepEqual(A.ik.leg.map((k) => [k.mix, k.bendPositive]), [[0.2, true], [0.2, false], [0.9, false], [0.9, false], [0.4, false]]);
+  assert.deepEqual(A.transform.copy.map((k) => [k.mixRotate, k.mixX, k.mixY]), [[1, 0.5, 0.5], [1, 0.8, 0.2], [0, 0.8, 0.2]]);
+  const mix = (t) => c.$(`sampleCon(S.anims[0], S.cons[0], ${t}).mix`);
+  // 0.45 s: from the key lacking a mix (0.2, the key before's) toward 0.9; 0.7 s: toward a key lacking it.
+  [[0.15, 0.2], [0.45, 0.55], [0.7, 0.9]].forEach(([t, v]) => assert.ok(Math.abs(mix(t) - v) < 1e-6, `mix at ${t} s: ${mix(t)}`));
+});
+
 // Editor playback from a stop, frame by frame, against a game's animation state fed
 // the same frame times.
 test('events: a key at 0 s fires on the first frame, the end and 0 once per loop', () => {

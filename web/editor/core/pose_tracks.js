@@ -212,6 +212,6 @@ function conAt(P, k, con, t) {
   const keys = P.con[k];
   if (!keys || !keys.length) return own;
   const i = keyAt(keys, t, P.cur, P.con0 + k);
-  mixConKeys(own, keys[i], KEY_AT[1] ? keys[i + 1] : null, KEY_AT[0], conHeld(con));
+  mixConKeys(own, keys, i, KEY_AT[1] === 1, KEY_AT[0], conHeld(con));
   return own;
 }

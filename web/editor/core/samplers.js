@@ -106,19 +106,35 @@ function conValues(con) {
 
 function sampleCon(anim, con, t) {
   const own = conValues(con);
-  if (!segAt(anim && anim.cons && anim.cons[con.id], t)) return own;
-  mixConKeys(own, SEG.a, SEG.b, SEG.p, conHeld(con));
+  const keys = anim && anim.cons && anim.cons[con.id];
+  if (!keys || !keys.length) return own;
+  const i = keyAt(keys, t, null, 0);
+  mixConKeys(own, keys, i, KEY_AT[1] === 1, KEY_AT[0], conHeld(con));
   return own;
 }
 
-// The constraint's numbers between keys a and b (b null: a's); the held fields a's.
-function mixConKeys(own, a, b, p, held) {
+// Field f of constraint key i: a key without it holds the one before it (the
+// export writes that value, so a game eases between the same numbers); undefined
+// when no key up to i has it. Held fields count any value, the others numbers.
+function conKeyField(keys, i, f, held) {
+  for (let j = i; j >= 0; j--) {
+    const v = keys[j][f];
+    if (held ? v !== undefined : typeof v === 'number') return v;
+  }
+  return undefined;
+}
+
+// The constraint's values own at key i, moved toward key i + 1 by p when `next`
+// (else held at key i's); the held fields key i's. Where no key has a field, own's stays.
+function mixConKeys(own, keys, i, next, p, held) {
   for (const f in own) {
-    if (held.includes(f)) {
-      if (a[f] !== undefined) own[f] = a[f];
-    } else if (typeof own[f] === 'number' && typeof a[f] === 'number') {
-      own[f] = b && typeof b[f] === 'number' ? a[f] + (b[f] - a[f]) * p : a[f];
-    }
+    const hold = held.includes(f);
+    if (!hold && typeof own[f] !== 'number') continue;
+    const a = conKeyField(keys, i, f, hold);
+    const va = a === undefined ? own[f] : a;
+    if (hold || !next) { own[f] = va; continue; }
+    const b = keys[i + 1][f];
+    own[f] = typeof b === 'number' ? va + (b - va) * p : va;
   }
 }
 
