@@ -119,6 +119,18 @@ const CASES = [
     anims: [anim('bend', 0.5, { deform: { m: { img: [lin(0, { o: [0, 0, 8, 4] }), lin(0.5, { o: [0, 0, 12, 6, 3, 3] })] }, n: { img: [lin(0, { o: [5, 5] })] } } }),
       anim('flat', 1, { deform: { n: { img: [lin(0, { o: [0, 0, 0, 0, -6, 2, 4, 4] }), lin(1, { o: [1, 1] })] } } })],
   }],
+  // m: the first shows another piece there and the current one deforms the mesh
+  // without keying the piece; n: the current one keys the mesh back and deforms it;
+  // o: both show the mesh and deform it. The mesh on m stays undeformed in the blend.
+  ['deform under attachment keys of the animation blended from', {
+    bones: ARM(),
+    slots: [slot('m', 'arm', { img: MESH, alt: region('alt') }), slot('n', 'hand', { img: MESH, alt: region('alt') }), slot('o', 'root', { img: MESH })],
+    anims: [anim('cover', 0.5, { slots: { m: [step(0, { name: 'alt' })], n: [step(0, { name: 'alt' })] },
+      deform: { n: { img: [lin(0, { o: [9, 9, 9, 9] })] }, o: { img: [lin(0, { o: [3, 0, 3, 0] }), lin(0.5, { o: [0, 6] })] } } }),
+    anim('wave', 1, { slots: { n: [step(0, { name: 'img' }), step(0.7, { name: 'alt' })] },
+      deform: { m: { img: [lin(0, { o: [0, 0, 10, 5] }), lin(1, { o: [0, 0, 20, -5, 4, 4] })] }, n: { img: [lin(0, { o: [-4, 2, 0, 0, 6, 6] })] },
+        o: { img: [lin(0, { o: [0, 0, -5, 5] }), lin(1, { o: [2, 2] })] } }, bones: { arm: spin([lin(0, { v: 0 }), lin(1, { v: 30 })]) } })],
+  }],
   ['colours of either animation', {
     bones: ARM(),
     slots: [slot('a', 'arm', { img: region('img') }, { color: 'ff8040ff' }), slot('b', 'hand', { img: region('img') })],

@@ -365,6 +365,8 @@ test('the blend preview plays the first animation, blends on the frame after its
     [16, { t: 1, alpha: 0, phase: 1 }],
     [17, { t: 1, alpha: 0.25, phase: 2, tCur: 0.0625 }],
     [19, { t: 1, alpha: 0.75, phase: 2, tCur: 0.1875 }],
+    // as in a game, the frame that gives the current animation its whole weight still applies from
+    [20, { t: 1, alpha: 1, phase: 2, tCur: 0.25 }],
   ];
   for (let f = 0, r = 0; r < rows.length; f++) {
     const got = at(f);
@@ -373,8 +375,8 @@ test('the blend preview plays the first animation, blends on the frame after its
     assert.equal(got.anim.name, 'from');
     for (const k of Object.keys(want)) assert.ok(near(got[k], want[k]), `frame ${f} ${k}: ${got[k]}`);
   }
-  assert.equal(at(20), null, 'the blend is over');
-  assert.ok(near(p.$('V.time'), 0.25), 'normal playback takes over where the blend left the current animation');
+  assert.equal(at(21), null, 'the blend is over');
+  assert.ok(near(p.$('V.time'), 0.3125), 'normal playback takes over where the blend left the current animation');
   assert.equal(p.$('V.mixPrev'), null);
 });
 

@@ -82,6 +82,18 @@ function blendBones(O, Q, X, plan, planX, n) {
   if (sp && !sp.reuse) { sp.step = X.step; sp.first = false; }
 }
 
+// Which deforms of the attachment att that slot j shows count in the blend: 1,
+// from's; 2, the current one's. As in a game, from is applied first and its
+// attachment keys switch the slot (which drops its deform), then the current
+// animation, whose own attachment keys switch it back: each deform applies only
+// while the slot shows that very mesh. So where from shows another piece and the
+// current one keys none there, the mesh stays undeformed.
+function blendDeformOf(plan, planX, j, slot, att, tX) {
+  const keyed = (P) => !!(P.att[j] && P.att[j].length);
+  if (!keyed(planX) || attAt(planX, j, slot, tX) === att) return 3;
+  return keyed(plan) ? 2 : 0;
+}
+
 // Deform offsets: from's (or none, 0) toward the current one's by a; lists of
 // unequal length count 0 where they end. Null when neither has any.
 function blendDeform(C, F, a, out) {

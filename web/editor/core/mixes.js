@@ -18,14 +18,17 @@ function mixStart(from, dur) {
 }
 
 // One frame of dt seconds. The blend starts on the frame after the one that
-// reached from's end (which still shows from alone). False once it is over: the
-// current animation has its whole weight, or from is gone.
+// reached from's end (which still shows from alone). False once it is over: as in
+// a game, from goes on the frame after the one that gave the current animation its
+// whole weight (that frame still applies from, its attachment keys included), or
+// when from is gone.
 function mixStep(mp, dt) {
   const A = S.anims[mp.from];
   if (!A) return false;
   if (mp.curT !== null) {
-    if (mp.mixTime < mp.dur) mp.mixTime += dt;
     mp.curT += dt;
+    if (mp.mixTime >= mp.dur) return false;
+    mp.mixTime += dt;
   } else if (mp.fromLast >= gameDuration(A)) {
     mp.curT = mp.fromLast - gameDuration(A) + dt;
     mp.mixTime = dt;
@@ -33,7 +36,7 @@ function mixStep(mp, dt) {
   mp.fromT += dt;
   mp.fromLast = mp.fromT;
   mp.step++;
-  return mp.curT === null || mixAlpha(mp) < 1;
+  return true;
 }
 
 function mixAlpha(mp) {
