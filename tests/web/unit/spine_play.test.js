@@ -8,6 +8,7 @@ const { page, bone, anim, plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
 const { eventsBetween, readEvent, loopTime } = require('./spine_check_play.js');
 const { tlPage } = require('./timeline_fixture.js');
+const { randomProject } = require('./mixed_rig_fixture.js');
 
 const SOUND = 'data:audio/wav;base64,AAA=';
 
@@ -15,7 +16,7 @@ const SOUND = 'data:audio/wav;base64,AAA=';
 // frame the editor's firings (name, volume of a sounded one) and its playhead,
 // beside the runtime's firings and animation time from the same frame times.
 function playBoth(project, frames, ms) {
-  const sk = plain(page(project, { img: [40, 20] }).$('buildSpine().sk'));
+  const sk = plain(page(project, { img: [40, 20], alt: [20, 20] }).$('buildSpine().sk'));
   const A = sk.animations[project.anims[0].name], duration = project.anims[0].duration;
   const p = tlPage(project);
   const fired = [];
@@ -140,4 +141,21 @@ test('the loop point: a 1.2 s loop at 60 fps shows on every frame the pose a gam
     if (time > 1.19) atEnd++;
   });
   assert.ok(atEnd >= 2, 'the frames at the loop point were met');
+});
+
+// The share of random rigs on which editor and game agree on every frame, for the
+// timing rules: opened from a file, then played looping at 30 or 60 fps.
+test('rigs drawn at random, opened from a file and played looping: on every frame the editor shows what a game shows', async (t) => {
+  const N = Number(process.env.MIXED_RIGS) || 40, differ = [];
+  for (let seed = 1; seed <= N; seed++) {
+    const { fps, S } = randomProject(seed);
+    const p = tlPage({});
+    await p.$(`loadProject(${JSON.stringify({ format: 'tarnwick', version: 1, S })})`);
+    const opened = plain(p.$('S'));
+    let diffs;
+    try { diffs = playDiffs(opened, Math.round(fps * 2.5), 1000 / fps); } catch (e) { diffs = [e.message]; }
+    if (diffs.length) differ.push({ seed, frames: diffs.length, first: diffs[0] });
+  }
+  t.diagnostic(`${N - differ.length} of ${N} rigs agree`);
+  assert.deepEqual(differ.slice(0, 2), []);
 });

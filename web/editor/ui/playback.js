@@ -7,6 +7,9 @@ var lastT = null;      // timestamp of the previous playback frame; null right a
 var playFrame = 0;     // the one pending frame of the playback loop
 var audioCache = new Map();
 var flashTimer = 0;
+// A game keeps its track time unwrapped and shows it modulo the duration: the time
+// played, the animation and the playhead it gave (any other playhead starts it anew).
+var played = { track: 0, anim: null, shown: null };
 
 const FLASH_MS = 700;
 const MAX_FRAME_S = 0.1;
@@ -54,15 +57,24 @@ function tick(ts) {
 // state fires a key at 0 on its first update.
 function advance(dt, first) {
   if (V.mixPrev) return advanceMix(V.mixPrev, dt);
-  const t0 = V.time;
+  const t0 = V.time, A = curAnim();
   // A looping game shows the start at the duration itself (time mod duration).
-  const d = gameDuration(curAnim());
-  const t = t0 + dt, over = V.loop ? t >= d : t > d;
-  seek(!over ? t : V.loop ? t % d : curAnim().duration);
+  const d = gameDuration(A);
+  const t = playedTime(A) + dt, over = V.loop ? t >= d : t > d;
+  playTo(A, t, !over ? t : V.loop ? t % d : A.duration);
   if (over && !V.loop) togglePlay(false);
-  if (first) fireKeys(curAnim(), (t) => Math.abs(t - t0) < SAME_T);
+  if (first) fireKeys(curAnim(), (t) => t <= t0 && t0 - t < SAME_T);
   else if (dt > 0) fireEvents(t0, V.time);
   setText('tTime', V.time.toFixed(2) + ' s');
+}
+
+function playedTime(A) {
+  return played.anim === A && played.shown === V.time ? played.track : V.time;
+}
+
+function playTo(A, track, shown) {
+  seek(shown);
+  Object.assign(played, { track, anim: A, shown: V.time });
 }
 
 // A frame of the blend preview: the playhead stands still; from's keys fire while
@@ -82,7 +94,7 @@ function advanceMix(mp, dt) {
   }
   if (going) return;
   V.mixPrev = null;
-  if (A && mp.curT !== null) seek(mixCurTime(mp));
+  if (A && mp.curT !== null) playTo(curAnim(), mp.curT, mixCurTime(mp));
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
