@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { plain } = require('../lib/load.js');
 const { tlPage } = require('./timeline_fixture.js');
 const { BlendPlayer } = require('./spine_check_state.js');
+const { randomProject } = require('./mixed_rig_fixture.js');
 
 const bone = (id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) => ({ id, name: id, parent, x, y, rotation, scaleX, scaleY, length });
 const anim = (name, duration, extra = {}) => ({ name, duration, bones: {}, slots: {}, deform: {}, ...extra });
@@ -155,4 +156,19 @@ test('the blend preview at other frame rates and blend durations', () => {
     compare(project, { ms: 7, frames: 300 });
     compare(project, { dur: 1.3, frames: 150 });
   }
+});
+
+// The share of random rigs (deform, attachment and IK keys in both animations) whose
+// blend preview agrees with a game's animation state on every frame.
+test('the blend preview of rigs drawn at random, opened from a file, plays what a game plays', async (t) => {
+  const N = Number(process.env.MIXED_RIGS) || 30, differ = [];
+  for (let seed = 1; seed <= N; seed++) {
+    const { fps, S } = randomProject(seed, { anims: 2 });
+    S.anims[0].duration = Math.max(0.3, S.anims[0].duration);
+    const p = tlPage({});
+    await p.$(`loadProject(${JSON.stringify({ format: 'tarnwick', version: 1, S })})`);
+    try { compare(plain(p.$('S')), { frames: Math.ceil((S.anims[0].duration + 1) * fps), ms: 1000 / fps }); } catch (e) { differ.push({ seed, why: e.message }); }
+  }
+  t.diagnostic(`${N - differ.length} of ${N} rigs agree`);
+  assert.deepEqual(differ.slice(0, 2), []);
 });

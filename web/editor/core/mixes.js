@@ -14,7 +14,7 @@ function gameDuration(A) {
 }
 
 function mixStart(from, dur) {
-  return { from, dur, fromT: 0, fromLast: -1, curT: null, mixTime: 0, step: 0, spin: newSpin(), evFrom: -1, evCur: -1 };
+  return { from, dur, fromT: 0, fromLast: -1, curT: null, mixTime: 0, step: 0, spin: newSpin(), seen: { step: -1, prev: [], cur: [] }, evFrom: -1, evCur: -1 };
 }
 
 // One frame of dt seconds. The blend starts on the frame after the one that
@@ -60,7 +60,7 @@ function mixPose() {
   }
   const t = Math.min(mp.fromT, gameDuration(A));
   if (mp.curT === null) return { anim: A, t, alpha: 0, phase: 1 };
-  return { anim: A, t, alpha: mixAlpha(mp), phase: 2, tCur: mixCurTime(mp), spin: mp.spin, step: mp.step };
+  return { anim: A, t, alpha: mixAlpha(mp), phase: 2, tCur: mixCurTime(mp), spin: mp.spin, seen: mp.seen, step: mp.step };
 }
 
 function recordMix(from, to, dur) {

@@ -172,8 +172,9 @@ function poseSlots(pose, plan, t, planX, X) {
     const att = plan ? attAt(plan, j, s, t) : s.attachment;
     pose.att[s.id] = att;
     lay.def[j] = plan && att != null ? deformAt(plan, j, att, t, lay.def[j]) : null;
+    if (planX) noteShown(X, j, att);
     if (planX && att != null) {
-      const of = blendDeformOf(plan, planX, j, s, att, X.t);
+      const of = blendDeformOf(plan, planX, j, s, att, X);
       const F = of & 1 ? deformAt(planX, j, att, X.t, DEF_X) : null;
       if (F) DEF_X = F;
       lay.def[j] = blendDeform(of & 2 ? lay.def[j] : null, F, X.alpha, lay.def[j]);

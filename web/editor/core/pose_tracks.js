@@ -32,12 +32,12 @@ function liveTrack(v) {
   return Array.isArray(v) ? v : null;
 }
 
-// Bone tracks packed (below); att, col, def (the per-attachment map) by slot
+// A: the animation. Bone tracks packed (below); att, col, def (the per-attachment map) by slot
 // index; con by constraint index. Cursors: three per bone, then three per
 // slot, then one per constraint.
 function planTracks(A, T) {
   const slots = own(A, 'slots'), color = own(A, 'color'), deform = own(A, 'deform'), cons = own(A, 'cons');
-  const P = { rev: modelRev, T, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
+  const P = { rev: modelRev, T, A, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
     att: [], col: [], def: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
   packBones(P);
   for (const s of S.slots) {
