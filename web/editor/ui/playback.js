@@ -9,7 +9,7 @@ var audioCache = new Map();
 var flashTimer = 0;
 // A game keeps its track time unwrapped and shows it modulo the duration: the time
 // played, the animation and the playhead it gave (any other playhead starts it anew).
-var played = { track: 0, anim: null, shown: null };
+var playClock = { track: 0, anim: null, shown: null };
 
 const FLASH_MS = 700;
 const MAX_FRAME_S = 0.1;
@@ -69,12 +69,12 @@ function advance(dt, first) {
 }
 
 function playedTime(A) {
-  return played.anim === A && played.shown === V.time ? played.track : V.time;
+  return playClock.anim === A && playClock.shown === V.time ? playClock.track : V.time;
 }
 
 function playTo(A, track, shown) {
   seek(shown);
-  Object.assign(played, { track, anim: A, shown: V.time });
+  Object.assign(playClock, { track, anim: A, shown: V.time });
 }
 
 // A frame of the blend preview: the playhead stands still; from's keys fire while
