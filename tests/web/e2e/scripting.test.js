@@ -291,7 +291,7 @@ test('published once, after the page script and before the quality panel and sta
 const SLIPS = [
   ['t.S = 5', /^TypeError: tarnwick\.S : un état de projet est attendu/],
   ['t.S = []', /^TypeError: tarnwick\.S : un état de projet est attendu/],
-  ['t.S = { anims: [{ name: "x", duration: -1 }] }', /^RangeError: tarnwick\.S : durée de « x » hors de 0…600 s\.$/],
+  ['t.S = { anims: [{ name: "x", duration: -1 }] }', /^RangeError: tarnwick\.S : durée de « x » hors de 0,1…600 s\.$/],
   ['t.setMode("edit")', /^TypeError: setMode : « setup » ou « anim » attendu$/],
   ['t.setLang("de")', /^TypeError: setLang : « fr » ou « en » attendu$/],
   ['t.reattachSlot("s_bras", "fantome")', /^TypeError: reattachSlot : os inconnu « fantome »$/],

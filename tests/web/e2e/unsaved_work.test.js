@@ -122,7 +122,7 @@ test('hostile projects are refused within a second and the page stays responsive
   const mesh = { type: 'mesh', image: 'a', uvs: [0, 0, 1, 0, 1, 1], tris: [0, 1, 2], verts: { length: 1e8 }, hull: 3 };
   const chain = Array.from({ length: 20000 }, (_, i) => ({ id: i ? 'b' + i : 'root', name: 'b' + i, parent: i ? (i > 1 ? 'b' + (i - 1) : 'root') : null }));
   const rows = [
-    ['a duration of 1e9', project({ anims: [{ name: 'idle', duration: 1e9 }] }), /durée de « idle » hors de 0…600 s/],
+    ['a duration of 1e9', project({ anims: [{ name: 'idle', duration: 1e9 }] }), /durée de « idle » hors de 0,1…600 s/],
     ['a duration of 1e999', project({ anims: [{ name: 'idle', duration: 1 }] }).replace('"duration":1', '"duration":1e999'), /durée/],
     ['a key at 1e9', project({ anims: [{ name: 'idle', duration: 2, bones: { root: { rotate: [{ t: 1e9, v: 1 }] } } }] }), /clé de « idle »/],
     ['mesh verts {length: 1e8}', project({ slots: [{ id: 's1', name: 'queue', bone: 'root', attachment: 'm', atts: { m: mesh } }] }), /maillage de « queue »/],

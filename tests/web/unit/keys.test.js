@@ -83,8 +83,8 @@ test('eased tracks hold their end keys; stepped tracks show the setup before the
   const att = (t) => c.$(`sampleAtt(S.anims[0], S.slots[0], ${t})`);
   assert.equal(att(0.2), 'base');
   assert.equal(att(0.5), 'alt');
-  assert.equal(att(0.9999995), null, 'a key 5e-7 s ahead is already in force');
-  assert.equal(att(0.9999), 'alt');
+  assert.equal(att(0.9999995), 'alt', 'a key is reached at its time, not before');
+  assert.equal(att(1), null);
   assert.equal(c.$(`sampleOrder(S.anims[0], 0.5)`), undefined);
   assert.deepEqual(plain(c.$(`sampleOrder(S.anims[0], 1)`)), ['s1']);
   assert.equal(c.$(`sampleColor(S.anims[0], 's1', 1)`), undefined);

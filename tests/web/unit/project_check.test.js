@@ -34,7 +34,8 @@ test('a sound project passes', () => {
 
 test('files that break a bound are refused with the reason', async (t) => {
   const rows = [
-    ['duration 1e9', { anims: [animWith({ duration: 1e9 })] }, /durée de « idle » hors de 0…600 s/],
+    ['duration 1e9', { anims: [animWith({ duration: 1e9 })] }, /durée de « idle » hors de 0,1…600 s/],
+    ['duration 0: the least the editor takes is said', { anims: [animWith({ duration: 0 })] }, /hors de 0,1…600 s/],
     ['duration 1e999', { anims: [animWith({ duration: Infinity })] }, /durée/],
     ['duration as text', { anims: [animWith({ duration: '2' })] }, /durée/],
     ['no duration', { anims: [animWith({ duration: undefined })] }, /durée/],

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { plain } = require('../lib/load.js');
 const { tlPage } = require('./timeline_fixture.js');
 const { BlendPlayer } = require('./spine_check_state.js');
+const { randomProject } = require('./mixed_rig_fixture.js');
 
 const bone = (id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) => ({ id, name: id, parent, x, y, rotation, scaleX, scaleY, length });
 const anim = (name, duration, extra = {}) => ({ name, duration, bones: {}, slots: {}, deform: {}, ...extra });
@@ -119,6 +120,18 @@ const CASES = [
     anims: [anim('bend', 0.5, { deform: { m: { img: [lin(0, { o: [0, 0, 8, 4] }), lin(0.5, { o: [0, 0, 12, 6, 3, 3] })] }, n: { img: [lin(0, { o: [5, 5] })] } } }),
       anim('flat', 1, { deform: { n: { img: [lin(0, { o: [0, 0, 0, 0, -6, 2, 4, 4] }), lin(1, { o: [1, 1] })] } } })],
   }],
+  // m: the first shows another piece there and the current one deforms the mesh
+  // without keying the piece; n: the current one keys the mesh back and deforms it;
+  // o: both show the mesh and deform it. The mesh on m stays undeformed in the blend.
+  ['deform under attachment keys of the animation blended from', {
+    bones: ARM(),
+    slots: [slot('m', 'arm', { img: MESH, alt: region('alt') }), slot('n', 'hand', { img: MESH, alt: region('alt') }), slot('o', 'root', { img: MESH })],
+    anims: [anim('cover', 0.5, { slots: { m: [step(0, { name: 'alt' })], n: [step(0, { name: 'alt' })] },
+      deform: { n: { img: [lin(0, { o: [9, 9, 9, 9] })] }, o: { img: [lin(0, { o: [3, 0, 3, 0] }), lin(0.5, { o: [0, 6] })] } } }),
+    anim('wave', 1, { slots: { n: [step(0, { name: 'img' }), step(0.7, { name: 'alt' })] },
+      deform: { m: { img: [lin(0, { o: [0, 0, 10, 5] }), lin(1, { o: [0, 0, 20, -5, 4, 4] })] }, n: { img: [lin(0, { o: [-4, 2, 0, 0, 6, 6] })] },
+        o: { img: [lin(0, { o: [0, 0, -5, 5] }), lin(1, { o: [2, 2] })] } }, bones: { arm: spin([lin(0, { v: 0 }), lin(1, { v: 30 })]) } })],
+  }],
   ['colours of either animation', {
     bones: ARM(),
     slots: [slot('a', 'arm', { img: region('img') }, { color: 'ff8040ff' }), slot('b', 'hand', { img: region('img') })],
@@ -143,4 +156,19 @@ test('the blend preview at other frame rates and blend durations', () => {
     compare(project, { ms: 7, frames: 300 });
     compare(project, { dur: 1.3, frames: 150 });
   }
+});
+
+// The share of random rigs (deform, attachment and IK keys in both animations) whose
+// blend preview agrees with a game's animation state on every frame.
+test('the blend preview of rigs drawn at random, opened from a file, plays what a game plays', async (t) => {
+  const N = Number(process.env.MIXED_RIGS) || 30, differ = [];
+  for (let seed = 1; seed <= N; seed++) {
+    const { fps, S } = randomProject(seed, { anims: 2 });
+    S.anims[0].duration = Math.max(0.3, S.anims[0].duration);
+    const p = tlPage({});
+    await p.$(`loadProject(${JSON.stringify({ format: 'tarnwick', version: 1, S })})`);
+    try { compare(plain(p.$('S')), { frames: Math.ceil((S.anims[0].duration + 1) * fps), ms: 1000 / fps }); } catch (e) { differ.push({ seed, why: e.message }); }
+  }
+  t.diagnostic(`${N - differ.length} of ${N} rigs agree`);
+  assert.deepEqual(differ.slice(0, 2), []);
 });

@@ -10,10 +10,13 @@ const D = Math.PI / 180;
 // An angle difference in radians taken one turn toward (−π, π].
 const stepRad = (r) => (r > Math.PI ? r - 2 * Math.PI : r < -Math.PI ? r + 2 * Math.PI : r);
 
+// A game keeps frame times and curve numbers as 32-bit floats.
+const frameTime = (f) => Math.fround(f.time || 0);
+
 // Value of channel ch of a timeline at time t; before the first frame, null (setup applies).
 function frameAt(frames, t) {
   if (!frames || !frames.length) return null;
-  const time = (f) => f.time || 0;
+  const time = frameTime;
   if (t < time(frames[0])) return null;
   let i = 0;
   while (i + 1 < frames.length && time(frames[i + 1]) <= t) i++;
@@ -26,9 +29,9 @@ function channel(seg, ch, get) {
   const { a, b, t } = seg;
   const v0 = get(a);
   if (!b || a.curve === 'stepped') return v0;
-  const t0 = a.time || 0, t1 = b.time || 0, v1 = get(b);
+  const t0 = frameTime(a), t1 = frameTime(b), v1 = get(b);
   if (!a.curve) return v0 + (v1 - v0) * (t - t0) / (t1 - t0);
-  const [cx1, cy1, cx2, cy2] = a.curve.slice(ch * 4, ch * 4 + 4);
+  const [cx1, cy1, cx2, cy2] = a.curve.slice(ch * 4, ch * 4 + 4).map(Math.fround);
   assertNum([cx1, cy1, cx2, cy2], 'curve numbers for channel ' + ch);
   const bz = (s, p0, p1, p2, p3) => (1 - s) ** 3 * p0 + 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s * s * p2 + s ** 3 * p3;
   let x0 = t0, y0 = v0;
@@ -336,4 +339,4 @@ Rig.prototype.physics = function (c) {
 
 const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
 
-module.exports = { Rig, frameAt, channel };
+module.exports = { Rig, frameAt, frameTime, channel };

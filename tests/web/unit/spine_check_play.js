@@ -5,9 +5,9 @@
 // The event keys an animation state fires when its animation time goes from last to
 // time: those after last up to time; once the time has looped, those left before the
 // end and then those from 0 on. A track starts with last at -1, so a key at 0 fires
-// on its first update.
+// on its first update. Key times are read as a game keeps them, 32-bit floats.
 function eventsBetween(frames, last, time) {
-  const at = (f) => f.time || 0;
+  const at = (f) => Math.fround(f.time || 0);
   const list = frames || [];
   if (last > time) return [...list.filter((f) => at(f) > last), ...eventsBetween(list, -1, time)];
   return list.filter((f) => at(f) > last && at(f) <= time);

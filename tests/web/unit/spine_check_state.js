@@ -102,7 +102,7 @@ function timelines(rig, A) {
 const durationOf = (A) => {
   let d = 0;
   const visit = (v) => {
-    if (Array.isArray(v)) v.forEach((f) => { if (f && typeof f === 'object') d = Math.max(d, f.time || 0); visit(f); });
+    if (Array.isArray(v)) v.forEach((f) => { if (f && typeof f === 'object') d = Math.max(d, Math.fround(f.time || 0)); visit(f); });
     else if (v && typeof v === 'object') Object.values(v).forEach(visit);
   };
   visit(A);
@@ -153,6 +153,7 @@ class BlendPlayer {
     const e = this.current;
     e.animationLast = e.nextAnimationLast;
     e.trackLast = e.nextTrackLast;
+    if (this.done) { e.trackTime += delta; return; }
     if (!this.mixing) {
       const nextTime = e.trackLast - this.to.delay;
       if (nextTime >= 0) {
@@ -169,7 +170,9 @@ class BlendPlayer {
     const from = this.from;
     from.animationLast = from.nextAnimationLast;
     from.trackLast = from.nextTrackLast;
-    if (!(e.nextTrackLast !== -1 && e.mixTime >= this.mixDuration)) {
+    // The update after the one that completed the mix drops from: `to` plays alone.
+    if (e.nextTrackLast !== -1 && e.mixTime >= this.mixDuration) this.done = true;
+    else {
       from.trackTime += delta;
       e.mixTime += delta;
     }
@@ -179,7 +182,9 @@ class BlendPlayer {
   // Applies the state and returns the pose and the events fired.
   apply() {
     const fired = [];
-    if (!this.mixing) {
+    if (this.done) {
+      this.applyEntry(this.to, 1, 'first', fired, null);
+    } else if (!this.mixing) {
       this.applyEntry(this.from, 1, 'first', fired, null);
     } else {
       const mix = this.mixDuration === 0 ? 1 : Math.min(1, this.to.mixTime / this.mixDuration);

@@ -177,6 +177,10 @@ const colourKey = (t, r, g, b, a, c = 'linear', cb) => ({ t, r, g, b, a, c, ...(
 const SLOT_ROWS = [
   ['deform keys of unequal length, a later key moving more vertices', meshRig({ deform: { s1: { img: [
     { t: 0, o: [4, -3], c: 'linear' }, { t: 0.4, o: [0, 0, 6, 5, -7, 2, 3, 9], c: 'smooth' }, { t: 1, o: [2, 2, 2, 2] }] } } })],
+  ['deform keys of unequal length cut at the end, the longer key last, among attachment and colour keys', meshRig({
+    deform: { s1: { img: [{ t: 0, o: [4, -3], c: 'smooth' }, { t: 1, o: [1, 2, 6, 5, -7, 2, 3, 9] }] } },
+    slots: { s1: [{ t: 0.2, name: null, c: 'stepped' }, { t: 0.3, name: 'img', c: 'stepped' }] },
+    color: { s1: [colourKey(0.1, 1, 0.5, 0.5, 1, 'smooth'), colourKey(1, 0.2, 1, 0.5, 0.5)] } }, 0.7)],
   ['a colour key past the end behind a curve leaving 0..1', meshRig({ color: { s1: [
     colourKey(0, 0.2, 0.9, 0.5, 1, 'bezier', [0.3, 1.8, 0.5, 1.6]), colourKey(1, 0.95, 0.1, 0.5, 0.6)] } }, 0.7)],
 ];
@@ -186,6 +190,23 @@ for (const [name, project] of SLOT_ROWS) {
     assert.ok(sameSlots(page(project, { img: [40, 20] })) > 20);
   });
 }
+
+// Constraint keys lacking fields, as a file or an AI answer may hold them: an IK on a
+// two-bone chain and a transform on the foot below it, eased, linear and bezier.
+test('constraint keys lacking fields on a chain: a key holds the one before\'s value, in the editor and the export', () => {
+  const project = ikFixture({ extra: [SRC()], turn: SRC_TURN, keys: [{ t: 0, mix: 0.2, bend: 1, c: 'smooth' }, { t: 0.3, bend: -1, c: 'linear' },
+    { t: 0.6, mix: 0.9, c: 'bezier', cb: [0.2, 0.8, 0.6, 1.3] }, { t: 0.8, c: 'linear' }, { t: 1, mix: 0.4 }] });
+  project.cons.push(copyCon(['foot'], MIXES(0.5)));
+  project.anims[0].cons.c0 = [{ t: 0, mixRotate: 1, c: 'linear' }, { t: 0.5, mixX: 0.8, mixY: 0.2, c: 'smooth' }, { t: 1, mixRotate: 0 }];
+  const c = page(project);
+  assert.ok(sameWorlds(c) > 100);
+  const A = plain(c.$('buildSpine().sk')).animations.reach;
+  assert.deepEqual(A.ik.leg.map((k) => [k.mix, k.bendPositive]), [[0.2, true], [0.2, false], [0.9, false], [0.9, false], [0.4, false]]);
+  assert.deepEqual(A.transform.copy.map((k) => [k.mixRotate, k.mixX, k.mixY]), [[1, 0.5, 0.5], [1, 0.8, 0.2], [0, 0.8, 0.2]]);
+  const mix = (t) => c.$(`sampleCon(S.anims[0], S.cons[0], ${t}).mix`);
+  // 0.45 s: from the key lacking a mix (0.2, the key before's) toward 0.9; 0.7 s: toward a key lacking it.
+  [[0.15, 0.2], [0.45, 0.55], [0.7, 0.9]].forEach(([t, v]) => assert.ok(Math.abs(mix(t) - v) < 1e-6, `mix at ${t} s: ${mix(t)}`));
+});
 
 // Editor playback from a stop, frame by frame, against a game's animation state fed
 // the same frame times.

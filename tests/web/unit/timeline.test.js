@@ -295,9 +295,12 @@ test('the ruler never draws more marks than it has pixels', () => {
 
 test('events fire between two frame times, across the wrap, with their volume', () => {
   const rows = [
-    // from, to, event times, which fire
+    // from, to, event times, which fire (times read as 32-bit floats, as a game
+    // keeps them: 1.95 is a little more, so a frame ending at 1.95 has not reached it)
     [0, 0.5, [0, 0.5, 0.6], [0.5]],
-    [1.95, 0.02, [2, 0, 0.01, 1.95, 1], [2, 0, 0.01]],
+    [1.95, 0.02, [2, 0, 0.01, 1.95, 1], [2, 1.95, 0, 0.01]],
+    [0.85, 0.9, [0.9], [0.9]],
+    [0.9, 0.95, [0.9], []],
     [0.4, 0.4, [0.4], []],
   ];
   for (const [t0, t1, evs, want] of rows) {
@@ -362,6 +365,8 @@ test('the blend preview plays the first animation, blends on the frame after its
     [16, { t: 1, alpha: 0, phase: 1 }],
     [17, { t: 1, alpha: 0.25, phase: 2, tCur: 0.0625 }],
     [19, { t: 1, alpha: 0.75, phase: 2, tCur: 0.1875 }],
+    // as in a game, the frame that gives the current animation its whole weight still applies from
+    [20, { t: 1, alpha: 1, phase: 2, tCur: 0.25 }],
   ];
   for (let f = 0, r = 0; r < rows.length; f++) {
     const got = at(f);
@@ -370,8 +375,8 @@ test('the blend preview plays the first animation, blends on the frame after its
     assert.equal(got.anim.name, 'from');
     for (const k of Object.keys(want)) assert.ok(near(got[k], want[k]), `frame ${f} ${k}: ${got[k]}`);
   }
-  assert.equal(at(20), null, 'the blend is over');
-  assert.ok(near(p.$('V.time'), 0.25), 'normal playback takes over where the blend left the current animation');
+  assert.equal(at(21), null, 'the blend is over');
+  assert.ok(near(p.$('V.time'), 0.3125), 'normal playback takes over where the blend left the current animation');
   assert.equal(p.$('V.mixPrev'), null);
 });
 

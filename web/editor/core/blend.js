@@ -82,6 +82,29 @@ function blendBones(O, Q, X, plan, planX, n) {
   if (sp && !sp.reuse) { sp.step = X.step; sp.first = false; }
 }
 
+// Which deforms of the attachment att that slot j shows count in the blend: 1,
+// from's; 2, the current one's. As in a game, from is applied first and its
+// attachment keys switch the slot (which drops its deform), then the current
+// animation, whose own attachment keys switch it back: each deform applies only
+// while the slot shows that very mesh. So where from shows another piece and the
+// current one keys none there, the mesh stays undeformed. Where from keys none,
+// the slot shows what it showed on the frame before (X.seen). Keys past an
+// animation's end do not count: a game never has them.
+function blendDeformOf(plan, planX, j, slot, att, X) {
+  const keyed = (P) => !!(P.att[j] && P.att[j].length && P.att[j][0].t <= P.A.duration + SAME_T);
+  const before = X.seen && X.seen.prev[j] !== undefined ? X.seen.prev[j] : slot.attachment;
+  if ((keyed(planX) ? attAt(planX, j, slot, X.t) : before) === att) return 3;
+  return keyed(plan) ? 2 : 0;
+}
+
+// What slot j shows on the blend's frame X.step; the frame after reads it back.
+function noteShown(X, j, att) {
+  const seen = X.seen;
+  if (!seen) return;
+  if (seen.step !== X.step) { seen.prev = seen.cur; seen.cur = []; seen.step = X.step; }
+  seen.cur[j] = att;
+}
+
 // Deform offsets: from's (or none, 0) toward the current one's by a; lists of
 // unequal length count 0 where they end. Null when neither has any.
 function blendDeform(C, F, a, out) {

@@ -8,37 +8,44 @@
 // times of playback. fromT, curT: the two track times (curT null while from plays
 // alone); fromLast: from's track time on the last frame; mixTime: the time
 // blended; evFrom, evCur: each animation's time on the last frame, for its events.
+// An animation's duration as a game keeps it, a 32-bit float: where it loops and ends.
+function gameDuration(A) {
+  return Math.fround(A.duration);
+}
+
 function mixStart(from, dur) {
-  return { from, dur, fromT: 0, fromLast: -1, curT: null, mixTime: 0, step: 0, spin: newSpin(), evFrom: -1, evCur: -1 };
+  return { from, dur, fromT: 0, fromLast: -1, curT: null, mixTime: 0, step: 0, spin: newSpin(), seen: { step: -1, prev: [], cur: [] }, evFrom: -1, evCur: -1 };
 }
 
 // One frame of dt seconds. The blend starts on the frame after the one that
-// reached from's end (which still shows from alone). False once it is over: the
-// current animation has its whole weight, or from is gone.
+// reached from's end (which still shows from alone). False once it is over: as in
+// a game, from goes on the frame after the one that gave the current animation its
+// whole weight (that frame still applies from, its attachment keys included), or
+// when from is gone.
 function mixStep(mp, dt) {
   const A = S.anims[mp.from];
   if (!A) return false;
   if (mp.curT !== null) {
-    if (mp.mixTime < mp.dur) mp.mixTime += dt;
     mp.curT += dt;
-  } else if (mp.fromLast >= A.duration) {
-    mp.curT = mp.fromLast - A.duration + dt;
+    if (mp.mixTime >= mp.dur) return false;
+    mp.mixTime += dt;
+  } else if (mp.fromLast >= gameDuration(A)) {
+    mp.curT = mp.fromLast - gameDuration(A) + dt;
     mp.mixTime = dt;
   }
   mp.fromT += dt;
   mp.fromLast = mp.fromT;
   mp.step++;
-  return mp.curT === null || mixAlpha(mp) < 1;
+  return true;
 }
 
 function mixAlpha(mp) {
   return mp.dur > 0 ? Math.min(1, mp.mixTime / mp.dur) : 1;
 }
 
-// The current animation's time in the blend: it loops, at its duration as a
-// game stores it (a 32-bit float).
+// The current animation's time in the blend: it loops.
 function mixCurTime(mp) {
-  return mp.curT % Math.fround(curAnim().duration);
+  return mp.curT % gameDuration(curAnim());
 }
 
 // The frame the stage shows of a running blend preview: from alone (phase 1), then
@@ -51,9 +58,9 @@ function mixPose() {
     V.mixPrev = null;
     return null;
   }
-  const t = Math.min(mp.fromT, A.duration);
+  const t = Math.min(mp.fromT, gameDuration(A));
   if (mp.curT === null) return { anim: A, t, alpha: 0, phase: 1 };
-  return { anim: A, t, alpha: mixAlpha(mp), phase: 2, tCur: mixCurTime(mp), spin: mp.spin, step: mp.step };
+  return { anim: A, t, alpha: mixAlpha(mp), phase: 2, tCur: mixCurTime(mp), spin: mp.spin, seen: mp.seen, step: mp.step };
 }
 
 function recordMix(from, to, dur) {

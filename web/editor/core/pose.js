@@ -172,10 +172,12 @@ function poseSlots(pose, plan, t, planX, X) {
     const att = plan ? attAt(plan, j, s, t) : s.attachment;
     pose.att[s.id] = att;
     lay.def[j] = plan && att != null ? deformAt(plan, j, att, t, lay.def[j]) : null;
+    if (planX) noteShown(X, j, att);
     if (planX && att != null) {
-      const F = deformAt(planX, j, att, X.t, DEF_X);
+      const of = blendDeformOf(plan, planX, j, s, att, X);
+      const F = of & 1 ? deformAt(planX, j, att, X.t, DEF_X) : null;
       if (F) DEF_X = F;
-      lay.def[j] = blendDeform(lay.def[j], F, X.alpha, lay.def[j]);
+      lay.def[j] = blendDeform(of & 2 ? lay.def[j] : null, F, X.alpha, lay.def[j]);
     }
     pose.deform[s.id] = lay.def[j];
     if (!plan || !colorAt(plan, j, t, col)) slotColorInto(col, s.color);

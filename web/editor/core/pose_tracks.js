@@ -32,12 +32,12 @@ function liveTrack(v) {
   return Array.isArray(v) ? v : null;
 }
 
-// Bone tracks packed (below); att, col, def (the per-attachment map) by slot
+// A: the animation. Bone tracks packed (below); att, col, def (the per-attachment map) by slot
 // index; con by constraint index. Cursors: three per bone, then three per
 // slot, then one per constraint.
 function planTracks(A, T) {
   const slots = own(A, 'slots'), color = own(A, 'color'), deform = own(A, 'deform'), cons = own(A, 'cons');
-  const P = { rev: modelRev, T, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
+  const P = { rev: modelRev, T, A, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
     att: [], col: [], def: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
   packBones(P);
   for (const s of S.slots) {
@@ -72,7 +72,7 @@ function boneLists(A, T) {
 var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 
 // Every bone channel's keys in one array bd, in bone order: from bo[h], the
-// times, the first field, the second field (two-field channels) and the curve
+// times (as a game keeps them, keyT), the first field, the second field (two-field channels) and the curve
 // kinds, bn[h] keys each (d where a key has no number). seg keeps each
 // channel's present segment, eight numbers from 8h: the times it holds for
 // (both ends left out), its length, how it is read (SEG_HELD, KEY_LINEAR,
@@ -98,7 +98,7 @@ function packBones(P) {
     const num = (v) => (typeof v === 'number' ? v : d);
     for (let i = 0; i < n; i++) {
       const k = lists[h][i];
-      D[o + i] = k.t;
+      D[o + i] = keyT(k);
       D[o + n + i] = num(k[fa]);
       if (fb) D[o + 2 * n + i] = num(k[fb]);
       D[o + (fb ? 3 : 2) * n + i] = k.c === 'linear' ? KEY_LINEAR : k.c === 'stepped' ? KEY_STEPPED : KEY_EASED;
@@ -212,6 +212,6 @@ function conAt(P, k, con, t) {
   const keys = P.con[k];
   if (!keys || !keys.length) return own;
   const i = keyAt(keys, t, P.cur, P.con0 + k);
-  mixConKeys(own, keys[i], KEY_AT[1] ? keys[i + 1] : null, KEY_AT[0], conHeld(con));
+  mixConKeys(own, keys, i, KEY_AT[1] === 1, KEY_AT[0], conHeld(con));
   return own;
 }

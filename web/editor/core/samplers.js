@@ -22,18 +22,24 @@ function segAt(keys, t) {
 // through a typed array: a record's fields or a returned number would be boxed.
 var KEY_AT = new Float64Array(2);
 
+// A key's time as a game keeps it, the 32-bit float of the exported time: a key
+// is reached when the time is at least that number.
+function keyT(k) {
+  return Math.fround(k.t);
+}
+
 function keyAt(keys, t, cur, h) {
   const n = keys.length;
   KEY_AT[0] = 0; KEY_AT[1] = 0;
-  if (t <= keys[0].t) return 0;
-  if (t >= keys[n - 1].t) return n - 1;
+  if (t <= keyT(keys[0])) return 0;
+  if (t >= keyT(keys[n - 1])) return n - 1;
   let i = cur && cur[h] < n - 1 ? cur[h] : 0;
-  while (i > 0 && keys[i].t > t) i--;
-  while (keys[i + 1].t <= t) i++;
+  while (i > 0 && keyT(keys[i]) > t) i--;
+  while (keyT(keys[i + 1]) <= t) i++;
   if (cur) cur[h] = i;
   const a = keys[i];
   if (a.c === 'stepped') return i;
-  const p = (t - a.t) / (keys[i + 1].t - a.t);
+  const ta = keyT(a), p = (t - ta) / (keyT(keys[i + 1]) - ta);
   KEY_AT[0] = a.c === 'linear' ? p : easeK(p, a);
   KEY_AT[1] = 1;
   return i;
@@ -59,14 +65,14 @@ function sampleBone(anim, id, t) {
   return o;
 }
 
-// Last key at or before t (with a little slack), for the stepped tracks; the
-// search starts at the cursor cur[h] when there is one.
+// Last key reached at t, for the stepped tracks; the search starts at the cursor
+// cur[h] when there is one.
 function lastKeyAt(keys, t, cur, h) {
   if (!keys) return null;
-  const n = keys.length, to = t + 1e-6;
+  const n = keys.length;
   let i = cur && cur[h] < n ? cur[h] : -1;
-  while (i >= 0 && keys[i].t > to) i--;
-  while (i + 1 < n && keys[i + 1].t <= to) i++;
+  while (i >= 0 && keyT(keys[i]) > t) i--;
+  while (i + 1 < n && keyT(keys[i + 1]) <= t) i++;
   if (cur) cur[h] = i;
   return i >= 0 ? keys[i] : null;
 }
@@ -100,19 +106,35 @@ function conValues(con) {
 
 function sampleCon(anim, con, t) {
   const own = conValues(con);
-  if (!segAt(anim && anim.cons && anim.cons[con.id], t)) return own;
-  mixConKeys(own, SEG.a, SEG.b, SEG.p, conHeld(con));
+  const keys = anim && anim.cons && anim.cons[con.id];
+  if (!keys || !keys.length) return own;
+  const i = keyAt(keys, t, null, 0);
+  mixConKeys(own, keys, i, KEY_AT[1] === 1, KEY_AT[0], conHeld(con));
   return own;
 }
 
-// The constraint's numbers between keys a and b (b null: a's); the held fields a's.
-function mixConKeys(own, a, b, p, held) {
+// Field f of constraint key i: a key without it holds the one before it (the
+// export writes that value, so a game eases between the same numbers); undefined
+// when no key up to i has it. Held fields count any value, the others numbers.
+function conKeyField(keys, i, f, held) {
+  for (let j = i; j >= 0; j--) {
+    const v = keys[j][f];
+    if (held ? v !== undefined : typeof v === 'number') return v;
+  }
+  return undefined;
+}
+
+// The constraint's values own at key i, moved toward key i + 1 by p when `next`
+// (else held at key i's); the held fields key i's. Where no key has a field, own's stays.
+function mixConKeys(own, keys, i, next, p, held) {
   for (const f in own) {
-    if (held.includes(f)) {
-      if (a[f] !== undefined) own[f] = a[f];
-    } else if (typeof own[f] === 'number' && typeof a[f] === 'number') {
-      own[f] = b && typeof b[f] === 'number' ? a[f] + (b[f] - a[f]) * p : a[f];
-    }
+    const hold = held.includes(f);
+    if (!hold && typeof own[f] !== 'number') continue;
+    const a = conKeyField(keys, i, f, hold);
+    const va = a === undefined ? own[f] : a;
+    if (hold || !next) { own[f] = va; continue; }
+    const b = keys[i + 1][f];
+    own[f] = typeof b === 'number' ? va + (b - va) * p : va;
   }
 }
 

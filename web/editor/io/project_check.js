@@ -6,6 +6,7 @@
 
 var PROJECT_LIMITS = Object.freeze({
   duration: 600,   // seconds, for an animation and for any key time
+  minDuration: 0.1, // seconds: the shortest animation the editor keeps and exports
   bones: 2000,
   slots: 2000,      // pieces
   anims: 1000,
@@ -98,9 +99,11 @@ var projectBoundProblem = (function () {
   function checkAnim(a, slotCount) {
     bound(isPlain(a), 'animation illisible', 'unreadable animation');
     const where = quoted(a.name, true), en = quoted(a.name, false);
+    // A shorter duration above 0 is raised to the least on opening.
+    const least = PROJECT_LIMITS.minDuration;
     bound(finiteNumber(a.duration) && a.duration > 0 && a.duration <= PROJECT_LIMITS.duration,
-      'durée de ' + where + ' hors de 0…' + PROJECT_LIMITS.duration + ' s',
-      'duration of ' + en + ' outside 0…' + PROJECT_LIMITS.duration + ' s');
+      'durée de ' + where + ' hors de ' + String(least).replace('.', ',') + '…' + PROJECT_LIMITS.duration + ' s',
+      'duration of ' + en + ' outside ' + least + '…' + PROJECT_LIMITS.duration + ' s');
     eachTrack(a.bones, (ch) => {
       bound(ch == null || isPlain(ch), 'os animé illisible dans ' + where, 'unreadable animated bone in ' + en);
       if (ch) for (const K of BONE_TRACKS) checkTrack(ch[K.channel], where, en);

@@ -98,9 +98,23 @@ function conTimelines(A, d) {
     const c = conById(id);
     const L = c && CON_KINDS[c.type] && CON_KINDS[c.type].timeline;
     if (!L || !Array.isArray(keys) || !keys.length || !spineConstraint(c, 0)) continue;
-    out[c.type][c.name] = { c, fr: L.frames(keys, c, d) };
+    out[c.type][c.name] = { c, fr: L.frames(keysAsPlayed(keys, c), c, d) };
   }
   return out;
+}
+
+// Constraint keys with the values the editor plays: a field a key lacks holds the
+// key before's (conKeyField), so a game eases between the numbers the editor shows.
+function keysAsPlayed(keys, c) {
+  const held = conHeld(c);
+  return keys.map((k, i) => {
+    const o = Object.assign({}, k);
+    for (const f of conFields(c)) {
+      const v = conKeyField(keys, i, f, held.includes(f));
+      if (v !== undefined) o[f] = v;
+    }
+    return o;
+  });
 }
 
 // visit(timeline writer, kind name, its entries) for each kind that writes timelines, in table order.
@@ -109,7 +123,7 @@ function eachConTimeline(cons, visit) {
 }
 
 function writeAnimation(A) {
-  const d = Math.max(0.1, typeof A.duration === 'number' ? A.duration : 0);
+  const d = Math.max(PROJECT_LIMITS.minDuration, typeof A.duration === 'number' ? A.duration : 0);
   const what = LG('animation « ', 'animation “') + A.name + LG(' »', '”');
   const bones = boneTimelines(A, d);
   const slots = slotTimelines(A, d);

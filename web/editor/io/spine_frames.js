@@ -16,7 +16,10 @@ function frameCurve(key) {
 // `fine`: written with more decimals than a key's own.
 function cutFrames(a, b, d) {
   const p = (d - a.t) / (b.t - a.t);
-  const lerpV = (f) => a.v.map((q, i) => q + ((b.v[i] || 0) - q) * f);
+  // Deform keys may differ in length: the cut keeps the longer one's entries, a
+  // missing entry counting 0, as the editor plays them.
+  const n = Math.max(a.v.length, b.v.length);
+  const lerpV = (f) => Array.from({ length: n }, (_, i) => (a.v[i] || 0) + ((b.v[i] || 0) - (a.v[i] || 0)) * f);
   const frame = (t, f) => ({ t, v: lerpV(f), curve: 'linear', src: a.src, fine: true });
   if (a.curve === 'stepped') return [frame(d, 0)];
   if (a.curve === 'linear') return [frame(d, p)];
@@ -34,11 +37,12 @@ function cutFrames(a, b, d) {
 }
 
 // The editor holds an eased track's first value before its first key and stops at the
-// animation's duration: a frame at 0 and a cut at the duration say the same to the runtime.
+// animation's duration: a frame at 0 (before any later first key, however near) and
+// a cut at the duration say the same to the runtime.
 function easedFrames(keys, chan, d) {
   const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
   if (!fr.length) return fr;
-  if (fr[0].t > SAME_T) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
+  if (fr[0].t > 0) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
   const after = fr.findIndex((f) => f.t > d + SAME_T);
   if (after > 0) {
     const a = fr[after - 1];
@@ -77,8 +81,8 @@ function curveNumbers(a, b, unit, q0, q1) {
   const out = [];
   const [x1, y1, x2, y2] = a.curve;
   const t1 = keyTime(a.t + (b.t - a.t) * x1), t2 = keyTime(a.t + (b.t - a.t) * x2);
-  if (unit) return [t1, r5(y1), t2, r5(y2)];
-  for (let i = 0; i < q0.length; i++) out.push(t1, r5(q0[i] + (q1[i] - q0[i]) * y1), t2, r5(q0[i] + (q1[i] - q0[i]) * y2));
+  if (unit) return [t1, f32Digits(y1), t2, f32Digits(y2)];
+  for (let i = 0; i < q0.length; i++) out.push(t1, f32Digits(q0[i] + (q1[i] - q0[i]) * y1), t2, f32Digits(q0[i] + (q1[i] - q0[i]) * y2));
   return out;
 }
 

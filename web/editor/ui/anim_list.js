@@ -142,7 +142,7 @@ COMMANDS.setDuration = {
   run: (text) => {
     let d = Number(text);
     if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
-    curAnim().duration = Math.min(PROJECT_LIMITS.duration, Math.max(0.1, d));
+    curAnim().duration = Math.min(PROJECT_LIMITS.duration, Math.max(PROJECT_LIMITS.minDuration, d));
   },
 };
 

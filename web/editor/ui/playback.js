@@ -7,6 +7,9 @@ var lastT = null;      // timestamp of the previous playback frame; null right a
 var playFrame = 0;     // the one pending frame of the playback loop
 var audioCache = new Map();
 var flashTimer = 0;
+// A game keeps its track time unwrapped and shows it modulo the duration: the time
+// played, the animation and the playhead it gave (any other playhead starts it anew).
+var playClock = { track: 0, anim: null, shown: null };
 
 const FLASH_MS = 700;
 const MAX_FRAME_S = 0.1;
@@ -54,15 +57,24 @@ function tick(ts) {
 // state fires a key at 0 on its first update.
 function advance(dt, first) {
   if (V.mixPrev) return advanceMix(V.mixPrev, dt);
-  const t0 = V.time;
-  // A game keeps the duration as a 32-bit float: the loop point is that number.
-  const d = Math.fround(curAnim().duration);
-  const t = t0 + dt, over = t > d;
-  seek(!over ? t : V.loop ? t % d : curAnim().duration);
+  const t0 = V.time, A = curAnim();
+  // A looping game shows the start at the duration itself (time mod duration).
+  const d = gameDuration(A);
+  const t = playedTime(A) + dt, over = V.loop ? t >= d : t > d;
+  playTo(A, t, !over ? t : V.loop ? t % d : A.duration);
   if (over && !V.loop) togglePlay(false);
-  if (first) fireKeys(curAnim(), (t) => Math.abs(t - t0) < SAME_T);
+  if (first) fireKeys(curAnim(), (t) => t <= t0 && t0 - t < SAME_T);
   else if (dt > 0) fireEvents(t0, V.time);
   setText('tTime', V.time.toFixed(2) + ' s');
+}
+
+function playedTime(A) {
+  return playClock.anim === A && playClock.shown === V.time ? playClock.track : V.time;
+}
+
+function playTo(A, track, shown) {
+  seek(shown);
+  Object.assign(playClock, { track, anim: A, shown: V.time });
 }
 
 // A frame of the blend preview: the playhead stands still; from's keys fire while
@@ -72,7 +84,7 @@ function advance(dt, first) {
 function advanceMix(mp, dt) {
   const going = mixStep(mp, dt), A = S.anims[mp.from];
   if (A && mp.curT === null) {
-    const now = Math.min(mp.fromT, A.duration);
+    const now = Math.min(mp.fromT, gameDuration(A));
     fireAnimEvents(A, mp.evFrom, now);
     mp.evFrom = now;
   } else if (A) {
@@ -82,7 +94,7 @@ function advanceMix(mp, dt) {
   }
   if (going) return;
   V.mixPrev = null;
-  if (A && mp.curT !== null) seek(mixCurTime(mp));
+  if (A && mp.curT !== null) playTo(curAnim(), mp.curT, mixCurTime(mp));
   setText('tTime', V.time.toFixed(2) + ' s');
 }
 
@@ -100,12 +112,12 @@ function fireAnimEvents(A, t0, t1) {
   fireKeys(A, (t) => t <= t1);
 }
 
-// Fires, in list order, the animation's event keys whose time passes; a key
-// past the animation's end is never reached in a game.
+// Fires, in list order, the animation's event keys whose time (as a game keeps
+// it, keyT) passes; a key past the animation's end is never reached in a game.
 function fireKeys(A, passed) {
   const evs = A.events;
   if (!evs || !evs.length) return;
-  for (const k of evs.filter((e) => e.t <= A.duration + SAME_T && passed(e.t))) fireEvent(k);
+  for (const k of evs.filter((e) => e.t <= A.duration + SAME_T && passed(keyT(e)))) fireEvent(k);
 }
 
 function fireEvent(k) {
