@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/app_state.h"
+#include "engine/disk.h"
 #include "engine/json.h"
 #include "engine/result.h"
 
@@ -66,8 +67,7 @@ class LibrarySpan : public LibraryReading {
   static Result<LibraryReading> reading(const AppState& state);
   static Result<LibrarySpan> changing(const AppState& state);
 
-  LibrarySpan(LibrarySpan&& other) noexcept;
-  ~LibrarySpan();
+  LibrarySpan(LibrarySpan&& other) noexcept = default;
 
   // Replaces the index durably.
   Status save(const std::vector<Json>& items);
@@ -82,7 +82,8 @@ class LibrarySpan : public LibraryReading {
   // temporary files of dead processes, records again the sound files that no record
   // names, and sets aside as "_index.json.sans-fichier-N" the records whose file is gone.
   Status repair();
-  int file_lock_ = -1;
+  // Closed (releasing the file lock) before the base's AppState lock goes.
+  Fd file_lock_;
 };
 
 // The index, once what a killed process left is repaired; the file lock is taken
