@@ -17,6 +17,7 @@
 #include "engine/disk.h"
 #include "engine/media_kind.h"
 #include "engine/os_error.h"
+#include "engine/route_memory.h"
 #include "engine/text.h"
 
 namespace tw {
@@ -24,6 +25,7 @@ namespace tw {
 namespace {
 
 constexpr const char* kDownloadTemplate = "_telechargement-XXXXXX";
+constexpr const char* kSoundTooBig = "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.";
 
 bool slug_letter(char32_t c, char& out) {
   // Folding of U+00C0..U+00FF; '.' marks the characters that are separators.
@@ -225,21 +227,17 @@ Result<fs::path> resolve_sound(const fs::path& dir, std::string_view requested) 
 }
 
 Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested) {
-  SoundFile sound{Fd(), requested_sound_name(requested)};
+  SoundFile sound{{}, requested_sound_name(requested)};
   if (sound.name.empty()) return not_found(requested);
-  Fd folder(::open(sound_folder(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return not_found(requested);
-  // Non-blocking, so that a pipe swapped in cannot hold the open.
-  if (!disk_step(DiskStep::open, sound.name)) return Err{last_os_error_text()};
-  sound.fd = Fd(::openat(folder.get(), sound.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!sound.fd && errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENXIO &&
-      errno != ENAMETOOLONG)
-    return Err{last_os_error_text()};
-  struct stat st {};
-  if (!sound.fd || ::fstat(sound.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  auto file = open_own_file(sound_folder(dir) / sound.name, kMaxFileBytes, kSoundTooBig);
+  if (file.ok()) {
+    sound.file = std::move(file.value());
+    return sound;
+  }
+  const int why = errno;
+  if (why == ENOENT || why == ENOTDIR || why == ELOOP || why == EINVAL || why == ENAMETOOLONG)
     return not_found(requested);
-  sound.size = static_cast<std::uint64_t>(st.st_size);
-  return sound;
+  return file.err();
 }
 
 bool item_has_file(const Json& item, std::string_view file) {
@@ -272,8 +270,9 @@ std::string sound_mime(const fs::path& path) {
 }
 
 Result<std::string> sound_data_url(const SoundFile& sound) {
-  auto bytes = read_fd(sound.fd.get(), kMaxFileBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
+  auto bytes = read_own_file(sound.file, kSoundTooBig);
   if (!bytes.ok()) return bytes.err();
+  if (!hold_route_bytes((bytes.value().size() + 2) / 3 * 4)) return Err{kMemoryFull};
   return data_url(sound_mime(sound.name), bytes.value());
 }
 

@@ -34,9 +34,8 @@ Result<fs::path> resolve_sound(const fs::path& dir, std::string_view requested);
 // link, and checked as a regular file once open, so that nothing swapped in
 // meanwhile leads outside the folder.
 struct SoundFile {
-  Fd fd;
+  OwnFile file;
   std::string name;
-  std::uint64_t size = 0;
 };
 Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested);
 

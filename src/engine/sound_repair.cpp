@@ -15,6 +15,7 @@
 #include <set>
 
 #include "engine/disk.h"
+#include "engine/json_body.h"
 #include "engine/os_error.h"
 #include "engine/sound_entries.h"
 #include "engine/sound_index.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr const char* kJournalName = "_index.json.journal";
 constexpr const char* kBrokenJournalPrefix = "_index.json.journal.illisible-";
+// A journal is an index and the two names of its move.
+constexpr std::uint64_t kMaxJournalHead = 64 << 10;
 constexpr const char* kLostRecordsPrefix = "_index.json.sans-fichier-";
 // Temporary files of the index, its journal and what is kept aside, all written under
 // the file lock only.
@@ -122,9 +125,12 @@ bool keeps_other_records(const LibrarySpan& span, const SoundMove& move) {
 // aside unplayed for whoever wants to look at it, so that it never blocks the library.
 Status finish_journal(LibrarySpan& span) {
   const fs::path journal = sound_folder(span.dir()) / kJournalName;
-  auto text = read_file(journal);
-  if (!text.ok()) return errno == ENOENT ? Status() : text.err();
-  auto parsed = parse_json(text.value());
+  auto text = read_own_file(journal, kMaxIndexBytes + kMaxJournalHead, "");
+  if (!text.ok() && errno == ENOENT) return {};
+  // A pipe, a link, a file past the index's bounds: kept aside, never waited for.
+  if (!text.ok() && (errno == ELOOP || errno == EINVAL || errno == EFBIG)) return set_aside(journal, kBrokenJournalPrefix);
+  if (!text.ok()) return text.err();
+  auto parsed = parse_json_body(text.value());
   const Json& j = parsed.ok() ? parsed.value() : Json();
   const bool whole = j.is_object() && j.contains("from") && j["from"].is_string() &&
                      j.contains("to") && j["to"].is_string() && j.contains("items") &&

@@ -14,6 +14,7 @@
 
 #include "engine/router.h"
 #include "sound_fixture.h"
+#include "support/bounded.h"
 
 namespace tw::test {
 namespace {
@@ -141,6 +142,28 @@ TEST_F(SoundHostile, AJournalWhoseReplayFailsIsSetAsideInsteadOfBlockingEveryCal
   EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
   EXPECT_EQ(Json::parse(read_bytes(sons / "_index.json.journal.illisible-1")), journal);
   EXPECT_EQ(read_bytes(sons / "boom.mp3"), "ID3 sound");
+}
+
+// A journal that is a pipe, a link or a device is kept aside at once, never followed.
+TEST_F(SoundHostile, AJournalThatIsNoFileIsKeptAsideAtOnce) {
+  const fs::path journal = sons / "_index.json.journal";
+  const fs::path elsewhere = state.dir / "journal";
+  write_bytes(elsewhere, R"({"from": "boom.mp3", "to": "_corbeille/boom.mp3", "items": []})");
+  const std::function<void()> make[] = {
+      [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0); },
+      [&] { fs::create_symlink("/dev/zero", journal); },
+      [&] { fs::create_symlink(elsewhere, journal); },
+  };
+  add_sound("boom.mp3");
+  int n = 0;
+  for (const auto& place : make) {
+    SCOPED_TRACE(++n);
+    place();
+    EXPECT_EQ(finishes([&] { return files_of(list()); }), std::set<std::string>{"boom.mp3"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(sons / ("_index.json.journal.illisible-" + std::to_string(n)))));
+  }
+  EXPECT_TRUE(fs::exists(sons / "boom.mp3"));
 }
 
 // The file lock is the library's own: a link in its place is never followed.
