@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/base64.h"
 #include "engine/fal_client.h"
 #include "engine/disk.h"
 #include "engine/media_kind.h"
@@ -270,10 +271,28 @@ std::string sound_mime(const fs::path& path) {
 }
 
 Result<std::string> sound_data_url(const SoundFile& sound) {
-  auto bytes = read_own_file(sound.file, kSoundTooBig);
-  if (!bytes.ok()) return bytes.err();
-  if (!hold_route_bytes((bytes.value().size() + 2) / 3 * 4)) return Err{kMemoryFull};
-  return data_url(sound_mime(sound.name), bytes.value());
+  std::string out = "data:" + sound_mime(sound.name) + ";base64,";
+  const std::uint64_t size = sound.file.size;
+  const std::uint64_t text = out.size() + (size + 2) / 3 * 4;
+  if (!hold_route_bytes(text)) return Err{kMemoryFull};
+  out.reserve(text);
+  // Whole pieces of a multiple of three bytes encode to the text of the whole.
+  std::string piece(3 << 16, '\0');
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
+    std::size_t filled = 0;
+    while (filled < want) {
+      const ssize_t n = ::read(sound.file.fd.get(), piece.data() + filled, want - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Err{last_os_error_text()};
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    out += base64_encode(std::string_view(piece.data(), filled));
+    if (filled < want) break;  // the file shrank meanwhile
+    left -= filled;
+  }
+  return out;
 }
 
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested) {

@@ -40,8 +40,16 @@ struct SoundFile {
 Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested);
 
 std::string sound_mime(const fs::path& path);
-// An open sound read whole as a data URL, refusing files over kMaxFileBytes.
+// An open sound as a data URL, read in pieces so that only its text is held, and
+// taken from the route's memory first.
 Result<std::string> sound_data_url(const SoundFile& sound);
+
+// Largest sound sent to the listening model: the sound's text, then the request that
+// carries it, are held at once (about 2.7 times the sound) within the route's memory.
+inline constexpr std::uint64_t kMaxListenedBytes = 64ull << 20;
+inline constexpr const char* kTooLongToListen =
+    "Son trop lourd pour l'écoute : plus de 64 Mo. L'écoute envoie le son entier au modèle ; "
+    "raccourcis-le, puis réessaie.";
 // The work of the host command `read_sound`: the sound as a data URL. Takes no lock.
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested);
 
