@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +30,7 @@ namespace tw {
 namespace {
 
 constexpr const char* kJournalName = "_index.json.journal";
+constexpr const char* kIndexName = "_index.json";
 constexpr const char* kBrokenJournalPrefix = "_index.json.journal.illisible-";
 // A journal is an index and the two names of its move.
 constexpr std::uint64_t kMaxJournalHead = 64 << 10;
@@ -276,6 +280,62 @@ Status reconcile(LibrarySpan& span, std::vector<Json> items, const Strays& stray
   return span.save(kept);
 }
 
+// What a listing depends on: the entries of "sons" and the index, told by their
+// identity and times to the nanosecond (adding, removing or renaming an entry changes
+// the folder's; writing the index changes its own).
+struct Snapshot {
+  struct stat folder {};
+  struct stat index {};
+};
+
+bool same_times(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A change made within the clock's step of a snapshot can leave the same times
+// behind, so a snapshot that young says nothing (a file system that keeps whole
+// seconds, two of them).
+bool settled(const struct stat& st, const timespec& now) {
+  const auto age = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
+                   std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+  return age >= (st.st_mtim.tv_nsec == 0 ? std::chrono::nanoseconds(std::chrono::seconds(2))
+                                         : std::chrono::nanoseconds(std::chrono::milliseconds(100)));
+}
+
+std::optional<Snapshot> library_snapshot(const fs::path& sons) {
+  Snapshot out;
+  timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::stat(sons.c_str(), &out.folder) != 0) return std::nullopt;
+  if (::lstat((sons / kIndexName).c_str(), &out.index) != 0 && errno != ENOENT) return std::nullopt;
+  if (!settled(out.folder, now) || (out.index.st_ino != 0 && !settled(out.index, now))) return std::nullopt;
+  return out;
+}
+
+// The last listing of this process, served again while its snapshot still holds.
+struct Listing {
+  fs::path dir;
+  Snapshot seen;
+  std::vector<Json> items;
+};
+std::mutex listing_mutex;
+std::optional<Listing> last_listing;
+
+std::optional<std::vector<Json>> kept_listing(const fs::path& dir, const std::optional<Snapshot>& seen) {
+  std::lock_guard lock(listing_mutex);
+  if (!seen || !last_listing || last_listing->dir != dir || !same_times(last_listing->seen.folder, seen->folder) ||
+      !same_times(last_listing->seen.index, seen->index))
+    return std::nullopt;
+  return last_listing->items;
+}
+
+void keep_listing(const fs::path& dir, const std::optional<Snapshot>& seen, const std::vector<Json>& items) {
+  std::lock_guard lock(listing_mutex);
+  if (seen) last_listing = Listing{dir, *seen, items};
+  else last_listing.reset();
+}
+
 }  // namespace
 
 Result<bool> LibrarySpan::move(const SoundMove& move) {
@@ -314,11 +374,19 @@ Status LibrarySpan::repair() {
 }
 
 Result<std::vector<Json>> load_repaired_index(const AppState& state) {
+  const fs::path sons = sound_folder(state.dir);
   {
     auto reading = LibrarySpan::reading(state);
     if (!reading.ok()) return reading.err();
+    // Taken before the index is read: whatever changes after it shows next time.
+    const auto seen = library_snapshot(sons);
+    if (auto kept = kept_listing(state.dir, seen)) return std::move(*kept);
     auto items = reading.value().items();
-    if (!items.ok() || !find_strays(sound_folder(state.dir), items.value()).any()) return items;
+    if (!items.ok()) return items;
+    if (!find_strays(sons, items.value()).any()) {
+      keep_listing(state.dir, seen, items.value());
+      return items;
+    }
   }
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
