@@ -232,5 +232,4 @@ Result<LibrarySpan> LibrarySpan::changing(const AppState& state) {
   return span;
 }
 
-
 }  // namespace tw

@@ -77,7 +77,7 @@ Status replay_journal(LibrarySpan& span, const SoundMove& move) {
   if (!from.ok()) return from.err();
   if (!to.ok()) return to.err();
   for (const auto* entry : {&from.value(), &to.value()}) {
-    if (*entry && !S_ISREG((*entry)->st_mode)) return Err{"not a file"};
+    if (*entry && !S_ISREG((*entry)->st_mode)) return Err{"no regular file"};  // kept aside, never shown
   }
   if (!to.value()) return {};
   if (from.value()) {
@@ -100,7 +100,8 @@ bool sound_name(std::string_view name) {
 bool download_name(std::string_view name) {
   if (!name.starts_with(kDownloadPrefix)) return false;
   const std::string_view tail = name.substr(kDownloadPrefix.size());
-  return tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+  return tail.size() == 6 &&
+         std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 // A download filed under a sound's name, a sound renamed, a sound moved into the trash.
@@ -111,12 +112,10 @@ bool engine_move(std::string_view from, std::string_view to) {
 }
 
 // The index a move leaves keeps every record of the present one but those of the file moved.
-bool keeps_other_records(const LibrarySpan& span, const SoundMove& move) {
-  auto present = span.items();
-  if (!present.ok()) return false;
+bool keeps_other_records(const std::vector<Json>& present, const SoundMove& move) {
   std::multiset<std::string> after;
   for (const Json& item : move.items) after.insert(write_json(item));
-  return std::all_of(present.value().begin(), present.value().end(), [&](const Json& item) {
+  return std::all_of(present.begin(), present.end(), [&](const Json& item) {
     if (item_has_file(item, move.from)) return true;
     const auto found = after.find(write_json(item));
     if (found == after.end()) return false;
@@ -132,7 +131,8 @@ Status finish_journal(LibrarySpan& span) {
   auto text = read_own_file(journal, kMaxIndexBytes + kMaxJournalHead, "");
   if (!text.ok() && errno == ENOENT) return {};
   // A pipe, a link, a file past the index's bounds: kept aside, never waited for.
-  if (!text.ok() && (errno == ELOOP || errno == EINVAL || errno == EFBIG)) return set_aside(journal, kBrokenJournalPrefix);
+  if (!text.ok() && (errno == ELOOP || errno == EINVAL || errno == EFBIG))
+    return set_aside(journal, kBrokenJournalPrefix);
   if (!text.ok()) return text.err();
   auto parsed = parse_json_body(text.value());
   const Json& j = parsed.ok() ? parsed.value() : Json();
@@ -141,7 +141,10 @@ Status finish_journal(LibrarySpan& span) {
                      j["items"].is_array();
   if (!whole) return set_aside(journal, kBrokenJournalPrefix);
   const SoundMove move{j["from"], j["to"], j["items"].get<std::vector<Json>>()};
-  if (!engine_move(move.from, move.to) || !keeps_other_records(span, move) || !replay_journal(span, move).ok())
+  auto present = span.items();
+  if (!present.ok()) return present.err();
+  if (!engine_move(move.from, move.to) || !keeps_other_records(present.value(), move) ||
+      !replay_journal(span, move).ok())
     return set_aside(journal, kBrokenJournalPrefix);
   return remove_file(journal);
 }
