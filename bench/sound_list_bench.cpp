@@ -29,7 +29,7 @@ void list(const tw::AppState& state, const char* label) {
   const auto routed = steady_clock::now();
   const std::size_t bytes = listed.ok() ? tw::write_json(listed.value()).size() : 0;
   const auto written = steady_clock::now();
-  std::printf("%-36s %7.1f ms (route %6.1f, JSON %5.1f)  %s, %zu bytes\n", label,
+  std::printf("%-40s %7.1f ms (route %6.1f, JSON %5.1f)  %s, %zu bytes\n", label,
               duration<double, std::milli>(written - start).count(),
               duration<double, std::milli>(routed - start).count(),
               duration<double, std::milli>(written - routed).count(),
@@ -55,17 +55,17 @@ int main() {
   }
   std::ofstream(sons / "_index.json", std::ios::binary) << index << "]";
   tw::AppState state{data.path()};
-  // A listing within 0.1 s of a change (the repair's own included) cannot trust the
-  // folder's times: the one after it reads everything again, the next ones are kept.
+  // A listing kept within 0.1 s of a change (the repair's own) cannot trust the folder's
+  // times alone: the next one compares the folder's entries too.
   list(state, "first listing");
   for (int i = 0; i < 5; ++i) list(state, "again, nothing changed");
   std::ofstream(sons / "ajout.mp3", std::ios::binary) << "ID3";
   list(state, "after a sound added by hand");
-  list(state, "again, the change just settled");
+  list(state, "again, kept one checked by its entries");
   list(state, "again, nothing changed");
   fs::remove(sons / "son_7.mp3");
   list(state, "after a sound removed by hand");
-  list(state, "again, the change just settled");
+  list(state, "again, kept one checked by its entries");
   list(state, "again, nothing changed");
   return 0;
 }

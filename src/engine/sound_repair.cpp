@@ -6,10 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include "engine/os_error.h"
 #include "engine/sound_entries.h"
 #include "engine/sound_index.h"
+#include "engine/sound_listing.h"
 #include "engine/sound_library.h"
 #include "engine/text.h"
 
@@ -30,7 +28,6 @@ namespace tw {
 namespace {
 
 constexpr const char* kJournalName = "_index.json.journal";
-constexpr const char* kIndexName = "_index.json";
 constexpr const char* kBrokenJournalPrefix = "_index.json.journal.illisible-";
 // A journal is an index and the two names of its move.
 constexpr std::uint64_t kMaxJournalHead = 64 << 10;
@@ -283,62 +280,6 @@ Status reconcile(LibrarySpan& span, std::vector<Json> items, const Strays& stray
   return span.save(kept);
 }
 
-// What a listing depends on: the entries of "sons" and the index, told by their
-// identity and times to the nanosecond (adding, removing or renaming an entry changes
-// the folder's; writing the index changes its own).
-struct Snapshot {
-  struct stat folder {};
-  struct stat index {};
-};
-
-bool same_times(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// A change made within the clock's step of a snapshot can leave the same times
-// behind, so a snapshot that young says nothing (a file system that keeps whole
-// seconds, two of them).
-bool settled(const struct stat& st, const timespec& now) {
-  const auto age = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
-                   std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
-  return age >= (st.st_mtim.tv_nsec == 0 ? std::chrono::nanoseconds(std::chrono::seconds(2))
-                                         : std::chrono::nanoseconds(std::chrono::milliseconds(100)));
-}
-
-std::optional<Snapshot> library_snapshot(const fs::path& sons) {
-  Snapshot out;
-  timespec now {};
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::stat(sons.c_str(), &out.folder) != 0) return std::nullopt;
-  if (::lstat((sons / kIndexName).c_str(), &out.index) != 0 && errno != ENOENT) return std::nullopt;
-  if (!settled(out.folder, now) || (out.index.st_ino != 0 && !settled(out.index, now))) return std::nullopt;
-  return out;
-}
-
-// The last listing of this process, served again while its snapshot still holds.
-struct Listing {
-  fs::path dir;
-  Snapshot seen;
-  std::vector<Json> items;
-};
-std::mutex listing_mutex;
-std::optional<Listing> last_listing;
-
-std::optional<std::vector<Json>> kept_listing(const fs::path& dir, const std::optional<Snapshot>& seen) {
-  std::lock_guard lock(listing_mutex);
-  if (!seen || !last_listing || last_listing->dir != dir || !same_times(last_listing->seen.folder, seen->folder) ||
-      !same_times(last_listing->seen.index, seen->index))
-    return std::nullopt;
-  return last_listing->items;
-}
-
-void keep_listing(const fs::path& dir, const std::optional<Snapshot>& seen, const std::vector<Json>& items) {
-  std::lock_guard lock(listing_mutex);
-  if (seen) last_listing = Listing{dir, *seen, items};
-  else last_listing.reset();
-}
-
 }  // namespace
 
 Result<bool> LibrarySpan::move(const SoundMove& move) {
@@ -381,19 +322,22 @@ Result<std::vector<Json>> load_repaired_index(const AppState& state) {
   {
     auto reading = LibrarySpan::reading(state);
     if (!reading.ok()) return reading.err();
-    // Taken before the index is read: whatever changes after it shows next time.
-    const auto seen = library_snapshot(sons);
-    if (auto kept = kept_listing(state.dir, seen)) return std::move(*kept);
+    const auto seen = library_state(sons);
+    if (auto kept = seen ? kept_listing(*seen) : std::nullopt) return std::move(*kept);
     auto items = reading.value().items();
     if (!items.ok()) return items;
     if (!find_strays(sons, items.value()).any()) {
-      keep_listing(state.dir, seen, items.value());
+      if (seen) keep_listing(*seen, items.value());
       return items;
     }
   }
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
-  return span.value().items();
+  // Repaired under the file lock: nothing of ours changes the folder meanwhile.
+  const auto seen = library_state(sons);
+  auto items = span.value().items();
+  if (items.ok() && seen) keep_listing(*seen, items.value());
+  return items;
 }
 
 }  // namespace tw

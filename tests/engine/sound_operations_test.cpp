@@ -82,6 +82,14 @@ TEST_F(SoundOperations, AListingIsKeptUntilTheFolderOrItsIndexChanges) {
   settle();
   ok("/api/son/rename", {{"file", "boom.mp3"}, {"name", "sourd"}});
   EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "sourd.mp3"}));
+  {
+    // Times just written: the folder's entries tell that nothing changed.
+    FailDisk unreadable(DiskStep::open, "_index.json", EIO);
+    EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "sourd.mp3"})) << "the index was read again";
+  }
+  write_bytes(sons / "tout_de_suite.wav", "RIFF");
+  EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "sourd.mp3", "tout_de_suite.wav"}));
+  fs::remove(sons / "tout_de_suite.wav");
   settle();
   files();
   const Json other = Json::parse(R"([{"file": "sourd.mp3", "prompt": "autre"}, {"file": "ajout.ogg"}])");
