@@ -87,7 +87,8 @@ class LibrarySpan : public LibraryReading {
 };
 
 // The index, once what a killed process left is repaired; the file lock is taken
-// only when there is something to repair.
+// only when there is something to repair. The last listing is given again while
+// the folder and its index stand as they were (sound_listing.h).
 Result<std::vector<Json>> load_repaired_index(const AppState& state);
 
 // The prefix of downloads waiting to be filed.
