@@ -128,10 +128,11 @@ Result<OwnFile> open_own_file(const fs::path& path, std::uint64_t cap, const cha
     return file;
   }
   const std::string name = "« " + lossy_utf8(path.filename().string()) + " »";
-  Err failed{why == ELOOP    ? name + " est un lien : il n'est pas suivi."
-             : why == EINVAL ? name + " n'est pas un fichier ordinaire (un tube, un appareil ou un dossier) : il n'est pas lu."
-             : why == EFBIG  ? std::string(too_big)
-                             : os_error_text(why)};
+  Err failed{why == ELOOP ? name + " est un lien : il n'est pas suivi."
+             : why == EINVAL
+                 ? name + " n'est pas un fichier ordinaire (un tube, un appareil ou un dossier) : il n'est pas lu."
+             : why == EFBIG ? std::string(too_big)
+                            : os_error_text(why)};
   errno = why;
   return failed;
 }
