@@ -1,9 +1,12 @@
 #include "engine/ai_memory.h"
 
+#include <cerrno>
 
 #include "engine/body.h"
 #include "engine/drawings_folder.h"
 #include "engine/disk.h"
+#include "engine/json_body.h"
+#include "engine/route_memory.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -11,11 +14,14 @@ namespace {
 
 constexpr std::size_t kMaxKeyChars = 80;
 
-Json read_record(const fs::path& file) {
-  auto text = read_file(file);
-  if (!text.ok()) return nullptr;
-  auto value = parse_json(text.value());
-  return value.ok() ? value.value() : Json();
+// A record that is missing, no regular file of the folder, or broken reads as null;
+// only a full memory budget fails, so that the page asks again rather than loses it.
+ApiReply read_record(const fs::path& file) {
+  auto text = read_own_file(file, kMaxFileBytes, "");
+  if (!text.ok()) return errno == ENOMEM ? ApiReply(text.err()) : Json();
+  if (!hold_route_bytes(text.value().size())) return Err{kMemoryFull};
+  auto value = parse_json_body(text.value());
+  return value.ok() ? std::move(value.value()) : Json();
 }
 
 }  // namespace
@@ -34,7 +40,11 @@ ApiReply drawing_memory(const fs::path& dir, const Json& body) {
   if (key.empty()) return Err{"Clé de mémoire vide."};
   fs::path folder = drawings_dir(dir) / kMemoryFolder;
   fs::path file = folder / (key + ".json");
-  if (body_text(body, "op") != "put") return Json{{"data", read_record(file)}};
+  if (body_text(body, "op") != "put") {
+    auto record = read_record(file);
+    if (!record.ok()) return record;
+    return Json{{"data", std::move(record.value())}};
+  }
   if (Status made = make_folder(folder); !made.ok()) return made.err();
   // A reader sees the old record or the new one, never half of one.
   Status written = write_replacing(file, write_json(body_value(body, "data")));

@@ -12,6 +12,8 @@
 #include <cerrno>
 
 #include "engine/os_error.h"
+#include "engine/route_memory.h"
+#include "engine/text.h"
 
 namespace tw {
 
@@ -113,17 +115,41 @@ Status make_folder(const fs::path& folder) {
   return {};
 }
 
-Result<Fd> open_read(const fs::path& path) {
+Result<OwnFile> open_own_file(const fs::path& path, std::uint64_t cap, const char* too_big) {
   if (!disk_step(DiskStep::open, path)) return errno_text();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errno_text();
-  return fd;
+  OwnFile file{Fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))};
+  struct stat st {};
+  int why = file.fd ? 0 : errno;
+  if (file.fd && ::fstat(file.fd.get(), &st) != 0) why = errno;
+  if (why == ENXIO || (why == 0 && !S_ISREG(st.st_mode))) why = EINVAL;
+  if (why == 0 && static_cast<std::uint64_t>(st.st_size) > cap) why = EFBIG;
+  if (why == 0) {
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    return file;
+  }
+  const std::string name = "« " + lossy_utf8(path.filename().string()) + " »";
+  Err failed{why == ELOOP ? name + " est un lien : il n'est pas suivi."
+             : why == EINVAL
+                 ? name + " n'est pas un fichier ordinaire (un tube, un appareil ou un dossier) : il n'est pas lu."
+             : why == EFBIG ? std::string(too_big)
+                            : os_error_text(why)};
+  errno = why;
+  return failed;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  auto fd = open_read(path);
-  if (!fd.ok()) return fd.err();
-  return read_fd(fd.value().get(), kMaxFileBytes, "Fichier trop volumineux : plus de 300 Mo.");
+Result<std::string> read_own_file(const OwnFile& file, const char* too_big) {
+  if (!hold_route_bytes(file.size)) {
+    errno = ENOMEM;
+    return Err{kMemoryFull};
+  }
+  // A file that grows meanwhile is read no further than what was taken.
+  return read_fd(file.fd.get(), file.size, too_big);
+}
+
+Result<std::string> read_own_file(const fs::path& path, std::uint64_t cap, const char* too_big) {
+  auto file = open_own_file(path, cap, too_big);
+  if (!file.ok()) return file.err();
+  return read_own_file(file.value(), too_big);
 }
 
 Result<std::string> read_fd(int fd, std::uint64_t cap, const char* too_big) {

@@ -46,10 +46,22 @@ void set_disk_hook(DiskHook hook);
 bool disk_step(DiskStep step, const fs::path& path);
 
 Status make_folder(const fs::path& folder);
-// Opens for reading; a failure is the system's text, errno set.
-Result<Fd> open_read(const fs::path& path);
-// The whole content of a file (at most kMaxFileBytes), or the system's error text.
-Result<std::string> read_file(const fs::path& path);
+
+// One of the engine's own files (the AI memory, the legacy key files, the sound
+// library's journal and its sounds) opened for reading: without blocking (a pipe in
+// its place never holds the caller), without following a link out of its folder,
+// and checked on the opened descriptor as a regular file of at most `cap` bytes.
+struct OwnFile {
+  Fd fd;
+  std::uint64_t size = 0;
+};
+// Anything else fails with a sentence (`too_big` past the cap), errno set: ENOENT when
+// nothing is there, ELOOP for a link, EINVAL for what is no regular file, EFBIG past the cap.
+Result<OwnFile> open_own_file(const fs::path& path, std::uint64_t cap, const char* too_big);
+// The whole of such a file, its size first taken from the running route's memory
+// ("Mémoire réservée pleine : …", errno ENOMEM, when it does not fit).
+Result<std::string> read_own_file(const OwnFile& file, const char* too_big);
+Result<std::string> read_own_file(const fs::path& path, std::uint64_t cap, const char* too_big);
 // Reads the whole file, or fails with `too_big` when it holds more than `cap` bytes.
 Result<std::string> read_fd(int fd, std::uint64_t cap, const char* too_big);
 // Writes every byte to an open file.

@@ -23,7 +23,7 @@ std::string from_store(KeyEntry entry) {
 
 // A legacy key file's text; missing, unreadable or not UTF-8 reads as empty.
 std::string legacy_text(const std::filesystem::path& path) {
-  auto text = read_file(path);
+  auto text = read_own_file(path, 1 << 20, "");  // a key file is a line or two
   if (!text || !is_valid_utf8(text.value())) return {};
   return std::move(text).value();
 }

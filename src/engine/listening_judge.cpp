@@ -8,6 +8,7 @@
 
 #include "engine/body.h"
 #include "engine/fal_client.h"
+#include "engine/route_memory.h"
 #include "engine/sound_library.h"
 #include "engine/sound_routes.h"
 #include "engine/text.h"
@@ -168,16 +169,19 @@ ApiReply route_son_ecouter(const AppState& state, const Json& body) {
   auto entry = index_entry(state, file);
   if (!entry.ok()) return entry.err();
 
+  if (sound.value().file.size > kMaxListenedBytes) return Err{kTooLongToListen};
   auto audio = sound_data_url(sound.value());
   if (!audio.ok()) return audio.err();
-  Json request = {
+  const Json request = {
+      {"audio_url", ""},
       {"model", listener_model()},
       {"prompt", listening_prompt(entry.value(), body_text(body, "question", kDefaultQuestion))},
       {"reasoning", true},
       {"system_prompt", kInstructions},
       {"temperature", 0.2}};
-  request["audio_url"] = std::move(audio.value());
-  auto reply = fal_post(state.dir, kListenModel, request);
+  // The request's text carries the sound's text once more.
+  if (!hold_route_bytes(audio.value().size())) return Err{kMemoryFull};
+  auto reply = fal_post_with(state.dir, kListenModel, request, {{"audio_url", audio.value()}});
   if (!reply.ok()) return reply.err();
 
   auto verdict = kept_verdict(verdict_of(reply.value()));

@@ -25,6 +25,9 @@ constexpr const char* kSetAsidePrefix = "_index.json.illisible-";
 constexpr const char* kIndexTooBig =
     "L'index des sons deviendrait trop gros (plus de 32 Mo ou trop imbriqué) : rien n'a été "
     "enregistré. Supprime des sons de la bibliothèque, puis réessaie.";
+constexpr const char* kLockNotAFile =
+    "Le verrou « sons/_index.json.lock » n'est pas un fichier : la bibliothèque de sons ne peut "
+    "pas être changée. Supprime-le, puis réessaie.";
 
 enum class IndexState { missing, readable, unreadable };
 
@@ -173,6 +176,21 @@ Status lock_within(int fd, std::chrono::milliseconds wait) {
   return {};
 }
 
+// The file lock beside the index, opened without following a link: a link in its place
+// is removed (what it points to is never touched) and a real lock made.
+Result<Fd> open_lock_file(const fs::path& sons) {
+  const fs::path path = sons / kIndexLockName;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat st {};
+    if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    if (fd || errno == EISDIR) return Err{kLockNotAFile};
+    if (errno != ELOOP) return Err{last_os_error_text()};
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Err{last_os_error_text()};
+  }
+  return Err{kLockNotAFile};
+}
+
 }  // namespace
 
 fs::path sound_folder(const fs::path& dir) { return dir / "sons"; }
@@ -206,20 +224,12 @@ Result<LibrarySpan> LibrarySpan::changing(const AppState& state) {
   LibrarySpan span(std::move(read.value()));
   const fs::path sons = sound_folder(state.dir);
   if (auto made = make_folder(sons); !made.ok()) return made.err();
-  const int fd = ::open((sons / kIndexLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Err{last_os_error_text()};
-  span.file_lock_ = fd;
-  if (auto locked = lock_within(fd, state.index_lock->wait()); !locked.ok()) return locked.err();
+  auto lock = open_lock_file(sons);
+  if (!lock.ok()) return lock.err();
+  span.file_lock_ = std::move(lock.value());
+  if (auto locked = lock_within(span.file_lock_.get(), state.index_lock->wait()); !locked.ok()) return locked.err();
   if (auto repaired = span.repair(); !repaired.ok()) return repaired.err();
   return span;
-}
-
-LibrarySpan::LibrarySpan(LibrarySpan&& other) noexcept
-    : LibraryReading(std::move(other)), file_lock_(std::exchange(other.file_lock_, -1)) {}
-
-LibrarySpan::~LibrarySpan() {
-  // Closing the file releases the file lock, before the AppState lock goes.
-  if (file_lock_ >= 0) ::close(file_lock_);
 }
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/app_state.h"
+#include "engine/disk.h"
 #include "engine/json.h"
 #include "engine/result.h"
 
@@ -66,8 +67,7 @@ class LibrarySpan : public LibraryReading {
   static Result<LibraryReading> reading(const AppState& state);
   static Result<LibrarySpan> changing(const AppState& state);
 
-  LibrarySpan(LibrarySpan&& other) noexcept;
-  ~LibrarySpan();
+  LibrarySpan(LibrarySpan&& other) noexcept = default;
 
   // Replaces the index durably.
   Status save(const std::vector<Json>& items);
@@ -82,11 +82,13 @@ class LibrarySpan : public LibraryReading {
   // temporary files of dead processes, records again the sound files that no record
   // names, and sets aside as "_index.json.sans-fichier-N" the records whose file is gone.
   Status repair();
-  int file_lock_ = -1;
+  // Closed (releasing the file lock) before the base's AppState lock goes.
+  Fd file_lock_;
 };
 
 // The index, once what a killed process left is repaired; the file lock is taken
-// only when there is something to repair.
+// only when there is something to repair. The last listing is given again while
+// the folder and its index stand as they were (sound_listing.h).
 Result<std::vector<Json>> load_repaired_index(const AppState& state);
 
 // The prefix of downloads waiting to be filed.

@@ -13,10 +13,12 @@
 #include <limits>
 #include <memory>
 
+#include "engine/base64.h"
 #include "engine/fal_client.h"
 #include "engine/disk.h"
 #include "engine/media_kind.h"
 #include "engine/os_error.h"
+#include "engine/route_memory.h"
 #include "engine/text.h"
 
 namespace tw {
@@ -24,6 +26,7 @@ namespace tw {
 namespace {
 
 constexpr const char* kDownloadTemplate = "_telechargement-XXXXXX";
+constexpr const char* kSoundTooBig = "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.";
 
 bool slug_letter(char32_t c, char& out) {
   // Folding of U+00C0..U+00FF; '.' marks the characters that are separators.
@@ -225,21 +228,17 @@ Result<fs::path> resolve_sound(const fs::path& dir, std::string_view requested) 
 }
 
 Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested) {
-  SoundFile sound{Fd(), requested_sound_name(requested)};
+  SoundFile sound{{}, requested_sound_name(requested)};
   if (sound.name.empty()) return not_found(requested);
-  Fd folder(::open(sound_folder(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return not_found(requested);
-  // Non-blocking, so that a pipe swapped in cannot hold the open.
-  if (!disk_step(DiskStep::open, sound.name)) return Err{last_os_error_text()};
-  sound.fd = Fd(::openat(folder.get(), sound.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!sound.fd && errno != ENOENT && errno != ELOOP && errno != ENOTDIR && errno != ENXIO &&
-      errno != ENAMETOOLONG)
-    return Err{last_os_error_text()};
-  struct stat st {};
-  if (!sound.fd || ::fstat(sound.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  auto file = open_own_file(sound_folder(dir) / sound.name, kMaxFileBytes, kSoundTooBig);
+  if (file.ok()) {
+    sound.file = std::move(file.value());
+    return sound;
+  }
+  const int why = errno;
+  if (why == ENOENT || why == ENOTDIR || why == ELOOP || why == EINVAL || why == ENAMETOOLONG)
     return not_found(requested);
-  sound.size = static_cast<std::uint64_t>(st.st_size);
-  return sound;
+  return file.err();
 }
 
 bool item_has_file(const Json& item, std::string_view file) {
@@ -272,9 +271,28 @@ std::string sound_mime(const fs::path& path) {
 }
 
 Result<std::string> sound_data_url(const SoundFile& sound) {
-  auto bytes = read_fd(sound.fd.get(), kMaxFileBytes, "Son trop lourd : plus de 300 Mo, il ne peut pas être lu.");
-  if (!bytes.ok()) return bytes.err();
-  return data_url(sound_mime(sound.name), bytes.value());
+  std::string out = "data:" + sound_mime(sound.name) + ";base64,";
+  const std::uint64_t size = sound.file.size;
+  const std::uint64_t text = out.size() + (size + 2) / 3 * 4;
+  if (!hold_route_bytes(text)) return Err{kMemoryFull};
+  out.reserve(text);
+  // Whole pieces of a multiple of three bytes encode to the text of the whole.
+  std::string piece(3 << 16, '\0');
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
+    std::size_t filled = 0;
+    while (filled < want) {
+      const ssize_t n = ::read(sound.file.fd.get(), piece.data() + filled, want - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Err{last_os_error_text()};
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    out += base64_encode(std::string_view(piece.data(), filled));
+    if (filled < want) break;  // the file shrank meanwhile
+    left -= filled;
+  }
+  return out;
 }
 
 Result<std::string> read_sound_job(const fs::path& dir, std::string_view requested) {

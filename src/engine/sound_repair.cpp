@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -14,9 +15,11 @@
 #include <set>
 
 #include "engine/disk.h"
+#include "engine/json_body.h"
 #include "engine/os_error.h"
 #include "engine/sound_entries.h"
 #include "engine/sound_index.h"
+#include "engine/sound_listing.h"
 #include "engine/sound_library.h"
 #include "engine/text.h"
 
@@ -26,6 +29,8 @@ namespace {
 
 constexpr const char* kJournalName = "_index.json.journal";
 constexpr const char* kBrokenJournalPrefix = "_index.json.journal.illisible-";
+// A journal is an index and the two names of its move.
+constexpr std::uint64_t kMaxJournalHead = 64 << 10;
 constexpr const char* kLostRecordsPrefix = "_index.json.sans-fichier-";
 // Temporary files of the index, its journal and what is kept aside, all written under
 // the file lock only.
@@ -53,47 +58,91 @@ Status write_aside(const fs::path& folder, const std::string& prefix, const std:
   }
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool in_trash(std::string_view name) {
+  return name.starts_with(kTrashName) && name.substr(std::string_view(kTrashName).size()).starts_with("/");
+}
+
 // The journal of a dead process: the move done (the file is at `to` only) is
-// finished by saving its index; a move not done, or a copy cut short, is undone.
+// finished by saving its index; a move not done, or a copy into the trash cut
+// short, is undone. Only regular files are ever moved or removed.
 Status replay_journal(LibrarySpan& span, const SoundMove& move) {
   const fs::path sons = sound_folder(span.dir());
   auto from = library_entry(sons, move.from);
   auto to = library_entry(sons, move.to);
   if (!from.ok()) return from.err();
   if (!to.ok()) return to.err();
+  for (const auto* entry : {&from.value(), &to.value()}) {
+    if (*entry && !S_ISREG((*entry)->st_mode)) return Err{"no regular file"};  // kept aside, never shown
+  }
   if (!to.value()) return {};
   if (from.value()) {
-    // Both names: one file through a hard link is a move half done; two files, a copy cut short.
-    const bool same = from.value()->st_dev == to.value()->st_dev && from.value()->st_ino == to.value()->st_ino;
-    if (!same) return remove_library_entry(sons, move.to);
+    // Both names: one file through a hard link is a move half done; two files, a copy
+    // cut short (only the trash may lie on another file system), or a move never made.
+    if (!same_file(*from.value(), *to.value()))
+      return in_trash(move.to) ? remove_library_entry(sons, move.to) : Status();
     if (auto removed = remove_library_entry(sons, move.from); !removed.ok()) return removed;
   }
   return span.save(move.items);
 }
 
-// A name a move may take: a plain file name of "sons", or one of its trash; never a
-// path that climbs out (the journal is a file anyone could have written).
-bool journal_name(std::string_view name) {
-  if (name.starts_with(kTrashName) && name.substr(std::string_view(kTrashName).size()).starts_with("/"))
-    name.remove_prefix(std::string_view(kTrashName).size() + 1);
-  return !name.empty() && file_name_of(name) == name;
+// The names the engine's own moves take: a library sound (never an internal "_" file,
+// never a path that climbs out: the journal is a file anyone could have written).
+bool sound_name(std::string_view name) {
+  return !name.empty() && name.front() != '_' && name.find('\0') == std::string_view::npos &&
+         file_name_of(name) == name;
 }
 
+bool download_name(std::string_view name) {
+  if (!name.starts_with(kDownloadPrefix)) return false;
+  const std::string_view tail = name.substr(kDownloadPrefix.size());
+  return tail.size() == 6 &&
+         std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// A download filed under a sound's name, a sound renamed, a sound moved into the trash.
+bool engine_move(std::string_view from, std::string_view to) {
+  if (download_name(from)) return sound_name(to);
+  if (!sound_name(from)) return false;
+  return sound_name(to) || (in_trash(to) && sound_name(to.substr(std::string_view(kTrashName).size() + 1)));
+}
+
+// The index a move leaves keeps every record of the present one but those of the file moved.
+bool keeps_other_records(const std::vector<Json>& present, const SoundMove& move) {
+  std::multiset<std::string> after;
+  for (const Json& item : move.items) after.insert(write_json(item));
+  return std::all_of(present.begin(), present.end(), [&](const Json& item) {
+    if (item_has_file(item, move.from)) return true;
+    const auto found = after.find(write_json(item));
+    if (found == after.end()) return false;
+    after.erase(found);
+    return true;
+  });
+}
+
+// Anything but a move the engine makes, and a journal whose replay fails, is kept
+// aside unplayed for whoever wants to look at it, so that it never blocks the library.
 Status finish_journal(LibrarySpan& span) {
   const fs::path journal = sound_folder(span.dir()) / kJournalName;
-  auto text = read_file(journal);
-  if (!text.ok()) return errno == ENOENT ? Status() : text.err();
-  auto parsed = parse_json(text.value());
+  auto text = read_own_file(journal, kMaxIndexBytes + kMaxJournalHead, "");
+  if (!text.ok() && errno == ENOENT) return {};
+  // A pipe, a link, a file past the index's bounds: kept aside, never waited for.
+  if (!text.ok() && (errno == ELOOP || errno == EINVAL || errno == EFBIG))
+    return set_aside(journal, kBrokenJournalPrefix);
+  if (!text.ok()) return text.err();
+  auto parsed = parse_json_body(text.value());
   const Json& j = parsed.ok() ? parsed.value() : Json();
   const bool whole = j.is_object() && j.contains("from") && j["from"].is_string() &&
                      j.contains("to") && j["to"].is_string() && j.contains("items") &&
                      j["items"].is_array();
-  // Anything else is kept aside, unplayed, for whoever wants to look at it.
-  if (!whole || !journal_name(j["from"].get_ref<const std::string&>()) ||
-      !journal_name(j["to"].get_ref<const std::string&>()))
-    return set_aside(journal, kBrokenJournalPrefix);
+  if (!whole) return set_aside(journal, kBrokenJournalPrefix);
   const SoundMove move{j["from"], j["to"], j["items"].get<std::vector<Json>>()};
-  if (auto replayed = replay_journal(span, move); !replayed.ok()) return replayed;
+  auto present = span.items();
+  if (!present.ok()) return present.err();
+  if (!engine_move(move.from, move.to) || !keeps_other_records(present.value(), move) ||
+      !replay_journal(span, move).ok())
+    return set_aside(journal, kBrokenJournalPrefix);
   return remove_file(journal);
 }
 
@@ -269,15 +318,26 @@ Status LibrarySpan::repair() {
 }
 
 Result<std::vector<Json>> load_repaired_index(const AppState& state) {
+  const fs::path sons = sound_folder(state.dir);
   {
     auto reading = LibrarySpan::reading(state);
     if (!reading.ok()) return reading.err();
+    const auto seen = library_state(sons);
+    if (auto kept = seen ? kept_listing(*seen) : std::nullopt) return std::move(*kept);
     auto items = reading.value().items();
-    if (!items.ok() || !find_strays(sound_folder(state.dir), items.value()).any()) return items;
+    if (!items.ok()) return items;
+    if (!find_strays(sons, items.value()).any()) {
+      if (seen) keep_listing(*seen, items.value());
+      return items;
+    }
   }
   auto span = LibrarySpan::changing(state);
   if (!span.ok()) return span.err();
-  return span.value().items();
+  // Repaired under the file lock: nothing of ours changes the folder meanwhile.
+  const auto seen = library_state(sons);
+  auto items = span.value().items();
+  if (items.ok() && seen) keep_listing(*seen, items.value());
+  return items;
 }
 
 }  // namespace tw

@@ -97,7 +97,7 @@ ApiReply route_son_list(const AppState& state, const Json&) {
   if (!items.ok()) return items.err();
   // The repair keeps aside what is no record; until it can, the page gets records only.
   std::erase_if(items.value(), [](const Json& item) { return !item.is_object(); });
-  return Json{{"items", items.value()}};
+  return Json{{"items", std::move(items.value())}};
 }
 
 ApiReply route_son_rename(const AppState& state, const Json& body) {

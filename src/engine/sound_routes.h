@@ -23,8 +23,9 @@ ApiReply route_son_sfx(const AppState& state, const Json& body);
 // "fal.ai n'a pas renvoyé de musique." when the reply names no file.
 ApiReply route_son_music(const AppState& state, const Json& body);
 // "/api/son/list". Body: none read. Answers {"items": the index's records in its
-// order}, after repairing what an interrupted change left; fails with the
-// library's sentence when the index cannot be read.
+// order}, after repairing what an interrupted change left, or the last listing
+// again while neither "sons" nor its index has changed; fails with the library's
+// sentence when the index cannot be read.
 ApiReply route_son_list(const AppState& state, const Json& body);
 // "/api/son/rename". Body: "file" (a sound of the library), "name" (made a slug;
 // the extension of "file" is kept). Renames the file and its records and answers
@@ -41,7 +42,8 @@ ApiReply route_son_delete(const AppState& state, const Json& body);
 // with its record's description to the listening model (TARNWICK_ECOUTE, else
 // kDefaultListenModel), stores the verdict in the sound's record and answers
 // {"avis": the verdict (listening_judge.h)}. Fails with "Son introuvable : <file>",
-// "Son trop lourd : plus de 300 Mo, …", as fal_post, with "L'avis de l'écoute
+// kTooLongToListen past kMaxListenedBytes (sound_library.h), kMemoryFull when the
+// sound and its request do not fit the route's memory, as fal_post, with "L'avis de l'écoute
 // est trop long ou trop imbriqué pour être gardé : …" (nothing changed), or the
 // library's sentence.
 ApiReply route_son_ecouter(const AppState& state, const Json& body);

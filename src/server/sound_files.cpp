@@ -19,7 +19,7 @@ GetHandler sound_file_handler(std::filesystem::path dir) {
     // Streamed from the file, so a long piece of music is never held whole; ranges
     // let the audio player seek.
     reply.content_type = sound_mime(sound.value().name);
-    reply.file.emplace(std::move(sound.value().fd), sound.value().size);
+    reply.file.emplace(std::move(sound.value().file.fd), sound.value().file.size);
     return true;
   };
 }

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include "engine/route_memory.h"
 #include "engine/router.h"
+#include "support/bounded.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -72,6 +76,31 @@ TEST_F(Memory, ReadsNullWhenThereIsNoUsableRecord) {
   EXPECT_EQ(get("broken"), R"({"data":null})");
   fs::create_directory(folder() / "folder.json");
   EXPECT_EQ(get("folder"), R"({"data":null})");
+}
+
+// A pipe, a device or a file elsewhere in a record's place is never read: the
+// record reads as null at once, and nothing grows.
+TEST_F(Memory, ARecordThatIsNoFileOfItsFolderReadsNullAtOnce) {
+  fs::create_directories(folder());
+  const fs::path elsewhere = root_.path() / "ailleurs.json";
+  std::ofstream(elsewhere) << R"({"secret":1})";
+  ASSERT_EQ(::mkfifo((folder() / "tube.json").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folder() / "zero.json");
+  fs::create_symlink(elsewhere, folder() / "lien.json");
+  for (const std::string key : {"tube", "zero", "lien"}) {
+    test::LimitedMemory memory(1 << 20);
+    RouteMemoryScope scope(memory);
+    EXPECT_EQ(test::finishes([&] { return get(key); }), R"({"data":null})") << key;
+  }
+}
+
+TEST_F(Memory, AReadCountsInTheRoutesMemory) {
+  ASSERT_TRUE(call({{"op", "put"}, {"key", "k"}, {"data", std::string(1000, 'x')}}).ok());
+  test::LimitedMemory memory(1500);
+  RouteMemoryScope scope(memory);
+  auto reply = call({{"key", "k"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), kMemoryFull);
 }
 
 TEST_F(Memory, OnlyAnExactPutWrites) {

@@ -6,6 +6,7 @@
 #include "engine/keys.h"
 #include "engine/media_kind.h"
 #include "engine/route_memory.h"
+#include "support/bounded.h"
 #include "support/fake_http_service.h"
 #include "support/temp_dir.h"
 #include "support/tls_service.h"
@@ -14,6 +15,7 @@ namespace tw {
 namespace {
 
 using test::FakeHttpService;
+using test::LimitedMemory;
 
 std::string error_of(const Result<std::string>& r) { return r.ok() ? "(ok)" : r.error(); }
 
@@ -295,21 +297,6 @@ TEST_F(Download, ABodyOverTheCapFailsInsteadOfBeingCut) {
   EXPECT_EQ(error_of(fetch(host_.url("chunked"))), too_large);
 #endif
 }
-
-// Refuses what would pass `limit` bytes in all.
-class LimitedMemory : public RouteMemory {
- public:
-  explicit LimitedMemory(std::uint64_t limit) : limit_(limit) {}
-  bool take(std::uint64_t n) override {
-    if (taken + n > limit_) return false;
-    taken += n;
-    return true;
-  }
-  std::uint64_t taken = 0;
-
- private:
-  std::uint64_t limit_;
-};
 
 TEST_F(Download, WhatARouteHoldsCountsInItsMemory) {
   host_.reply("GET", "/a.png", {200, kPng + std::string(10000, '.'), "image/png"});

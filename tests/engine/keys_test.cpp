@@ -4,10 +4,15 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
+#include "support/bounded.h"
 #include "support/temp_dir.h"
 
 namespace tw {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(EnvFile, FirstFalKeyLineDecides) {
   const struct {
@@ -76,6 +81,25 @@ TEST_F(KeyLookupTest, UnreadableSourcesCountAsNoKey) {
   EXPECT_EQ(claude(), "");
   setenv("FAL_KEY", "bad\xFF", 1);
   EXPECT_EQ(fal(), "");
+}
+
+// A pipe, a device or a file elsewhere in a key file's place reads as no key, at once.
+TEST_F(KeyLookupTest, LegacyKeyFilesThatAreNoFilesReadAsNoKeyAtOnce) {
+  unsetenv("FAL_KEY");
+  unsetenv("ANTHROPIC_API_KEY");
+  const fs::path elsewhere = temp_.path() / "ailleurs";
+  std::ofstream(elsewhere) << "FAL_KEY=sk-ant-elsewhere-0123456789";
+  const std::function<void(const fs::path&)> make[] = {
+      [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+      [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+      [&](const fs::path& p) { fs::create_symlink(elsewhere, p); },
+  };
+  for (const auto& file : make) {
+    for (const char* name : {".env", "claude.key"}) fs::remove(temp_.path() / name);
+    for (const char* name : {".env", "claude.key"}) file(temp_.path() / name);
+    EXPECT_EQ(test::finishes([&] { return fal(); }), "");
+    EXPECT_EQ(test::finishes([&] { return claude(); }), "");
+  }
 }
 
 TEST_F(KeyLookupTest, KeysWithControlCharactersAreUnusable) {

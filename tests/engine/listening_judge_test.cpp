@@ -7,6 +7,7 @@
 #include "engine/fal_client.h"
 #include "engine/router.h"
 #include "sound_fixture.h"
+#include "support/bounded.h"
 
 namespace tw::test {
 namespace {
@@ -122,6 +123,30 @@ TEST_F(ListeningJudge, UsesTheChosenModelAndQuestionAsSent) {
   EXPECT_EQ(sent()["model"], "autre/modele");
   EXPECT_TRUE(sent()["prompt"].get<std::string>().ends_with("proprement. "));
   EXPECT_TRUE(sent()["audio_url"].get<std::string>().starts_with("data:audio/wav;base64,"));
+}
+
+// The sound's text and the request that carries it count in the route's memory, and
+// a sound past the listening bound is refused before anything is read or sent.
+TEST_F(ListeningJudge, TheSoundAndItsRequestCountInTheRoutesMemory) {
+  add_sound("long.wav");
+  write_bytes(sons / "long.wav", "RIFF" + std::string(30000, 'w'));
+  const std::uint64_t text = (30004 + 2) / 3 * 4;
+  {
+    LimitedMemory memory(1 << 20);
+    RouteMemoryScope scope(memory);
+    ASSERT_TRUE(judge({{"file", "long.wav"}}).ok());
+    EXPECT_GE(memory.taken, 2 * text);
+    EXPECT_LT(memory.taken, 2 * text + 30004 / 2) << "the sound is not held whole beside its text";
+  }
+  {
+    LimitedMemory memory(text);
+    RouteMemoryScope scope(memory);
+    EXPECT_EQ(judge({{"file", "long.wav"}}).error(), kMemoryFull);
+  }
+  const std::size_t asked = fal.requests().size();
+  fs::resize_file(sons / "long.wav", kMaxListenedBytes + 1);
+  EXPECT_EQ(judge({{"file", "long.wav"}}).error(), kTooLongToListen);
+  EXPECT_EQ(fal.requests().size(), asked);
 }
 
 // A sound without a record is recorded again when the verdict is stored.

@@ -14,6 +14,7 @@
 
 #include "engine/router.h"
 #include "sound_fixture.h"
+#include "support/bounded.h"
 
 namespace tw::test {
 namespace {
@@ -75,6 +76,104 @@ TEST_F(SoundHostile, AJournalOfLibraryNamesIsStillFinished) {
   EXPECT_EQ(list(), Json::array());
   EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
   EXPECT_FALSE(fs::exists(sons / "_index.json.journal.illisible-1"));
+}
+
+// Journals the engine never writes: a move onto the index, its lock, its journal or a
+// folder, a move between two sounds that both stand, an index that would drop records.
+// Each is kept aside unplayed, and every sound, record and internal file stays.
+TEST_F(SoundHostile, AJournalOfAMoveTheEngineNeverMakesIsKeptAsideUnplayed) {
+  struct Case {
+    std::string from, to;
+    Json items;
+    bool aside = true;  // else undone: the move was never made
+  };
+  const Json kept = Json::array({{{"file", "boom.mp3"}, {"name", "boom"}, {"prompt", "grave"}}});
+  const Case cases[] = {{"clic.wav", "_index.json", kept},
+                        {"clic.wav", "_index.json.lock", kept},
+                        {"clic.wav", "_index.json.journal", kept},
+                        {"clic.wav", "_corbeille", kept},
+                        {"clic.wav", "dossier", kept},
+                        {"dossier", "clic.wav", kept},
+                        {"_index.json", "clic.wav", kept},
+                        {"clic.wav", "_corbeille/_index.json", kept},
+                        {"_telechargement-ab", "clic.wav", kept},
+                        {"boom.mp3", "clic.wav", Json::array(), false},
+                        {"fantome.mp3", "clic.wav", Json::array()}};
+  add_sound("boom.mp3", {{"prompt", "grave"}});
+  fs::create_directories(sons / "_corbeille");
+  fs::create_directories(sons / "dossier");
+  write_bytes(sons / "dossier" / "dedans.mp3", "ID3 dedans");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    write_bytes(sons / "clic.wav", "RIFF clic");
+    const Json journal = {{"from", c.from}, {"to", c.to}, {"items", c.items}};
+    write_bytes(sons / "_index.json.journal", journal.dump());
+    auto listed = route_api(state, {"/api/son/list", nullptr});
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ(files_of(listed.value()["items"]), (std::set<std::string>{"boom.mp3", "clic.wav"}));
+    EXPECT_EQ(listed.value()["items"].back()["prompt"], "grave");
+    EXPECT_EQ(read_bytes(sons / "boom.mp3"), "ID3 sound");
+    EXPECT_EQ(read_bytes(sons / "clic.wav"), "RIFF clic");
+    EXPECT_TRUE(fs::is_regular_file(sons / "_index.json.lock"));
+    EXPECT_TRUE(fs::is_directory(sons / "_corbeille"));
+    EXPECT_EQ(read_bytes(sons / "dossier" / "dedans.mp3"), "ID3 dedans");
+    EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
+    if (c.aside) {
+      EXPECT_EQ(Json::parse(read_bytes(sons / ("_index.json.journal.illisible-" + std::to_string(++n)))),
+                journal);
+    }
+    EXPECT_FALSE(fs::exists(sons / ("_index.json.journal.illisible-" + std::to_string(n + 1))));
+    EXPECT_TRUE(route_api(state, {"/api/son/rename", {{"file", "clic.wav"}, {"name", "clic2"}}}).ok());
+    fs::remove(sons / "clic2.wav");
+    ASSERT_TRUE(route_api(state, {"/api/son/list", nullptr}).ok());
+  }
+}
+
+// A journal of ours whose replay keeps failing is set aside: the library goes on.
+TEST_F(SoundHostile, AJournalWhoseReplayFailsIsSetAsideInsteadOfBlockingEveryCall) {
+  add_sound("boom.mp3", {{"prompt", "grave"}});
+  fs::create_directories(sons / "_corbeille");
+  write_bytes(sons / "_corbeille" / "boom.mp3", "ID3");  // a copy cut short
+  const Json journal = {{"from", "boom.mp3"}, {"to", "_corbeille/boom.mp3"}, {"items", Json::array()}};
+  write_bytes(sons / "_index.json.journal", journal.dump());
+  FailDisk refused(DiskStep::remove, "_corbeille/boom.mp3", EACCES);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(files_of(list()), std::set<std::string>{"boom.mp3"});
+  EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
+  EXPECT_EQ(Json::parse(read_bytes(sons / "_index.json.journal.illisible-1")), journal);
+  EXPECT_EQ(read_bytes(sons / "boom.mp3"), "ID3 sound");
+}
+
+// A journal that is a pipe, a link or a device is kept aside at once, never followed.
+TEST_F(SoundHostile, AJournalThatIsNoFileIsKeptAsideAtOnce) {
+  const fs::path journal = sons / "_index.json.journal";
+  const fs::path elsewhere = state.dir / "journal";
+  write_bytes(elsewhere, R"({"from": "boom.mp3", "to": "_corbeille/boom.mp3", "items": []})");
+  const std::function<void()> make[] = {
+      [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0); },
+      [&] { fs::create_symlink("/dev/zero", journal); },
+      [&] { fs::create_symlink(elsewhere, journal); },
+  };
+  add_sound("boom.mp3");
+  int n = 0;
+  for (const auto& place : make) {
+    SCOPED_TRACE(++n);
+    place();
+    EXPECT_EQ(finishes([&] { return files_of(list()); }), std::set<std::string>{"boom.mp3"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(sons / ("_index.json.journal.illisible-" + std::to_string(n)))));
+  }
+  EXPECT_TRUE(fs::exists(sons / "boom.mp3"));
+}
+
+// The file lock is the library's own: a link in its place is never followed.
+TEST_F(SoundHostile, ALockThatIsALinkIsNotFollowed) {
+  const fs::path outside = state.dir / "ailleurs.lock";
+  fs::create_symlink(outside, sons / "_index.json.lock");
+  add_sound("boom.mp3");
+  EXPECT_TRUE(route_api(state, {"/api/son/rename", {{"file", "boom.mp3"}, {"name", "b"}}}).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sons / "_index.json.lock")));
 }
 
 // An index that is a pipe, too large, too deep or too costly lists as unreadable: the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
 
@@ -48,6 +49,54 @@ TEST_F(SoundOperations, ListGivesTheRecordsAndKeepsWhatIsNoRecordAsideOnce) {
             Json::parse(R"([3, null, "x", {"name": "sans"}])"));
   EXPECT_EQ(ok("/api/son/list"), listed);
   EXPECT_FALSE(fs::exists(sons / "_index.json.sans-fichier-2"));
+}
+
+// While neither "sons" nor its index has changed since the last listing, the index is
+// not read again; a sound added, removed or rewritten by hand, or a change of ours,
+// shows at the next listing.
+TEST_F(SoundOperations, AListingIsKeptUntilTheFolderOrItsIndexChanges) {
+  add_sound("boom.mp3", {{"prompt", "grave"}});
+  add_sound("clic.wav");
+  const auto files = [&] {
+    std::set<std::string> out;
+    const Json listed = ok("/api/son/list");
+    for (const Json& item : listed["items"]) out.insert(item["file"].get<std::string>());
+    return out;
+  };
+  // Set back an hour, as a folder left alone is: its times say nothing changed meanwhile.
+  const auto settle = [&] {
+    for (const fs::path& p : {sons, sons / "_index.json"})
+      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  settle();
+  EXPECT_EQ(files(), (std::set<std::string>{"boom.mp3", "clic.wav"}));
+  {
+    FailDisk unreadable(DiskStep::open, "_index.json", EIO);
+    EXPECT_EQ(files(), (std::set<std::string>{"boom.mp3", "clic.wav"})) << "the index was read again";
+  }
+  write_bytes(sons / "ajout.ogg", "OggS");
+  EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "boom.mp3", "clic.wav"}));
+  settle();
+  fs::remove(sons / "clic.wav");
+  EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "boom.mp3"}));
+  settle();
+  ok("/api/son/rename", {{"file", "boom.mp3"}, {"name", "sourd"}});
+  EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "sourd.mp3"}));
+  {
+    // Times just written: the folder's entries tell that nothing changed.
+    FailDisk unreadable(DiskStep::open, "_index.json", EIO);
+    EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "sourd.mp3"})) << "the index was read again";
+  }
+  write_bytes(sons / "tout_de_suite.wav", "RIFF");
+  EXPECT_EQ(files(), (std::set<std::string>{"ajout.ogg", "sourd.mp3", "tout_de_suite.wav"}));
+  fs::remove(sons / "tout_de_suite.wav");
+  settle();
+  files();
+  const Json other = Json::parse(R"([{"file": "sourd.mp3", "prompt": "autre"}, {"file": "ajout.ogg"}])");
+  write_bytes(sons / "_index.json", other.dump());
+  settle();
+  EXPECT_EQ(ok("/api/son/list")["items"], other)
+      << "an index rewritten in place by another process is read again";
 }
 
 TEST_F(SoundOperations, RenameMovesFileAndRecordAndKeepsTheRest) {
