@@ -71,6 +71,14 @@ function takeBackUndo(redo) {
   redoS = redo;
 }
 
+// A command that failed changes nothing: the state its step kept comes back (what it
+// changed before failing included) and the step goes, unless steps were taken since.
+function dropFailedStep(snap) {
+  if (undoS[undoS.length - 1] !== snap) return;
+  undoS.pop();
+  if (snapshot() !== snap) restore(snap);
+}
+
 // The counter never goes down: ids handed out since the snapshot stay taken.
 function restore(text) {
   const snap = JSON.parse(text);
