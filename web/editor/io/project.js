@@ -7,7 +7,7 @@ var PROJECT_FILE = 'projet_marionnette.json';
 // `srcOf(key)`: a picture's data URL as the file holds it.
 function saveProjectData(srcOf = (k) => images[k].src) {
   const imgs = {};
-  for (const k of Object.keys(images)) imgs[k] = { src: srcOf(k) };
+  for (const k of savedPictureKeys()) imgs[k] = { src: srcOf(k) };
   return {
     format: 'tarnwick',
     version: 1,
@@ -18,11 +18,11 @@ function saveProjectData(srcOf = (k) => images[k].src) {
   };
 }
 
-// Every picture's data URL text (pictureSrcBlob), one picture at a time so only one is
-// being encoded; the pictures added meanwhile too.
+// The data URL text (pictureSrcBlob) of every picture the file holds, one picture at a
+// time so only one is being encoded; the pictures added meanwhile too.
 async function pictureSrcBlobs() {
   const made = new Map(), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
-  for (let todo; (todo = Object.values(images).filter((e) => !made.has(e))).length;) {
+  for (let todo; (todo = savedPictureKeys().map((k) => images[k]).filter((e) => !made.has(e))).length;) {
     made.set(todo[0], await pictureSrcBlob(todo[0]));
     progress(made.size, made.size + todo.length - 1);
   }
@@ -33,7 +33,7 @@ async function pictureSrcBlobs() {
 // own Blobs where their data URLs go (a data URL needs no escaping).
 function projectFileBlob(srcs) {
   const mark = 'tw-src-' + Math.random().toString(36).slice(2) + '-';
-  const keys = Object.keys(images), index = new Map(keys.map((k, i) => [k, i]));
+  const keys = savedPictureKeys(), index = new Map(keys.map((k, i) => [k, i]));
   const text = JSON.stringify(saveProjectData((k) => mark + index.get(k)));
   const parts = text.split(new RegExp('(' + mark + '\\d+)'));
   return new Blob(parts.map((p, i) => (i % 2 ? srcs.get(images[keys[p.slice(mark.length)]]) : p)));
@@ -112,7 +112,11 @@ function completeState(state, from) {
 function commitProject(staged) {
   const { fixes } = staged;
   for (const k of Object.keys(images)) delete images[k];
-  for (const [k, e] of staged.pictures) images[k] = e;
+  keptPictures.clear();
+  for (const [k, e] of staged.pictures) {
+    images[k] = e;
+    keptPictures.add(k);
+  }
   setRef(staged.ref);
   clearHistory();
   replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });

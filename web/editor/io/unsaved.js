@@ -8,7 +8,7 @@ var savedPrint = '';
 // A picture whose PNG is not made yet was never saved. `stateText`: JSON.stringify(S)
 // when it is already made.
 function projectPrint(stateText = JSON.stringify(S)) {
-  const pictures = Object.keys(images).map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
+  const pictures = savedPictureKeys().map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
   return stateText + '\n' + pictures + '\n' + refPrint();
 }
 
