@@ -67,23 +67,28 @@ test('the new pictures of a frame make their textures one at a time, within its 
   const c = load();
   c.$('GL_UPLOAD_MS = -1');
   c.$('made = []; fake.texImage2D = (t, l, f, w, h) => made.push([w, h])');
+  c.$('fake.signaled = true');   // else each frame asks for the next until the card answers
   c.$('pics = [{}, {}, {}]; shows = () => { R.frame++; R.uploading = false; pics.forEach((p) => glTextureOf(R, p, 3000, 2000)); return made.length; }');
   assert.deepEqual([c.$('shows()'), c.$('shows()'), c.$('made.length')], [1, 1, 1], 'one texture, then its first band');
   while (c.$('R.uploading')) c.$('shows()');
   assert.deepEqual(plain(c.$('made')), [[3000, 2000], [3000, 2000], [3000, 2000]]);
 });
 
+// A frame drawn before the card has answered asks for the next, which asks again: with
+// nothing else to draw, a picture turned down once its rows are in would stay unseen.
 test('a picture the card turns down, at once or once its rows are in, goes through the 2D canvas', () => {
   const cases = [
-    { name: 'larger than a texture may be', w: 9000, h: 4, set: '', want: [null, null] },
-    { name: 'not a picture WebGL takes', w: 40, h: 40, set: 'fake.throws = true', want: [null, null] },
-    { name: 'out of memory, found by the check after the last rows', w: 40, h: 40, set: 'fake.error = 1; fake.signaled = true', want: ['drawn', null] },
-    { name: 'taken', w: 40, h: 40, set: 'fake.signaled = true', want: ['drawn', 'drawn'] },
+    { name: 'larger than a texture may be', w: 9000, h: 4, set: '', want: [null, false, null, false] },
+    { name: 'not a picture WebGL takes', w: 40, h: 40, set: 'fake.throws = true', want: [null, false, null, false] },
+    { name: 'out of memory, found by the check after the last rows', w: 40, h: 40, set: 'fake.error = 1; fake.signaled = true', want: ['drawn', true, null, false] },
+    { name: 'taken', w: 40, h: 40, set: 'fake.signaled = true', want: ['drawn', true, 'drawn', false] },
+    { name: 'the card slow to answer', w: 40, h: 40, set: '', want: ['drawn', true, 'drawn', true] },
   ];
   for (const k of cases) {
     const c = load();
     c.$(k.set);
-    assert.deepEqual([c.$(`img = {}; frame(img, ${k.w}, ${k.h})`), c.$(`frame(img, ${k.w}, ${k.h})`)], k.want, k.name);
-    if (!k.want[1]) assert.equal(c.$('R.texels'), 0, `${k.name}: nothing left counted on the card`);
+    const seen = [c.$(`img = {}; frame(img, ${k.w}, ${k.h})`), c.$('R.uploading'), c.$(`frame(img, ${k.w}, ${k.h})`), c.$('R.uploading')];
+    assert.deepEqual(seen, k.want, k.name);
+    if (!k.want[2]) assert.equal(c.$('R.texels'), 0, `${k.name}: nothing left counted on the card`);
   }
 });
