@@ -90,7 +90,7 @@ function tellHostUnsaved() {
 }
 
 function watchUnsaved() {
-  if (typeof TW_DESKTOP === 'undefined' || !TW_DESKTOP) return;
+  if (!TW_DESKTOP) return;
   clearTimeout(hostUnsavedTimer);
   hostUnsavedTimer = setTimeout(tellHostUnsaved, 400);
 }
