@@ -3,8 +3,8 @@
 // of a side view drawn in front of the body. No DOM.
 'use strict';
 
-// A piece on the root is attached to the root (a ground shadow, a prop that must
-// not move): it is never reported as loose.
+// Each joint's checks, then each pair of limbs'. A piece on the root is on it on
+// purpose (a ground shadow, a prop that must not move): no check asks for its bone.
 function qaRigChecks(X) {
   for (const { j, g } of X.joints) qaJointChecks(X, j, g);
   for (const pair of X.RI.pairs) qaFarCheck(X, pair);
