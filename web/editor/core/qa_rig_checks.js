@@ -33,8 +33,8 @@ function qaJointChecks(X, j, g) {
 }
 
 // The body a limb hangs from: the first bone up its chain that carries a piece itself.
-function qaBodySlots(bone) {
-  for (let b = boneById(bone.parent), n = 0; b && n <= S.bones.length; b = boneById(b.parent), n++) {
+function qaBodySlots(bone, tree) {
+  for (let b = tree.bone(bone.parent), n = 0; b && n <= S.bones.length; b = tree.bone(b.parent), n++) {
     const own = S.slots.filter((s) => s.bone === b.id && qaVisibleSlot(s));
     if (own.length || b.parent == null) return own;
   }
@@ -59,8 +59,9 @@ function qaFarCheck(X, pair) {
   if (kinds[b1.id] === 'soft') return;
   const paired = new Set(X.RI.pairs.flat().map((b) => b.id));
   if (paired.has(b1.parent) || paired.has(b2.parent)) return;
-  const la = descSlots(b1.id).filter(qaVisibleSlot), lb = descSlots(b2.id).filter(qaVisibleSlot);
-  const body = qaBodySlots(b1);
+  const tree = X.RI.tree;
+  const la = descSlots(b1.id, tree).filter(qaVisibleSlot), lb = descSlots(b2.id, tree).filter(qaVisibleSlot);
+  const body = qaBodySlots(b1, tree);
   if (!la.length || !lb.length || !body.length) return;
   const idx = (list) => Math.min(...list.map((s) => S.slots.indexOf(s)));
   const bi = idx(body), ia = idx(la), ib = idx(lb);
