@@ -2,11 +2,15 @@
 // bones all hanging from the root (a wide tree) or each from the one before (a chain),
 // bare or with a small piece on every bone. Per case: the longest task, the largest gap
 // of a 4 ms timer (goal: none over 200 ms) and the time until the report shows. With a
-// base commit its pages run the same projects in the same browser.
-// Usage: node bench/qa/trees.js [--base COMMIT]; ONLY=text keeps the cases whose title holds it.
+// base commit its pages run the same projects in the same browser. With --window, the
+// desktop window runs them (build/tarnwick under Xvfb; WebKit reports no long tasks: the
+// timer gap tells).
+// Usage: node bench/qa/trees.js [--base COMMIT] [--window]; ONLY=text keeps the cases whose
+// title holds it.
 'use strict';
 const { launch } = require('../../tests/web/lib/browser.js');
 const { baseCommit, baseWeb, baseRoutes, loadLine } = require('../base.js');
+const { windowHarness } = require('../../tests/host/lib/window.js');
 
 const CASES = [500, 1000, 2000].flatMap((n) => ['wide', 'chain'].flatMap((shape) => [false, true].map((pieces) => ({ n, shape, pieces }))));
 const title = ({ n, shape, pieces }) => `${n} bones, ${shape === 'wide' ? 'all from the root' : 'a chain'}${pieces ? ', a piece on each' : ''}`;
@@ -35,7 +39,7 @@ async function watch(state) {
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const long = [];
   const obs = new PerformanceObserver((l) => long.push(...l.getEntries().map((e) => e.duration)));
-  obs.observe({ type: 'longtask' });
+  if (PerformanceObserver.supportedEntryTypes.includes('longtask')) obs.observe({ type: 'longtask' });
   let last = performance.now(), gap = 0;
   const beat = setInterval(() => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; }, 4);
   const b = document.getElementById('bQa');
@@ -65,13 +69,27 @@ function line(r) {
   return `longest task ${r.longest.toFixed(0)} ms, timer gap ${r.gap.toFixed(0)} ms, report after ${r.ms.toFixed(0)} ms (${r.items} items)`;
 }
 
+const cases = () => CASES.filter((c) => title(c).includes(process.env.ONLY || ''));
+
+async function inWindow() {
+  const w = windowHarness();
+  await w.open();
+  try {
+    console.log(loadLine() + ', the desktop window');
+    for (const k of cases()) console.log(`${title(k)}\n  window: ${line(await w.inPage(`return (${watch})(args[0]);`, [project(k)]))}`);
+  } finally {
+    await w.close();
+  }
+}
+
 async function main() {
+  if (process.argv.includes('--window')) return inWindow();
   const commit = baseCommit();
   const base = commit ? baseWeb(commit) : null;
   const env = await launch({ routes: base ? baseRoutes(base.web) : {} });
   try {
     console.log(loadLine());
-    for (const k of CASES.filter((c) => title(c).includes(process.env.ONLY || ''))) {
+    for (const k of cases()) {
       console.log(title(k));
       for (const [label, url] of [['this tree', 'index.html'], ...(base ? [[base.rev, 'base/index.html']] : [])]) {
         console.log(`  ${label}: ${line(await runCase(env, url, project(k)))}`);
