@@ -14,7 +14,7 @@ const FAKE_GL = `fake = { puts: [], signaled: false, error: 0, throws: false, MA
   fenceSync: () => ({}), getSyncParameter: () => (fake.signaled ? 'yes' : 'no'), getError: () => fake.error };
   for (const f of ['bindTexture', 'texImage2D', 'texParameteri', 'pixelStorei', 'deleteTexture', 'deleteSync']) fake[f] = () => {};
   R = { gl: fake, frame: 1, pages: [], tex: new Map(), texels: 0 };
-  frame = (img, w, h) => { R.frame++; R.uploading = false; const t = glTextureOf(R, img, w, h); return t === GL_UPLOADING ? 'uploading' : t && 'drawn'; };`;
+  frame = (img, w, h) => { R.frame++; R.uploading = false; R.checking = false; const t = glTextureOf(R, img, w, h); return t === GL_UPLOADING ? 'uploading' : t && 'drawn'; };`;
 
 const load = () => {
   const c = loadScripts(editorScripts(['core', 'render']));
@@ -67,7 +67,6 @@ test('the new pictures of a frame make their textures one at a time, within its 
   const c = load();
   c.$('GL_UPLOAD_MS = -1');
   c.$('made = []; fake.texImage2D = (t, l, f, w, h) => made.push([w, h])');
-  c.$('fake.signaled = true');   // else each frame asks for the next until the card answers
   c.$('pics = [{}, {}, {}]; shows = () => { R.frame++; R.uploading = false; pics.forEach((p) => glTextureOf(R, p, 3000, 2000)); return made.length; }');
   assert.deepEqual([c.$('shows()'), c.$('shows()'), c.$('made.length')], [1, 1, 1], 'one texture, then its first band');
   while (c.$('R.uploading')) c.$('shows()');
@@ -87,7 +86,7 @@ test('a picture the card turns down, at once or once its rows are in, goes throu
   for (const k of cases) {
     const c = load();
     c.$(k.set);
-    const seen = [c.$(`img = {}; frame(img, ${k.w}, ${k.h})`), c.$('R.uploading'), c.$(`frame(img, ${k.w}, ${k.h})`), c.$('R.uploading')];
+    const seen = [c.$(`img = {}; frame(img, ${k.w}, ${k.h})`), c.$('R.checking'), c.$(`frame(img, ${k.w}, ${k.h})`), c.$('R.checking')];
     assert.deepEqual(seen, k.want, k.name);
     if (!k.want[2]) assert.equal(c.$('R.texels'), 0, `${k.name}: nothing left counted on the card`);
   }

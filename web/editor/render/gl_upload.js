@@ -54,7 +54,7 @@ function glUploaded(R, e) {
   if (!e.done) glUploadMore(R, e);
   // Until the card has answered, the next frame asks again: a picture it turned down
   // shows nothing in this frame, and no other frame may come to draw it another way.
-  if (e.fence) R.uploading = true;
+  if (e.fence) R.checking = true;
   return e.done ? e.tex : GL_UPLOADING;
 }
 
