@@ -4,7 +4,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { wav } = require('../web/lib/sound_fal.js');
@@ -61,6 +61,51 @@ test('the stage draws its pieces with WebGL in the window', async () => {
     return [!!glRendererFor(document.getElementById('stageGL')), Array.from(img.data.slice(i, i + 4)), top.getContext('2d').getImageData(x, y, 1, 1).data[3]];
   `);
   assert.deepEqual(seen, [true, [255, 0, 0, 255], 0]);
+});
+
+// Pixels of `colour` on the stage as the display shows it: the screen itself, not a
+// frame the test asks the page to draw.
+async function onStage(colour) {
+  const rect = await webdriver('GET', `${session}/window/rect`);
+  const [x, y, wide, high] = await inPage(`const r = document.getElementById('stage').getBoundingClientRect();
+    return [r.x, r.y, r.width, r.height].map(Math.round);`);
+  const shot = execFileSync('import', ['-display', env.DISPLAY, '-window', 'root', 'png:-'], { maxBuffer: 64 << 20 });
+  return Number(execFileSync('convert', ['png:-', '-crop', `${wide}x${high}+${rect.x + x}+${rect.y + y}`, '+repage',
+    '-fuzz', '6%', '-fill', 'black', '+opaque', colour, '-fill', 'white', '-opaque', colour,
+    '-format', '%[fx:mean*w*h]', 'info:'], { input: shot }).toString());
+}
+
+// The pieces are made by the page's worker and drawn by the first frame after the cut,
+// with nothing drawn after it: WebKit's WebGL turned those pictures down, that frame
+// showed nothing of them, and no other came to draw them.
+test('the pieces of a cut picture show on the screen at once, drawn with WebGL', async () => {
+  const colour = '#2a9d8f';
+  // the help of a first start would cover the stage
+  if (await inPage(`return !document.getElementById('help').hidden;`)) await w.click('#bHelpClose');
+  const setUp = await inPage(`
+    const pic = newCanvas(200, 300), cx = pic.getContext('2d');
+    cx.fillStyle = '${colour}'; cx.fillRect(0, 0, 200, 300);
+    await loadImageFromSrc('corps', pic.toDataURL('image/png'));
+    const root = rootId(), bone = (id, y) => ({ id, name: id, parent: root, x: 0, y, rotation: 90, scaleX: 1, scaleY: 1, length: 90 });
+    S.bones = S.bones.filter((b) => b.id === root).concat([bone('os_bas', -150), bone('os_milieu', -50), bone('os_haut', 50)]);
+    S.slots = [{ id: 'corps', name: 'corps', bone: root, attachment: 'corps', atts: { corps: ATT_KINDS.region.make('corps') } }];
+    Object.assign(V, { showBones: false, sel: null });
+    refreshAll();
+    fit();
+    return workersAvailable();`);
+  assert.equal(setUp, true, 'the cut runs in the worker');
+  const whole = await until(() => onStage(colour), 'the picture on the screen');
+  // the picture out of sight: what the screen shows of it later is the pieces
+  await inPage('V.panX += 100000; req(); return true;');
+  await until(async () => await onStage(colour) === 0, 'the picture out of sight');
+  const cut = await inPage(`const n = await cutSlotByBones(S.slots[0], 'corps', 0);
+    fit();
+    return n;`);
+  assert.equal(cut, 3);
+  await until(async () => await onStage(colour) > 0.9 * whole, 'the pieces on the screen');
+  const drawn = await inPage(`const R = glRendererFor(document.getElementById('stageGL'));
+    return [!!R, R && R.failed, S.slots.length];`);
+  assert.deepEqual(drawn, [true, false, 3], 'drawn by WebGL, not the 2D canvas');
 });
 
 // WebKit's GPU painting on a software GL compiles each new shader on the CPU: the

@@ -25,8 +25,11 @@ function editorScripts(folders, web = WEB) {
 // The page's document as scripts see it in Node: no element is found.
 const NO_DOCUMENT = { getElementById: () => null, querySelector: () => null, querySelectorAll: () => [] };
 
+// What backend.js gives a page served without the desktop host (a test may say otherwise).
+const BACKEND = { TW_DESKTOP: false };
+
 function loadScripts(files, globals = {}) {
-  const ctx = vm.createContext({ console, setTimeout, clearTimeout, performance, MessageChannel, document: NO_DOCUMENT, ...globals });
+  const ctx = vm.createContext({ console, setTimeout, clearTimeout, performance, MessageChannel, document: NO_DOCUMENT, ...BACKEND, ...globals });
   for (const file of files) {
     vm.runInContext(fs.readFileSync(path.join(WEB, file), 'utf8'), ctx, { filename: file });
   }

@@ -161,6 +161,32 @@ test('every undoable command leaves exactly one undo step, a refused one none', 
   }
 });
 
+// A run that throws, as a script's bad argument can make one: the state as it
+// was (a change made before the throw is undone too), no step, and the panels
+// shown again; a run whose answer fails later, the same.
+const THROWING = [
+  [tlPage, 'edit', '5'],
+  [tlPage, 'edit', "() => { S.bones[1].x = 5; throw new Error('à moitié'); }"],
+  [tlPage, 'edit', "async () => { S.bones[1].x = 5; throw new Error('plus tard'); }"],
+  [tlPage, 'qaFixAll', '({})'],
+  [aiPage, 'applyAnim', '({ an: null })'],
+  [aiPage, 'applyRig', '({ o: {}, entries: null })'],
+];
+
+test('a command whose run throws leaves the state as it was, no step, and the panels refreshed', async () => {
+  for (const [page, name, arg] of THROWING) {
+    const p = page();
+    const what = `${name} ${arg}`;
+    p.$('var refreshed = 0; refreshAll = () => { refreshed++; }');
+    p.$('undoS = []; redoS = []');
+    const before = p.$('snapshot()');
+    assert.equal(await outcome(p, name, arg), THROWS, what);
+    assert.equal(p.$('undoS.length'), 0, `no step: ${what}`);
+    assert.equal(p.$('snapshot()'), before, `state as it was: ${what}`);
+    assert.ok(p.$('refreshed') > 0, `panels refreshed: ${what}`);
+  }
+});
+
 // Drags take their step when they start moving, not through a command.
 const GESTURES = ['ui/drag.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
 

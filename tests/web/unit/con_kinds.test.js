@@ -3,9 +3,12 @@
 // record says holds when a constraint of that kind is made, keyed and exported.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { WEB } = require('../lib/load.js');
 const { stage, picture, region, slot, bone, plain } = require('./stage_fixture.js');
 
-const PARTS = ['label', 'fields', 'missing', 'held', 'defaults', 'step', 'setup', 'timeline', 'rows', 'overlay'];
+const PARTS = ['label', 'sight', 'simulated', 'fields', 'missing', 'held', 'defaults', 'step', 'setup', 'timeline', 'rows', 'overlay'];
 
 // How a user makes each kind; a new kind needs a row here.
 const MAKE = {
@@ -34,6 +37,7 @@ test('every constraint kind holds each part, from every layer, and nothing else'
     assert.deepEqual(plain(c.$(`Object.keys(${K}).sort()`)), [...PARTS].sort(), k);
     assert.equal(c.$(`typeof ${K}.label`), 'string', k);
     assert.ok(c.$(`EN.has(${K}.label)`), `${k}: an English label`);
+    for (const flag of ['sight', 'simulated']) assert.equal(c.$(`typeof ${K}.${flag}`), 'boolean', `${k}.${flag}`);
     for (const fn of ['step', 'setup', 'rows']) assert.equal(c.$(`typeof ${K}.${fn}`), 'function', `${k}.${fn}`);
     for (const fn of ['overlay']) assert.ok(c.$(`${K}.${fn} === null || typeof ${K}.${fn} === 'function'`), `${k}.${fn}`);
     assert.ok(c.$(`${K}.timeline === null || ['frames', 'eased', 'write'].every((f) => typeof ${K}.timeline[f] === 'function')`), `${k}.timeline`);
@@ -71,4 +75,21 @@ test('a new constraint of each kind gets its defaults, its inspector rows and it
     if (keyed) assert.deepEqual(Object.keys(timelines), [con.name], `${k}: timeline`);
     else assert.equal(timelines, undefined, `${k}: no timeline`);
   }
+});
+
+// What a kind does is read from its record: a script that tests a constraint's type
+// against a kind's name is one more place a new kind must be added to.
+test('no editor script compares a type with a constraint kind\'s name', () => {
+  const kinds = Object.keys(MAKE).join('|');
+  const compares = new RegExp(`\\.type\\s*[!=]==?\\s*'(${kinds})'|'(${kinds})'\\s*[!=]==?\\s*\\w+\\.type\\b`);
+  const found = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith('.js')) fs.readFileSync(p, 'utf8').split('\n').forEach((line, i) => { if (compares.test(line)) found.push(`${path.relative(WEB, p)}:${i + 1}`); });
+    }
+  };
+  walk(path.join(WEB, 'editor'));
+  assert.deepEqual(found, []);
 });

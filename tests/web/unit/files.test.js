@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { page, plain } = require('./export_fixture.js');
+const { page, plain, slot, region } = require('./export_fixture.js');
 
 test('saveFile through the chat app downloads service', async () => {
   const cases = [
@@ -48,7 +48,7 @@ test('project file checks before anything is replaced', async (t) => {
 });
 
 test('saveProjectData: format, counter, state, every image and the reference', () => {
-  const c = page({}, { a: [2, 2], b: [3, 3] });
+  const c = page({ slots: [slot('s1', 'root', { a: region('a'), b: region('b') })] }, { a: [2, 2], b: [3, 3] });
   c.$('ref = { src: "data:image/png;base64,R", img: {}, w: 5, h: 5, opacity: 0.35, scale: 2, x: 1, y: -1 }; uid = 12');
   const d = plain(c.$('saveProjectData()'));
   assert.deepEqual(Object.keys(d), ['format', 'version', 'uid', 'S', 'images', 'ref']);
@@ -60,6 +60,27 @@ test('saveProjectData: format, counter, state, every image and the reference', (
   assert.equal(plain(c.$('saveProjectData()')).ref, null);
 });
 
+// A file holds the pictures its pieces use and those that came with it when it was
+// opened; a picture made for a change that was undone (a joint cap) is not saved, and
+// undoing back to the opened state reads as saved.
+test('undo back to the opened project reads as saved; a file holds the pictures used or opened', () => {
+  const c = page({ slots: [slot('s1', 'root', { a: region('a') })] }, { a: [2, 2], b: [3, 3] });
+  const pictures = plain(c.$('Object.keys(images)')).map((k) => [k, c.images[k]]);
+  c.commitProject({ S: c.S, uid: c.uid, fixes: [], pictures, ref: null, stateText: c.$('JSON.stringify(S)') });
+  const saved = () => Object.keys(plain(c.$('saveProjectData()')).images);
+  assert.equal(c.hasUnsavedChanges(), false);
+  assert.deepEqual(saved(), ['a', 'b'], 'an opened picture no piece uses stays');
+  c.$(`pushUndo(); images.cap = { w: 4, h: 4, src: 'data:image/png;base64,Q0FQ' };
+    S.slots.unshift(newSlot('cap', 'root', { cap: ATT_KINDS.region.make('cap') }, 'cap')); modelChanged()`);
+  assert.equal(c.hasUnsavedChanges(), true);
+  assert.deepEqual(saved(), ['a', 'b', 'cap']);
+  c.$('undo()');
+  assert.equal(c.hasUnsavedChanges(), false, 'back where it was opened');
+  assert.deepEqual(saved(), ['a', 'b'], 'the undone cap is not saved');
+  c.$('redo()');
+  assert.deepEqual(saved(), ['a', 'b', 'cap'], 'redo shows it, and saves it, again');
+});
+
 // The saved file joins each picture's own Blob where its data URL goes: the same bytes
 // as the text of saveProjectData, the pictures added while it waits included.
 test('the project file is the text of saveProjectData, pictures joined as Blobs', async (t) => {
@@ -69,7 +90,8 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
   ];
   for (const { name, late } of cases) {
     await t.test(name, async () => {
-      const c = page({ slots: [{ id: 's1', name: 'tw-src-0 "quoted" \\ é', bone: 'root', attachment: null, atts: {} }] });
+      const atts = { a: region('a'), made: region('made'), later: region('later') };
+      const c = page({ slots: [{ id: 's1', name: 'tw-src-0 "quoted" \\ é', bone: 'root', attachment: null, atts }] });
       const srcBlobs = c.$('srcBlobs');
       c.$('images.a = { w: 1, h: 1, src: "data:image/png;base64,QUFB" }');
       c.$('ref = { src: "data:image/png;base64,UkVG", img: {}, w: 1, h: 1, opacity: 0.5, scale: 1, x: 0, y: 0 }');

@@ -14,7 +14,7 @@ const FAKE_GL = `fake = { puts: [], signaled: false, error: 0, throws: false, MA
   fenceSync: () => ({}), getSyncParameter: () => (fake.signaled ? 'yes' : 'no'), getError: () => fake.error };
   for (const f of ['bindTexture', 'texImage2D', 'texParameteri', 'pixelStorei', 'deleteTexture', 'deleteSync']) fake[f] = () => {};
   R = { gl: fake, frame: 1, pages: [], tex: new Map(), texels: 0 };
-  frame = (img, w, h) => { R.frame++; R.uploading = false; const t = glTextureOf(R, img, w, h); return t === GL_UPLOADING ? 'uploading' : t && 'drawn'; };`;
+  frame = (img, w, h) => { R.frame++; R.uploading = false; R.checking = false; const t = glTextureOf(R, img, w, h); return t === GL_UPLOADING ? 'uploading' : t && 'drawn'; };`;
 
 const load = () => {
   const c = loadScripts(editorScripts(['core', 'render']));
@@ -73,17 +73,21 @@ test('the new pictures of a frame make their textures one at a time, within its 
   assert.deepEqual(plain(c.$('made')), [[3000, 2000], [3000, 2000], [3000, 2000]]);
 });
 
+// A frame drawn before the card has answered asks for the next, which asks again: with
+// nothing else to draw, a picture turned down once its rows are in would stay unseen.
 test('a picture the card turns down, at once or once its rows are in, goes through the 2D canvas', () => {
   const cases = [
-    { name: 'larger than a texture may be', w: 9000, h: 4, set: '', want: [null, null] },
-    { name: 'not a picture WebGL takes', w: 40, h: 40, set: 'fake.throws = true', want: [null, null] },
-    { name: 'out of memory, found by the check after the last rows', w: 40, h: 40, set: 'fake.error = 1; fake.signaled = true', want: ['drawn', null] },
-    { name: 'taken', w: 40, h: 40, set: 'fake.signaled = true', want: ['drawn', 'drawn'] },
+    { name: 'larger than a texture may be', w: 9000, h: 4, set: '', want: [null, false, null, false] },
+    { name: 'not a picture WebGL takes', w: 40, h: 40, set: 'fake.throws = true', want: [null, false, null, false] },
+    { name: 'out of memory, found by the check after the last rows', w: 40, h: 40, set: 'fake.error = 1; fake.signaled = true', want: ['drawn', true, null, false] },
+    { name: 'taken', w: 40, h: 40, set: 'fake.signaled = true', want: ['drawn', true, 'drawn', false] },
+    { name: 'the card slow to answer', w: 40, h: 40, set: '', want: ['drawn', true, 'drawn', true] },
   ];
   for (const k of cases) {
     const c = load();
     c.$(k.set);
-    assert.deepEqual([c.$(`img = {}; frame(img, ${k.w}, ${k.h})`), c.$(`frame(img, ${k.w}, ${k.h})`)], k.want, k.name);
-    if (!k.want[1]) assert.equal(c.$('R.texels'), 0, `${k.name}: nothing left counted on the card`);
+    const seen = [c.$(`img = {}; frame(img, ${k.w}, ${k.h})`), c.$('R.checking'), c.$(`frame(img, ${k.w}, ${k.h})`), c.$('R.checking')];
+    assert.deepEqual(seen, k.want, k.name);
+    if (!k.want[2]) assert.equal(c.$('R.texels'), 0, `${k.name}: nothing left counted on the card`);
   }
 });

@@ -112,6 +112,20 @@ test('a local name shields a global only inside its own scope', () => {
   for (const [src, free] of cases) assert.equal(freeNames(src).has('line'), free, src);
 });
 
+// A typeof probe is for what a browser may lack: a name the pages define themselves
+// (backend.js's, or an editor script's) is there, and a test gives it as the page does.
+test('no editor script probes with typeof a name the pages define', () => {
+  const scripts = pageScripts();
+  const ours = new Set([...declarers(scripts).keys(), ...[...read('backend.js').matchAll(/\broot\.(\w+)\s*=/g)].map((m) => m[1])]);
+  const found = [];
+  for (const s of scripts) {
+    const probes = read(s.file).matchAll(/\btypeof\s+([\w$]+)\s*[!=]==?\s*'(undefined|function)'/g);
+    for (const m of probes) if (ours.has(m[1])) found.push(`${s.file}: ${m[1]}`);
+  }
+  assert.ok(ours.has('TW_DESKTOP'));
+  assert.deepEqual(found, []);
+});
+
 test('no editor script assigns a global another file declares', () => {
   const scripts = pageScripts();
   const owner = declarers(scripts);

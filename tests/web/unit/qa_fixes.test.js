@@ -63,7 +63,7 @@ test('closing a loop: neutral start key, closing key at the duration on the grid
   assert.equal(loopItem().length, 0, 'the fix removes its item');
 });
 
-test('order, far and attach move pieces; gone targets resolve to false', async () => {
+test('order and far move pieces; gone targets resolve to false, as a type with no fix does', async () => {
   const c = arm({});
   c.$(`paintPic('x', 10, 10, [{ rect: [0, 0, 10, 10] }]);
     for (const id of ['c', 'd']) S.slots.push({ id, name: id, bone: 'root', attachment: 'x', atts: { x: { type: 'region', image: 'x', x: 0, y: 250, rotation: 0, scaleX: 1, scaleY: 1 } } });`);
@@ -76,13 +76,11 @@ test('order, far and attach move pieces; gone targets resolve to false', async (
   assert.equal(await apply(c, { type: 'far', slots: ['bras'], below: 'gone' }), true);
   assert.deepEqual(order(), ['bras', 'd', 'c', 'avant'], 'at the very back');
   assert.equal(await apply(c, { type: 'far', slots: ['gone'], below: 'c' }), false);
-  assert.equal(await apply(c, { type: 'attach', slot: 'c', bone: 'avant_bras' }), true);
-  assert.equal(c.$('slotById("c").bone'), 'avant_bras');
-  const world = c.$('(() => { const P = computePose(false, 0), s = slotById("c"); return regionWorld(s, s.atts.x, P).slice(4).map(Math.round); })()');
-  assert.deepEqual(plain(world), [0, 250], 'the piece keeps its place');
-  assert.equal(await apply(c, { type: 'attach', slot: 'c', bone: 'avant_bras' }), false, 'already there');
-  assert.equal(await apply(c, { type: 'attach', slot: 'gone', bone: 'bras' }), false);
-  assert.equal(await apply(c, { type: 'attach', slot: 'd', bone: 'gone' }), false);
+  // no check offers to move a piece onto another bone: a piece on the root stays there
+  const attach = { type: 'attach', slot: 'c', bone: 'avant_bras' };
+  assert.equal(await apply(c, attach), false);
+  assert.equal(c.$('slotById("c").bone'), 'root');
+  assert.equal(c.$(`qaFixWhyNot(${JSON.stringify(attach)})`), "Rien n'a changé : ce problème n'a pas de correction automatique.");
   assert.equal(await apply(c, { type: 'rotule', bone: 'gone', slots: [], J: [0, 0], radius: 5 }), false);
 });
 
@@ -97,11 +95,11 @@ test('a record from a report made before the project changed acts on nothing', a
   assert.equal(c.$('S.anims[0].bones.avant_bras.rotate[0].v'), 90);
   c.$(`S.anims.unshift(${JSON.stringify(anim({ name: 'a2', bones: { avant_bras: { rotate: [{ t: 0, v: 200 }] } } }))})`);
   assert.equal(await apply(c, fix), false, 'renamed');
-  const attach = { type: 'attach', slot: 'loose', bone: 'avant_bras', doc: c.$('qaDocGen') };
+  const order = { type: 'order', move: 'loose', above: 'avant', doc: c.$('qaDocGen') };
   c.$('qaDocGen++');
-  assert.equal(await apply(c, attach), false, 'another document is open');
+  assert.equal(await apply(c, order), false, 'another document is open');
   c.$('qaDocGen--; S.slots = S.slots.filter((s) => s.id !== "loose")');
-  assert.equal(await apply(c, attach), false, 'the piece is gone');
+  assert.equal(await apply(c, order), false, 'the piece is gone');
 });
 
 test('another document forgets the pre-fix pictures and the old records; undo stays in the same one', () => {
@@ -175,7 +173,6 @@ test('a fix that would change nothing: not offered, false, no undo step, and one
     { type: 'clamp', anim: 0, animName: 'idle', bone: 'avant_bras', lim: 30 },
     { type: 'volume', anim: 0, animName: 'idle', bone: 'avant_bras' },
     { type: 'order', move: 'bras', above: 'avant' },
-    { type: 'attach', slot: 'avant', bone: 'avant_bras' },
   ];
   c.$('S.slots.reverse()');
   const project = c.$('snapshot()');

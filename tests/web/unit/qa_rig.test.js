@@ -86,6 +86,30 @@ test('descSlots lists the pieces of a bone and of its descendants in slot order'
   assert.deepEqual(plain(c.$('descSlots("bras_g").map((s) => s.id)')), ['s1', 's3']);
 });
 
+// The check reads the skeleton as one tree made in one pass: on a wide tree, finding
+// each root child's bones by walking every bone's ancestors through linear lookups
+// took seconds at 2000 bones. Its answers are those of the lookups it stands for.
+test('the check finds bones and their descendants through one tree, the same answers as the lookups', () => {
+  for (const shape of ['wide', 'chain', 'mixed']) {
+    const bones = [bone('root', null)];
+    for (let i = 1; i < 300; i++) {
+      const parent = { wide: 'root', chain: i === 1 ? 'root' : 'b' + (i - 1), mixed: i < 4 ? 'root' : 'b' + (1 + (i % 3)) }[shape];
+      bones.push(bone('b' + i, parent, i, 0, 0, 10));
+    }
+    const c = qaPage({ bones, anims: [anim({ name: 'idle' })] });
+    c.$('var finds = 0; const realFind = boneById; boneById = (id) => { finds++; return realFind(id); }');
+    const body = c.$('qaRun() && rigInfo().body.id');
+    assert.ok(c.$('finds') < 2 * 300, `${shape}: ${c.$('finds')} bone lookups for 300 bones`);
+    c.$('boneById = realFind');
+    const want = { wide: 'b1', chain: 'b1', mixed: 'b2' }[shape];
+    assert.equal(body, want, `${shape}: the root's child with the most bones below`);
+    const same = c.$(`(() => { const T = boneTree(); return S.bones.every((a) => T.bone(a.id) === boneById(a.id)
+      && T.children(a.id).every((k, i) => k === childrenOf(a.id)[i]) && T.children(a.id).length === childrenOf(a.id).length
+      && ['b1', 'b2', 'b5'].every((id) => T.under(id).has(a) === isDesc(a.id, id))); })()`);
+    assert.ok(same, `${shape}: bone, children and descendants as the lookups give them`);
+  }
+});
+
 test('the loop rule: a flag wins, else the name decides', () => {
   const c = qaPage();
   const cases = [

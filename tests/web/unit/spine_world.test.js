@@ -6,7 +6,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, region, slot, plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
-const { sameWorlds } = require('./spine_compare.js');
+const { sameWorlds, sampleTimes } = require('./spine_compare.js');
+
+// What a whole comparison counts: every bone at every sample time of every animation.
+const everyPose = (c) => plain(c.$('S.anims')).reduce((n, A) => n + sampleTimes(A).length, 0) * c.$('S.bones.length');
 
 const chain = () => [bone('root', null, 5, -3), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 100, 0, 20, 80, 1.2, -0.8), bone('b3', 'b2', 80, 0, -15, 40)];
 
@@ -40,7 +43,7 @@ test('one-bone IK with a keyed mix and a moving target', () => {
       cons: { c1: [{ t: 0.5, mix: 0.3, bend: 1, c: 'out' }, { t: 1, mix: 1, bend: 1 }] },
     })],
   });
-  sameWorlds(c);
+  assert.equal(sameWorlds(c), everyPose(c));
 });
 
 test('two-bone IK, both bends, target moving within reach', () => {
@@ -50,7 +53,7 @@ test('two-bone IK, both bends, target moving within reach', () => {
       cons: [{ id: 'c1', type: 'ik', name: 'leg', bones: ['up', 'low'], target: 'tgt', mix: 1, bend }],
       anims: [anim({ name: 'reach', duration: 1, bones: { tgt: { translate: [{ t: 0, x: 0, y: 0 }, { t: 1, x: -150, y: -40 }] } } })],
     });
-    sameWorlds(c);
+    assert.equal(sameWorlds(c), everyPose(c));
   }
 });
 
@@ -64,7 +67,7 @@ test('transform constraint with offsets and keyed mixes', () => {
       cons: { c1: [{ t: 0.25, mixRotate: 1, mixX: 0.5, mixY: 1, mixScaleX: 0, mixScaleY: 0.5, c: 'smooth' }, { t: 0.75, mixRotate: 0.2, mixX: 1, mixY: 0, mixScaleX: 1, mixScaleY: 0 }] },
     })],
   });
-  sameWorlds(c);
+  assert.equal(sameWorlds(c), everyPose(c));
 });
 
 test('path constraint along an open and a closed path', () => {
@@ -76,7 +79,7 @@ test('path constraint along an open and a closed path', () => {
       cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: 0.1, spacing: 5, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 }],
       anims: [anim({ name: 'slide', duration: 1, cons: { c1: [{ t: 0, position: 0.05, spacing: 5, mixRotate: 1, mixX: 1, mixY: 1 }, { t: 1, position: 0.45, spacing: 10, mixRotate: 1, mixX: 1, mixY: 1 }] } })],
     });
-    sameWorlds(c);
+    assert.equal(sameWorlds(c), everyPose(c));
   }
 });
 

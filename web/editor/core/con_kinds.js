@@ -3,8 +3,10 @@
 // (translated where shown), the creation defaults, the keyed fields in the
 // order keys hold them, each one's value where neither a key nor the
 // constraint holds a number (missing), the fields a key holds unchanged until
-// the next instead of easing (held), and the pose step. The higher layers register the
-// rest when their files load:
+// the next instead of easing (held), the pose step, and two flags:
+//   sight       its target bone shows as a sight on the stage, the handle the user drags
+//   simulated   it moves its bone on its own while playing (no key moves it)
+// The higher layers register the rest when their files load:
 //   setup(c, order)          io: the Spine skeleton entry, null when it would do nothing
 //   timeline                 io: { frames(keys, c, d), eased(x), write(x, c) }, the Spine
 //                            animation entry (null: the kind writes no timeline)
@@ -19,6 +21,7 @@
 var CON_KINDS = {
   ik: {
     label: 'IK',
+    sight: true, simulated: false,
     fields: ['mix', 'bend'],
     missing: { mix: 1, bend: 1 },
     held: ['bend'],   // a direction, +1 or -1: nothing between
@@ -27,6 +30,7 @@ var CON_KINDS = {
   },
   transform: {
     label: 'Transformation',
+    sight: false, simulated: false,
     fields: ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY'],
     missing: { mixRotate: 0, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0 },
     held: [],
@@ -35,6 +39,7 @@ var CON_KINDS = {
   },
   path: {
     label: 'Chemin',
+    sight: false, simulated: false,
     fields: ['position', 'spacing', 'mixRotate', 'mixX', 'mixY'],
     missing: { position: 0, spacing: 0, mixRotate: 0, mixX: 0, mixY: 0 },
     held: [],
@@ -43,6 +48,7 @@ var CON_KINDS = {
   },
   physics: {
     label: 'Physique',
+    sight: false, simulated: true,
     fields: ['mix'],
     missing: { mix: PHYSICS_DEFAULTS.mix },
     held: [],
@@ -69,6 +75,12 @@ function conHeld(c) {
 // Number f of values v (a key's, or the constraint's own), else its kind's missing value.
 function conNum(v, c, f) {
   return numOr(v[f], CON_KINDS[c.type].missing[f]);
+}
+
+// Whether the constraint's kind has the flag `part` (sight, simulated).
+function conIs(c, part) {
+  const K = c && own(CON_KINDS, c.type);
+  return !!(K && K[part]);
 }
 
 // The label key of a constraint's kind (an unknown kind shows its name).

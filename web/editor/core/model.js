@@ -181,6 +181,34 @@ function freeName(base, taken) {
 
 function childrenOf(id) { return S.bones.filter((b) => b.parent === id); }
 
+// The bones as a tree, read from S.bones in one pass: `bone(id)` as boneById gives it,
+// `children(id)` as childrenOf, `under(id)` the set of every bone below it. Made for
+// one run of a computation and let go after it: kept longer, it would answer for a
+// model that has changed since.
+function boneTree() {
+  const byId = new Map(), kids = new Map();
+  for (const b of S.bones) {
+    if (!byId.has(b.id)) byId.set(b.id, b);
+    if (b.parent == null) continue;
+    if (!kids.has(b.parent)) kids.set(b.parent, []);
+    kids.get(b.parent).push(b);
+  }
+  const children = (id) => kids.get(id) || NO_BONES;
+  const under = (id) => {
+    const out = new Set(), todo = [id];
+    while (todo.length) {
+      for (const c of children(todo.pop())) {
+        if (out.has(c) || c.id === id) continue;
+        out.add(c);
+        todo.push(c.id);
+      }
+    }
+    return out;
+  };
+  return { bone: (id) => byId.get(id), children, under };
+}
+const NO_BONES = Object.freeze([]);
+
 function isDesc(id, ancestor) {
   const seen = new Set();
   for (let b = boneById(id); b && b.parent != null && !seen.has(b.id); b = boneById(b.parent)) {

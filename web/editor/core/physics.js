@@ -60,7 +60,7 @@ function physFrame(opts) {
 
 // The bones a physics constraint moves.
 function physBones() {
-  return new Set(S.cons.filter((c) => c.type === 'physics' && numOr(c.mix, PHYSICS_DEFAULTS.mix) !== 0).map((c) => c.bone));
+  return new Set(S.cons.filter((c) => conIs(c, 'simulated') && numOr(c.mix, PHYSICS_DEFAULTS.mix) !== 0).map((c) => c.bone));
 }
 
 // A state just reset: its first update only records where the bone is.

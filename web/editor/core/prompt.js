@@ -50,7 +50,7 @@ function quotedNames(bones) { return bones.map((b) => quoted(b.name)).join(', ')
 function hintPairs(RI) {
   const paired = new Set(RI.pairs.flat().map((b) => b.id));
   const front = (b) => {
-    const ix = descSlots(b.id).map((s) => S.slots.indexOf(s));
+    const ix = descSlots(b.id, RI.tree).map((s) => S.slots.indexOf(s));
     return ix.length ? Math.min(...ix) : -1;
   };
   const out = [];

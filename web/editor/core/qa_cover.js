@@ -105,7 +105,7 @@ function qaVisibleSlot(s) {
   return att;
 }
 
-function qaJoints() {
+function qaJoints(tree = boneTree()) {
   const drives = new Map();
   for (const s of S.slots) {
     if (!qaVisibleSlot(s)) continue;
@@ -117,8 +117,8 @@ function qaJoints() {
   const out = [];
   for (const b of S.bones) {
     if (b.parent == null || !drives.has(b.id)) continue;
-    let p = boneById(b.parent);
-    for (let n = 0; p && !drives.has(p.id) && p.parent != null && boneById(p.parent) && n < S.bones.length; n++) p = boneById(p.parent);
+    let p = tree.bone(b.parent);
+    for (let n = 0; p && !drives.has(p.id) && p.parent != null && tree.bone(p.parent) && n < S.bones.length; n++) p = tree.bone(p.parent);
     if (!p || !drives.has(p.id) || p.parent == null) continue;
     const mine = drives.get(b.id), theirs = drives.get(p.id);
     const child = mine.filter((s) => !theirs.includes(s));

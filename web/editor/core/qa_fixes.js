@@ -27,12 +27,6 @@ function qaMoveSlots(ids, at) {
 }
 
 var QA_FIXES = {
-  attach(f) {
-    const s = slotById(f.slot);
-    if (!s || !boneById(f.bone) || s.bone === f.bone) return false;
-    reattachSlot(s.id, f.bone);
-    return true;
-  },
   order(f) {
     const move = slotById(f.move), above = slotById(f.above);
     if (!move || !above || move === above) return false;
@@ -69,7 +63,7 @@ var QA_FIXES = {
 
 // A record from a report made before the project changed acts on nothing:
 // it belongs to the open document, its animation still bears the name it had,
-// its bone and piece exist.
+// its bone exists.
 function qaFixCurrent(f) {
   if (f.doc !== undefined && f.doc !== qaDocGen) return false;
   if (f.anim !== undefined) {
@@ -77,7 +71,6 @@ function qaFixCurrent(f) {
     if (!A || (f.animName !== undefined && A.name !== f.animName)) return false;
   }
   if (f.bone !== undefined && !boneById(f.bone)) return false;
-  if (f.slot !== undefined && !slotById(f.slot)) return false;
   return true;
 }
 
@@ -105,10 +98,6 @@ function qaFixChanges(f) {
   if (f.type === 'order') {
     const move = slotById(f.move), above = slotById(f.above);
     return !!move && !!above && S.slots.indexOf(move) !== S.slots.indexOf(above) + 1;
-  }
-  if (f.type === 'attach') {
-    const s = slotById(f.slot);
-    return !!s && !!boneById(f.bone) && s.bone !== f.bone;
   }
   return true;
 }

@@ -115,22 +115,25 @@ function qaIsLoop(an) {
 
 // ---- anatomy
 
-function descSlots(boneId) {
-  return S.slots.filter((s) => s.bone === boneId || isDesc(s.bone, boneId));
+// The pieces of a bone and of the bones below it, in slot order.
+function descSlots(boneId, tree = boneTree()) {
+  const below = new Set([...tree.under(boneId)].map((b) => b.id));
+  return S.slots.filter((s) => s.bone === boneId || below.has(s.bone));
 }
 
-function qaBodyBone(root) {
+// The root's child with the most bones below it.
+function qaBodyBone(root, tree) {
   let body = null, most = -1;
-  for (const c of root ? childrenOf(root.id) : []) {
-    const n = S.bones.filter((b) => isDesc(b.id, c.id)).length;
+  for (const c of root ? tree.children(root.id) : []) {
+    const n = tree.under(c.id).size;
     if (n > most) { body = c; most = n; }
   }
   return body;
 }
 
-function qaChains(kinds, body) {
+function qaChains(kinds, body, tree) {
   const chains = [];
-  const kids = (b) => childrenOf(b.id);
+  const kids = (b) => tree.children(b.id);
   for (const b of S.bones) {
     if (kinds[b.id] !== 'soft' || kinds[b.parent] === 'soft') continue;
     const chain = [b];
@@ -141,7 +144,7 @@ function qaChains(kinds, body) {
   const isOther = (b) => b && b.parent != null && b !== body && kinds[b.id] === 'other';
   const hanging = [];
   for (const b of S.bones) {
-    const p = boneById(b.parent);
+    const p = tree.bone(b.parent);
     if (!isOther(b) || !p || isOther(p)) continue;
     const chain = [b];
     for (let cur = b, next; (next = kids(cur)).length === 1 && isOther(next[0]) && !chain.includes(next[0]);) chain.push(cur = next[0]);
@@ -153,11 +156,11 @@ function qaChains(kinds, body) {
 
 var QA_LIMB_KINDS = new Set(['arm', 'forearm', 'hand', 'leg', 'shin', 'foot', 'soft']);
 
-function qaStartsChain(b, kinds) {
-  return b.parent == null || !boneById(b.parent) || kinds[b.parent] !== kinds[b.id];
+function qaStartsChain(b, kinds, tree) {
+  return b.parent == null || !tree.bone(b.parent) || kinds[b.parent] !== kinds[b.id];
 }
 
-function qaPairs(kinds) {
+function qaPairs(kinds, tree) {
   const groups = new Map();
   for (const b of S.bones) {
     if (b.parent == null || !QA_LIMB_KINDS.has(kinds[b.id])) continue;
@@ -166,25 +169,26 @@ function qaPairs(kinds) {
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key).push(b);
   }
-  return [...groups.values()].filter((g) => g.length === 2 && g.every((b) => qaStartsChain(b, kinds)));
+  return [...groups.values()].filter((g) => g.length === 2 && g.every((b) => qaStartsChain(b, kinds, tree)));
 }
 
 function rigInfo() {
   const P = computePose(false, 0);
   const B = sceneBounds(P);
   const root = rootBone();
-  const body = qaBodyBone(root);
+  const tree = boneTree();
+  const body = qaBodyBone(root, tree);
   const kinds = dict();
   for (const b of S.bones) kinds[b.id] = b === root ? 'root' : qaKind(b.name);
   if (body && kinds[body.id] === 'other') kinds[body.id] = 'pelvis';
-  const chains = qaChains(kinds, body);
+  const chains = qaChains(kinds, body, tree);
   const cx = (B.x0 + B.x1) / 2;
-  const firstOf = (kind) => S.bones.filter((b) => kinds[b.id] === kind && qaStartsChain(b, kinds));
+  const firstOf = (kind) => S.bones.filter((b) => kinds[b.id] === kind && qaStartsChain(b, kinds, tree));
   return {
-    P, B, cx, body, kinds, chains,
+    P, B, cx, body, kinds, chains, tree,
     H: Math.max(40, B.y1 - B.y0),
     W: Math.max(40, B.x1 - B.x0),
-    pairs: qaPairs(kinds),
+    pairs: qaPairs(kinds, tree),
     arms: firstOf('arm'),
     legs: firstOf('leg'),
     head: S.bones.find((b) => kinds[b.id] === 'head') || null,

@@ -3,8 +3,8 @@
 // of a side view drawn in front of the body. No DOM.
 'use strict';
 
-// A piece on the root is attached to the root (a ground shadow, a prop that must
-// not move): it is never reported as loose.
+// Each joint's checks, then each pair of limbs'. A piece on the root is on it on
+// purpose (a ground shadow, a prop that must not move): no check asks for its bone.
 function qaRigChecks(X) {
   for (const { j, g } of X.joints) qaJointChecks(X, j, g);
   for (const pair of X.RI.pairs) qaFarCheck(X, pair);
@@ -33,8 +33,8 @@ function qaJointChecks(X, j, g) {
 }
 
 // The body a limb hangs from: the first bone up its chain that carries a piece itself.
-function qaBodySlots(bone) {
-  for (let b = boneById(bone.parent), n = 0; b && n <= S.bones.length; b = boneById(b.parent), n++) {
+function qaBodySlots(bone, tree) {
+  for (let b = tree.bone(bone.parent), n = 0; b && n <= S.bones.length; b = tree.bone(b.parent), n++) {
     const own = S.slots.filter((s) => s.bone === b.id && qaVisibleSlot(s));
     if (own.length || b.parent == null) return own;
   }
@@ -59,8 +59,9 @@ function qaFarCheck(X, pair) {
   if (kinds[b1.id] === 'soft') return;
   const paired = new Set(X.RI.pairs.flat().map((b) => b.id));
   if (paired.has(b1.parent) || paired.has(b2.parent)) return;
-  const la = descSlots(b1.id).filter(qaVisibleSlot), lb = descSlots(b2.id).filter(qaVisibleSlot);
-  const body = qaBodySlots(b1);
+  const tree = X.RI.tree;
+  const la = descSlots(b1.id, tree).filter(qaVisibleSlot), lb = descSlots(b2.id, tree).filter(qaVisibleSlot);
+  const body = qaBodySlots(b1, tree);
   if (!la.length || !lb.length || !body.length) return;
   const idx = (list) => Math.min(...list.map((s) => S.slots.indexOf(s)));
   const bi = idx(body), ia = idx(la), ib = idx(lb);

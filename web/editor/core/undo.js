@@ -126,6 +126,15 @@ function takeBackUndo(redo) {
   for (const s of redoS) hold(s, 1);
 }
 
+// A command that failed changes nothing: the state its step kept comes back (what it
+// changed before failing included) and the step goes, unless steps were taken since.
+function dropFailedStep(snap) {
+  if (undoS[undoS.length - 1] !== snap) return;
+  hold(undoS.pop(), -1);
+  const now = snapshot();
+  if (!snapSame(now, snap)) restore(snap, now);
+}
+
 // The counter never goes down: ids handed out since the snapshot stay taken.
 function restore(snap, current) {
   const back = snapRestore(snap, current, { S, uid });

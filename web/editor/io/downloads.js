@@ -64,7 +64,7 @@ async function saveFileFailure(filename, data) {
   a.href = url;
   a.download = filename;
   a.hidden = true;
-  const outcome = typeof TW_DESKTOP !== 'undefined' && TW_DESKTOP ? hostDownloadOutcome(url) : null;
+  const outcome = TW_DESKTOP ? hostDownloadOutcome(url) : null;
   document.body.appendChild(a);
   a.click();
   if (!outcome) {

@@ -39,10 +39,14 @@ function jobThumb(img, w, h) {
 }
 
 // A picture a job makes from RGBA bytes (w × h): its bitmap, premultiplied as the stage
-// takes it, its alpha map and its small picture.
+// takes it, its alpha map and its small picture. The bytes go onto a canvas kept in
+// memory, whose bitmap moves, as a PSD layer's does: WebKit's WebGL turns down a bitmap
+// a worker made from bytes (createImageBitmap), and the stage would show nothing of it.
 async function jobPixelPicture(px, w, h) {
-  const img = await createImageBitmap(new ImageData(px, w, h), { premultiplyAlpha: 'premultiply' });
-  return { img, alpha: alphaOfRGBA(px), thumb: await jobThumb(img, w, h) };
+  const cv = jobCanvas(w, h);
+  cv.getContext('2d', { willReadFrequently: true }).putImageData(new ImageData(px, w, h), 0, 0);
+  const thumb = await jobThumb(cv, w, h);
+  return { img: jobPicture(cv), alpha: alphaOfRGBA(px), thumb };
 }
 
 // Every buffer, bitmap and port under v (objects and arrays walked), each once: what a

@@ -7,7 +7,7 @@ var PROJECT_FILE = 'projet_marionnette.json';
 // `srcOf(key)`: a picture's data URL as the file holds it.
 function saveProjectData(srcOf = (k) => images[k].src) {
   const imgs = {};
-  for (const k of Object.keys(images)) imgs[k] = { src: srcOf(k) };
+  for (const k of savedPictureKeys()) imgs[k] = { src: srcOf(k) };
   return {
     format: 'tarnwick',
     version: 1,
@@ -18,11 +18,11 @@ function saveProjectData(srcOf = (k) => images[k].src) {
   };
 }
 
-// Every picture's data URL text (pictureSrcBlob), one picture at a time so only one is
-// being encoded; the pictures added meanwhile too.
+// The data URL text (pictureSrcBlob) of every picture the file holds, one picture at a
+// time so only one is being encoded; the pictures added meanwhile too.
 async function pictureSrcBlobs() {
   const made = new Map(), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
-  for (let todo; (todo = Object.values(images).filter((e) => !made.has(e))).length;) {
+  for (let todo; (todo = savedPictureKeys().map((k) => images[k]).filter((e) => !made.has(e))).length;) {
     made.set(todo[0], await pictureSrcBlob(todo[0]));
     progress(made.size, made.size + todo.length - 1);
   }
@@ -38,16 +38,16 @@ function projectFileBlob(srcs, state = snapBuild(S, heldText)) {
   Object.keys(data).forEach((k, i) => {
     parts.push((i ? ',' : '') + JSON.stringify(k) + ':');
     if (k === 'S') snapParts(state, parts);
-    else if (k === 'images') imageParts(srcs, parts);
+    else if (k === 'images') imageParts(Object.keys(data.images), srcs, parts);
     else parts.push(JSON.stringify(data[k]));
   });
   parts.push('}');
   return new Blob(parts);
 }
 
-function imageParts(srcs, parts) {
+function imageParts(keys, srcs, parts) {
   parts.push('{');
-  Object.keys(images).forEach((k, i) => parts.push((i ? ',' : '') + JSON.stringify(k) + ':{"src":"', srcs.get(images[k]), '"}'));
+  keys.forEach((k, i) => parts.push((i ? ',' : '') + JSON.stringify(k) + ':{"src":"', srcs.get(images[k]), '"}'));
   parts.push('}');
 }
 
@@ -143,7 +143,11 @@ function completeState(state, from) {
 function commitProject(staged) {
   const { fixes } = staged;
   for (const k of Object.keys(images)) delete images[k];
-  for (const [k, e] of staged.pictures) images[k] = e;
+  keptPictures.clear();
+  for (const [k, e] of staged.pictures) {
+    images[k] = e;
+    keptPictures.add(k);
+  }
   setRef(staged.ref);
   clearHistory();
   replaceDocument(staged.S, { reason: 'open', uid: staged.uid, pictures: true });

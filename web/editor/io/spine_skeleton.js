@@ -14,22 +14,6 @@ function spineCtx(used) {
   };
 }
 
-function usedImageKeys() {
-  const keys = [];
-  const seen = new Set();
-  const add = (att) => {
-    if (attIs(att, 'picture') && imageOf(att.image) && !seen.has(att.image)) {
-      seen.add(att.image);
-      keys.push(att.image);
-    }
-  };
-  for (const sl of S.slots) {
-    for (const att of Object.values(sl.atts || {})) add(att);
-    for (const sk of S.skins.slice(1)) for (const att of Object.values((sk.atts || {})[sl.id] || {})) add(att);
-  }
-  return keys;
-}
-
 // Zip entry names of the event sounds: one safe component each, clashes numbered; the same
 // name with the same sound shares its entry.
 function audioEntryNames() {

@@ -9,7 +9,7 @@ var savedPrint = null;
 // snapshot when it is already made (core/snapshots.js: its unchanged parts are
 // not printed again, so a large project compares in a few milliseconds).
 function projectPrint(state = snapBuild(S, heldText)) {
-  const pictures = Object.keys(images).map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
+  const pictures = savedPictureKeys().map((k) => k + ':' + (hasPictureSrc(images[k]) ? images[k].src.length : '?')).join('|');
   return { state, pictures, ref: refPrint() };
 }
 
@@ -57,7 +57,7 @@ function tellHostUnsaved() {
 }
 
 function watchUnsaved() {
-  if (typeof TW_DESKTOP === 'undefined' || !TW_DESKTOP) return;
+  if (!TW_DESKTOP) return;
   clearTimeout(hostUnsavedTimer);
   hostUnsavedTimer = setTimeout(tellHostUnsaved, 400);
 }

@@ -110,7 +110,7 @@ function glCreate(cv) {
     gl, cv, plain, masked, blit, sample, P: plain, failed: false, frame: 0, mask: null, maskCx: null,
     buf: gl.createBuffer(), ibuf: gl.createBuffer(), batch: glNewBatch(), tex: new Map(), texels: 0, pages: [],
     white: null, layer: null, box: null, tiles: null, op: null, onion: null,
-    uploading: false, uploadedAt: -1, uploadFrom: 0,
+    uploading: false, checking: false, uploadedAt: -1, uploadFrom: 0,
   };
   gl.bindBuffer(gl.ARRAY_BUFFER, R.buf);
   gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, R.ibuf);

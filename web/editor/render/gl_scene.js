@@ -11,6 +11,7 @@ function glBegin(R, W, H, bg) {
   R.now = performance.now();
   R.failed = false;
   R.uploading = false;
+  R.checking = false;
   R.layer = null;
   R.box = null;
   R.op = null;
@@ -28,11 +29,12 @@ function glBegin(R, W, H, bg) {
 }
 
 // Ends the frame; false when a piece could not be drawn, so the caller draws
-// the frame another way. Pictures still going to the card ask for the next.
+// the frame another way. Pictures still going to the card, or whose upload the card
+// has not answered yet, ask for the next.
 function glEnd(R) {
   if (!R.failed) glFlush(R);
   glTrim(R);
-  if (R.uploading) req();
+  if (R.uploading || R.checking) req();
   return !R.failed;
 }
 

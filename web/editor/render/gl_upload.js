@@ -52,6 +52,9 @@ function glUploadTarget(R, e) {
 function glUploaded(R, e) {
   if (e.fence) glUploadChecked(R, e);
   if (!e.done) glUploadMore(R, e);
+  // Until the card has answered, the next frame asks again: a picture it turned down
+  // shows nothing in this frame, and no other frame may come to draw it another way.
+  if (e.fence) R.checking = true;
   return e.done ? e.tex : GL_UPLOADING;
 }
 

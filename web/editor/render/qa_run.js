@@ -12,7 +12,7 @@ function* qaParts(opts) {
   const RI = rigInfo();
   // Joint geometry is measured whatever the options: the animation checks need it.
   const joints = [];
-  for (const j of qaJoints()) {
+  for (const j of qaJoints(RI.tree)) {
     const g = qaJointGeo(j, P0, C0);
     if (g) joints.push({ j, g });
   }

@@ -8,7 +8,8 @@
 //     key(e)      the shortcut test on a key press (keyOf, ctrlOf read it), or none
 //     prepare(arg) the slow part (reading or decoding a file): its result, awaited,
 //                 is what can and run receive; it changes nothing in the document
-//     undo        true: one undo snapshot, taken after can() and before run()
+//     undo        true: one undo snapshot, taken after can() and before run(); a run
+//                 that throws (or whose promise fails) is undone and gives it back
 //     refresh     what follows the change: 'all', 'panels', 'light' or 'view' (a redraw)
 //     can(arg)    false refuses (saying why): nothing changes, no undo step; a
 //                 throw there or in prepare is an error for the caller to show
@@ -40,10 +41,25 @@ function runCommand(name, arg) {
 function applyCommand(c, arg) {
   if (c.can && c.can(arg) === false) return false;
   if (c.undo) pushUndo();
-  const out = c.run(arg);
+  const step = c.undo && undoS[undoS.length - 1];
+  let out;
+  try {
+    out = c.run(arg);
+  } catch (e) {
+    commandFailed(step);
+    throw e;
+  }
   if (c.undo) modelChanged();
   if (c.refresh) REFRESH[c.refresh]();
+  if (out && typeof out.then === 'function') return out.then(null, (e) => { commandFailed(step); throw e; });
   return out === undefined ? true : out;
+}
+
+// A run that throws (a script's bad argument) leaves no step and the panels showing
+// the state as it is.
+function commandFailed(step) {
+  if (step) dropFailedStep(step);
+  refreshAll();
 }
 
 // A refusal says why and changes nothing.

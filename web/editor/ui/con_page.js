@@ -108,7 +108,7 @@ function inspCon(c) {
   const anim = V.mode === 'anim';
   const vals = anim ? sampleCon(curAnim(), c, V.time) : conValues(c);
   inspConFields(c, vals, grid());
-  if (c.type === 'physics') line('La physique bouge toute seule pendant la lecture (▶ Lire), et dans le jeu après l\'export Spine 4.2.');
+  if (conIs(c, 'simulated')) line('La physique bouge toute seule pendant la lecture (▶ Lire), et dans le jeu après l\'export Spine 4.2.');
   else if (anim) line('Mode Animation : changer une valeur pose une clé à ' + V.time.toFixed(2) + ' s.');
   const acts = el('div', 'row wrap');
   acts.appendChild(btn('Monter', () => moveCon(c, -1)));

@@ -88,6 +88,7 @@ function placeImages(decoded, skipped) {
   const names = new Set(S.slots.map((s) => s.name));
   for (const [key, im] of decoded) {
     images[key] = im;
+    keptPictures.add(key);
     const region = ATT_KINDS.region.make(key, { x: r2(left + im.w / 2), y: r2(bottom + im.h / 2) });
     const name = freeName(key, names);
     names.add(name);

@@ -38,6 +38,7 @@ function placeLayers(psd, pictures, unread) {
   const names = new Set(S.slots.map((s) => s.name));
   for (const { L, key, entry } of pictures) {
     images[key] = entry;
+    keptPictures.add(key);
     const at = psdPlacement(psd, L);
     const region = ATT_KINDS.region.make(key, { x: at.x, y: at.y });
     const name = freeName(key, names);

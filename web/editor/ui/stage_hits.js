@@ -11,7 +11,7 @@ function boneTipWorld(W, len) {
 function hitSight(sx, sy, pose, box) {
   let best = null, bestD = SIGHT_R;
   for (const c of S.cons) {
-    if (c.type !== 'ik') continue;
+    if (!conIs(c, 'sight')) continue;
     const b = boneById(c.target), W = b && pose.world[b.id];
     if (!W) continue;
     const o = w2s([W[4], W[5]], box), d = Math.hypot(sx - o[0], sy - o[1]);
@@ -21,7 +21,7 @@ function hitSight(sx, sy, pose, box) {
 }
 
 function ikTargetOf(b) {
-  return S.cons.some((c) => c.type === 'ik' && c.target === b.id);
+  return S.cons.some((c) => conIs(c, 'sight') && c.target === b.id);
 }
 
 function hitBone(sx, sy, pose = livePose()) {
