@@ -19,7 +19,7 @@ namespace tw {
 namespace {
 
 // Bytes held on their way in either direction before the sender is read no more.
-constexpr std::size_t kHeldBytes = 256 * 1024;
+constexpr std::size_t kHeldBytes = 64 * 1024;
 
 bool token_char(unsigned char c) {
   return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -86,8 +86,9 @@ std::optional<Refusal> gate_refusal(const ServerRequest& request) {
   return static_cast<Refusal>(number);
 }
 
-std::optional<Refusal> check_head_start(std::string_view start) {
-  if (!clean_line_ends(start)) return Refusal::malformed;
+std::optional<Refusal> check_head_start(std::string_view start, std::size_t checked) {
+  // From the byte before the new ones: a CR and its LF may come apart.
+  if (!clean_line_ends(start.substr(checked == 0 ? 0 : checked - 1))) return Refusal::malformed;
   if (start.size() > kMaxHeadBytes) return Refusal::head_too_large;
   return std::nullopt;
 }
@@ -165,23 +166,23 @@ struct HeadGate::Pipe {
       }
       // Empty lines before a request line are none.
       while (head.empty() && data.starts_with("\r\n")) data.remove_prefix(2);
-      const std::size_t from = head.size() < 3 ? 0 : head.size() - 3;
-      head.append(data);
-      const std::size_t end = head.find("\r\n\r\n", from);
+      if (data.empty()) return;
+      // The head takes what it can hold, up to its empty line; the rest follows it.
+      const std::size_t old = head.size();
+      head.append(data.substr(0, kMaxHeadBytes + 1 - old));
+      const std::size_t end = head.find("\r\n\r\n", old < 3 ? 0 : old - 3);
+      head.resize(end == std::string::npos ? head.size() : end + 4);
+      data.remove_prefix(head.size() - old);
       if (end == std::string::npos) {
-        if (auto fault = check_head_start(head)) refuse(*fault);
+        if (auto fault = check_head_start(head, old)) refuse(*fault);
         return;
       }
-      const std::string rest = head.substr(end + 4);
-      head.resize(end + 4);
       const HeadCheck check = check_head(head);
       if (check.refusal) return refuse(*check.refusal);
       to_inner += head;
       head.clear();
       if (!check.body_length) mode = through;
       else if ((body_left = *check.body_length) > 0) mode = body;
-      take(rest);
-      return;
     }
   }
 

@@ -38,8 +38,9 @@ std::optional<Refusal> gate_refusal(const ServerRequest& request);
 
 // A whole head, from its request line to its empty line.
 HeadCheck check_head(std::string_view head);
-// The start of a head: a refusal as soon as what came shows one.
-std::optional<Refusal> check_head_start(std::string_view start);
+// The start of a head, its first `checked` bytes seen already: a refusal as soon as
+// what came shows one.
+std::optional<Refusal> check_head_start(std::string_view start, std::size_t checked = 0);
 
 class HeadGate {
  public:

@@ -114,8 +114,8 @@ Result<int> LoopbackServer::bind(int port) {
     MHD_Daemon* daemon = MHD_start_daemon(
         flags | (family == AF_INET6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &on_request_c, this,
         // Far above our own limit, kept by make_room: a connection closed to make
-        // room is counted by libmicrohttpd until its next turn, and a connection handed
-        // over past its limit can leave its polling thread stuck for good.
+        // room is counted by libmicrohttpd until its next turn, and with connections
+        // handed over past its limit its polling thread was seen stuck for good.
         MHD_OPTION_CONNECTION_LIMIT, 8 * limits_.connections,
         MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(256 * 1024),
