@@ -327,7 +327,9 @@ void HeadGate::step(Pipe& p, short client, short inner, std::string& data) {
     p.inner_done = got == Read::closed;
   }
   if (client & POLLOUT) p.broken |= !send_from(p.client.get(), p.to_client);
-  if (inner & POLLOUT) p.broken |= !send_from(p.inner.get(), p.to_inner);
+  // libmicrohttpd closed first (a refusal): what it did not read is never read, and
+  // its reply still goes out.
+  if ((inner & POLLOUT) && !send_from(p.inner.get(), p.to_inner)) p.to_inner.clear();
   // A refused head's stand-in closes the connection by itself.
   if (p.client_done && p.mode != Pipe::refusing && p.to_inner.empty() && !p.inner_shut) {
     ::shutdown(p.inner.get(), SHUT_WR);
