@@ -168,7 +168,7 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
 Result<std::string> url_to_data_url(const std::filesystem::path& dir, std::string_view url) {
   auto bytes = fetch_bytes(dir, url);
   if (!bytes) return bytes.err();
-  const auto mime = picture_mime(std::string_view(bytes.value()).substr(0, kSignatureBytes));
+  const auto mime = picture_mime(bytes.value());
   if (!mime) return Err{kNotAPicture};
   if (!hold_route_bytes((bytes.value().size() + 2) / 3 * 4)) return Err{kMemoryFull};
   return data_url(*mime, bytes.value());

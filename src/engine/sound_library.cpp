@@ -107,9 +107,22 @@ Result<std::unique_ptr<PendingFile>> new_download_file(const fs::path& sons) {
 
 struct Download {
   std::unique_ptr<PendingFile> file;
-  std::string head;  // the first bytes, which choose the extension
   std::string ext;
 };
+
+// The downloaded file's bytes, read where they lie to tell its format.
+ByteSource file_bytes(int fd) {
+  struct stat st {};
+  const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return {size, [fd](std::uint64_t offset, std::size_t count) {
+            std::string out(count, '\0');
+            ssize_t got = -1;
+            do got = ::pread(fd, out.data(), count, static_cast<off_t>(offset));
+            while (got < 0 && errno == EINTR);
+            out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            return out;
+          }};
+}
 
 // Streams the sound into a new "_" file of "sons" without holding any lock,
 // so that memory stays flat and a failure leaves nothing behind.
@@ -117,16 +130,15 @@ Result<Download> download_sound(const fs::path& dir, const fs::path& sons, const
   if (auto made = make_folder(sons); !made.ok()) return made.err();
   auto file = new_download_file(sons);
   if (!file.ok()) return file.err();
-  Download out{std::move(file.value()), {}, {}};
+  Download out{std::move(file.value()), {}};
   Status written;
   auto fetched = fetch_to(dir, url, [&](std::string_view chunk) {
-    if (out.head.size() < kSignatureBytes) out.head.append(chunk.substr(0, kSignatureBytes - out.head.size()));
     written = write_all(out.file->fd(), chunk);
     return written.ok();
   });
   if (!written.ok()) return written.err();
   if (!fetched.ok()) return fetched.err();
-  const auto ext = sound_extension_of(out.head);
+  const auto ext = sound_extension_of(file_bytes(out.file->fd()));
   if (!ext) return Err{kNotASound};
   out.ext = *ext;
   if (!disk_step(DiskStep::fsync, out.file->path()) || ::fsync(out.file->fd()) != 0)

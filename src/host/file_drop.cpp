@@ -3,12 +3,18 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "engine/base64.h"
+#include "engine/disk.h"
 #include "engine/json.h"
 #include "host/page_bridge.h"
 #include "host/page_origin.h"
@@ -31,32 +37,75 @@ Json refused(Json file, const char* why) {
   return file;
 }
 
+// Where the system shows its processes, devices and settings as files: what reads
+// as a picture there (a link named "photo.png" to /proc/self/environ) is none.
+bool system_file(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  for (const auto magic : {PROC_SUPER_MAGIC, SYSFS_MAGIC, DEBUGFS_MAGIC, SECURITYFS_MAGIC, DEVPTS_SUPER_MAGIC,
+                           CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC}) {
+    if (fs.f_type == static_cast<decltype(fs.f_type)>(magic)) return true;
+  }
+  std::error_code failed;
+  const std::string where = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), failed).string();
+  if (failed) return true;
+  return where.starts_with("/proc/") || where.starts_with("/sys/") || where.starts_with("/dev/");
+}
+
 Json dropped_file(const std::filesystem::path& path, std::uintmax_t& room) {
   Json file{{"name", path.filename().string()}};
-  std::error_code failed;
-  const bool regular = std::filesystem::is_regular_file(path, failed);
-  const std::uintmax_t size = regular ? std::filesystem::file_size(path, failed) : 0;
-  if (!regular || failed) return refused(std::move(file), "unreadable");
-  if (size > room) return refused(std::move(file), "too_big");
-  gchar* chars = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &chars, &length, nullptr)) return refused(std::move(file), "unreadable");
-  const GFree owned(chars, g_free);
-  const std::string_view bytes(chars, length);
-  room -= std::min<std::uintmax_t>(room, length);
-  file["type"] = mime_type(path.string(), bytes);
-  file["data"] = base64_encode(bytes);
+  // Opened once and without blocking (a FIFO opens at once, and is refused): what is
+  // judged and read is that descriptor, whatever the name is swapped for meanwhile.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return refused(std::move(file), "unreadable");
+  if (!S_ISREG(st.st_mode) || system_file(fd.get())) return refused(std::move(file), "not_a_file");
+  auto bytes = read_fd(fd.get(), room, "too_big");
+  if (!bytes) return refused(std::move(file), bytes.error() == "too_big" ? "too_big" : "unreadable");
+  room -= bytes.value().size();
+  file["type"] = mime_type(path.string(), bytes.value());
+  file["data"] = base64_encode(bytes.value());
   return file;
+}
+
+// The page's drop event, built off the main thread: the files' bytes travel in it.
+std::string drop_script(const std::vector<std::string>& uris) {
+  std::string detail = write_json(Json(dropped_files_json(uris)));
+  static constexpr std::string_view head = "document.dispatchEvent(new CustomEvent('tarnwick-host-drop', { detail: ";
+  static constexpr std::string_view tail = " }));";
+  std::string script;
+  script.reserve(head.size() + detail.size() + tail.size());
+  script.append(head);
+  script.append(detail);
+  detail = std::string();
+  script.append(tail);
+  return script;
+}
+
+struct DropDelivery {
+  std::vector<std::string> uris;
+  std::function<void(std::string)> done;
+  std::string script;
+};
+
+gboolean deliver_drop(gpointer d) {
+  std::unique_ptr<DropDelivery> delivery(static_cast<DropDelivery*>(d));
+  delivery->done(std::move(delivery->script));
+  return G_SOURCE_REMOVE;
 }
 
 void hand_to_page(WebKitWebView* view, const std::vector<std::string>& uris) {
   const char* shown = webkit_web_view_get_uri(view);
   if (uris.empty() || !shown || !is_own_page(shown)) return;
-  const std::string detail = write_json(Json(dropped_files_json(uris)));
-  const std::string script =
-      "document.dispatchEvent(new CustomEvent('tarnwick-host-drop', { detail: " + detail + " }));";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), kHostWorld, nullptr,
-                                      nullptr, nullptr, nullptr);
+  g_object_ref(view);
+  drop_script_later(uris, [view](std::string script) {
+    const char* now = webkit_web_view_get_uri(view);
+    if (now && is_own_page(now)) {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), kHostWorld, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+    g_object_unref(view);
+  });
 }
 
 std::vector<std::string> uri_list(gchar** uris) {
@@ -120,6 +169,19 @@ std::string dropped_files_json(const std::vector<std::string>& uris, std::uintma
     if (path) files.push_back(dropped_file(path.get(), limit));
   }
   return write_json(files);
+}
+
+void drop_script_later(std::vector<std::string> uris, std::function<void(std::string script)> done) {
+  auto* delivery = new DropDelivery{std::move(uris), std::move(done), {}};
+  const auto read = [delivery] {
+    delivery->script = drop_script(delivery->uris);
+    g_idle_add(deliver_drop, delivery);
+  };
+  try {
+    std::thread(read).detach();
+  } catch (const std::system_error&) {
+    read();  // no thread to be had: read here, the page still hears of it
+  }
 }
 
 void take_file_drops(WebKitWebView* view) {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,15 @@ inline constexpr std::uintmax_t kDropLimit = 256u << 20;
 
 // The files `uris` names, as the page's drop event carries them: a JSON array of
 // {name, type, data} (the bytes in base64), or {name, error} for a file that cannot be
-// read ("unreadable") or would take the drop past `limit` bytes ("too_big"). Addresses
-// that are not local files are left out.
+// read ("unreadable"), that is no regular file of a disk ("not_a_file": a folder, a pipe,
+// a device, a file of /proc, /sys or /dev) or would take the drop past `limit` bytes
+// ("too_big"). Addresses that are not local files are left out.
 std::string dropped_files_json(const std::vector<std::string>& uris, std::uintmax_t limit = kDropLimit);
+
+// The page's drop event for the files `uris` names, built on a thread of its own so
+// that the window keeps drawing while a large drop is read; `done` gets it on the main
+// context.
+void drop_script_later(std::vector<std::string> uris, std::function<void(std::string script)> done);
 
 // Takes the file drops on `view`.
 void take_file_drops(WebKitWebView* view);

@@ -105,15 +105,18 @@ Result<int> LoopbackServer::bind(int port) {
   // poll(), not epoll: with epoll, libmicrohttpd 0.9.75 misses a client's close that
   // arrives with the last bytes it sent, and keeps a half-sent body (and its share of
   // the budget) until the deadline.
-  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME;
+  // The head gate accepts the connections and hands them over: the daemons listen on
+  // nothing of their own.
+  const unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
   for (const auto& [fd, family] : {std::pair(fd4, AF_INET), std::pair(fd6, AF_INET6)}) {
     if (fd < 0) continue;
     MHD_Daemon* daemon = MHD_start_daemon(
         flags | (family == AF_INET6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &on_request_c, this,
-        MHD_OPTION_LISTEN_SOCKET, fd,
-        // Room above our own limit, kept by make_room: a connection closed to
-        // make room is counted by libmicrohttpd until its next turn.
-        MHD_OPTION_CONNECTION_LIMIT, 2 * limits_.connections,
+        // Far above our own limit, kept by make_room: a connection closed to make
+        // room is counted by libmicrohttpd until its next turn, and with connections
+        // handed over past its limit its polling thread was seen stuck for good.
+        MHD_OPTION_CONNECTION_LIMIT, 8 * limits_.connections,
         MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(256 * 1024),
         MHD_OPTION_CONNECTION_MEMORY_INCREMENT, static_cast<size_t>(64 * 1024),
@@ -130,9 +133,11 @@ Result<int> LoopbackServer::bind(int port) {
       errno = EINVAL;
       return failure(kLoopback4);
     }
+    gate_.add_listener(fd, daemon);
     std::unique_lock lock(daemons_mutex_);
     daemons_.push_back(daemon);
   }
+  if (!gate_.start()) return failure(kLoopback4);
   watchdog_ = std::thread([this] { watch(); });
   return port_;
 }

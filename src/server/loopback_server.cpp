@@ -81,6 +81,7 @@ void LoopbackServer::stop() {
     // Every suspended connection is resumed before its daemon stops.
     std::unique_lock lock(daemons_mutex_);
     for (const ExchangePtr& x : waiting) MHD_resume_connection(x->connection);
+    gate_.stop();
     for (MHD_Daemon* d : daemons_) MHD_stop_daemon(d);
     daemons_.clear();
   }
@@ -196,6 +197,8 @@ bool LoopbackServer::on_head(MHD_Connection* connection, const char* method, con
     x->link->phase = Link::body;
     x->link->deadline = Clock::now() + limits_.body_deadline;
   }
+  if (const auto refused = gate_refusal(x->request))
+    return answer_now(connection, *x, lock, refusal_reply(x->request, *refused), true);
   const Admission admission = admit(x->request, port_, limits_.max_body);
   if (admission.refusal || stopping_) {
     // Refused before its body is read: the connection ends with the reply, and

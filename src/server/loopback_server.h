@@ -21,6 +21,7 @@
 #include "engine/app_state.h"
 #include "engine/result.h"
 #include "server/body_budget.h"
+#include "server/head_gate.h"
 #include "server/server_message.h"
 #include "server/request_policy.h"
 #include "engine/work_pool.h"
@@ -133,6 +134,8 @@ class LoopbackServer {
   // Held shared while a connection is resumed, exclusive once the daemons go.
   std::shared_mutex daemons_mutex_;
   std::vector<MHD_Daemon*> daemons_;
+  // Before the daemons: it hands them each connection once its heads are checked.
+  HeadGate gate_;
   std::thread watchdog_;
 
   // Last: destroyed first, so that no task outlives the state it uses.

@@ -106,6 +106,9 @@ constexpr RefusalRow refusal_rows[] = {
     {Refusal::too_large, 413, "Requête trop lourde pour le moteur.", &other_page},
     {Refusal::not_json, 415, "Le corps de la requête doit être du JSON (Content-Type application/json).",
      &other_page},
+    {Refusal::malformed, 400, "Requête mal formée : ligne illisible ou en-tête Host manquant.", &other_page},
+    {Refusal::head_too_large, 431, "En-têtes de la requête trop longs.", &other_page},
+    {Refusal::version, 505, "Version HTTP refusée : seul HTTP/1.1 est servi.", &other_page},
     {Refusal::busy, 503, "Le moteur est occupé : réessaie dans un moment.", &busy_page},
 };
 

@@ -25,6 +25,9 @@ enum class Refusal {
   method,           // 405: neither GET, HEAD nor POST, or a GET of a route that changes something
   too_large,        // 413: a body over the cap
   not_json,         // 415: a POST whose body is not declared as JSON
+  malformed,        // 400: a request line or header line that is none, an HTTP/1.1 request without Host
+  head_too_large,   // 431: a head over kMaxHeadBytes
+  version,          // 505: another HTTP than 1.x
   busy,             // 503: the body waited too long for memory, or the server is stopping
 };
 

@@ -8,6 +8,7 @@
 #include "engine/route_memory.h"
 #include "support/bounded.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/temp_dir.h"
 #include "support/tls_service.h"
 
@@ -19,7 +20,7 @@ using test::LimitedMemory;
 
 std::string error_of(const Result<std::string>& r) { return r.ok() ? "(ok)" : r.error(); }
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "....";
+const std::string kPng = test::png_file();
 
 // Files on the fal.ai base's own host, as the fakes serve them.
 class Download : public testing::Test {
@@ -56,51 +57,12 @@ TEST_F(Download, EmptyRepliesAndGzip) {
   EXPECT_EQ(fetch(host_.url("big.txt")).value(), text);
 }
 
-// Where a picture is expected, only a picture; where a sound is, only a sound.
+// A picture is told by its bytes, whatever type it is served with.
 TEST_F(Download, PicturesAreToldByTheirBytes) {
-  const struct {
-    std::string bytes;
-    const char* mime;  // none: refused
-  } cases[] = {
-      {kPng, "image/png"},
-      {"\xFF\xD8\xFF\xE0....JFIF", "image/jpeg"},
-      {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"},
-      {"GIF89a....", "image/gif"},
-      {std::string("RIFF\0\0\0\0WAVEfmt ", 16), nullptr},
-      {"<!doctype html><html>Not found</html>", nullptr},
-      {"\x89PNG", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& c : cases) {
-    host_.reply("GET", "/file", {200, c.bytes, "image/png"});
-    auto got = picture(host_.url("file"));
-    if (c.mime) EXPECT_EQ(got.ok() ? got.value() : got.error(), data_url(c.mime, c.bytes));
-    else EXPECT_EQ(error_of(got), kNotAPicture) << c.bytes;
-  }
-}
-
-TEST(MediaKind, SoundsAreToldByTheirBytes) {
-  const struct {
-    std::string head;
-    const char* ext;
-  } cases[] = {
-      {std::string("RIFF\0\0\0\0WAVE", 12), ".wav"},
-      {"OggS\0\x02", ".ogg"},
-      {"ID3\x04\0\0\0\0", ".mp3"},
-      {"\xFF\xFB\x90\x64", ".mp3"},  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
-      {"\xFF\xF3\x48\xC4", ".mp3"},  // MPEG-2 layer III
-      {"\xFF\xF1\x50\x80", nullptr},  // AAC (layer 0)
-      {"\xFF\xD8\xFF\xE0", nullptr},  // JPEG
-      {"\xFF\xFB\xF0\x64", nullptr},  // no such bit rate
-      {std::string("RIFF\0\0\0\0WEBP", 12), nullptr},
-      {"<html>", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& c : cases) {
-    const auto ext = sound_extension_of(c.head);
-    if (c.ext) EXPECT_EQ(ext, c.ext) << c.head;
-    else EXPECT_EQ(ext, std::nullopt) << c.head;
-  }
+  host_.reply("GET", "/picture", {200, kPng, "image/jpeg"});
+  host_.reply("GET", "/page", {200, "<!doctype html><html>Not found</html>", "image/png"});
+  EXPECT_EQ(picture(host_.url("picture")).value(), data_url("image/png", kPng));
+  EXPECT_EQ(error_of(picture(host_.url("page"))), kNotAPicture);
 }
 
 TEST_F(Download, FailuresNameWhatFailedInFrench) {
@@ -304,7 +266,7 @@ TEST_F(Download, WhatARouteHoldsCountsInItsMemory) {
     LimitedMemory memory(1 << 20);
     RouteMemoryScope scope(memory);
     ASSERT_TRUE(picture(host_.url("a.png")).ok());
-    EXPECT_GE(memory.taken, 10012u + 10012u * 4 / 3);  // the bytes, then their base64
+    EXPECT_GE(memory.taken, 10070u + 10070u * 4 / 3);  // the bytes, then their base64
   }
   for (bool announced : {true, false}) {
     host_.handle("GET", "/big", FakeHttpService::stream_bytes(100000, announced));

@@ -7,13 +7,14 @@
 #include "engine/fal_client.h"
 #include "engine/router.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/temp_dir.h"
 
 namespace tw {
 namespace {
 
-const std::string kPng("\x89PNG\r\n\x1a\n", 8);
-const std::string kWebp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+const std::string kPng = test::png_file();
+const std::string kWebp = test::webp_file();
 
 TEST(DrawingCount, ClampsIntegersAndDefaultsToFour) {
   const std::vector<std::pair<const char*, std::int64_t>> cases = {
@@ -47,7 +48,7 @@ class Drawings : public ::testing::Test {
 };
 
 TEST_F(Drawings, SendsThePlainOrTheEditModelRequest) {
-  const Json reply = {{"images", Json::array({{{"url", "data:image/png;base64,iVBORw0KGgo="}}})}};
+  const Json reply = {{"images", Json::array({{{"url", data_url("image/png", kPng)}}})}};
   model("google/nano-banana-3", reply);
   model("google/nano-banana-3/edit", reply);
 
@@ -80,18 +81,18 @@ TEST_F(Drawings, AnswersOneDataUrlPerUsableImageAndTheCost) {
   fal_.reply("GET", "/r/1", {200, kPng + "-one", "image/png"});
   fal_.reply("GET", "/r/2", {200, kWebp + "-two", "image/webp"});
   Json images = Json::array({{{"url", fal_.url("/r/1")}}, "not an object", {{"url", 5}}, {{"width", 1}},
-                             {{"url", fal_.url("/r/2")}}, {{"url", "data:image/jpeg;base64,/9j/"}}});
+                             {{"url", fal_.url("/r/2")}}, {{"url", data_url("image/jpeg", test::jpeg_file())}}});
   model("google/nano-banana-3", {{"images", images}, {"usage", {{"cost", 0.12}, {"tokens", 3}}}});
   auto result = call({{"prompt", "chat"}, {"n", 1}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(write_json(result.value()),
             write_json({{"cost", 0.12},
                         {"images", Json::array({data_url("image/png", kPng + "-one"), data_url("image/webp", kWebp + "-two"),
-                                                data_url("image/jpeg", std::string("\xff\xd8\xff", 3))})}}));
+                                                data_url("image/jpeg", test::jpeg_file())})}}));
 }
 
 TEST_F(Drawings, CostIsNullUnlessTheUsageObjectHasOne) {
-  const Json image = Json::array({{{"url", "data:image/png;base64,iVBORw0KGgo="}}});
+  const Json image = Json::array({{{"url", data_url("image/png", kPng)}}});
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"images", image}}, "null"},
       {{{"images", image}, {"usage", 3}}, "null"},

@@ -4,6 +4,7 @@
 
 #include "engine/keys.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -265,18 +266,19 @@ TEST_F(FalPostTest, TheDeadlineBoundsASlowReply) {
 }
 
 TEST_F(FalPostTest, ResultUrlsLeadToTheBytes) {
-  fal_.reply("GET", "/out.webp", {200, "RIFF....WEBP", "image/webp"});
+  const std::string webp = test::webp_file();
+  fal_.reply("GET", "/out.webp", {200, webp, "image/webp"});
   const Json nested = {{"data", {{"images", {{{"url", fal_.url("out.webp")}}}}}}};
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json(nested)});
   auto reply = post();
   ASSERT_TRUE(reply.ok()) << reply.error();
   const auto url = find_url(reply.value());
   ASSERT_TRUE(url);
-  EXPECT_EQ(url_to_data_url(temp_.path(), *url).value(), data_url("image/webp", "RIFF....WEBP"));
+  EXPECT_EQ(url_to_data_url(temp_.path(), *url).value(), data_url("image/webp", webp));
   // The file host never sees the key.
   EXPECT_FALSE(fal_.requests().at(1).has_header("Authorization"));
 
-  const std::string inline_png = data_url("image/png", "\x89PNG\r\n\x1a\n");
+  const std::string inline_png = data_url("image/png", test::png_file());
   fal_.reply("POST", "/fal-ai/flux/schnell", {200, write_json({{"image", {{"url", inline_png}}}})});
   EXPECT_EQ(url_to_data_url(temp_.path(), *find_url(post().value())).value(), inline_png);
 }

@@ -8,14 +8,15 @@
 #include "engine/media_kind.h"
 #include "engine/router.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/temp_dir.h"
 
 namespace tw {
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-const std::string kWebp("RIFF\x10\0\0\0WEBPVP8 ", 16);
-const std::string kJpeg("\xFF\xD8\xFF\xE0\0\x10JFIF", 10);
+const std::string kPng = test::png_file("pixels");
+const std::string kWebp = test::webp_file();
+const std::string kJpeg = test::jpeg_file();
 const std::string kInput = "data:image/png;base64,AAAA";
 
 // A fal.ai stand-in whose model replies name files that it serves too.

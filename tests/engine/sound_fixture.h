@@ -15,6 +15,7 @@
 #include "engine/sound_index.h"
 #include "engine/sound_library.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/temp_dir.h"
 
 namespace tw::test {

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kSfx = "/fal-ai/elevenlabs/sound-effects/v2";
 constexpr const char* kEleven = "/fal-ai/elevenlabs/music";
 constexpr const char* kStable = "/fal-ai/stable-audio-25/text-to-audio";
-const std::string kWave("RIFF\x24\0\0\0WAVE", 12);
+const std::string kWave = wav_file();
 
 class SoundGeneration : public SoundLibrary {
  protected:

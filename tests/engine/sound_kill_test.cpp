@@ -99,7 +99,7 @@ class SoundLibraryKilled : public SoundLibrary {
 TEST_F(SoundLibraryKilled, AtEveryStepOfAStoreARenameADeleteAndAJudgement) {
   const std::set<std::string> before = {"vent.mp3", "pluie.mp3"};
   kill_at_every_step(
-      [&] { return store_sound(state, data_url("audio/wav", "RIFF....WAVEx"), Json{{"name", "gong"}}).ok(); },
+      [&] { return store_sound(state, data_url("audio/wav", wav_file("x")), Json{{"name", "gong"}}).ok(); },
       before, {"vent.mp3", "pluie.mp3", "gong.wav"});
   kill_at_every_step(
       [&] { return route_api(state, {"/api/son/rename", {{"file", "vent.mp3"}, {"name", "tempete"}}}).ok(); },
@@ -140,15 +140,16 @@ TEST_F(SoundLibraryKilled, ADownloadInProgressIsNotADeadOne) {
   use_fal(slow);  // a file on the service's own host
   std::promise<void> started, finish;
   auto finished = finish.get_future().share();
+  const std::string wav = wav_file("data");
   slow.handle("GET", "/boom.wav", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(16, "audio/wav", [&](size_t offset, size_t, httplib::DataSink& sink) {
+    response.set_content_provider(wav.size(), "audio/wav", [&](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) {
-        sink.write("RIFF....", 8);
+        sink.write(wav.data(), 8);
         started.set_value();
         return true;
       }
       finished.wait();
-      return sink.write("WAVEdata", 8);
+      return sink.write(wav.data() + 8, wav.size() - 8);
     });
   });
   std::thread storing([&] { EXPECT_TRUE(store_sound(state, slow.url("boom.wav"), Json::object()).ok()); });
@@ -159,7 +160,7 @@ TEST_F(SoundLibraryKilled, ADownloadInProgressIsNotADeadOne) {
   finish.set_value();
   storing.join();
   EXPECT_EQ(index()[0]["file"], "son.wav");
-  EXPECT_EQ(read_bytes(sons / "son.wav"), "RIFF....WAVEdata");
+  EXPECT_EQ(read_bytes(sons / "son.wav"), wav);
 }
 
 // A child files, renames and deletes sounds and reports each answered change; once
@@ -186,7 +187,7 @@ TEST_F(SoundLibraryKilled, RandomKillsNeverBreakTheLibrary) {
       };
       for (int k = 0;; ++k) {
         const std::string name = "r" + std::to_string(round) + "_" + std::to_string(k);
-        auto item = store_sound(state, data_url("audio/wav", "RIFF....WAVE" + name), Json{{"name", name}});
+        auto item = store_sound(state, data_url("audio/wav", wav_file(name)), Json{{"name", name}});
         if (!item.ok()) _exit(3);
         const std::string file = item.value()["file"];
         // "~" before a change: until it is answered, the file may be under either name.

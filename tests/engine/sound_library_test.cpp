@@ -151,7 +151,7 @@ TEST_F(SoundIndex, AnIndexThatCannotBeOpenedFailsAndChangesNothing) {
   const std::string emfile = os_error_text(EMFILE);
   const auto status = [](const Result<Json>& r) { return r.ok() ? Status() : Status(r.err()); };
   const std::function<Status()> operations[] = {
-      [&] { return status(store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "neuf"}})); },
+      [&] { return status(store_sound(state, data_url("audio/x", mp3_file()), Json{{"name", "neuf"}})); },
       [&] { return status(route_api(state, {"/api/son/rename", {{"file", "b.mp3"}, {"name", "x"}}})); },
       [&] { return status(route_api(state, {"/api/son/delete", {{"file", "c.mp3"}}})); },
       [&] { return status(route_api(state, {"/api/son/list", nullptr})); },
@@ -175,7 +175,10 @@ using StoreSound = SoundLibrary;
 
 TEST_F(StoreSound, ChoosesTheExtensionFromTheFirstBytes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"RIFF....WAVE", "a.wav"}, {"OggS rest", "b.ogg"}, {"ID3 tag", "c.mp3"}, {"\xFF\xFB\x90\x64", "d.mp3"},
+      {wav_file(), "a.wav"},
+      {ogg_file("rest"), "b.ogg"},
+      {std::string("ID3\x04\0\0\0\0\0\x02..", 12) + mp3_file(), "c.mp3"},
+      {mp3_file(), "d.mp3"},
   };
   for (const auto& [bytes, file] : cases) {
     const std::string stem = fs::path(file).stem().string();
@@ -197,7 +200,7 @@ TEST_F(StoreSound, PutsTheNewRecordFirstWithItsNameAndTime) {
   add_sound("older.mp3");
   Json meta = {{"kind", "bruitage"}, {"prompt", "Boom"}, {"name", "Boom!"},
                {"file", "ignored"},  {"created", 1},      {"extra", {1, 2}}};
-  auto item = store_sound(state, data_url("audio/mpeg", "ID3x"), meta);
+  auto item = store_sound(state, data_url("audio/mpeg", mp3_file("x")), meta);
   ASSERT_TRUE(item.ok()) << item.error();
   const Json& got = item.value();
   EXPECT_EQ(got["file"], "boom.mp3");
@@ -215,12 +218,12 @@ TEST_F(StoreSound, TakesAFreeNameAgainstIndexAndDisk) {
     auto item = store_sound(state, data_url("audio/x", bytes), Json{{"name", "Boom!"}});
     return item.ok() ? item.value()["file"].get<std::string>() : item.error();
   };
-  EXPECT_EQ(file_of("ID3"), "boom_2.mp3");
-  EXPECT_EQ(file_of("ID3"), "boom_3.mp3");
+  EXPECT_EQ(file_of(mp3_file()), "boom_2.mp3");
+  EXPECT_EQ(file_of(mp3_file()), "boom_3.mp3");
   write_bytes(sons / "boom_4.mp3", "not in the index");
   fs::create_directory(sons / "boom_5.mp3");
-  EXPECT_EQ(file_of("ID3"), "boom_6.mp3");
-  EXPECT_EQ(file_of("RIFF....WAVE"), "boom.wav");
+  EXPECT_EQ(file_of(mp3_file()), "boom_6.mp3");
+  EXPECT_EQ(file_of(wav_file()), "boom.wav");
   EXPECT_EQ(read_bytes(sons / "boom_4.mp3"), "not in the index");
 }
 
@@ -235,7 +238,7 @@ TEST_F(StoreSound, NamesFromTheNameElseThePromptElseSon) {
       {Json{{"prompt", 5}}, "son_2.mp3"},
   };
   for (const auto& [meta, file] : cases) {
-    auto item = store_sound(state, data_url("audio/x", "ID3."), meta);
+    auto item = store_sound(state, data_url("audio/x", mp3_file()), meta);
     ASSERT_TRUE(item.ok()) << item.error();
     EXPECT_EQ(item.value()["file"], file) << meta.dump();
   }
@@ -250,13 +253,13 @@ TEST_F(StoreSound, FailuresLeaveNothingBehind) {
 
   {
     FailDisk fail(DiskStep::rename, "/_index.json", EIO);
-    failed = store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "lost"}});
+    failed = store_sound(state, data_url("audio/x", mp3_file()), Json{{"name", "lost"}});
     EXPECT_NE(failed.error().find("(os error 5)"), std::string::npos) << failed.error();
     EXPECT_FALSE(fs::exists(sons / "lost.mp3"));
   }
 
   break_lock(state);
-  failed = store_sound(state, data_url("audio/x", "ID3."), Json{{"name", "lost"}});
+  failed = store_sound(state, data_url("audio/x", mp3_file()), Json{{"name", "lost"}});
   EXPECT_EQ(failed.error(), "Verrou indisponible");
 
   EXPECT_EQ(read_bytes(sons / "_index.json"), before);

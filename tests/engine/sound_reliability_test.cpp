@@ -23,7 +23,7 @@ class SoundReliability : public SoundLibrary {
   static ScriptedReply model_reply(const FakeHttpService& service) {
     return {200, R"({"audio": {"url": ")" + service.url("files/boom.wav") + "\"}}"};
   }
-  static ScriptedReply file_reply() { return {200, "RIFF....WAVE", "audio/wav"}; }
+  static ScriptedReply file_reply() { return {200, wav_file(), "audio/wav"}; }
   void use(FakeHttpService& service) {
     use_fal(service);
     service.reply("POST", kSfx, model_reply(service));
@@ -56,7 +56,7 @@ TEST_F(SoundReliability, ConcurrentRequestsGetDistinctFilesAndRecords) {
   ASSERT_EQ(items.size(), 32u);
   for (const Json& item : items) {
     EXPECT_TRUE(files.count(item["file"].get<std::string>()));
-    EXPECT_EQ(read_bytes(sons / item["file"].get<std::string>()), "RIFF....WAVE");
+    EXPECT_EQ(read_bytes(sons / item["file"].get<std::string>()), wav_file());
   }
   EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
 }

@@ -3,6 +3,8 @@
 // drop too large, is named with the reason; other addresses are left out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "engine/base64.h"
@@ -36,7 +38,51 @@ TEST(FileDrop, LocalFilesComeWithTheirBytesAndTypeAndTheRestIsNamedOrLeftOut) {
   EXPECT_EQ(files[1]["name"], "perso.psd");
   EXPECT_EQ(files[1]["type"], "image/vnd.adobe.photoshop");
   EXPECT_EQ(files[2], (tw::Json{{"name", "absent.png"}, {"error", "unreadable"}}));
-  EXPECT_EQ(files[3], (tw::Json{{"name", "dossier"}, {"error", "unreadable"}}));
+  EXPECT_EQ(files[3], (tw::Json{{"name", "dossier"}, {"error", "not_a_file"}}));
+}
+
+// Only a regular file of a disk is read, judged on the one descriptor that is read: a
+// pipe, a device or the system's own files never reach the page, whatever their name.
+TEST(FileDrop, WhatIsNoRegularFileOfADiskIsRefused) {
+  tw::test::TempDir dir;
+  const std::filesystem::path d = dir.path();
+  std::ofstream(d / "vrai.png", std::ios::binary) << "pixels";
+  std::filesystem::create_symlink(d / "vrai.png", d / "lien.png");
+  std::filesystem::create_symlink("/proc/self/environ", d / "photo.png");
+  std::filesystem::create_symlink("/proc/self/status", d / "etat.png");
+  std::filesystem::create_symlink("/dev/zero", d / "zero.png");
+  std::filesystem::create_symlink("/sys/kernel/uevent_seqnum", d / "systeme.png");
+  ASSERT_EQ(::mkfifo((d / "tuyau.png").c_str(), 0600), 0);  // no writer: a blocking open would wait for ever
+  const tw::Json files = tw::parse_json(tw::dropped_files_json({uri(d / "lien.png"), uri(d / "photo.png"),
+      uri(d / "etat.png"), uri(d / "zero.png"), uri(d / "systeme.png"), uri(d / "tuyau.png")})).value();
+  ASSERT_EQ(files.size(), 6u);
+  EXPECT_EQ(files[0]["data"], tw::base64_encode("pixels"));  // a link to a file of the disk is that file
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    EXPECT_EQ(files[i]["error"], "not_a_file") << files[i].dump();
+    EXPECT_FALSE(files[i].contains("data")) << files[i].dump();
+  }
+}
+
+// The drop is read on a thread of its own: the call returns at once, and the page's
+// event comes on the main context, whole.
+TEST(FileDrop, TheDropIsReadOffTheMainThread) {
+  tw::test::TempDir dir;
+  const std::string bytes(8 << 20, 'x');
+  std::ofstream(dir.path() / "grand.png", std::ios::binary) << bytes;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::string script;
+  bool on_main = false;
+  tw::drop_script_later({uri(dir.path() / "grand.png")}, [&](std::string s) {
+    script = std::move(s);
+    on_main = g_main_context_is_owner(g_main_context_default());
+    g_main_loop_quit(loop);
+  });
+  EXPECT_TRUE(script.empty());  // not read here
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  EXPECT_TRUE(on_main);
+  EXPECT_EQ(script.rfind("document.dispatchEvent(new CustomEvent('tarnwick-host-drop', { detail: ", 0), 0u);
+  EXPECT_NE(script.find(tw::base64_encode(bytes)), std::string::npos);
 }
 
 TEST(FileDrop, FilesPastTheLimitAreRefusedAndTheOthersStillCome) {

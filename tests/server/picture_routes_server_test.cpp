@@ -10,6 +10,7 @@
 #include "engine/json.h"
 #include "engine/route_memory.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -38,7 +39,7 @@ class PictureRoutesServer : public testing::Test {
 };
 
 TEST_F(PictureRoutesServer, DrawSaveAndRemember) {
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "drawing";
+  const std::string png = test::png_file("drawing");
   fal_.reply("GET", "/r/1.png", {200, png, "image/png"});
   fal_.reply("POST", "/google/nano-banana-3",
              {200, write_json({{"images", Json::array({{{"url", fal_.url("/r/1.png")}}})}, {"usage", {{"cost", 0.04}}}})});
@@ -65,7 +66,7 @@ TEST_F(PictureRoutesServer, DownloadsCountInTheBodyBudget) {
   limits.max_body = 256 << 10;
   limits.body_budget = 1 << 20;
   server_ = std::make_unique<test::RunningServer>(AppState{data_.path()}, nullptr, limits);
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  const std::string png = test::png_file();
   fal_.reply("GET", "/r/big.png", {200, png + std::string(2 << 20, 'x'), "image/png"});
   fal_.reply("GET", "/r/small.png", {200, png + "small", "image/png"});
   for (const char* file : {"/r/big.png", "/r/small.png"}) {

@@ -134,19 +134,74 @@ TEST_F(Smuggling, AmbiguousLengthsAreRefusedAndClosed) {
     EXPECT_EQ(replies[0].status, c.status) << c.name;
     expect_keys_unchanged();
   }
-  for (const char* length : {"+2", "-2", "2 2", "0x2", "99999999999999999999999"}) {
+}
+
+// What the HTTP library would refuse by itself (with an English page, none of the
+// headers below, and for some its status line twice) gets one refusal of the
+// server's own: JSON, with the headers every reply carries, the connection closed.
+TEST_F(Smuggling, MalformedHeadsGetOneRefusalOfTheServersOwn) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const auto post_with_length = [&](const std::string& length) {
+    return request_head("POST", "/api/status", port(), "Content-Type: application/json\r\nContent-Length: " + length + "\r\n");
+  };
+  const struct {
+    const char* name;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"length +2", post_with_length("+2"), 400},
+      {"length -1", post_with_length("-1"), 400},
+      {"length abc", post_with_length("abc"), 400},
+      {"length 0x2", post_with_length("0x2"), 400},
+      {"length 2 2", post_with_length("2 2"), 400},
+      {"length past 64 bits", post_with_length("99999999999999999999999"), 413},
+      {"no Host", "GET /api/status HTTP/1.1\r\n\r\n", 400},
+      {"HTTP/2.0", "GET /api/status HTTP/2.0\r\n" + host + "\r\n", 505},
+      {"HTTP/0.9 line", "GET /api/status\r\n" + host + "\r\n", 400},
+      {"a head past 64 KiB", request_head("GET", "/api/status", port(), "X-Big: " + std::string(70000, 'a') + "\r\n"), 431},
+      {"a line without a colon", request_head("GET", "/api/status", port(), "NoColon\r\n"), 400},
+      {"a space before the colon", request_head("GET", "/api/status", port(), "Content-Length : 5\r\n"), 400},
+      {"a folded line", request_head("GET", "/api/status", port(), "X-A: b\r\n c\r\n"), 400},
+      {"bare line feeds", "GET /api/status HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", 400},
+      {"a space in the target", "GET /api/ status HTTP/1.1\r\n" + host + "\r\n", 400},
+  };
+  for (const auto& c : cases) {
     RawConnection raw(port());
-    raw.send(request_head("POST", "/api/status", port(),
-                          std::string("Content-Type: application/json\r\nContent-Length: ") + length + "\r\n") +
-             "{}" + hidden);
+    raw.send(c.head + "{}" + hidden_requests());
     const std::string received = raw.read_all();
-    EXPECT_TRUE(raw.closed()) << length;
+    EXPECT_TRUE(raw.closed()) << c.name;
     const auto replies = parse_responses(received);
-    ASSERT_EQ(replies.size(), 1u) << length << ":\n" << received;
-    // libmicrohttpd itself refuses a length past 64 bits as too large.
-    EXPECT_TRUE(replies[0].status == 400 || replies[0].status == 413) << length << replies[0].status;
-    expect_keys_unchanged();
+    ASSERT_EQ(replies.size(), 1u) << c.name << ":\n" << received;
+    const auto& reply = replies[0];
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.header("Connection"), "close") << c.name;
+    EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8") << c.name;
+    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << c.name;
+    EXPECT_EQ(reply.header("Cross-Origin-Resource-Policy"), "same-origin") << c.name;
+    EXPECT_EQ(reply.header("X-Frame-Options"), "DENY") << c.name;
+    EXPECT_NE(reply.header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos) << c.name;
+    const auto body = parse_json(reply.body);
+    ASSERT_TRUE(body.ok() && body.value().contains("error")) << c.name << ": " << reply.body;
+    EXPECT_TRUE(body.value()["error"].is_string()) << c.name;
   }
+  expect_keys_unchanged();
+}
+
+// The requests before a malformed head are answered first, in order; nothing after it is read.
+TEST_F(Smuggling, AMalformedHeadEndsTheConnectionAfterTheRepliesBeforeIt) {
+  const std::string status = request_head("GET", "/api/status", port());
+  RawConnection raw(port());
+  raw.send(status + status +
+           request_head("POST", "/api/key", port(), "Content-Type: application/json\r\nContent-Length: +2\r\n") + "{}" +
+           hidden_requests() + status);
+  const std::string received = raw.read_all();
+  EXPECT_TRUE(raw.closed());
+  const auto replies = parse_responses(received);
+  ASSERT_EQ(replies.size(), 3u) << received;
+  EXPECT_EQ(replies[0].status, 200);
+  EXPECT_EQ(replies[1].status, 200);
+  EXPECT_EQ(replies[2].status, 400);
+  expect_keys_unchanged();
 }
 
 TEST_F(Smuggling, PipelinedRequestsAreEachAnsweredInOrder) {

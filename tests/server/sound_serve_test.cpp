@@ -4,6 +4,7 @@
 
 #include "engine/json.h"
 #include "support/fake_http_service.h"
+#include "support/media_samples.h"
 #include "support/serve_process.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +16,8 @@ TEST(SoundServe, MakesListsPlaysJudgesRenamesAndDeletesASound) {
   test::FakeHttpService fal;
   fal.reply("POST", "/fal-ai/elevenlabs/sound-effects/v2",
             {200, R"({"audio": {"url": ")" + fal.url("f/boom") + "\"}}"});
-  fal.reply("GET", "/f/boom", {200, "RIFF....WAVE boom", "audio/wav"});
+  const std::string boom = test::wav_file("boom");
+  fal.reply("GET", "/f/boom", {200, boom, "audio/wav"});
   fal.reply("POST", "/openrouter/router/audio", {200, R"({"output": "{\"score\": 8}"})"});
   test::ServeProcess serve({"XDG_DATA_HOME=" + data.path().string(), "FAL_KEY=test-key",
                             "FAL_BASE=" + fal.base()});
@@ -31,7 +33,7 @@ TEST(SoundServe, MakesListsPlaysJudgesRenamesAndDeletesASound) {
   EXPECT_EQ(Json::parse(c.Get("/api/son/list")->body)["items"], Json::array({item}));
   auto played = c.Get("/sons/boom.wav?v=" + item["created"].get<std::string>());
   EXPECT_EQ(played->status, 200);
-  EXPECT_EQ(played->body, "RIFF....WAVE boom");
+  EXPECT_EQ(played->body, boom);
   EXPECT_EQ(played->get_header_value("Content-Type"), "audio/wav");
   for (const char* refused : {"/sons/_index.json", "/sons/..%2F..%2Fetc%2Fpasswd"})
     EXPECT_EQ(c.Get(refused)->status, 404) << refused;

@@ -1,6 +1,7 @@
 #include "support/raw_http.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -61,7 +62,10 @@ std::vector<RawResponse> parse_responses(std::string_view bytes) {
   for (;;) {
     RawResponse r;
     const std::size_t used = first_response(bytes, r);
-    if (used == 0) return out;
+    if (used == 0) {
+      if (!bytes.empty()) ADD_FAILURE() << "bytes past the responses:\n" << bytes;
+      return out;
+    }
     out.push_back(std::move(r));
     bytes.remove_prefix(used);
   }

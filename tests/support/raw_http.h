@@ -17,8 +17,8 @@ struct RawResponse {
   std::string header(std::string_view name) const;
 };
 
-// The responses found one after another in the bytes a connection received; a
-// response cut short ends the list.
+// The responses found one after another in the bytes a connection received. Bytes
+// left over (a response cut short, or more than its length said) fail the test.
 std::vector<RawResponse> parse_responses(std::string_view bytes);
 
 class RawConnection {

@@ -160,7 +160,8 @@ test('every failure says why in the dialog and keeps the mask; a gone piece gets
   const rows = [
     [{ status: 500, body: 'panne' }, 'fal.ai a échoué : panne du service (500) ; réessaie dans un moment.'],
     [{ status: 200, body: { images: [] } }, "fal.ai n'a pas renvoyé d'image."],
-    [{ status: 200, body: { images: [{ url: 'data:image/png;base64,iVBORw0KGgoAAAAA' }] } }, 'Image illisible'],
+    // a PNG's head without its pixels: the engine takes it, the page cannot draw it
+    [{ status: 200, body: { images: [{ url: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ' }] } }, 'Image illisible'],
     [{ status: 200, body: { images: [{ url: 'data:image/png;base64,PGh0bWw+NTAyPC9odG1sPg==' }] } },
       "Le service a renvoyé autre chose qu'une image (PNG, JPEG, WebP ou GIF) : réessaie ; si cela se répète, le service a peut-être un problème."],
   ];

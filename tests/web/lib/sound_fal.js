@@ -18,7 +18,8 @@ function wav() {
   for (let i = 0; i < n; i++) b[44 + i] = 128 + Math.round(60 * Math.sin(i / 4));
   return b;
 }
-const OGG = Buffer.concat([Buffer.from('OggS'), Buffer.alloc(60)]);
+// One Ogg page (version 0, first of its stream) holding one 30-byte packet.
+const OGG = Buffer.concat([Buffer.from('OggS'), Buffer.from([0, 2]), Buffer.alloc(20), Buffer.from([1, 30]), Buffer.alloc(30)]);
 
 const promptOf = (body) => String((body && (body.text || body.prompt)) || '');
 

@@ -53,10 +53,15 @@ function dropOnce(from, other) {
 }
 
 function hostDropRefusal(f) {
-  return f.error === 'too_big'
-    ? LG('« ' + f.name + ' » est trop gros pour être déposé : ajoute-le avec « + Ajouter ».',
-      '“' + f.name + '” is too big to be dropped: add it with “+ Add”.')
-    : LG('« ' + f.name + ' » n’a pas pu être lu.', '“' + f.name + '” could not be read.');
+  if (f.error === 'too_big') {
+    return LG('« ' + f.name + ' » est trop gros pour être déposé : ajoute-le avec « + Ajouter ».',
+      '“' + f.name + '” is too big to be dropped: add it with “+ Add”.');
+  }
+  if (f.error === 'not_a_file') {
+    return LG('« ' + f.name + ' » n’est pas un fichier ordinaire (dossier, tube, appareil ou fichier du système) : il n’a pas été déposé.',
+      '“' + f.name + '” is not an ordinary file (a folder, a pipe, a device or a system file): it was not dropped.');
+  }
+  return LG('« ' + f.name + ' » n’a pas pu être lu.', '“' + f.name + '” could not be read.');
 }
 
 function hostDroppedFiles(detail) {
