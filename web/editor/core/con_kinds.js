@@ -15,7 +15,8 @@
 'use strict';
 
 // step(pose, c, v, phys): v the constraint's values at the frame, phys the
-// simulation's frame (null when it does not run).
+// simulation's frame (null when it does not run). sort(c, U): its place in the
+// update list (core/pose_order.js), as a game sorts that kind.
 var CON_KINDS = {
   ik: {
     label: 'IK',
@@ -24,6 +25,14 @@ var CON_KINDS = {
     held: ['bend'],   // a direction, +1 or -1: nothing between
     defaults: { mix: 1, bend: 1 },
     step: applyIK,
+    // The second bone is placed, not computed again.
+    sort: (c, U) => {
+      const [first, second] = Array.isArray(c.bones) ? c.bones : [];
+      U.place(c.target); U.place(first); U.place(second);
+      U.append();
+      U.remarkKids(first);
+      U.mark(second);
+    },
   },
   transform: {
     label: 'Transformation',
@@ -32,6 +41,7 @@ var CON_KINDS = {
     held: [],
     defaults: { mixRotate: 1, mixX: 0, mixY: 0, mixScaleX: 0, mixScaleY: 0, offRot: 0, offX: 0, offY: 0 },
     step: applyTC,
+    sort: (c, U) => { U.place(c.target); U.settle(c.bones || []); },
   },
   path: {
     label: 'Chemin',
@@ -40,6 +50,7 @@ var CON_KINDS = {
     held: [],
     defaults: { position: 0, spacing: 0, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 },
     step: applyPC,
+    sort: (c, U) => { const s = slotById(c.target); U.place(s && s.bone); U.settle(c.bones || []); },
   },
   physics: {
     label: 'Physique',
@@ -49,6 +60,8 @@ var CON_KINDS = {
     defaults: Object.assign({ x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0 }, PHYSICS_DEFAULTS, { limit: 5000 }),
     // Moved by the simulation alone: only while it runs.
     step: (pose, c, v, phys) => { if (phys) applyPhys(pose, c, phys); },
+    // In the list even while it does not run: the bones under its bone are computed again.
+    sort: (c, U) => U.settle([c.bone]),
   },
 };
 

@@ -36,6 +36,17 @@ function walkMasks(pose, visit) {
   }
 }
 
+// Whether a piece is drawn: a game draws nothing on a bone whose world is not a
+// number (a constraint's bone under a parent scaled to nothing), nor a mesh
+// weighted to one.
+function pieceDrawn(pose, s, att) {
+  if (!pose.lay || !pose.lay.lost) return true;
+  const fine = (id) => { const W = pose.world[id]; return !W || W.every(Number.isFinite); };
+  if (!fine(s.bone)) return false;
+  if (!att || !Array.isArray(att.weights)) return true;
+  return att.weights.every((infl) => (infl || []).every((i) => !i || fine(i.b)));
+}
+
 // The mesh's vertices in world space as x, y pairs: into out when it has the
 // length (a caller drawing frame after frame passes its last list), else a new list.
 function meshWorld(slot, att, pose, out) {
