@@ -35,7 +35,19 @@ function ear() {
   };
 }
 
+// A bone of no length at 180° under a mirrored root: the angle it lacks is exactly
+// ±180°, and the runtime's wrap by its 32-bit pi decides which way it swings.
+function pivot() {
+  return {
+    slots: [],
+    bones: [{ ...bone('root', null), scaleY: -1 }, bone('pivot', 'root', 0, 100, 180, 0), bone('bout', 'pivot', 50, 0, 0, 30)],
+    cons: [{ id: 'c1', type: 'physics', name: 'pivot_phys', bone: 'pivot', ...DEFAULTS }],
+    anims: [{ name: 'marche', duration: 1, slots: {}, deform: {}, events: [], bones: {} }],
+  };
+}
+
 const ROWS = [
+  ['a bone of no length at 180° under a mirrored root', pivot()],
   ['a swinging tail with default values', tail()],
   ['a tail with gravity and wind, its origin free too', tail({ gravity: 2, wind: 1, x: 0.5, y: 0.5 })],
   ['a stiff tail', tail({ strength: 800, damping: 0.5, inertia: 1, mass: 0.5 })],
