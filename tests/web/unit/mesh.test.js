@@ -106,3 +106,21 @@ test('a dab changes weights only within the brush, for the chosen bone, and need
   c.$(`weightPaint(${p[0]}, ${p[1]}, false)`);
   assert.equal(c.$('S.slots[0].atts.t.weights'), null, 'an unbound mesh is not painted');
 });
+
+// Under a parent scaled to nothing a bone's setup world has no inverse: the places
+// stored on it would lie some 1e10 px away, and a game would draw them there.
+test('binding to a bone flattened by a scale of 0 above it is refused, naming the bone, and changes nothing', () => {
+  const c = tail({ bones: [bone('root', null), { ...bone('flat', 'root', 0, 0, 0, 10), scaleY: 0 }, bone('b1', 'flat', 0, 0, 0, 100),
+    bone('b2', 'root', 100, 0, 0, 100)] });
+  c.$("makeMesh(S.slots[0], 't', 4, 2)");
+  const before = plain(c.$('S.slots[0].atts.t'));
+  const why = c.$("bindRefusal(['b2', 'b1'])");
+  assert.match(why, /^Liaison impossible : l’os « b1 » est aplati par une échelle 0/);
+  assert.equal(c.$(`I18N.lang = 'en'; T(${JSON.stringify(why)})`),
+    'Cannot bind: bone “b1” is flattened by a scale of 0 (its own or that of a bone above it); give it a scale before binding.');
+  c.$("I18N.lang = 'fr'");
+  assert.equal(c.$("bindMesh(S.slots[0], 't', ['b2', 'b1'])"), false);
+  assert.deepEqual(plain(c.$('S.slots[0].atts.t')), before, 'the mesh keeps its own vertices');
+  assert.equal(c.$("bindRefusal(['b2'])"), null);
+  assert.equal(c.$("bindMesh(S.slots[0], 't', ['b2'])"), true);
+});
