@@ -4,7 +4,8 @@
 // which builds a game's update list and converts angles with its 32-bit pi.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { page, bone, anim, slot } = require('./export_fixture.js');
+const { page, bone, anim, slot, plain } = require('./export_fixture.js');
+const { Rig } = require('./spine_check.js');
 const { sameWorlds, worstGap } = require('./spine_compare.js');
 
 const lin = (t, v) => ({ t, c: 'linear', ...v });
@@ -73,3 +74,19 @@ for (const [name, project] of ROWS) {
     assert.ok(sameWorlds(c) > 50);
   });
 }
+
+// The list both build for the first row: the IK computes b4 again after it turns b3,
+// and b6, which the transform placed, keeps the transform's world.
+test('the update list: place, mark again, then the bones left, in the checker and in the editor', () => {
+  const c = page(ROWS[0][1]);
+  const rig = new Rig(plain(c.$('buildSpine().sk')));
+  const want = 'root src b3 b4 b6 #t0 tgt #k1 b4';
+  assert.equal(rig.list.map((u) => (u.bone ? u.bone.name : '#' + u.con.name)).join(' '), want);
+  assert.equal(c.$('Array.from(updateList(boneTopo()), (e) => (e >= 0 ? S.bones[e].id : "#" + S.cons[-e - 1].name)).join(" ")'), want);
+  const t = 0.5, withIK = rig.pose('a', t).world;
+  const sk = plain(c.$('buildSpine().sk'));
+  delete sk.ik;
+  const without = new Rig(sk).pose('a', t).world;
+  assert.ok(withIK.b6.every((v, k) => Math.abs(v - without.b6[k]) < 1e-9), 'b6 stays where the transform put it');
+  assert.ok(Math.hypot(withIK.b4[4] - without.b4[4], withIK.b4[5] - without.b4[5]) > 10, 'b4 moves with b3');
+});
