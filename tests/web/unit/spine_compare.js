@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const { plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
+const { tlPage } = require('./timeline_fixture.js');
 
 // Times to compare: every key time, points between them, and about 25 even steps.
 function sampleTimes(A, steps = 25) {
@@ -50,6 +51,33 @@ function sameWorlds(c, eps = 0.01) {
   return checked;
 }
 
+// The largest distance of the three points of two worlds.
+const worldGap = (E, P) => Math.max(...[0, 1, 2].map((k) => probeGap(E, P, k)));
+
+// Plays the project from a stop for ms milliseconds of frames frameMs long, the
+// editor's stage against the checker fed the same frame times: visit(editor's worlds,
+// the game's, the game's without physics, the track time) at every frame. Returns how
+// many poses the stage drew.
+function playFrames(project, frameMs, ms, visit) {
+  const p = tlPage(project);
+  const rig = new Rig(plain(p.$('buildSpine().sk')));
+  const A = project.anims[0];
+  const shown = [];
+  p.ctx.render = () => shown.push(plain(p.$('stagePose().world')));
+  p.$('V.loop = true; togglePlay(true)');
+  rig.physicsReset();
+  let last = null, track = 0;
+  for (let ts = 1000; ts <= 1000 + ms + 1e-6; ts += frameMs) {
+    p.frame(ts);
+    const dt = last === null ? 0 : Math.max(0, Math.min(0.1, (ts - last) / 1000));
+    last = ts;
+    track += dt;
+    const t = track % A.duration;
+    visit(shown.at(-1), rig.pose(A.name, t, dt).world, new Rig(rig.sk).pose(A.name, t).world, track);
+  }
+  return shown.length;
+}
+
 // visit(largest gap of the bone's points, description) for every bone at every sample.
 function eachWorld(c, visit) {
   const names = plain(c.$('S.bones.map((b) => [b.id, b.name])'));
@@ -57,7 +85,7 @@ function eachWorld(c, visit) {
     const ed = plain(c.$(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`));
     const sp = rig.pose(A.name, t).world;
     for (const [id, name] of names) {
-      const gap = Math.max(...[0, 1, 2].map((k) => probeGap(ed[id], sp[name], k)));
+      const gap = worldGap(ed[id], sp[name]);
       visit(gap, `${A.name} at ${t}: bone ${name} editor ${ed[id]} runtime ${sp[name]}`);
     }
   });
@@ -115,4 +143,4 @@ function sameSlots(c, eps = 0.01) {
   return checked;
 }
 
-module.exports = { sameWorlds, worstGap, sameSlots, sampleTimes };
+module.exports = { sameWorlds, worstGap, worldGap, playFrames, sameSlots, sampleTimes };
