@@ -38,10 +38,11 @@ const M = {
   },
 };
 
-function r3(v) { return Math.round(v * 1000) / 1000; }
+// Rounded values are never -0 (+ 0): a pose's residue just under 0 rounds to a plain 0.
+function r3(v) { return Math.round(v * 1000) / 1000 + 0; }
 // Scales and the numbers an export computes: three decimals move a 100 px axis by 0.05 px.
-function r5(v) { return Math.round(v * 1e5) / 1e5; }
-function r2(v) { return Math.round(v * 100) / 100; }
+function r5(v) { return Math.round(v * 1e5) / 1e5 + 0; }
+function r2(v) { return Math.round(v * 100) / 100 + 0; }
 
 function segDist(px, py, ax, ay, bx, by) {
   const dx = bx - ax, dy = by - ay;
