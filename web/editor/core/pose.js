@@ -141,6 +141,10 @@ var BONES_A = new Float64Array(0), BONES_B = new Float64Array(0);
 
 function computePose(animated, t, opts) {
   opts = opts || NO_OPTS;
+  return POSE_CHECK ? checkedPose(animated, t, opts) : posePass(animated, t, opts);
+}
+
+function posePass(animated, t, opts) {
   const A = opts.anim || curAnim();
   const X = opts.mix && opts.mix.anim ? opts.mix : null;
   const T = boneTopo();

@@ -76,7 +76,16 @@ var weightForms = new WeakMap();
 
 function weightForm(weights) {
   let F = weightForms.get(weights);
-  if (F && F.rev === modelRev) return F;
+  if (F && F.rev === modelRev) {
+    if (POSE_CHECK) checkKept(F, flatWeights(weights), 'weights');
+    return F;
+  }
+  F = flatWeights(weights);
+  weightForms.set(weights, F);
+  return F;
+}
+
+function flatWeights(weights) {
   const uniq = [], at = new Map(), cnt = new Int32Array(weights.length), bone = [], f = [];
   weights.forEach((infl, i) => {
     cnt[i] = infl.length;
@@ -86,9 +95,7 @@ function weightForm(weights) {
       f.push(inf.w, inf.lx, inf.ly);
     }
   });
-  F = { rev: modelRev, uniq, mats: uniq.map(() => M.I), cnt, bone: Int32Array.from(bone), f: Float64Array.from(f) };
-  weightForms.set(weights, F);
-  return F;
+  return { rev: modelRev, uniq, mats: uniq.map(() => M.I), cnt, bone: Int32Array.from(bone), f: Float64Array.from(f) };
 }
 
 function weightedWorld(weights, pose, out) {
