@@ -325,6 +325,9 @@ test('a bone a transform constraint moved under a parent scaled to nothing is lo
   const lost = Object.keys(world).filter((id) => !world[id].every(Number.isFinite));
   assert.deepEqual(lost, ['b', 'kid']);
   assert.deepEqual(plain(c.$('S.slots.map((s) => pieceDrawn(P, s, s.atts[s.attachment]))')), [false, true, false]);
+  c.$(`images.i = { w: 10, h: 10, img: { key: 'i' }, alpha: null }; drawn = [];
+    drawScene({ save() {}, restore() {}, setTransform() {}, drawImage: (img) => drawn.push(img.key) }, { z: 1, px: 0, py: 0 }, P, {})`);
+  assert.equal(c.$('drawn.length'), 1, 'the stage draws the piece on src alone');
   c.$('S.cons.pop(); P = computePose(false, 0)');
   assert.ok(Object.values(plain(c.$('P.world'))).every((W) => W.every(Number.isFinite)), 'the transform alone places b: nothing is lost');
   assert.deepEqual(plain(c.$('S.slots.map((s) => pieceDrawn(P, s, s.atts[s.attachment]))')), [true, true, true]);
