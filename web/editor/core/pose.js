@@ -155,7 +155,7 @@ function posePass(animated, t, opts) {
   // A blend shows the current animation's attachments and draw order alone (core/blend.js).
   poseSlots(pose, plan, t, planX, X);
   pose.order = animated ? sampleOrder(A, t) || null : null;
-  runUpdates(pose, T, plan, t, opts, planX, X);
+  applyConstraints(pose, T, plan, t, opts, planX, X);
   return pose;
 }
 
@@ -218,8 +218,9 @@ function livePose() {
   return computePose(V.mode === 'anim', V.time);
 }
 
-// The update list front to back: a bone's world where it stands, each constraint in its turn.
-function runUpdates(pose, T, plan, t, opts, planX, X) {
+// The constraints in their turn in the update list, run front to back: between them
+// each bone computes its world where it stands.
+function applyConstraints(pose, T, plan, t, opts, planX, X) {
   const phys = physFrame(opts), list = updateList(T), lay = pose.lay, W = lay.W, par = T.par;
   for (let n = 0; n < list.length; n++) {
     const e = list[n];
