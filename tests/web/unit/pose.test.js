@@ -328,6 +328,9 @@ test('a bone a transform constraint moved under a parent scaled to nothing is lo
   c.$(`images.i = { w: 10, h: 10, img: { key: 'i' }, alpha: null }; drawn = [];
     drawScene({ save() {}, restore() {}, setTransform() {}, drawImage: (img) => drawn.push(img.key) }, { z: 1, px: 0, py: 0 }, P, {})`);
   assert.equal(c.$('drawn.length'), 1, 'the stage draws the piece on src alone');
+  c.$(`V.time = 0; keyBone('b', 'rts')`);
+  assert.deepEqual(plain(c.$('S.anims[0].bones.b')), { rotate: [{ t: 0, v: 0, c: 'smooth' }], translate: [{ t: 0, x: 0, y: 0, c: 'smooth' }],
+    scale: [{ t: 0, x: 1, y: 1, c: 'smooth' }] }, 'a lost bone keys its animated values, never a value that is not a number');
   c.$('S.cons.pop(); P = computePose(false, 0)');
   assert.ok(Object.values(plain(c.$('P.world'))).every((W) => W.every(Number.isFinite)), 'the transform alone places b: nothing is lost');
   assert.deepEqual(plain(c.$('S.slots.map((s) => pieceDrawn(P, s, s.atts[s.attachment]))')), [true, true, true]);
