@@ -235,7 +235,7 @@ function applyConstraints(pose, T, plan, t, opts, planX, X) {
   lay.lost = someLost(W);
 }
 
-// Whether a bone's world is not a number (a sum of the six is finite only when each is).
+// Whether any bone's world is not a number (a sum of six is finite only when each is).
 function someLost(W) {
   for (let i = 0; i < W.length; i++) {
     const w = W[i];
