@@ -232,16 +232,16 @@ function applyConstraints(pose, T, plan, t, opts, planX, X) {
     const v = plan ? conAt(plan, k, c, t) : conValues(c);
     CON_KINDS[c.type].step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha, conHeld(c)) : v, phys);
   }
-  lay.lost = someLost(W);
+  lay.lost = null;   // not known yet: poseLost finds it when a drawing asks
 }
 
-// Whether any bone's world is not a number (a sum of six is finite only when each is).
-function someLost(W) {
-  for (let i = 0; i < W.length; i++) {
-    const w = W[i];
-    if (!Number.isFinite(w[0] + w[1] + w[2] + w[3] + w[4] + w[5])) return true;
-  }
-  return false;
+// Whether any bone's world in the pose is not a number (a sum of six is finite only
+// when each is), found once per pose.
+function poseLost(pose) {
+  const lay = pose.lay;
+  if (!lay) return false;
+  if (lay.lost === null) lay.lost = lay.W.some((w) => !Number.isFinite(w[0] + w[1] + w[2] + w[3] + w[4] + w[5]));
+  return lay.lost;
 }
 
 // ---- changing a pose in place (constraints)

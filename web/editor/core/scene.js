@@ -40,7 +40,7 @@ function walkMasks(pose, visit) {
 // number (a constraint's bone under a parent scaled to nothing), nor a mesh
 // weighted to one.
 function pieceDrawn(pose, s, att) {
-  if (!pose.lay || !pose.lay.lost) return true;
+  if (!poseLost(pose)) return true;
   const fine = (id) => { const W = pose.world[id]; return !W || W.every(Number.isFinite); };
   if (!fine(s.bone)) return false;
   if (!att || !Array.isArray(att.weights)) return true;
