@@ -117,7 +117,7 @@ test('background, halo and stray bits are found at their pieces and cleaned; "Im
   const { srcs, rep } = await plantImages();
   assert.deepEqual(rep.items.map((i) => [i.kind, i.image, i.fix.type]),
     [['notcut', 'solid', 'detour'], ['halo', 'halo', 'defringe'], ['debris', 'bits', 'debris']]);
-  assert.deepEqual(rep.items[0].at.map(Math.round), [0, 250], 'at the centre of the piece');
+  assert.deepEqual(rep.items[0].at.map((v) => Math.round(v) + 0), [0, 250], 'at the centre of the piece'); // + 0: a residue's -0 reads as 0
   assert.match(rep.items[2].msg, /contient 2 petit\(s\) morceau\(x\)/);
   const r = await page.evaluate(async () => {
     const n = await qaFixAll();

@@ -79,6 +79,8 @@ async function launch({ routes } = {}) {
     // Engine refusals (and no engine behind a static server) are answers the page handles.
     p.on('response', (r) => { if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/api/')) p.errors.push(`${r.status()} ${r.url()}`); });
     if (url) await p.goto(baseURL + url);
+    // Every pose checked against one computed afresh (core/pose_check.js).
+    if (url === 'index.html') await p.evaluate(() => { POSE_CHECK = true; });
     return p;
   }
   async function close() {

@@ -35,6 +35,8 @@ function loadScripts(files, globals = {}) {
   }
   // let/const bindings are not properties of the context: read them by evaluation.
   ctx.$ = (expr) => vm.runInContext(expr, ctx);
+  // Every pose checked against one computed afresh (core/pose_check.js).
+  if (files.includes('editor/core/pose_check.js')) ctx.$('POSE_CHECK = true');
   return ctx;
 }
 

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { WEB } = require('../lib/load.js');
 const { stage, picture, region, slot, bone, plain } = require('./stage_fixture.js');
 
-const PARTS = ['label', 'sight', 'simulated', 'fields', 'missing', 'held', 'defaults', 'step', 'setup', 'timeline', 'rows', 'overlay'];
+const PARTS = ['label', 'sight', 'simulated', 'onPiece', 'fields', 'missing', 'held', 'defaults', 'step', 'sort', 'setup', 'timeline', 'rows', 'overlay'];
 
 // How a user makes each kind; a new kind needs a row here.
 const MAKE = {
@@ -37,8 +37,8 @@ test('every constraint kind holds each part, from every layer, and nothing else'
     assert.deepEqual(plain(c.$(`Object.keys(${K}).sort()`)), [...PARTS].sort(), k);
     assert.equal(c.$(`typeof ${K}.label`), 'string', k);
     assert.ok(c.$(`EN.has(${K}.label)`), `${k}: an English label`);
-    for (const flag of ['sight', 'simulated']) assert.equal(c.$(`typeof ${K}.${flag}`), 'boolean', `${k}.${flag}`);
-    for (const fn of ['step', 'setup', 'rows']) assert.equal(c.$(`typeof ${K}.${fn}`), 'function', `${k}.${fn}`);
+    for (const flag of ['sight', 'simulated', 'onPiece']) assert.equal(c.$(`typeof ${K}.${flag}`), 'boolean', `${k}.${flag}`);
+    for (const fn of ['step', 'sort', 'setup', 'rows']) assert.equal(c.$(`typeof ${K}.${fn}`), 'function', `${k}.${fn}`);
     for (const fn of ['overlay']) assert.ok(c.$(`${K}.${fn} === null || typeof ${K}.${fn} === 'function'`), `${k}.${fn}`);
     assert.ok(c.$(`${K}.timeline === null || ['frames', 'eased', 'write'].every((f) => typeof ${K}.timeline[f] === 'function')`), `${k}.timeline`);
     const missing = plain(c.$(`${K}.fields.filter((f) => typeof ${K}.defaults[f] !== 'number')`));

@@ -121,13 +121,14 @@ test('English results are fixed points', () => {
     'Téléchargement du fichier interrompu : délai dépassé (réseau lent ou service surchargé) : réessaie dans un moment.',
     'Dessin non enregistré dans « d » : Accès refusé (os error 13) : vérifie les droits sur le dossier, puis réessaie.',
     'Disque en lecture seule (os error 30) : rends-le inscriptible ou choisis un autre dossier.',
+    'Liaison impossible : l’os « bras » est aplati par une échelle 0 (la sienne ou celle d’un os au-dessus) ; rends-lui une échelle avant de lier.',
   ];
   for (const fr of samples) {
     const en = ctx.T(fr);
     assert.notEqual(en, fr, fr);
     assert.equal(ctx.T(en), en, en);
   }
-  assert.equal(ctx.$('RX.length'), 50);
+  assert.equal(ctx.$('RX.length'), 51);
 });
 
 test('TB reverses through the table in either language; LG picks inline texts', () => {

@@ -67,7 +67,7 @@ test('automatic weights: one bone, the nearest three, far bones dropped; deform 
   assert.ok(near(v2.reduce((s, e) => s + e.w, 0), 1, 2e-3));
   assert.equal(v2[0].b, 'D', 'nearest first');
   // Five bones as far from a vertex: the first three ticked take it, in their order.
-  const ring = ['E', 'F', 'G', 'H', 'I'].map((id, i) => bone(id, 'root', 20 * Math.cos(i), 20 * Math.sin(i), i * 180 / Math.PI, 10));
+  const ring = [['E', 20, 0, 0], ['F', 0, 20, 90], ['G', -20, 0, 180], ['H', 0, -20, 270], ['I', 0, 20, 90]].map(([id, x, y, r]) => bone(id, 'root', x, y, r, 10));
   const r = stage({ bones: [bone('root', null), ...ring], slots: [slot('m', 'root', { m: { type: 'mesh', image: 'x', uvs: [0, 0, 1, 0, 0, 1], tris: [0, 1, 2], hull: 3, verts: [0, 0, 90, 0, 0, 90], weights: null } })] });
   r.$("bindMesh(S.slots[0], 'm', ['H', 'F', 'I', 'E', 'G'])");
   assert.deepEqual(plain(r.$('S.slots[0].atts.m.weights[0]')).map((e) => e.b), ['H', 'F', 'I'], 'a tie goes to the bone ticked first');
@@ -110,4 +110,22 @@ test('a dab changes weights only within the brush, for the chosen bone, and need
   c.$("S.slots[0].atts.t.weights = null; S.slots[0].atts.t.verts = [0, 0]");
   c.$(`weightPaint(${p[0]}, ${p[1]}, false)`);
   assert.equal(c.$('S.slots[0].atts.t.weights'), null, 'an unbound mesh is not painted');
+});
+
+// Under a parent scaled to nothing a bone's setup world has no inverse: the places
+// stored on it would lie some 1e10 px away, and a game would draw them there.
+test('binding to a bone flattened by a scale of 0 above it is refused, naming the bone, and changes nothing', () => {
+  const c = tail({ bones: [bone('root', null), { ...bone('flat', 'root', 0, 0, 0, 10), scaleY: 0 }, bone('b1', 'flat', 0, 0, 0, 100),
+    bone('b2', 'root', 100, 0, 0, 100)] });
+  c.$("makeMesh(S.slots[0], 't', 4, 2)");
+  const before = plain(c.$('S.slots[0].atts.t'));
+  const why = c.$("bindRefusal(['b2', 'b1'])");
+  assert.match(why, /^Liaison impossible : l’os « b1 » est aplati par une échelle 0/);
+  assert.equal(c.$(`I18N.lang = 'en'; T(${JSON.stringify(why)})`),
+    'Cannot bind: bone “b1” is flattened by a scale of 0 (its own or that of a bone above it); give it a scale before binding.');
+  c.$("I18N.lang = 'fr'");
+  assert.equal(c.$("bindMesh(S.slots[0], 't', ['b2', 'b1'])"), false);
+  assert.deepEqual(plain(c.$('S.slots[0].atts.t')), before, 'the mesh keeps its own vertices');
+  assert.equal(c.$("bindRefusal(['b2'])"), null);
+  assert.equal(c.$("bindMesh(S.slots[0], 't', ['b2'])"), true);
 });

@@ -74,6 +74,8 @@ test('rounding, distance, wrapDeg', () => {
     ['wrapDeg', -190, 170], ['wrapDeg', 0, 0], ['wrapDeg', 179.5, 179.5],
   ];
   for (const [fn, arg, want] of cases) near(ctx[fn](arg), want, 1e-12);
+  // A pose's residue just under 0 rounds to a plain 0, never -0.
+  for (const fn of ['r2', 'r3', 'r5']) assert.ok(Object.is(ctx[fn](-2.3e-8), 0), fn);
   near(ctx.segDist(0, 5, -10, 0, 10, 0), 5);
   near(ctx.segDist(13, 4, -10, 0, 10, 0), 5);
   near(ctx.segDist(3, 4, 0, 0, 0, 0), 5);

@@ -2,7 +2,7 @@
 // The physics constraint's clock, steps, limit, reset and mix, seen through poses.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { page, bone, plain, near } = require('./pose_fixture.js');
+const { page, bone, plain, near, nearAll, RES } = require('./pose_fixture.js');
 
 const CON = { id: 'c1', type: 'physics', name: 'ph', bone: 'b1', x: 0, y: 0, rotate: 1, scaleX: 0, shearX: 0, inertia: 0.5,
   strength: 100, damping: 0.85, mass: 1, wind: 0, gravity: 0, mix: 1, limit: 5000 };
@@ -52,8 +52,8 @@ test('a reset starts from rest: the first frame only records where the bone is',
   assert.equal(c.$('PHYS.clock'), 0);
   assert.deepEqual(plain(c.$('Object.keys(PHYS.cons)')), []);
   frame(c, 1 / 60, 500);
-  assert.deepEqual(plain(c.$('P.world.b1')), [1, 0, 0, 1, 500, 0], 'no jump from the old state');
-  assert.deepEqual(plain(c.$('P.world.b2')).slice(4), [600, 0]);
+  assert.ok(nearAll(plain(c.$('P.world.b1')), [1, 0, 0, 1, 500, 0]), 'no jump from the old state');
+  assert.ok(nearAll(plain(c.$('P.world.b2')).slice(4), [600, 0]));
 });
 
 test('mix 0 leaves the pose and the state alone; no option, no physics', () => {
@@ -77,7 +77,7 @@ test('a tail swings after its parent moves, dies out, and its children and local
   assert.ok(c.$(`(() => { const W = P.world.b1, K = P.world.b2; return Math.hypot(W[0] * 100 + W[4] - K[4], W[1] * 100 + W[5] - K[5]); })()`) < 1e-9,
     'the child sits at the tip');
   const back = plain(c.$('M.mul(P.world.root, M.trs(P.local.b1.x, P.local.b1.y, P.local.b1.rotation, P.local.b1.scaleX, P.local.b1.scaleY))'));
-  plain(c.$('P.world.b1')).forEach((v, k) => assert.ok(near(v, back[k], 1e-9), 'local values rebuild the world'));
+  plain(c.$('P.world.b1')).forEach((v, k) => assert.ok(near(v, back[k], RES), 'local values rebuild the world'));
   for (let i = 0; i < 300; i++) frame(c, 1 / 60, 0, 80);
   assert.ok(Math.abs(turn()) < 0.01, `at rest after 5 s: ${turn()}°`);
 });

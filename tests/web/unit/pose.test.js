@@ -1,11 +1,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { page, bone, anim, plain, near } = require('./pose_fixture.js');
+const { page, bone, anim, plain, near, nearAll, RES } = require('./pose_fixture.js');
 
 const origin = (c, pose, id) => plain(c.$(`${pose}.world[${JSON.stringify(id)}]`)).slice(4);
 const tipOf = (c, pose, id) => plain(c.$(`(() => { const W = ${pose}.world['${id}'], L = boneById('${id}').length; return [W[0]*L + W[4], W[1]*L + W[5]]; })()`));
-const nearPt = (p, q, eps = 1e-6) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
+const nearPt = (p, q, eps = RES) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
 const dirOf = (c, pose, id) => c.$(`worldRot(${pose}.world['${id}'])`);
 
 test('setup pose chains parents, a parent listed after its child too', () => {
@@ -65,19 +65,19 @@ test('two-bone IK reaches, bends each way in the space above the chain, straight
     for (const bend of [1, -1]) {
       const c = ikPage([s / Math.SQRT2, s / Math.SQRT2 * (mirror ? -1 : 1)], { bend, mirror });
       c.$('P = computePose(false, 0)');
-      assert.ok(nearPt(tipOf(c, 'P', 'b2'), origin(c, 'P', 't'), 1e-6), `tip on target, bend ${bend}, mirror ${mirror}`);
+      assert.ok(nearPt(tipOf(c, 'P', 'b2'), origin(c, 'P', 't')), `tip on target, bend ${bend}, mirror ${mirror}`);
       const turn = wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'));
       // Under a mirrored root the same bend turns the other way on screen.
       const want = 90 * bend * (mirror ? -1 : 1);
-      assert.ok(near(turn, want, 1e-6), `child stands ${want}° from the parent in the world (mirror ${mirror}): ${turn}`);
+      assert.ok(near(turn, want, RES), `child stands ${want}° from the parent in the world (mirror ${mirror}): ${turn}`);
     }
   }
   const c = ikPage([0, 300]);
   c.$('P = computePose(false, 0)');
   const tip = tipOf(c, 'P', 'b2');
-  assert.ok(near(Math.atan2(tip[1], tip[0]) * 180 / Math.PI, 90, 1e-6), 'points at the target');
-  assert.ok(near(Math.hypot(tip[0], tip[1]), 200, 1e-9), 'out of reach: straight');
-  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) < 1e-9);
+  assert.ok(near(Math.atan2(tip[1], tip[0]) * 180 / Math.PI, 90, RES), 'points at the target');
+  assert.ok(near(Math.hypot(tip[0], tip[1]), 200, RES), 'out of reach: straight');
+  assert.ok(Math.abs(wrap(dirOf(c, 'P', 'b2') - dirOf(c, 'P', 'b1'))) < RES);
 });
 
 test('an IK constraint without mix or bend poses as the export plays it: full mix, bent +', () => {
@@ -107,25 +107,25 @@ test('one-bone IK aims, mixes the shorter way, mix 0 does nothing and a negative
     c.$('P = computePose(false, 0)');
     return c;
   };
-  assert.ok(near(dirOf(aim(1), 'P', 'b1'), -135, 1e-9));
-  assert.ok(near(dirOf(aim(0.5), 'P', 'b1'), -67.5, 1e-9));
+  assert.ok(near(dirOf(aim(1), 'P', 'b1'), -135, RES));
+  assert.ok(near(dirOf(aim(0.5), 'P', 'b1'), -67.5, RES));
   assert.ok(near(dirOf(aim(0), 'P', 'b1'), 0, 1e-12));
-  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 135, 1e-9));
+  assert.ok(near(dirOf(aim(-1), 'P', 'b1'), 135, RES));
   assert.ok(nearPt(origin(aim(1, ['b1', 'gone']), 'P', 'b2'), [100, 0]), 'missing child bone');
   const c = page({
     bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 100), bone('b2', 'b1', 0, 0, 30, 100), bone('t', 'root', 0, 50)],
     cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b1', 'b2'], target: 't', mix: 0.5, bend: 1 }],
   });
   c.$('P = computePose(false, 0)');
-  assert.ok(near(dirOf(c, 'P', 'b1'), 45, 1e-9), 'child on the parent\'s origin: the parent turns its share toward the target');
+  assert.ok(near(dirOf(c, 'P', 'b1'), 45, RES), 'child on the parent\'s origin: the parent turns its share toward the target');
   assert.equal(c.$('P.local.b2.rotation'), 0, 'and the child lies along it, not mixed');
 });
 
 test('IK reads its keys in animated poses', () => {
   const c = ikPage([0, 100], { chain: ['b1'] });
   c.$(`S.anims[0].cons = {c1: [{t: 0, mix: 0, c: 'linear'}, {t: 1, mix: 1}]}`);
-  assert.ok(near(c.$(`worldRot(computePose(true, 0.5).world.b1)`), 45, 1e-9));
-  assert.ok(near(c.$(`worldRot(computePose(false, 0.5).world.b1)`), 90, 1e-9));
+  assert.ok(near(c.$(`worldRot(computePose(true, 0.5).world.b1)`), 45, RES));
+  assert.ok(near(c.$(`worldRot(computePose(false, 0.5).world.b1)`), 90, RES));
 });
 
 test('transform constraint copies the target by its mixes and carries children along', () => {
@@ -138,14 +138,14 @@ test('transform constraint copies the target by its mixes and carries children a
   const W = plain(c.$('P.world.b1'));
   // target point: (100, 50) + 10 along the target's rotated, scaled x axis = (100, 70)
   assert.ok(nearPt(W.slice(4), [100, 35]));
-  assert.ok(near(c.$('worldRot(P.world.b1)'), 50, 1e-9));
-  assert.ok(near(Math.hypot(W[0], W[1]), 3, 1e-9), 'scaleX to the target\'s plus offset');
-  assert.ok(near(Math.hypot(W[2], W[3]), 1, 1e-9), 'a missing scale mix counts as 0');
+  assert.ok(near(c.$('worldRot(P.world.b1)'), 50, RES));
+  assert.ok(near(Math.hypot(W[0], W[1]), 3, RES), 'scaleX to the target\'s plus offset');
+  assert.ok(near(Math.hypot(W[2], W[3]), 1, RES), 'a missing scale mix counts as 0');
   const o2 = origin(c, 'P', 'b2');
-  assert.ok(nearPt(o2, [100 + 30 * Math.cos(50 * Math.PI / 180), 35 + 30 * Math.sin(50 * Math.PI / 180)], 1e-9), 'child follows');
+  assert.ok(nearPt(o2, [100 + 30 * Math.cos(50 * Math.PI / 180), 35 + 30 * Math.sin(50 * Math.PI / 180)]), 'child follows');
   const L = plain(c.$('P.local.b1'));
   const want = { x: 100, y: 35, rotation: 50, scaleX: 3, scaleY: 1, shearY: 0 };
-  for (const [k, v] of Object.entries(want)) assert.ok(near(L[k], v, 1e-9), `working ${k} read back from the world: ${L[k]}`);
+  for (const [k, v] of Object.entries(want)) assert.ok(near(L[k], v, RES), `working ${k} read back from the world: ${L[k]}`);
 });
 
 function pathPage(pts, closed, con = {}, scale = 1) {
@@ -165,7 +165,7 @@ test('path polylines sample 24 points a segment; bones go by length, and straigh
     const c = pathPage(square, closed);
     c.$('P = computePose(false, 0); PL = pathPolyline(P, S.slots[0], S.slots[0].atts.chemin)');
     assert.equal(c.$('PL.pts.length'), n);
-    assert.ok(near(c.$('PL.total'), total, 1e-9));
+    assert.ok(near(c.$('PL.total'), total, RES));
   }
   const placed = (closed, position, spacing = 0, scale = 1) => {
     const c = pathPage(upright, closed, { position, spacing }, scale);
@@ -182,10 +182,10 @@ test('path polylines sample 24 points a segment; bones go by length, and straigh
   ];
   for (const [closed, position, spacing, scale, b1, b2, why] of rows) {
     const [o1, o2, r] = placed(closed, position, spacing, scale);
-    assert.ok(nearPt(o1, b1, 1e-6) && nearPt(o2, b2, 1e-6), `${why || position}: ${o1} ${o2}`);
-    assert.ok(near(r, 90, 1e-6), 'along the path');
+    assert.ok(nearPt(o1, b1) && nearPt(o2, b2), `${why || position}: ${o1} ${o2}`);
+    assert.ok(near(r, 90, RES), 'along the path');
   }
-  assert.ok(nearPt(placed(true, 1.3)[0], placed(true, 0.3)[0], 1e-9), 'wraps on a closed path');
+  assert.ok(nearPt(placed(true, 1.3)[0], placed(true, 0.3)[0]), 'wraps on a closed path');
   const one = pathPage([{ x: 0, y: 0 }], false);
   one.$('P = computePose(false, 0)');
   assert.equal(one.$('pathPolyline(P, S.slots[0], S.slots[0].atts.chemin)'), null);
@@ -203,10 +203,10 @@ test('meshes: weighted vertices blend their bones, unweighted ones take deform o
     anims: [anim({ deform: { s2: { m: [{ t: 0, o: [1, 2] }] } } })],
   });
   c.$('P = computePose(true, 0)');
-  assert.deepEqual(plain(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, P)')), [55, 5, 3, 4]);
+  assert.ok(nearAll(plain(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, P)')), [55, 5, 3, 4]));
   const v = plain(c.$('meshWorld(S.slots[1], S.slots[1].atts.m, P)'));
   const want = [98, 1, 100, 10, 90, 0]; // offsets only for the first vertex
-  v.forEach((x, i) => assert.ok(near(x, want[i], 1e-9), `vertex entry ${i}: ${x}`));
+  v.forEach((x, i) => assert.ok(near(x, want[i], RES), `vertex entry ${i}: ${x}`));
   c.$('Q = computePose(false, 0)');
   assert.equal(c.$('Q.deform.s2'), null, 'setup poses carry no deform');
 });
@@ -216,8 +216,8 @@ test('region corners and barycentric weights', () => {
     bones: [bone('root', null, 10, 0)],
     slots: [{ id: 's1', name: 'r', bone: 'root', attachment: 'r', atts: { r: { type: 'region', image: 'none', x: 0, y: 0, rotation: 0, scaleX: 2, scaleY: 1 } } }],
   });
-  assert.deepEqual(plain(c.$('regionCorners(S.slots[0], S.slots[0].atts.r, computePose(false, 0))')),
-    [[-10, 10], [30, 10], [30, -10], [-10, -10]], 'a missing picture counts as 20 × 20');
+  assert.ok(nearAll(plain(c.$('regionCorners(S.slots[0], S.slots[0].atts.r, computePose(false, 0))')),
+    [[-10, 10], [30, 10], [30, -10], [-10, -10]]), 'a missing picture counts as 20 × 20');
   const cases = [
     [[0.25, 0.25], [0.5, 0.25, 0.25]],
     [[1, 1], null],
@@ -268,7 +268,7 @@ test('one-bone IK at mix 1 points the bone\'s world x axis at the target under a
       cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['b'], target: 't', mix: 1, bend: 1 }],
     });
     const W = plain(c.$('computePose(false, 0).world.b'));
-    assert.ok(near(wrap(axisAngle(W) - towards(W, [-90, 70])), 0, 1e-9), `${name}: ${axisAngle(W)} vs ${towards(W, [-90, 70])}`);
+    assert.ok(near(wrap(axisAngle(W) - towards(W, [-90, 70])), 0, RES), `${name}: ${axisAngle(W)} vs ${towards(W, [-90, 70])}`);
   }
 });
 
@@ -284,7 +284,7 @@ test('two-bone IK with an unevenly scaled first bone puts the child\'s tip on a 
       cons: [{ id: 'c1', type: 'ik', name: 'ik', bones: ['up', 'low'], target: 't', mix: 1, bend }],
     });
     c.$('P = computePose(false, 0)');
-    assert.ok(nearPt(tipOf(c, 'P', 'low'), tgt, 1e-6), `${name}: ${tipOf(c, 'P', 'low')}`);
+    assert.ok(nearPt(tipOf(c, 'P', 'low'), tgt), `${name}: ${tipOf(c, 'P', 'low')}`);
     assert.equal(c.$('P.local.low.y'), 0, `${name}: the child sits on the first bone's axis`);
   }
 });
@@ -300,18 +300,38 @@ test('a transform constraint keeps the angle between a sheared bone\'s axes, and
   for (const id of ['b', 'kid']) still[id].forEach((v, k) => assert.ok(near(v, free[id][k], 1e-9), `mixes 0: ${id}[${k}]`));
   const W = plain(rig(1).$('computePose(false, 0).world.b'));
   assert.ok(Math.abs(between(free.b) - 90) > 5, 'the fixture is sheared');
-  assert.ok(near(between(W), between(free.b), 1e-9), 'angle between the axes kept');
-  assert.ok(near(axisAngle(W), 95, 1e-9), 'x axis on the target\'s plus the offset');
-  assert.ok(nearPt(W.slice(4), [-60, 40], 1e-9));
+  assert.ok(near(between(W), between(free.b), RES), 'angle between the axes kept');
+  assert.ok(near(axisAngle(W), 95, RES), 'x axis on the target\'s plus the offset');
+  assert.ok(nearPt(W.slice(4), [-60, 40]));
 });
 
-test('a bone a transform constraint moved under a parent scaled to nothing stays finite through a later IK', () => {
+// A game inverts the parent's world without a guard: the transform leaves b values
+// that are not numbers, the IK after it computes b from them, and b, what hangs on
+// it and what is weighted to it are not drawn; the rest is.
+test('a bone a transform constraint moved under a parent scaled to nothing is lost after a later IK, and nothing on it is drawn', () => {
+  const region = (image) => ({ type: 'region', image, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1 });
+  const onB = [[{ b: 'b', w: 0.5, lx: 0, ly: 0 }, { b: 'src', w: 0.5, lx: 0, ly: 0 }]];
   const c = page({
     bones: [bone('root', null), bone('p', 'root', 0, 0, 0, 0, 0, 1), bone('b', 'p', 10, 0, 0, 50), bone('kid', 'b', 50, 0, 0, 20),
       bone('src', 'root', 40, 40, 30, 0, 1, 1), bone('t', 'root', -50, 60)],
+    slots: [{ id: 'sk', name: 'sk', bone: 'kid', attachment: 'r', atts: { r: region('i') } },
+      { id: 'ss', name: 'ss', bone: 'src', attachment: 'r', atts: { r: region('i') } },
+      { id: 'sw', name: 'sw', bone: 'root', attachment: 'm', atts: { m: { type: 'mesh', image: 'i', verts: null, weights: onB } } }],
     cons: [{ id: 'c1', type: 'transform', name: 'tc', bones: ['b'], target: 'src', mixRotate: 1, mixX: 1, mixY: 1, mixScaleX: 1, mixScaleY: 1 },
       { id: 'c2', type: 'ik', name: 'ik', bones: ['b'], target: 't', mix: 1, bend: 1 }],
   });
-  const world = plain(c.$('computePose(false, 0).world'));
-  for (const [id, W] of Object.entries(world)) assert.ok(W.every(Number.isFinite), `${id}: ${W}`);
+  c.$('P = computePose(false, 0)');
+  const world = plain(c.$('P.world'));
+  const lost = Object.keys(world).filter((id) => !world[id].every(Number.isFinite));
+  assert.deepEqual(lost, ['b', 'kid']);
+  assert.deepEqual(plain(c.$('S.slots.map((s) => pieceDrawn(P, s, s.atts[s.attachment]))')), [false, true, false]);
+  c.$(`images.i = { w: 10, h: 10, img: { key: 'i' }, alpha: null }; drawn = [];
+    drawScene({ save() {}, restore() {}, setTransform() {}, drawImage: (img) => drawn.push(img.key) }, { z: 1, px: 0, py: 0 }, P, {})`);
+  assert.equal(c.$('drawn.length'), 1, 'the stage draws the piece on src alone');
+  c.$(`V.time = 0; keyBone('b', 'rts')`);
+  assert.deepEqual(plain(c.$('S.anims[0].bones.b')), { rotate: [{ t: 0, v: 0, c: 'smooth' }], translate: [{ t: 0, x: 0, y: 0, c: 'smooth' }],
+    scale: [{ t: 0, x: 1, y: 1, c: 'smooth' }] }, 'a lost bone keys its animated values, never a value that is not a number');
+  c.$('S.cons.pop(); P = computePose(false, 0)');
+  assert.ok(Object.values(plain(c.$('P.world'))).every((W) => W.every(Number.isFinite)), 'the transform alone places b: nothing is lost');
+  assert.deepEqual(plain(c.$('S.slots.map((s) => pieceDrawn(P, s, s.atts[s.attachment]))')), [true, true, true]);
 });

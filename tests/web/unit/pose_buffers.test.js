@@ -3,7 +3,7 @@
 // that carry on from the last frame: none of it may show in what callers get.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { page, bone, anim, plain } = require('./pose_fixture.js');
+const { page, bone, anim, plain, nearAll } = require('./pose_fixture.js');
 
 const key = (t, c, v) => ({ t, c, ...v });
 
@@ -120,10 +120,32 @@ test('a weights list edited in place is read again once the model says it change
       weights: [[{ b: 'root', w: 1, lx: 10, ly: 0 }, { b: 'b1', w: 0, lx: 10, ly: 0 }]] } } }],
   });
   const world = () => plain(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, computePose(false, 0))'));
-  assert.deepEqual(world(), [10, 0]);
+  assert.ok(nearAll(world(), [10, 0]));
   c.$('S.slots[0].atts.m.weights[0][0].w = 0; S.slots[0].atts.m.weights[0][1].w = 1; modelChanged()');
-  assert.deepEqual(world(), [110, 0]);
+  assert.ok(nearAll(world(), [110, 0]));
   c.$(`S.slots[0].atts.m.weights = [[{ b: 'b1', w: 1, lx: 0, ly: 5 }]]`);
-  assert.deepEqual(world(), [100, 5], 'a new list needs no word');
-  assert.deepEqual(plain(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, computePose(false, 0), [1, 2])')), [100, 5], 'into a list of its length');
+  assert.ok(nearAll(world(), [100, 5]), 'a new list needs no word');
+  assert.ok(nearAll(plain(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, computePose(false, 0), [1, 2])')), [100, 5]), 'into a list of its length');
+});
+
+// The page tests run with every pose checked against one computed afresh: an edit in
+// place that forgets modelChanged() fails where it happens instead of posing the old key.
+test('checked poses: a key or a weight edited in place without modelChanged() throws, with it the pose follows', () => {
+  const c = page({
+    bones: [bone('root', null), bone('b1', 'root', 100, 0)],
+    slots: [{ id: 's1', name: 'w', bone: 'root', attachment: 'm', atts: { m: { type: 'mesh', image: 'i', verts: null,
+      weights: [[{ b: 'root', w: 1, lx: 10, ly: 0 }]] } } }],
+    anims: [anim({ bones: { b1: { rotate: [key(0, 'linear', { v: 0 }), key(1, 'linear', { v: 90 })] } } })],
+  });
+  assert.equal(c.$('POSE_CHECK'), true, 'on in the page tests');
+  const rot = () => c.$('computePose(true, 0.5).local.b1.rotation');
+  assert.equal(rot(), 45);
+  c.$('S.anims[0].bones.b1.rotate[1].v = 180');
+  assert.throws(rot, /stale pose \(world b1\)/);
+  c.$('modelChanged()');
+  assert.equal(rot(), 90);
+  c.$('meshWorld(S.slots[0], S.slots[0].atts.m, computePose(false, 0)); S.slots[0].atts.m.weights[0][0].lx = 20');
+  assert.throws(() => c.$('meshWorld(S.slots[0], S.slots[0].atts.m, computePose(false, 0))'), /stale weights \(f\)/);
+  c.$('modelChanged()');
+  assert.equal(c.$('meshWorld(S.slots[0], S.slots[0].atts.m, computePose(false, 0))[0]'), 20);
 });

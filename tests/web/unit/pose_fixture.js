@@ -21,5 +21,10 @@ function page(state = {}, layers = LAYERS) {
 }
 
 const near = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps;
+// What the runtime's π (3.1415927, which the pose converts with) leaves on a pose:
+// every axis about 2.3e-8 of a radian off, some 1e-6 px on a 100 px bone.
+const RES = 1e-5;
+// Numbers, or lists of them at any depth, within eps of each other.
+const nearAll = (a, b, eps = RES) => (Array.isArray(a) ? Array.isArray(b) && a.length === b.length && a.every((x, i) => nearAll(x, b[i], eps)) : near(a, b, eps));
 
-module.exports = { page, bone, anim, plain, near };
+module.exports = { page, bone, anim, plain, near, nearAll, RES };

@@ -7,6 +7,8 @@ const { qaPage, arm, run, kinds, region, slot, bone, anim, plain } = require('./
 
 const rot = (...kv) => ({ rotate: kv.map(([t, v, c]) => ({ t, v, ...(c ? { c } : {}) })) });
 const bend = (name, ...kv) => anim({ name, bones: { avant_bras: rot(...kv) } });
+// Whole pixels; the -0 of a residue just under 0 reads as 0.
+const px = (v) => Math.round(v) + 0;
 const hasPoint = (it) => Array.isArray(it.at) && it.at.every(Number.isFinite);
 
 test('the clean arm bends without any item', () => {
@@ -22,7 +24,7 @@ test('pieces that only touch: "flat" at the elbow, then a gap when the child tur
   const rep = run(c);
   assert.deepEqual(kinds(rep), ['flat', 'gap']);
   const [flat, gap] = rep.items;
-  assert.deepEqual(flat.at.map(Math.round), [0, 200]);
+  assert.deepEqual(flat.at.map(px), [0, 200]);
   assert.deepEqual(flat.fix, { type: 'rotule', bone: 'avant_bras', parent: 'bras', J: flat.at, radius: 21, slots: ['avant', 'bras'], doc: 0 });
   assert.equal(gap.t, 1);
   assert.ok(hasPoint(gap) && Math.hypot(gap.at[0], gap.at[1] - 200) < 17, 'circled inside the joint');
@@ -41,7 +43,7 @@ test('a limb that slides off its joint: "detach" above max(4, 0.6·r), not at it
   c.$(`S.anims = [${JSON.stringify(slide(30))}]; ensureModel()`);
   const det = run(c).items.find((i) => i.kind === 'detach');
   assert.equal(det.t, 1);
-  assert.deepEqual(det.at.map(Math.round), [0, 200], 'where the parent holds the joint');
+  assert.deepEqual(det.at.map(px), [0, 200], 'where the parent holds the joint');
   assert.equal(det.fix.type, 'untranslate');
   assert.match(det.msg, /\(30 px\) à 1\.00 s dans « idle »/);
 });
@@ -52,7 +54,7 @@ test('a jerk is reported once per bone, at its first frame', () => {
   assert.equal(pops.length, 1);
   assert.equal(pops[0].bone, 'avant_bras');
   assert.equal(pops[0].t, 0.5);
-  assert.deepEqual(pops[0].at.map(Math.round), [0, 200]);
+  assert.deepEqual(pops[0].at.map(px), [0, 200]);
   assert.equal(pops[0].key, 'pop|0|avant_bras');
 });
 
@@ -76,7 +78,7 @@ test('rotation limits: over 1.15 times the limit, at the first key holding the l
   assert.ok(!kinds(run(c)).includes('limit'), 'exactly 1.15 times 15');
   c.$(`S.anims = [${JSON.stringify(head(18))}]; ensureModel()`);
   const lim = run(c).items.find((i) => i.kind === 'limit');
-  assert.deepEqual([lim.t, lim.bone, lim.at.map(Math.round), lim.fix.lim], [0.5, 'tete', [0, 320], 15]);
+  assert.deepEqual([lim.t, lim.bone, lim.at.map(px), lim.fix.lim], [0.5, 'tete', [0, 320], 15]);
   assert.match(lim.msg, /tourne de 18° dans « idle » : au-delà de 15°/);
 });
 
@@ -155,7 +157,7 @@ test('a side view with both legs in front of the body: "far" sends the far leg b
   const c = sideView();
   const far = run(c).items.find((i) => i.kind === 'far');
   assert.deepEqual(far.fix, { type: 'far', slots: ['leg_g'], below: 'corps', doc: 0 });
-  assert.deepEqual(far.at.map(Math.round), [0, 200]);
+  assert.deepEqual(far.at.map(px), [0, 200]);
   assert.match(far.msg, /les deux jambes/);
   c.$('boneById("jambe_d").name = "jambe_arriere"');
   assert.deepEqual(run(c).items.find((i) => i.kind === 'far').fix.slots, ['leg_d'], 'a far word names the far limb');
@@ -171,7 +173,7 @@ test('image checks read the verdict of every picture in use, circled at its piec
     pixels('p_avant', paintRGBA(140, 40, [0, 0, 0, 0], [{ capsule: [20, 120, 20, 20], rgba: [200, 0, 0, 255] }, { rect: [0, 0, 3, 3], rgba: [200, 0, 0, 255] }]))`);
   const rep = run(c, { anims: [] });
   assert.deepEqual(rep.items.map((i) => [i.kind, i.image, i.fix && i.fix.type]), [['notcut', 'p_bras', 'detour'], ['debris', 'p_avant', 'debris']]);
-  assert.deepEqual(rep.items[0].at.map(Math.round), [0, 250]);
+  assert.deepEqual(rep.items[0].at.map(px), [0, 250]);
   // a new picture under the same name is measured again, not served from the cache
   c.$(`images.p_bras = Object.assign({}, images.p_bras)`);
   assert.deepEqual(kinds(run(c, { anims: [] })), ['debris'], 'no pixels readable for the new entry here: no verdict');

@@ -19,7 +19,7 @@ test('coverage context: hidden, faint, path and unknown pieces are left out; alp
   c.$(`S.slots = ${JSON.stringify(slots)}; ensureModel(); C = qaCtx(computePose(false, 0))`);
   // 0x0a / 255 = 0.039 is under 0.05; 0x0d / 255 = 0.051 is not
   assert.deepEqual(plain(c.$('C.map((e) => [e.s.id, e.ord])')), [['a', 0], ['justvisible', 2]]);
-  assert.deepEqual(plain(c.$('C.by.a.box')), [-10, -5, 10, 5]);
+  plain(c.$('C.by.a.box')).forEach((v, k) => assert.ok(Math.abs(v - [-10, -5, 10, 5][k]) < 1e-5, `box ${k}: ${v}`));
   assert.equal(c.$('qaA(C.by.a, -5, 0)'), 255, 'left half opaque');
   assert.equal(c.$('qaA(C.by.a, 5, 0)'), 0);
   assert.equal(c.$('qaA(C.by.a, 30, 0)'), 0, 'outside the box');
@@ -54,7 +54,7 @@ test('joints: the nearest ancestor with pieces, none under the root, soft and dr
 test('joint geometry: width across the child, disc of samples, near test, top side', () => {
   const c = arm({ pieces: 'flat' });
   c.$('P = computePose(false, 0); C = qaCtx(P); g = qaJointGeo(qaJoints()[0], P, C)');
-  assert.deepEqual(plain(c.$('g.J')).map(Math.round), [0, 200]);
+  assert.deepEqual(plain(c.$('g.J')).map((v) => Math.round(v) + 0), [0, 200]);
   assert.equal(c.$('g.w'), 42, 'two sides of 20 px, each ending at the first probe off the piece');
   assert.ok(Math.abs(c.$('g.r') - 0.42 * 42) < 1e-9);
   assert.equal(c.$('g.pts.length'), 113, 'every point of the 13 × 13 disc is covered by one side');

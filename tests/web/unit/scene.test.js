@@ -19,9 +19,14 @@ test('scene bounds cover loaded pictures, else bone origins, else a default box'
     bones: [bone('root', null), bone('b1', 'root', 30, -40)],
     slots: [slot('s1', region('pic', 100, 0)), slot('s2', region('nope')), slot('s3', { type: 'path', pts: [{ x: 900, y: 900 }] })],
   });
-  assert.deepEqual(plain(c.$('sceneBounds(computePose(false, 0))')), { x0: 0, y0: -40, x1: 30, y1: 0 }, 'no picture loaded yet');
+  // Within the pose's residues (a game's pi leans each y axis by about 2.3e-8).
+  const bounds = (want, why) => {
+    const got = plain(c.$('sceneBounds(computePose(false, 0))'));
+    for (const [k, v] of Object.entries(want)) assert.ok(Math.abs(got[k] - v) < 1e-5, `${why}: ${k} ${got[k]}`);
+  };
+  bounds({ x0: 0, y0: -40, x1: 30, y1: 0 }, 'no picture loaded yet');
   c.$(`images.pic = {w: 40, h: 20, img: {}, alpha: null}`);
-  assert.deepEqual(plain(c.$('sceneBounds(computePose(false, 0))')), { x0: 80, y0: -10, x1: 120, y1: 10 });
+  bounds({ x0: 80, y0: -10, x1: 120, y1: 10 }, 'the picture');
   c.$(`S.bones = [S.bones[0]]; S.slots = []`);
   assert.deepEqual(plain(c.$('sceneBounds(computePose(false, 0))')), { x0: 0, y0: 0, x1: 0, y1: 0 });
   c.$(`S.bones = []`);

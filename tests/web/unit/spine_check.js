@@ -5,10 +5,8 @@
 const { pathCurves, pathPlaces } = require('./spine_check_path.js');
 const { aimOne, bendTwo } = require('./spine_check_ik.js');
 const { Spring } = require('./spine_check_physics.js');
-
-const D = Math.PI / 180;
-// An angle difference in radians taken one turn toward (−π, π].
-const stepRad = (r) => (r > Math.PI ? r - 2 * Math.PI : r < -Math.PI ? r + 2 * Math.PI : r);
+const { DEG_RAD: D, RAD_DEG, stepRad } = require('./spine_check_angles.js');
+const { updateList } = require('./spine_check_order.js');
 
 // A game keeps frame times and curve numbers as 32-bit floats.
 const frameTime = (f) => Math.fround(f.time || 0);
@@ -87,6 +85,7 @@ class Rig {
     if (this.cons.some((c) => !c.bones && !c.bone)) throw new Error('constraint without bones');
     this.slots = sk.slots.map((s) => ({ data: s, name: s.name, attachment: s.attachment || null, color: s.color || 'ffffffff' }));
     this.order = this.slots.map((s) => s.name);
+    this.list = updateList(this);
   }
 
   setup(b) {
@@ -154,12 +153,19 @@ class Rig {
     const dro = frameAt(A.drawOrder, t);
     const order = dro ? this.drawOrder(dro.a.offsets || []) : this.order.slice();
     this.att = att;
-    this.world = new Map();
-    for (const b of this.bones) this.updateBone(b);
-    for (const c of this.cons) this.applyConstraint(c);
+    this.updateWorld();
     const world = {};
     for (const b of this.bones) world[b.name] = this.world.get(b.name);
     return { world, att, color, order, deform: (sl, name) => this.deformAt(A, sl, name, t) };
+  }
+
+  // A frame's worlds: the update list run front to back.
+  updateWorld() {
+    this.world = new Map();
+    for (const u of this.list) {
+      if (u.bone) this.updateBone(u.bone);
+      else this.applyConstraint(u.con);
+    }
   }
 
   // Each key is read into the mesh's full vertex list, from its offset, zeros elsewhere.
@@ -204,42 +210,39 @@ class Rig {
     this.world.set(b.name, mul(this.parentWorld(b), local(b)));
   }
 
-  below(b, names) {
-    for (let p = b.parent; p; p = this.byName.get(p).parent) if (names.has(p)) return true;
-    return false;
-  }
-
-  // Bones under the named ones, recomputed from their local values, parents first.
-  updateBelow(names) {
-    for (const b of this.bones) if (!names.has(b.name) && this.below(b, names)) this.updateBone(b);
-  }
-
-  // Applied local values from a world matrix changed by a constraint; the angle
-  // between the axes becomes a shear of the y axis.
+  // Applied local values from a world matrix changed by a constraint, in the
+  // runtime's own steps (the parent inverted without a guard); the angle between
+  // the axes becomes a shear of the y axis.
   updateApplied(b) {
-    const L = mul(inv(this.parentWorld(b)), this.world.get(b.name));
-    const [ra, rc, rb, rd] = L;
-    b.x = L[4]; b.y = L[5];
-    b.scaleX = Math.hypot(ra, rc);
+    const P = this.parentWorld(b), W = this.world.get(b.name);
+    const pid = 1 / (P[0] * P[3] - P[2] * P[1]);
+    const ia = P[3] * pid, ib = P[2] * pid, ic = P[1] * pid, id = P[0] * pid;
+    const dx = W[4] - P[4], dy = W[5] - P[5];
+    b.x = dx * ia - dy * ib; b.y = dy * id - dx * ic;
+    const ra = ia * W[0] - ib * W[1], rb = ia * W[2] - ib * W[3], rc = id * W[1] - ic * W[0], rd = id * W[3] - ic * W[2];
+    b.scaleX = Math.sqrt(ra * ra + rc * rc);
     if (b.scaleX > 0.0001) {
       const det = ra * rd - rb * rc;
       b.scaleY = det / b.scaleX;
-      b.shearY = -Math.atan2(ra * rb + rc * rd, det) / D;
-      b.rotation = Math.atan2(rc, ra) / D;
+      b.shearY = -Math.atan2(ra * rb + rc * rd, det) * RAD_DEG;
+      b.rotation = Math.atan2(rc, ra) * RAD_DEG;
     } else {
       b.scaleX = 0;
-      b.scaleY = Math.hypot(rb, rd);
+      b.scaleY = Math.sqrt(rb * rb + rd * rd);
       b.shearY = 0;
-      b.rotation = 90 - Math.atan2(rd, rb) / D;
+      b.rotation = 90 - Math.atan2(rd, rb) * RAD_DEG;
     }
   }
 
   // A world-space constraint changes every one of its bones from the worlds they had
-  // before it, and only then are the bones under them updated.
+  // before it, each bone's applied values read back at once, relative to its parent's
+  // world as it then stands; the bones under them are updated where the update list
+  // computes them.
   setWorlds(changes) {
-    for (const [b, W] of changes) this.world.set(b.name, W);
-    for (const [b] of changes) this.updateApplied(b);
-    this.updateBelow(new Set(changes.map(([b]) => b.name)));
+    for (const [b, W] of changes) {
+      this.world.set(b.name, W);
+      this.updateApplied(b);
+    }
   }
 
   applyConstraint(c) {
@@ -258,14 +261,12 @@ class Rig {
       const b = this.byName.get(c.bones[0]);
       aimOne(b, this.parentWorld(b), T[4], T[5], c.mix);
       this.updateBone(b);
-      this.updateBelow(new Set([b.name]));
       return;
     }
     const parent = this.byName.get(c.bones[0]), child = this.byName.get(c.bones[1]);
     bendTwo(parent, child, this.world.get(parent.name), this.parentWorld(parent), T[4], T[5], c.bend, c.mix);
     this.updateBone(parent);
     this.updateBone(child);
-    this.updateBelow(new Set([parent.name, child.name]));
   }
 
   transform(c) {
@@ -284,13 +285,14 @@ class Rig {
       }
       W[4] += (px - W[4]) * c.mixX;
       W[5] += (py - W[5]) * c.mixY;
+      // Any axis whose length is not exactly 0, a residue's too.
       if (c.mixScaleX) {
-        const s = Math.hypot(W[0], W[1]);
-        if (s) { const k = (s + (Math.hypot(T[0], T[1]) - s + (d.scaleX || 0)) * c.mixScaleX) / s; W[0] *= k; W[1] *= k; }
+        const s = Math.sqrt(W[0] * W[0] + W[1] * W[1]);
+        if (s) { const k = (s + (Math.sqrt(T[0] * T[0] + T[1] * T[1]) - s + (d.scaleX || 0)) * c.mixScaleX) / s; W[0] *= k; W[1] *= k; }
       }
       if (c.mixScaleY) {
-        const s = Math.hypot(W[2], W[3]);
-        if (s) { const k = (s + (Math.hypot(T[2], T[3]) - s + (d.scaleY || 0)) * c.mixScaleY) / s; W[2] *= k; W[3] *= k; }
+        const s = Math.sqrt(W[2] * W[2] + W[3] * W[3]);
+        if (s) { const k = (s + (Math.sqrt(T[2] * T[2] + T[3] * T[3]) - s + (d.scaleY || 0)) * c.mixScaleY) / s; W[2] *= k; W[3] *= k; }
       }
       changes.push([b, W]);
     }
@@ -337,6 +339,7 @@ Rig.prototype.physics = function (c) {
   this.setWorlds([[b, c.spring.update(this.world.get(b.name), b.length, this.clock)]]);
 };
 
+// A determinant of 0 counts as mirrored.
 const reflect = (W) => (W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1);
 
 module.exports = { Rig, frameAt, frameTime, channel };

@@ -4,23 +4,21 @@
 // bones' values; the caller then updates their worlds, first bone first.
 'use strict';
 
-const D = Math.PI / 180;
-// An angle difference taken one ±360° step toward (−180, 180], as the runtime does.
-const step = (a) => (a > 180 ? a - 360 : a < -180 ? a + 360 : a);
+const { RAD_DEG, stepDeg: step } = require('./spine_check_angles.js');
 
 // A point in the space of P minus (ox, oy); a flat P sends every point to its origin.
 function toLocal(P, x, y, ox, oy) {
-  const det = P[0] * P[3] - P[1] * P[2];
+  const det = P[0] * P[3] - P[2] * P[1];
   if (Math.abs(det) <= 0.0001) return [-ox, -oy];
   const dx = x - P[4], dy = y - P[5];
-  return [(P[3] * dx - P[2] * dy) / det - ox, (P[0] * dy - P[1] * dx) / det - oy];
+  return [(dx * P[3] - dy * P[2]) / det - ox, (dy * P[0] - dx * P[1]) / det - oy];
 }
 
 // The bone's x axis toward the target; a flat parent aims at angle 0.
 function aimOne(b, P, tx, ty, mix) {
   const flat = Math.abs(P[0] * P[3] - P[1] * P[2]) <= 0.0001;
   const [x, y] = toLocal(P, tx, ty, b.x, b.y);
-  let r = (flat ? 0 : Math.atan2(y, x) / D) - b.rotation;
+  let r = (flat ? 0 : Math.atan2(y, x) * RAD_DEG) - b.rotation;
   if (b.scaleX < 0) r += 180;
   b.rotation += step(r) * mix;
 }
@@ -89,9 +87,9 @@ function bendTwo(parent, child, PW, PP, tx, ty, bend, mix) {
     [a1, a2] = ellipseKnee(l1, psx * l2, psy * l2, dd, Math.atan2(tdy, tdx), bend, psx, psy);
   }
   const os = Math.atan2(cy, cx) * s2;
-  parent.rotation += step((a1 - os) / D + os1 - parent.rotation) * mix;
+  parent.rotation += step((a1 - os) * RAD_DEG + os1 - parent.rotation) * mix;
   parent.shearY = 0;
-  child.rotation += step(((a2 + os) / D) * s2 + os2 - child.rotation) * mix;
+  child.rotation += step(((a2 + os) * RAD_DEG) * s2 + os2 - child.rotation) * mix;
 }
 
 module.exports = { aimOne, bendTwo };

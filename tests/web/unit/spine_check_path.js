@@ -57,6 +57,8 @@ function pathPlaces(curves, closed, position, spaces) {
   const totals = [];
   for (const cv of curves) totals.push((totals.length ? totals[totals.length - 1] : 0) + chords(cv, 4)[3]);
   const pathLength = totals[totals.length - 1];
+  // Points that all coincide: every bone on that point, along angle 0.
+  if (pathLength === 0) return spaces.map(() => ({ x: curves[0][0][0], y: curves[0][0][1], r: 0 }));
   // From o, dist along the direction from a to b.
   const along = (o, a, b, dist) => {
     const r = Math.atan2(b[1] - a[1], b[0] - a[0]);

@@ -3,6 +3,7 @@
 // of the origin, the angle and the x scale that the bone's movement feeds and springs
 // pull back. Worlds are [a, b, c, d, x, y] with (a, b) the x axis.
 'use strict';
+const { PI2 } = require('./spine_check_angles.js');
 
 // The file's values, with the format's defaults for what it leaves out.
 function physicsData(d) {
@@ -15,12 +16,8 @@ function physicsData(d) {
 }
 
 const clamp = (v, q) => Math.max(-q, Math.min(q, v));
-const turnPi = (r) => {
-  let a = r % (2 * Math.PI);
-  if (a > Math.PI) a -= 2 * Math.PI;
-  if (a <= -Math.PI) a += 2 * Math.PI;
-  return a;
-};
+// An angle into a turn around 0, as the runtime wraps it: r − ceil(r / 2π − 0.5) · 2π.
+const turnPi = (r) => r - Math.ceil(r / PI2 - 0.5) * PI2;
 const turned = (v, r) => ({ x: Math.cos(r) * v.x - Math.sin(r) * v.y, y: Math.sin(r) * v.x + Math.cos(r) * v.y });
 
 class Spring {

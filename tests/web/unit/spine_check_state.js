@@ -313,9 +313,7 @@ class BlendPlayer {
     for (const b of rig.bones) Object.assign(b, this.sk.bones[b.name], { shearY: 0 });
     for (const c of rig.cons) Object.assign(c, this.sk.cons[c.name]);
     rig.att = this.sk.att;
-    rig.world = new Map();
-    for (const b of rig.bones) rig.updateBone(b);
-    for (const c of rig.cons) rig.applyConstraint(c);
+    rig.updateWorld();
     const world = {};
     for (const b of rig.bones) world[b.name] = rig.world.get(b.name);
     const deform = {};

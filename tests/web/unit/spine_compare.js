@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const { plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
+const { tlPage } = require('./timeline_fixture.js');
 
 // Times to compare: every key time, points between them, and about 25 even steps.
 function sampleTimes(A, steps = 25) {
@@ -22,6 +23,15 @@ function sampleTimes(A, steps = 25) {
 
 const probes = (W) => [[0, 0], [100, 0], [0, 100]].map(([x, y]) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]]);
 
+// Distance of point k of two worlds; a world that is not finite in both (a bone
+// neither draws) is 0 apart, in one of them infinitely far.
+function probeGap(E, P, k) {
+  const fe = E.every(Number.isFinite), fp = P.every(Number.isFinite);
+  if (!fe || !fp) return fe === fp ? 0 : Infinity;
+  const e = probes(E)[k], p = probes(P)[k];
+  return Math.hypot(e[0] - p[0], e[1] - p[1]);
+}
+
 // visit(rig, animation index, animation, t) at every sample time of every animation,
 // the rig reading the page's export.
 function eachSample(c, visit) {
@@ -33,21 +43,59 @@ function eachSample(c, visit) {
 // animation; returns how many bone poses were compared.
 
 function sameWorlds(c, eps = 0.01) {
-  const names = plain(c.$('S.bones.map((b) => [b.id, b.name])'));
   let checked = 0;
+  eachWorld(c, (gap, what) => {
+    assert.ok(gap <= eps, `${what} (${gap.toFixed(4)} px)`);
+    checked++;
+  });
+  return checked;
+}
+
+// The largest distance of the three points of two worlds.
+const worldGap = (E, P) => Math.max(...[0, 1, 2].map((k) => probeGap(E, P, k)));
+
+// Plays the project from a stop for ms milliseconds of frames frameMs long, the
+// editor's stage against the checker fed the same frame times: visit(editor's worlds,
+// the game's, the game's without physics, the track time) at every frame. Returns how
+// many poses the stage drew.
+function playFrames(project, frameMs, ms, visit) {
+  const p = tlPage(project);
+  const rig = new Rig(plain(p.$('buildSpine().sk')));
+  const A = project.anims[0];
+  const shown = [];
+  p.ctx.render = () => shown.push(plain(p.$('stagePose().world')));
+  p.$('V.loop = true; togglePlay(true)');
+  rig.physicsReset();
+  let last = null, track = 0;
+  for (let ts = 1000; ts <= 1000 + ms + 1e-6; ts += frameMs) {
+    p.frame(ts);
+    const dt = last === null ? 0 : Math.max(0, Math.min(0.1, (ts - last) / 1000));
+    last = ts;
+    track += dt;
+    const t = track % A.duration;
+    visit(shown.at(-1), rig.pose(A.name, t, dt).world, new Rig(rig.sk).pose(A.name, t).world, track);
+  }
+  return shown.length;
+}
+
+// visit(largest gap of the bone's points, description) for every bone at every sample.
+function eachWorld(c, visit) {
+  const names = plain(c.$('S.bones.map((b) => [b.id, b.name])'));
   eachSample(c, (rig, ai, A, t) => {
     const ed = plain(c.$(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`));
     const sp = rig.pose(A.name, t).world;
     for (const [id, name] of names) {
-      const E = probes(ed[id]), P = probes(sp[name]);
-      E.forEach((e, k) => {
-        const gap = Math.hypot(e[0] - P[k][0], e[1] - P[k][1]);
-        assert.ok(gap <= eps, `${A.name} at ${t}: bone ${name} point ${k} editor ${e} runtime ${P[k]} (${gap.toFixed(4)} px)`);
-      });
-      checked++;
+      const gap = worldGap(ed[id], sp[name]);
+      visit(gap, `${A.name} at ${t}: bone ${name} editor ${ed[id]} runtime ${sp[name]}`);
     }
   });
-  return checked;
+}
+
+// The largest distance between the editor's and the runtime's bones over every sample.
+function worstGap(c) {
+  let worst = 0;
+  eachWorld(c, (gap) => { worst = Math.max(worst, gap); });
+  return worst;
 }
 
 // What the editor shows of each piece at t: its colour (clamped as drawn), its
@@ -95,4 +143,4 @@ function sameSlots(c, eps = 0.01) {
   return checked;
 }
 
-module.exports = { sameWorlds, sameSlots, sampleTimes };
+module.exports = { sameWorlds, worstGap, worldGap, playFrames, sameSlots, sampleTimes };

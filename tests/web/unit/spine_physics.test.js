@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { tlPage, plain } = require('./timeline_fixture.js');
-const { Rig } = require('./spine_check.js');
+const { worldGap, playFrames } = require('./spine_compare.js');
 
 const bone = (id, parent, x = 0, y = 0, rotation = 0, length = 0) => ({ id, name: id, parent, x, y, rotation, scaleX: 1, scaleY: 1, length });
 const lin = (t, v) => ({ t, c: 'linear', ...v });
@@ -35,7 +35,19 @@ function ear() {
   };
 }
 
+// A bone of no length at 180° under a mirrored root: the angle it lacks is exactly
+// ±180°, and the runtime's wrap by its 32-bit pi decides which way it swings.
+function pivot() {
+  return {
+    slots: [],
+    bones: [{ ...bone('root', null), scaleY: -1 }, bone('pivot', 'root', 0, 100, 180, 0), bone('bout', 'pivot', 50, 0, 0, 30)],
+    cons: [{ id: 'c1', type: 'physics', name: 'pivot_phys', bone: 'pivot', ...DEFAULTS }],
+    anims: [{ name: 'marche', duration: 1, slots: {}, deform: {}, events: [], bones: {} }],
+  };
+}
+
 const ROWS = [
+  ['a bone of no length at 180° under a mirrored root', pivot()],
   ['a swinging tail with default values', tail()],
   ['a tail with gravity and wind, its origin free too', tail({ gravity: 2, wind: 1, x: 0.5, y: 0.5 })],
   ['a stiff tail', tail({ strength: 800, damping: 0.5, inertia: 1, mass: 0.5 })],
@@ -44,34 +56,18 @@ const ROWS = [
   ['a tail that stretches and slants (x scale and shear shares)', tail({ rotate: 0.6, scaleX: 0.8, shearX: 0.4, inertia: 0.9 })],
 ];
 
-const probes = (W) => [[0, 0], [100, 0], [0, 100]].map(([x, y]) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]]);
-const gap = (A, B) => Math.max(...probes(A).map((p, k) => Math.hypot(p[0] - probes(B)[k][0], p[1] - probes(B)[k][1])));
-
 // Plays the project for 2 s at the frame length (ms) and compares every bone at every
 // frame; returns the largest distance physics put between the two poses and the plain one.
 function playBoth(project, frameMs) {
-  const p = tlPage(project);
-  const rig = new Rig(plain(p.$('buildSpine().sk')));
-  const A = project.anims[0];
-  const shown = [];
-  p.ctx.render = () => shown.push(plain(p.$('stagePose().world')));
-  p.$('V.loop = true; togglePlay(true)');
-  rig.physicsReset();
-  let moved = 0, last = null, track = 0;
-  for (let ts = 1000; ts <= 3000 + 1e-6; ts += frameMs) {
-    p.frame(ts);
-    const dt = last === null ? 0 : Math.max(0, Math.min(0.1, (ts - last) / 1000));
-    last = ts;
-    track += dt;
-    const t = track % A.duration;
-    const game = rig.pose(A.name, t, dt).world, ed = shown.at(-1), still = new Rig(rig.sk).pose(A.name, t).world;
+  let moved = 0;
+  const shown = playFrames(project, frameMs, 2000, (ed, game, still, track) => {
     for (const b of project.bones) {
-      const g = gap(ed[b.id], game[b.name]);
+      const g = worldGap(ed[b.id], game[b.name]);
       assert.ok(g <= 0.01, `${b.id} at ${track.toFixed(4)} s: ${g.toFixed(4)} px from the game`);
-      moved = Math.max(moved, gap(game[b.name], still[b.name]));
+      moved = Math.max(moved, worldGap(game[b.name], still[b.name]));
     }
-  }
-  assert.equal(shown.length, Math.floor(2000 / frameMs + 1e-6) + 1, 'one pose per frame');
+  });
+  assert.equal(shown, Math.floor(2000 / frameMs + 1e-6) + 1, 'one pose per frame');
   return moved;
 }
 

@@ -3,7 +3,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { stage, picture, region, slot, gesture, screenOf, bone, anim, plain, near, BOX } = require('./stage_fixture.js');
 
-const nearPt = (p, q, eps = 1e-6) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
+// The pose's residues (about 1e-8 of each axis) stay well under 1e-4 px.
+const nearPt = (p, q, eps = 1e-4) => near(p[0], q[0], eps) && near(p[1], q[1], eps);
 
 test('screen and world map both ways; the world origin sits centred at 82 % of the height', () => {
   for (const view of [{ zoom: 0.35, panX: 0, panY: 0 }, { zoom: 2.5, panX: -120, panY: 40 }, { zoom: 0.03, panX: 7, panY: -3 }]) {

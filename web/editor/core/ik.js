@@ -19,10 +19,10 @@ var IK_AT = { x: 0, y: 0 };
 
 function ikLocal(P, x, y) {
   if (!P) { IK_AT.x = x; IK_AT.y = y; return IK_AT; }
-  const det = P[0] * P[3] - P[1] * P[2];
-  const id = Math.abs(det) <= 1e-4 ? 0 : 1 / det, dx = x - P[4], dy = y - P[5];
-  IK_AT.x = (P[3] * dx - P[2] * dy) * id;
-  IK_AT.y = (P[0] * dy - P[1] * dx) * id;
+  const det = P[0] * P[3] - P[2] * P[1], dx = x - P[4], dy = y - P[5];
+  if (Math.abs(det) <= 1e-4) { IK_AT.x = 0; IK_AT.y = 0; return IK_AT; }
+  IK_AT.x = (dx * P[3] - dy * P[2]) / det;
+  IK_AT.y = (dy * P[0] - dx * P[1]) / det;
   return IK_AT;
 }
 
@@ -36,7 +36,7 @@ function ik1(pose, id, tx, ty, mix) {
   const PW = parentWorld(pose, T, i), L = pose.local[id];
   const flat = PW && Math.abs(PW[0] * PW[3] - PW[1] * PW[2]) <= 1e-4;
   const q = ikLocal(PW, tx, ty);
-  let want = flat ? 0 : R2D * Math.atan2(q.y - L.y, q.x - L.x);
+  let want = flat ? 0 : R2D32 * Math.atan2(q.y - L.y, q.x - L.x);
   if (L.scaleX < 0) want += 180;
   setLocalRot(pose, id, L.rotation + stepDeg(want - L.rotation) * mix);
 }
@@ -76,10 +76,10 @@ function ikEllipse(l1, a, b, dd, ta, bend, psx, psy) {
 // The law of cosines for an evenly scaled first bone.
 function ikEven(l1, l2, tx, ty, bend) {
   let cos = (tx * tx + ty * ty - l1 * l1 - l2 * l2) / (2 * l1 * l2);
-  if (Number.isNaN(cos)) cos = 1;
-  // Out of reach the chain lies straight (or folded) exactly.
-  const a2 = cos < -1 ? Math.PI * bend : cos > 1 ? 0 : Math.acos(cos) * bend;
-  cos = Math.min(1, Math.max(-1, cos));
+  // Out of reach the chain lies straight (or folded) exactly; a child of no length
+  // on the target's circle (0 / 0) folds, as in the checker.
+  const a2 = !(cos >= -1) ? Math.PI * bend : cos > 1 ? 0 : Math.acos(cos) * bend;
+  cos = !(cos >= -1) ? -1 : Math.min(1, cos);
   const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
   return [Math.atan2(ty * A - tx * B, tx * A + ty * B), a2];
 }
@@ -117,6 +117,6 @@ function ik2(pose, pid, cid, tx, ty, mix, bend) {
   const os = Math.atan2(cy, cx) * s2;
   const pr = P.rotation, cr = C.rotation;
   P.shearY = 0;
-  setLocalRot(pose, pid, pr + stepDeg((a1 - os) * R2D + os1 - pr) * mix);
-  setLocalRot(pose, cid, cr + stepDeg((a2 + os) * R2D * s2 + os2 - cr) * mix);
+  setLocalRot(pose, pid, pr + stepDeg((a1 - os) * R2D32 + os1 - pr) * mix);
+  setLocalRot(pose, cid, cr + stepDeg((a2 + os) * R2D32 * s2 + os2 - cr) * mix);
 }

@@ -35,10 +35,20 @@ function boneTrack(anim, id) {
   return anim.bones[id] || (anim.bones[id] = {});
 }
 
+// The bone's values in the pose at the playhead; a bone a constraint left without
+// numbers (under a parent scaled to nothing, as in a game) gives its animated ones,
+// so no key holds a value that is not a number.
+function keyedLocal(b) {
+  const L = computePose(true, V.time).local[b.id];
+  if ([L.x, L.y, L.rotation, L.scaleX, L.scaleY].every(Number.isFinite)) return L;
+  const o = sampleBone(curAnim(), b.id, V.time);
+  return { x: b.x + o.x, y: b.y + o.y, rotation: b.rotation + o.r, scaleX: b.scaleX * o.sx, scaleY: b.scaleY * o.sy };
+}
+
 function keyBone(id, which) {
   const b = boneById(id);
   if (!b) return;
-  const L = computePose(true, V.time).local[id];
+  const L = keyedLocal(b);
   const tr = boneTrack(curAnim(), id);
   if (which.includes('r')) setKey(tr.rotate || (tr.rotate = []), V.time, { v: r3(L.rotation - b.rotation) });
   if (which.includes('t')) setKey(tr.translate || (tr.translate = []), V.time, { x: r3(L.x - b.x), y: r3(L.y - b.y) });

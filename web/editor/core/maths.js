@@ -3,6 +3,12 @@
 
 const D2R = Math.PI / 180;
 const R2D = 180 / Math.PI;
+// pi as a game's runtime writes it (its 32-bit value): the pose converts with it, so that
+// cos 90° leaves the same residue (−2.3e-8) and exact ties of 180° fall the same way.
+const PI32 = 3.1415927;
+const PI2_32 = PI32 * 2;
+const D2R32 = PI32 / 180;
+const R2D32 = 180 / PI32;
 
 const M = {
   I: [1, 0, 0, 1, 0, 0],
@@ -32,10 +38,11 @@ const M = {
   },
 };
 
-function r3(v) { return Math.round(v * 1000) / 1000; }
+// Rounded values are never -0 (+ 0): a pose's residue just under 0 rounds to a plain 0.
+function r3(v) { return Math.round(v * 1000) / 1000 + 0; }
 // Scales and the numbers an export computes: three decimals move a 100 px axis by 0.05 px.
-function r5(v) { return Math.round(v * 1e5) / 1e5; }
-function r2(v) { return Math.round(v * 100) / 100; }
+function r5(v) { return Math.round(v * 1e5) / 1e5 + 0; }
+function r2(v) { return Math.round(v * 100) / 100 + 0; }
 
 function segDist(px, py, ax, ay, bx, by) {
   const dx = bx - ax, dy = by - ay;
@@ -60,6 +67,10 @@ function wrapDeg(a) { return a - 360 * Math.floor((a + 180) / 360); }
 function stepDeg(a) { return a > 180 ? a - 360 : a < -180 ? a + 360 : a; }
 function worldRot(W) { return Math.atan2(W[1], W[0]) * R2D; }
 function detSign(W) { return W[0] * W[3] - W[1] * W[2] < 0 ? -1 : 1; }
+// One turn toward [−pi, pi], by the runtime's pi, as a game's constraints take a difference in radians.
+function stepRad(r) { return r > PI32 ? r - PI2_32 : r < -PI32 ? r + PI2_32 : r; }
+// How a game's constraints turn an offset on a mirrored bone: a determinant of 0 counts as mirrored.
+function offsetSign(W) { return W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1; }
 
 // ---- colours
 

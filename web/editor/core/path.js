@@ -60,36 +60,38 @@ function chordLengths(c, n, out) {
   return len;
 }
 
-// Point and tangent direction (degrees) at parameter s of a curve. The tangent is
+// Point and tangent direction (radians) at parameter s of a curve. The tangent is
 // the point minus the matching point of the quadratic through the first three
 // control points; at the very start, the direction of the first handle.
 function curvePlace(c, s) {
-  const start = R2D * Math.atan2(c[3] - c[1], c[2] - c[0]);
+  const start = Math.atan2(c[3] - c[1], c[2] - c[0]);
   if (!(s >= 1e-5)) return { x: c[0], y: c[1], r: start };
   const x = cubicX(c, s, 0), y = cubicX(c, s, 1);
   if (s < 0.001) return { x, y, r: start };
   const u = 1 - s;
   const qx = c[0] * u * u + 2 * c[2] * u * s + c[4] * s * s, qy = c[1] * u * u + 2 * c[3] * u * s + c[5] * s * s;
-  return { x, y, r: R2D * Math.atan2(y - qy, x - qx) };
+  return { x, y, r: Math.atan2(y - qy, x - qx) };
 }
 
 // From (ox, oy), dist along the direction from (ax, ay) to (bx, by).
 function alongLine(ox, oy, ax, ay, bx, by, dist) {
   const r = Math.atan2(by - ay, bx - ax);
-  return { x: ox + dist * Math.cos(r), y: oy + dist * Math.sin(r), r: R2D * r };
+  return { x: ox + dist * Math.cos(r), y: oy + dist * Math.sin(r), r };
 }
 
 // Where each chain bone lands, as the runtime places it: `position` a share of the
 // path's length, each next bone `spaces[i]` further on. A curve's length is measured
 // by four chords, the parameter of a distance within a curve by ten; an open path
 // goes on straight past its ends along its end handles. The curve and piece searches
-// carry on from the previous bone's, as the runtime's do.
+// carry on from the previous bone's, as the runtime's do. A path whose points all
+// coincide puts every bone on that point, along angle 0 (atan2(0, 0)).
 function pathPlaces(curves, closed, position, spaces) {
   const totals = [];
   const four = new Array(4), ten = new Array(10);
   let pathLength = 0;
   for (const c of curves) totals.push(pathLength += chordLengths(c, 4, four));
   const first = curves[0], last = curves[curves.length - 1];
+  if (pathLength === 0) return spaces.map(() => ({ x: first[0], y: first[1], r: 0 }));
   let pos = position * pathLength, curve = 0, prevCurve = -1, piece = 0, curveLength = 0;
   return spaces.map((space) => {
     pos += space;
@@ -137,13 +139,14 @@ function applyPC(pose, c, v) {
     return L < 1e-5 ? spacing : (L + spacing) * Math.hypot(W[0], W[1]);
   });
   const places = pathPlaces(curves, !!att.closed, conNum(v, c, 'position'), spaces);
-  const off = numOr(c.offRot, 0) * detSign(pose.world[slot.bone] || M.I);
+  // The offset turns the other way when the path's bone is mirrored (or scaled to nothing).
+  const off = numOr(c.offRot, 0) * offsetSign(pose.world[slot.bone] || M.I) * D2R32;
   // A turn keeps the bone's shear and mirror.
   const worlds = ids.map((id, k) => {
     const W = pose.world[id].slice(), q = places[k];
     W[4] += (q.x - W[4]) * mx;
     W[5] += (q.y - W[5]) * my;
-    if (mr > 0) turnAxes(W, stepDeg(q.r + off - worldRot(W)) * D2R * mr);
+    if (mr > 0) turnAxes(W, stepRad(q.r - Math.atan2(W[1], W[0]) + off) * mr);
     return W;
   });
   setWorlds(pose, ids, worlds);

@@ -75,9 +75,9 @@ function clampAbs(v, q) {
   return v > q ? q : v < -q ? -q : v;
 }
 
-// Into (−π, π].
+// Into a turn around 0, as a game wraps it, by its pi: r − ceil(r / 2 pi − 0.5) · 2 pi.
 function wrapPi(r) {
-  return r - Math.ceil(r / (2 * Math.PI) - 0.5) * 2 * Math.PI;
+  return r - Math.ceil(r * (1 / PI2_32) - 0.5) * PI2_32;
 }
 
 // The state starts with the run, as a game's constraint does with its skeleton; at mix 0
@@ -103,7 +103,6 @@ function applyPhys(pose, c, run) {
   copyMat(pose.lay.W[i], W);
   // Later constraints start from the working values physics leaves.
   deriveLocal(pose.lay.L[i], pose.lay.W[i], parentWorld(pose, T, i));
-  rebuildBelow(pose, T, i);
 }
 
 // One test for all the numbers: a sum is finite only when every term is (an overflow counts as broken too).

@@ -1,4 +1,5 @@
-// Pose evaluation: setup plus animation, then the constraints in list order.
+// Pose evaluation: setup plus animation gives each bone's working values, then the
+// update list (core/pose_order.js) computes the worlds and steps the constraints.
 // A pose is a set of records laid out for the bone topology (parents-first
 // order, subtree ranges) and the slot list: one matrix and one local record
 // per bone, written in place, and the tracks read through the animation's
@@ -66,7 +67,8 @@ function cutParentLoops(par, root) {
 // ---- laying out a pose
 
 // world and local by bone id share their records with W and L by bone index;
-// col and def hold each slot's colour and deform lists for reuse.
+// col and def hold each slot's colour and deform lists for reuse; trig each
+// bone's last angles and their cosines and sines (placeAt).
 function newPose(T) {
   const world = dict(), local = dict(), W = new Array(T.n), L = new Array(T.n);
   for (let i = 0; i < T.n; i++) {
@@ -78,7 +80,8 @@ function newPose(T) {
   const color = dict(), col = [];
   for (const s of S.slots) col.push(color[s.id] = [1, 1, 1, 1]);
   const pose = { world, local, att: dict(), deform: dict(), color, order: null };
-  Object.defineProperty(pose, 'lay', { value: { T, slots: S.slots.slice(), W, L, col, def: S.slots.map(() => null) } });
+  const trig = new Float64Array(6 * T.n).fill(NaN);
+  Object.defineProperty(pose, 'lay', { value: { T, slots: S.slots.slice(), W, L, col, def: S.slots.map(() => null), trig, lost: false } });
   return pose;
 }
 
@@ -88,16 +91,23 @@ function poseFor(into, T) {
   return lay && lay.T === T && sameItems(lay.slots, S.slots) ? into : newPose(T);
 }
 
-// W = P · trs(l) in place, the sums of M.mul(P, M.trs(…)); P null: W = trs(l).
-function placeBone(W, P, l) {
-  placeTRS(W, P, l.x, l.y, l.rotation, l.scaleX, l.scaleY, l.shearY);
+// Bone i's world W = P · trs(l) in place, the sums of M.mul(P, M.trs(…)); P null:
+// W = trs(l). The y axis stands at rotation + 90° + shearY; each axis from its own
+// angle, by the runtime's pi, as a game computes it, so the residues match. The
+// cosines and sines are computed again only when the bone's angles change.
+function placeAt(lay, i, P) {
+  const l = lay.L[i], q = lay.trig, o = 6 * i;
+  if (q[o] !== l.rotation || q[o + 1] !== l.shearY) {
+    const rx = l.rotation * D2R32, ry = (l.rotation + 90 + l.shearY) * D2R32;
+    q[o] = l.rotation; q[o + 1] = l.shearY;
+    q[o + 2] = Math.cos(rx); q[o + 3] = Math.sin(rx); q[o + 4] = Math.cos(ry); q[o + 5] = Math.sin(ry);
+  }
+  const sx = l.scaleX, sy = l.scaleY;
+  placeAxes(lay.W[i], P, l.x, l.y, q[o + 2] * sx, q[o + 3] * sx, q[o + 4] * sy, q[o + 5] * sy);
 }
 
-// shy: the y axis turned that many degrees further from the x axis.
-function placeTRS(W, P, x, y, r, sx, sy, shy) {
-  const c = Math.cos(r * D2R), s = Math.sin(r * D2R);
-  const cy = shy ? Math.cos((r + shy) * D2R) : c, sy2 = shy ? Math.sin((r + shy) * D2R) : s;
-  const a = c * sx, b = s * sx, cc = -sy2 * sy, d = cy * sy;
+// W = P · [a, b, cc, d, x, y].
+function placeAxes(W, P, x, y, a, b, cc, d) {
   if (!P) {
     W[0] = a; W[1] = b; W[2] = cc; W[3] = d; W[4] = x; W[5] = y;
     return;
@@ -131,6 +141,10 @@ var BONES_A = new Float64Array(0), BONES_B = new Float64Array(0);
 
 function computePose(animated, t, opts) {
   opts = opts || NO_OPTS;
+  return POSE_CHECK ? checkedPose(animated, t, opts) : posePass(animated, t, opts);
+}
+
+function posePass(animated, t, opts) {
   const A = opts.anim || curAnim();
   const X = opts.mix && opts.mix.anim ? opts.mix : null;
   const T = boneTopo();
@@ -141,21 +155,21 @@ function computePose(animated, t, opts) {
   // A blend shows the current animation's attachments and draw order alone (core/blend.js).
   poseSlots(pose, plan, t, planX, X);
   pose.order = animated ? sampleOrder(A, t) || null : null;
-  applyConstraints(pose, plan, t, opts, planX, X);
+  applyConstraints(pose, T, plan, t, opts, planX, X);
   return pose;
 }
 
+// Each bone's working values start as its posed local values.
 function poseBones(pose, T, plan, t, planX, X) {
-  const { W, L } = pose.lay, bones = S.bones, par = T.par;
+  const L = pose.lay.L, bones = S.bones;
   if (BONES_A.length < 5 * T.n) { BONES_A = new Float64Array(5 * T.n); BONES_B = new Float64Array(5 * T.n); }
   const O = plan ? bonesAt(plan, t, BONES_A) : null;
   if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X, plan, planX, T.n);
-  for (let k = 0; k < T.n; k++) {
-    const i = T.dfs[k], o = 5 * i, b = bones[i], l = L[i];
+  for (let i = 0; i < T.n; i++) {
+    const o = 5 * i, b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
     if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
     l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy; l.shearY = 0;
-    placeTRS(W[i], par[i] >= 0 ? W[par[i]] : null, x, y, r, sx, sy, 0);
   }
 }
 
@@ -206,67 +220,77 @@ function livePose() {
   return computePose(V.mode === 'anim', V.time);
 }
 
-function applyConstraints(pose, plan, t, opts, planX, X) {
-  const phys = physFrame(opts);
-  for (let k = 0; k < S.cons.length; k++) {
-    const c = S.cons[k], K = CON_KINDS[c.type];
-    if (!K) continue;
+// The constraints in their turn in the update list, run front to back: between them
+// each bone computes its world where it stands.
+function applyConstraints(pose, T, plan, t, opts, planX, X) {
+  const phys = physFrame(opts), list = updateList(T), lay = pose.lay, W = lay.W, par = T.par;
+  for (let n = 0; n < list.length; n++) {
+    const e = list[n];
+    if (e >= 0) {
+      placeAt(lay, e, par[e] >= 0 ? W[par[e]] : null);
+      continue;
+    }
+    const k = -e - 1, c = S.cons[k];
     const v = plan ? conAt(plan, k, c, t) : conValues(c);
-    K.step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha, conHeld(c)) : v, phys);
+    CON_KINDS[c.type].step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha, conHeld(c)) : v, phys);
   }
+  lay.lost = null;   // not known yet: poseLost finds it when a drawing asks
+}
+
+// Whether any bone's world in the pose is not a number (a sum of six is finite only
+// when each is), found once per pose.
+function poseLost(pose) {
+  const lay = pose.lay;
+  if (!lay) return false;
+  if (lay.lost === null) lay.lost = lay.W.some((w) => !Number.isFinite(w[0] + w[1] + w[2] + w[3] + w[4] + w[5]));
+  return lay.lost;
 }
 
 // ---- changing a pose in place (constraints)
 
-// The bones under bone i follow its world.
-function rebuildBelow(pose, T, i) {
-  const { W, L } = pose.lay;
-  for (let k = T.pos[i] + 1; k < T.end[i]; k++) {
-    const j = T.dfs[k];
-    placeBone(W[j], W[T.par[j]], L[j]);
-  }
-}
-
+// The bone's world from its new rotation; the bones under it wait for their place in the list.
 function setLocalRot(pose, id, rot) {
   const T = pose.lay.T, i = T.idx[id];
   if (i === undefined) return;
-  const { W, L } = pose.lay;
-  L[i].rotation = rot;
-  placeBone(W[i], parentWorld(pose, T, i), L[i]);
-  rebuildBelow(pose, T, i);
+  pose.lay.L[i].rotation = rot;
+  placeAt(pose.lay, i, parentWorld(pose, T, i));
 }
 
 // The working values of a bone whose world a constraint wrote, read back relative
 // to its parent's world: the x axis gives rotation and scaleX, the determinant
 // scaleY, the angle between the axes a shear of the y axis. A constraint later in
-// the list, and the bones below, start from these.
+// the list, and the list's next computing of the bone, start from these, which do
+// not give back every world: a mirrored one comes back with its y axis reversed.
+// A parent scaled to nothing gives values that are not numbers, as in a game,
+// and the bone is then not drawn.
+// In the runtime's own steps, so that near-singular parents give the same numbers.
 function deriveLocal(l, W, P) {
-  let a = W[0], b = W[1], c = W[2], d = W[3], x = W[4], y = W[5];
+  let a = W[0], b = W[1], c = W[2], d = W[3];
   if (P) {
-    // A parent scaled to nothing keeps the values finite.
-    const det = P[0] * P[3] - P[1] * P[2], k = Math.abs(det) < 1e-12 ? (det < 0 ? -1e9 : 1e9) : 1 / det;
-    const ia = P[3] * k, ib = -P[2] * k, ic = -P[1] * k, id = P[0] * k;
-    const dx = x - P[4], dy = y - P[5];
-    x = ia * dx + ib * dy; y = ic * dx + id * dy;
-    const na = ia * a + ib * b, nb = ic * a + id * b, nc = ia * c + ib * d, nd = ic * c + id * d;
-    a = na; b = nb; c = nc; d = nd;
-  }
-  l.x = x; l.y = y;
-  const sx = Math.hypot(a, b);
-  if (sx > 1e-4) {
-    const det = a * d - b * c;
-    l.scaleX = sx; l.scaleY = det / sx;
-    l.shearY = -R2D * Math.atan2(a * c + b * d, det);
-    l.rotation = R2D * Math.atan2(b, a);
+    const pid = 1 / (P[0] * P[3] - P[2] * P[1]);
+    const ia = P[3] * pid, ib = P[2] * pid, ic = P[1] * pid, id = P[0] * pid;
+    const dx = W[4] - P[4], dy = W[5] - P[5];
+    l.x = dx * ia - dy * ib; l.y = dy * id - dx * ic;
+    a = ia * W[0] - ib * W[1]; b = id * W[1] - ic * W[0];
+    c = ia * W[2] - ib * W[3]; d = id * W[3] - ic * W[2];
   } else {
-    l.scaleX = 0; l.scaleY = Math.hypot(c, d); l.shearY = 0;
-    l.rotation = 90 - R2D * Math.atan2(d, c);
+    l.x = W[4]; l.y = W[5];
+  }
+  const sx = Math.sqrt(a * a + b * b);
+  if (sx > 1e-4) {
+    const det = a * d - c * b;
+    l.scaleX = sx; l.scaleY = det / sx;
+    l.shearY = -Math.atan2(a * c + b * d, det) * R2D32;
+    l.rotation = Math.atan2(b, a) * R2D32;
+  } else {
+    l.scaleX = 0; l.scaleY = Math.sqrt(c * c + d * d); l.shearY = 0;
+    l.rotation = 90 - Math.atan2(d, c) * R2D32;
   }
 }
 
 // A constraint that sets world transforms moves every one of its bones from the
-// world it had before the constraint, and only then do the bones below them
-// follow, as in the runtime: a chain bone does not inherit its parent's move.
+// world it had before the constraint, as in the runtime: a chain bone does not
+// inherit its parent's move.
 function setWorlds(pose, ids, worlds) {
   const { T, W, L } = pose.lay;
   ids.forEach((id, k) => {
@@ -274,11 +298,4 @@ function setWorlds(pose, ids, worlds) {
     copyMat(W[i], worlds[k]);
     deriveLocal(L[i], W[i], parentWorld(pose, T, i));
   });
-  for (const id of ids) {
-    const i = T.idx[id];
-    for (let k = T.pos[i] + 1; k < T.end[i]; k++) {
-      const j = T.dfs[k];
-      if (!ids.includes(T.ids[j])) placeBone(W[j], W[T.par[j]], L[j]);
-    }
-  }
 }

@@ -13,6 +13,8 @@ var trackPlans = new WeakMap();   // animation -> its plan
 
 function tracksPlan(A, T) {
   if (!A || typeof A !== 'object') return planTracks(null, T);
+  // The checked mode's second pass (core/pose_check.js): a plan of its own, kept nowhere.
+  if (POSE_FRESH) return planTracks(A, T);
   const P = trackPlans.get(A);
   if (P && P.rev === modelRev && P.T === T && sameItems(P.slots, S.slots) && sameItems(P.cons, S.cons)) return P;
   const fresh = planTracks(A, T);

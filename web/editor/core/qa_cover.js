@@ -52,6 +52,10 @@ function qaCtx(P) {
   return list;
 }
 
+// Probes land in ten-thousandths of a pixel: the pose's residues (a game's pi
+// leans each y axis by about 2.3e-8) never move one across a pixel's edge.
+const qaSnap = (v) => Math.round(v * 1e4) / 1e4;
+
 function qaUV(e, x, y) {
   const b = e.box;
   if (!(x >= b[0] - 1 && x <= b[2] + 1 && y >= b[1] - 1 && y <= b[3] + 1)) return null;
@@ -64,13 +68,13 @@ function qaUV(e, x, y) {
       if (!w) continue;
       const u = w[0] * uv[2 * a] + w[1] * uv[2 * b2] + w[2] * uv[2 * c];
       const vv = w[0] * uv[2 * a + 1] + w[1] * uv[2 * b2 + 1] + w[2] * uv[2 * c + 1];
-      return [u * im.w, vv * im.h];
+      return [qaSnap(u * im.w), qaSnap(vv * im.h)];
     }
     return null;
   }
   const I = e.inv;
   const lx = I[0] * x + I[2] * y + I[4], ly = I[1] * x + I[3] * y + I[5];
-  return [lx + im.w / 2, im.h / 2 - ly];
+  return [qaSnap(lx + im.w / 2), qaSnap(im.h / 2 - ly)];
 }
 
 function qaA(e, x, y) {

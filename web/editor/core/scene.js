@@ -36,6 +36,17 @@ function walkMasks(pose, visit) {
   }
 }
 
+// Whether a piece is drawn: a game draws nothing on a bone whose world is not a
+// number (a constraint's bone under a parent scaled to nothing), nor a mesh
+// weighted to one.
+function pieceDrawn(pose, s, att) {
+  if (!poseLost(pose)) return true;
+  const fine = (id) => { const W = pose.world[id]; return !W || W.every(Number.isFinite); };
+  if (!fine(s.bone)) return false;
+  if (!att || !Array.isArray(att.weights)) return true;
+  return att.weights.every((infl) => (infl || []).every((i) => !i || fine(i.b)));
+}
+
 // The mesh's vertices in world space as x, y pairs: into out when it has the
 // length (a caller drawing frame after frame passes its last list), else a new list.
 function meshWorld(slot, att, pose, out) {
@@ -65,7 +76,16 @@ var weightForms = new WeakMap();
 
 function weightForm(weights) {
   let F = weightForms.get(weights);
-  if (F && F.rev === modelRev) return F;
+  if (F && F.rev === modelRev) {
+    if (POSE_CHECK) checkKept(F, flatWeights(weights), 'weights');
+    return F;
+  }
+  F = flatWeights(weights);
+  weightForms.set(weights, F);
+  return F;
+}
+
+function flatWeights(weights) {
   const uniq = [], at = new Map(), cnt = new Int32Array(weights.length), bone = [], f = [];
   weights.forEach((infl, i) => {
     cnt[i] = infl.length;
@@ -75,9 +95,7 @@ function weightForm(weights) {
       f.push(inf.w, inf.lx, inf.ly);
     }
   });
-  F = { rev: modelRev, uniq, mats: uniq.map(() => M.I), cnt, bone: Int32Array.from(bone), f: Float64Array.from(f) };
-  weightForms.set(weights, F);
-  return F;
+  return { rev: modelRev, uniq, mats: uniq.map(() => M.I), cnt, bone: Int32Array.from(bone), f: Float64Array.from(f) };
 }
 
 function weightedWorld(weights, pose, out) {

@@ -56,10 +56,24 @@ function autoInfluences(x, y, segs) {
   });
 }
 
+// Why the mesh cannot be bound to these bones, or null: a bone whose setup world is
+// flat (a scale of 0 on it or above it) has no inverse, and the vertices' places on
+// it would lie some 1e10 px away.
+function bindRefusal(boneIds, pose) {
+  pose = pose || computePose(false, 0);
+  for (const id of boneIds || []) {
+    const W = pose.world[id], b = boneById(id);
+    if (!W || !b || Math.abs(W[0] * W[3] - W[1] * W[2]) >= 1e-12) continue;
+    return 'Liaison impossible : l’os « ' + b.name + ' » est aplati par une échelle 0 (la sienne ou celle d’un os au-dessus) ; rends-lui une échelle avant de lier.';
+  }
+  return null;
+}
+
 function bindMesh(slot, attName, boneIds) {
   const att = own(slot && slot.atts, attName);
   if (!attIs(att, 'deformable') || !Array.isArray(boneIds) || !boneIds.length) return false;
   const pose = computePose(false, 0);
+  if (bindRefusal(boneIds, pose)) return false;
   const segs = boneSegments(boneIds, pose);
   if (!segs.length) return false;
   const w = meshWorld(slot, att, pose);

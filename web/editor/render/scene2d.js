@@ -29,7 +29,7 @@ function drawScene(ctx, view, pose, o) {
   walkMasks(pose, (s, att, mask, ends) => {
     if (failed || (failed = !!(o.gl && o.gl.failed))) return;   // the frame is drawn another way
     const K = attKind(att);
-    if (K) K.draw(d, s, att, mask === s);
+    if (K && pieceDrawn(pose, s, att)) K.draw(d, s, att, mask === s);
     // Skipped pieces end a clip too: a mask always stops where it says.
     if (ends) endClip();
   });

@@ -194,6 +194,8 @@ function inspMesh(s, name, att) {
     acts.appendChild(btn('Lier aux os cochés', () => {
       const ids = ticks.filter(([, box]) => box.checked).map(([id]) => id);
       if (!ids.length) { toast('Coche au moins un os.'); return; }
+      const refused = bindRefusal(ids);
+      if (refused) { toast(refused); return; }
       edit(() => {
         if (att.weights) unbindMesh(s, name);
         PIECE_OPS.bindMesh(s, name, ids);

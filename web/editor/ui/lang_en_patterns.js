@@ -15,6 +15,8 @@ addPatterns([
   [/^Clé : (.+) à ([\d.]+) s$/, (m) => `Key: ${m[1]} at ${m[2]} s`],
   [/^(\d+)×(\d+) cases, (\d+) points\. (.*)$/, (m) => `${m[1]}×${m[2]} cells, ${m[3]} points. ${T(m[4])}`],
   [/^Lié à : (.*)$/, (m) => `Bound to: ${m[1]}`],
+  [/^Liaison impossible : l’os « (.+) » est aplati par une échelle 0 \(la sienne ou celle d’un os au-dessus\) ; rends-lui une échelle avant de lier\.$/,
+    (m) => `Cannot bind: bone “${m[1]}” is flattened by a scale of 0 (its own or that of a bone above it); give it a scale before binding.`],
   [/^✓ Animation « (.+) » créée\.(.*)$/, (m) => `✓ Animation “${m[1]}” created.${m[2]}`],
   [/^Vérification (\d+) : l'IA regarde 8 images de l'animation…$/, (m) => `Check ${m[1]}: the AI looks at 8 frames of the animation…`],
   [/^Vérification (\d+) : l'IA regarde le squelette posé sur le personnage…$/, (m) => `Check ${m[1]}: the AI looks at the skeleton on the character…`],

@@ -37,8 +37,10 @@ function hitBone(sx, sy, pose = livePose()) {
     const point = !(b.length > 0);
     const d = point ? Math.hypot(sx - o[0], sy - o[1]) : segDist(sx, sy, o[0], o[1], t[0], t[1]);
     // A tie goes to the bone drawn later, on top, unless that would hide a bone
-    // that is only a point (the root, an IK target on the tip it pulls).
-    const wins = d < bestD || (d === bestD && d < 9 && (point || !bestPoint));
+    // that is only a point (the root, an IK target on the tip it pulls). Within a
+    // millionth of a pixel is a tie: the pose's pi leaves such residues.
+    const tie = Math.abs(d - bestD) <= 1e-6;
+    const wins = tie ? d < 9 && (point || !bestPoint) : d < bestD;
     if (wins) { best = b; bestD = d; bestPoint = point; }
   }
   return best;
