@@ -177,6 +177,8 @@ test('the engine\'s own sentences in the page\'s language, the system\'s words a
       'The sound library has been busy with another operation for too long: nothing was done. Try again in a moment.'],
     ["L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé. Relance l'écoute.",
       'The listening verdict is too long or too deeply nested to keep: nothing was changed. Run the listening again.'],
+    ["Le modèle d'écoute n'a pas rendu d'avis (sa réponse ne contient pas de texte) : rien n'a été changé. Relance l'écoute.",
+      'The listening model gave no verdict (its reply holds no text): nothing was changed. Run the listening again.'],
     ["Le service a renvoyé autre chose qu'un son (MP3, WAV ou OGG) : réessaie ; si cela se répète, le service a peut-être un problème.",
       'The service sent back something that is not a sound (MP3, WAV or OGG): try again; if this happens again, the service may have a problem.'],
     ["Mémoire réservée pleine : d'autres demandes tiennent déjà de gros fichiers. Réessaie dans un instant.",

@@ -120,6 +120,8 @@ var ENGINE_SENTENCES = [
     (m) => 'The trash “sons/_corbeille” is a link, not a folder of the library: ' + m[1]],
   [/^L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé\. Relance l'écoute\.$/,
     () => 'The listening verdict is too long or too deeply nested to keep: nothing was changed. Run the listening again.'],
+  [/^Le modèle d'écoute n'a pas rendu d'avis \(sa réponse ne contient pas de texte\) : rien n'a été changé\. Relance l'écoute\.$/,
+    () => 'The listening model gave no verdict (its reply holds no text): nothing was changed. Run the listening again.'],
   [/^L'index des sons deviendrait trop gros \(plus de 32 Mo ou trop imbriqué\) : rien n'a été enregistré\. Supprime des sons de la bibliothèque, puis réessaie\.$/,
     () => 'The sound index would grow too large (over 32 MB or too deeply nested): nothing was saved. Delete sounds from the library, then try again.'],
   [/^Le service a renvoyé autre chose qu'un son \(MP3, WAV ou OGG\) : réessaie ; si cela se répète, le service a peut-être un problème\.$/,
