@@ -3,6 +3,7 @@
 // system's protected storage, then in the legacy files of the data folder; stored
 // only in the protected storage.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,19 @@ inline std::optional<std::string> fal_key(const std::filesystem::path& dir) {
   if (key.empty()) return std::nullopt;
   return key;
 }
+
+// Whether each key is at hand, as "/api/status" tells it. The lookups run on a
+// thread of their own: the caller waits for a fresh one at most `wait`, else takes
+// the last one known (none yet: no key), so a keyring or a key file that blocks
+// never holds it up.
+struct KeyPresence {
+  bool fal = false;
+  bool claude = false;
+};
+KeyPresence key_presence(const std::filesystem::path& dir, std::chrono::milliseconds wait);
+// Looks the key up now, on the caller's thread, for the next key_presence: after
+// a key is stored or removed, status tells it at once.
+void refresh_key_presence(const std::filesystem::path& dir, KeyEntry entry);
 
 // The fal.ai key of a legacy ".env" text: the first line starting "FAL_KEY=" decides.
 std::string fal_key_from_env_file(std::string_view text);

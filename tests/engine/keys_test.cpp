@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <fstream>
+#include <future>
+
+#include "engine/app_state.h"
+#include "engine/key_routes.h"
 
 #include "support/temp_dir.h"
 
@@ -84,6 +91,45 @@ TEST_F(KeyLookupTest, KeysWithControlCharactersAreUnusable) {
   EXPECT_EQ(fal(), "from-file");  // the next source is tried
   write("claude.key", "sk-ant-line-one\nline-two");
   EXPECT_EQ(claude(), "");
+}
+
+// A keyring that takes every call and answers none until released.
+class BlockingStore : public MemorySecretStore {
+ public:
+  std::optional<std::string> read(KeyEntry entry) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_; });
+    return MemorySecretStore::read(entry);
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+// Status answers while the keyring or a legacy key file blocks its lookup (nothing
+// known yet reads as no key); once they answer, it tells the key.
+TEST_F(KeyLookupTest, StatusAnswersWhileALookupBlocks) {
+  auto blocking = std::make_shared<BlockingStore>();
+  ASSERT_TRUE(blocking->store(KeyEntry::fal, "from-store").ok());
+  ASSERT_EQ(mkfifo((temp_.path() / "claude.key").c_str(), 0600), 0);
+  set_secret_store(blocking);
+  const AppState state{temp_.path()};
+  auto status = std::async(std::launch::async, [&] { return route_status(state, nullptr); });
+  const bool answered = status.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  blocking->release();
+  ASSERT_TRUE(answered) << "status waited for the keyring";
+  EXPECT_EQ(status.get().value()["key"], false);
+  while (route_status(state, nullptr).value()["key"] != true) {
+  }
+  // The FIFO still holds the Claude lookup: status goes on answering.
+  EXPECT_EQ(route_status(state, nullptr).value()["claude_key"], false);
 }
 
 }  // namespace
