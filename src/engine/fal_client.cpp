@@ -52,10 +52,12 @@ std::string download_failure(const HttpResponse& r, std::string_view first) {
 
 Result<Json> post_text(const std::filesystem::path& dir, std::string_view model_path,
                        const std::function<std::string()>& write, std::chrono::milliseconds timeout) {
-  const std::string key = read_fal_key(dir);
-  if (key.empty()) {
+  const KeyLookup found = look_up_fal_key(dir);
+  if (found.key.empty()) {
+    if (!found.keyring_error.empty()) return Err{found.keyring_error};
     return Err{"Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."};
   }
+  const std::string& key = found.key;
   const HttpResponse response =
       http_post_json(fal_base() + std::string(model_path), {{"Authorization", "Key " + key}}, write(), timeout);
   return service_reply(response, {"fal.ai", fal_status_text, kTooLarge}, key);

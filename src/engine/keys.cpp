@@ -26,9 +26,16 @@ std::string from_environment(const char* name) {
   return value ? trim(*value) : std::string();
 }
 
-std::string from_store(KeyEntry entry) {
-  auto secret = secret_store()->read(entry);
-  return secret ? trim(*secret) : std::string();
+// The stored key; a keyring that cannot say leaves its reason in `error`.
+std::string from_store(KeyEntry entry, std::string& error) {
+  auto secret = secret_store()->find(entry);
+  if (!secret.ok()) {
+    error = keyring_sentence(entry == KeyEntry::fal ? "La clé fal.ai n'a pas pu être lue"
+                                                    : "La clé Claude n'a pas pu être lue",
+                             secret.error());
+    return {};
+  }
+  return secret.value() ? trim(*secret.value()) : std::string();
 }
 
 // A legacy key file's text; missing, unreadable or not UTF-8 reads as empty.
@@ -147,7 +154,11 @@ void refresh_key_presence(const std::filesystem::path& dir, KeyEntry entry) {
   presence_watch(dir, entry)->refresh_now();
 }
 
-std::optional<std::string> MemorySecretStore::read(KeyEntry entry) {
+std::string keyring_sentence(std::string_view what, std::string_view reason) {
+  return std::string(what) + ", car " + std::string(reason);
+}
+
+Result<std::optional<std::string>> MemorySecretStore::find(KeyEntry entry) {
   std::lock_guard lock(mutex_);
   return entry == KeyEntry::fal ? fal_ : claude_;
 }
@@ -193,16 +204,20 @@ std::string fal_key_from_env_file(std::string_view text) {
   return {};
 }
 
-std::string read_fal_key(const std::filesystem::path& dir) {
-  return first_key([] { return from_environment("FAL_KEY"); },
-                   [] { return from_store(KeyEntry::fal); },
-                   [&] { return fal_key_from_env_file(legacy_text(dir / ".env")); });
+KeyLookup look_up_fal_key(const std::filesystem::path& dir) {
+  KeyLookup found;
+  found.key = first_key([] { return from_environment("FAL_KEY"); },
+                        [&] { return from_store(KeyEntry::fal, found.keyring_error); },
+                        [&] { return fal_key_from_env_file(legacy_text(dir / ".env")); });
+  return found;
 }
 
-std::string read_claude_key(const std::filesystem::path& dir) {
-  return first_key([] { return from_environment("ANTHROPIC_API_KEY"); },
-                   [] { return from_store(KeyEntry::claude); },
-                   [&] { return trim(legacy_text(dir / "claude.key")); });
+KeyLookup look_up_claude_key(const std::filesystem::path& dir) {
+  KeyLookup found;
+  found.key = first_key([] { return from_environment("ANTHROPIC_API_KEY"); },
+                        [&] { return from_store(KeyEntry::claude, found.keyring_error); },
+                        [&] { return trim(legacy_text(dir / "claude.key")); });
+  return found;
 }
 
 }  // namespace tw

@@ -17,12 +17,18 @@ namespace tw {
 
 enum class KeyEntry { fal, claude };
 
-// Per-user protected storage, one entry per key.
+// Per-user protected storage, one entry per key. A failure's text completes a
+// sentence after ", car " (why, then what to do); see keyring_sentence.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // None when there is no entry or the storage cannot be reached.
-  virtual std::optional<std::string> read(KeyEntry entry) = 0;
+  // None when there is no entry; a failure when the storage cannot say.
+  virtual Result<std::optional<std::string>> find(KeyEntry entry) = 0;
+  // None when there is no entry or the storage cannot say.
+  std::optional<std::string> read(KeyEntry entry) {
+    auto found = find(entry);
+    return found.ok() ? std::move(found.value()) : std::nullopt;
+  }
   // Replaces the entry's earlier secret.
   virtual Status store(KeyEntry entry, std::string_view secret) = 0;
   // No entry is no error.
@@ -35,7 +41,7 @@ std::shared_ptr<SecretStore> make_libsecret_store();
 // For tests: a store that lives in memory; can be made to refuse every change.
 class MemorySecretStore : public SecretStore {
  public:
-  std::optional<std::string> read(KeyEntry entry) override;
+  Result<std::optional<std::string>> find(KeyEntry entry) override;
   Status store(KeyEntry entry, std::string_view secret) override;
   Status remove(KeyEntry entry) override;
   std::atomic<bool> refuse{false};
@@ -51,9 +57,22 @@ void set_secret_store(std::shared_ptr<SecretStore> store);
 
 inline constexpr std::string_view kClaudeKeyPrefix = "sk-ant-";
 
+// A key lookup: the key, or the empty text and, when the keyring could not say
+// whether it holds one, the sentence that tells why and what to do.
+struct KeyLookup {
+  std::string key;
+  std::string keyring_error;
+};
+KeyLookup look_up_fal_key(const std::filesystem::path& dir);
+KeyLookup look_up_claude_key(const std::filesystem::path& dir);
+
 // The key, or the empty text when there is none. Read anew at every call.
-std::string read_fal_key(const std::filesystem::path& dir);
-std::string read_claude_key(const std::filesystem::path& dir);
+inline std::string read_fal_key(const std::filesystem::path& dir) { return look_up_fal_key(dir).key; }
+inline std::string read_claude_key(const std::filesystem::path& dir) { return look_up_claude_key(dir).key; }
+
+// A keyring failure as one sentence: what could not be done ("La clé n'a pas été
+// enregistrée"), then the store's reason.
+std::string keyring_sentence(std::string_view what, std::string_view reason);
 
 inline std::optional<std::string> fal_key(const std::filesystem::path& dir) {
   std::string key = read_fal_key(dir);

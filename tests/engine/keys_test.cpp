@@ -93,13 +93,29 @@ TEST_F(KeyLookupTest, KeysWithControlCharactersAreUnusable) {
   EXPECT_EQ(claude(), "");
 }
 
+// A keyring that cannot say is never told as a missing key; the legacy files
+// are still tried after it.
+TEST_F(KeyLookupTest, AKeyringThatCannotSayIsToldAsSuch) {
+  struct FailingStore : MemorySecretStore {
+    Result<std::optional<std::string>> find(KeyEntry) override { return Err{"le trousseau est parti."}; }
+  };
+  set_secret_store(std::make_shared<FailingStore>());
+  const KeyLookup fal = look_up_fal_key(temp_.path());
+  EXPECT_EQ(fal.key, "");
+  EXPECT_EQ(fal.keyring_error, "La clé fal.ai n'a pas pu être lue, car le trousseau est parti.");
+  EXPECT_EQ(look_up_claude_key(temp_.path()).keyring_error,
+            "La clé Claude n'a pas pu être lue, car le trousseau est parti.");
+  write(".env", "FAL_KEY=from-file\n");
+  EXPECT_EQ(look_up_fal_key(temp_.path()).key, "from-file");
+}
+
 // A keyring that takes every call and answers none until released.
 class BlockingStore : public MemorySecretStore {
  public:
-  std::optional<std::string> read(KeyEntry entry) override {
+  Result<std::optional<std::string>> find(KeyEntry entry) override {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return open_; });
-    return MemorySecretStore::read(entry);
+    return MemorySecretStore::find(entry);
   }
   void release() {
     std::lock_guard lock(mutex_);
