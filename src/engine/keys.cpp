@@ -53,6 +53,15 @@ std::string first_key(Sources&&... sources) {
   return usable_key(key) ? key : std::string();
 }
 
+// The environment, then the keyring, then the legacy file.
+template <class Legacy>
+KeyLookup look_up(KeyEntry entry, const char* variable, Legacy&& legacy) {
+  KeyLookup found;
+  found.key = first_key([&] { return from_environment(variable); },
+                        [&] { return from_store(entry, found.keyring_error); }, legacy);
+  return found;
+}
+
 std::string strip_quotes(std::string s, char quote) {
   const auto begin = s.find_first_not_of(quote);
   if (begin == std::string::npos) return {};
@@ -205,19 +214,11 @@ std::string fal_key_from_env_file(std::string_view text) {
 }
 
 KeyLookup look_up_fal_key(const std::filesystem::path& dir) {
-  KeyLookup found;
-  found.key = first_key([] { return from_environment("FAL_KEY"); },
-                        [&] { return from_store(KeyEntry::fal, found.keyring_error); },
-                        [&] { return fal_key_from_env_file(legacy_text(dir / ".env")); });
-  return found;
+  return look_up(KeyEntry::fal, "FAL_KEY", [&] { return fal_key_from_env_file(legacy_text(dir / ".env")); });
 }
 
 KeyLookup look_up_claude_key(const std::filesystem::path& dir) {
-  KeyLookup found;
-  found.key = first_key([] { return from_environment("ANTHROPIC_API_KEY"); },
-                        [&] { return from_store(KeyEntry::claude, found.keyring_error); },
-                        [&] { return trim(legacy_text(dir / "claude.key")); });
-  return found;
+  return look_up(KeyEntry::claude, "ANTHROPIC_API_KEY", [&] { return trim(legacy_text(dir / "claude.key")); });
 }
 
 }  // namespace tw
