@@ -17,19 +17,19 @@ namespace tw {
 
 enum class KeyEntry { fal, claude };
 
-// Per-user protected storage, one entry per key. A failure's text completes a
-// sentence after ", car " (why, then what to do); see keyring_sentence.
+// Per-user protected storage, one entry per key.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // None when there is no entry; a failure when the storage cannot say.
+  // None when there is no entry; when the storage cannot say, a failure whose text
+  // is the reason (why, then what to do) that keyring_sentence puts after ", car ".
   virtual Result<std::optional<std::string>> find(KeyEntry entry) = 0;
   // None when there is no entry or the storage cannot say.
   std::optional<std::string> read(KeyEntry entry) {
     auto found = find(entry);
     return found.ok() ? std::move(found.value()) : std::nullopt;
   }
-  // Replaces the entry's earlier secret.
+  // Replaces the entry's earlier secret. Store and remove fail with a whole sentence.
   virtual Status store(KeyEntry entry, std::string_view secret) = 0;
   // No entry is no error.
   virtual Status remove(KeyEntry entry) = 0;
