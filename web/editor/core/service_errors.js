@@ -156,7 +156,8 @@ function engineSentence(text) {
   if (I18N.lang !== 'en') return null;
   for (const [rx, en] of ENGINE_SENTENCES) {
     const m = rx.exec(text);
-    if (m && en(m)) return en(m);
+    const english = m && en(m);
+    if (english) return english;
   }
   return null;
 }
