@@ -141,9 +141,11 @@ ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
   if (trim(prompt).empty()) return Err{"Demande vide."};
   std::string model = claude_model(body);
   const std::vector<std::string_view> images = claude_images(body);
-  std::string key = read_claude_key(dir);
-  if (key.empty()) return ask_router(dir, prompt, model, images);
-  return ask_anthropic(key, prompt, model, images);
+  const KeyLookup claude = look_up_claude_key(dir);
+  // A Claude key the keyring holds back is no reason to spend the fal.ai account.
+  if (claude.key.empty() && !claude.keyring_error.empty()) return Err{claude.keyring_error};
+  if (claude.key.empty()) return ask_router(dir, prompt, model, images);
+  return ask_anthropic(claude.key, prompt, model, images);
 }
 
 ApiReply route_ia_claude(const AppState& state, const Json& body) { return ask_claude(state.dir, body); }

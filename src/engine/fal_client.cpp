@@ -60,10 +60,12 @@ std::string unusable_base(const std::string& base, const std::string& url) {
 
 Result<Json> post_text(const std::filesystem::path& dir, std::string_view model_path,
                        const std::function<std::string()>& write, std::chrono::milliseconds timeout) {
-  const std::string key = read_fal_key(dir);
-  if (key.empty()) {
+  const KeyLookup found = look_up_fal_key(dir);
+  if (found.key.empty()) {
+    if (!found.keyring_error.empty()) return Err{found.keyring_error};
     return Err{"Clé fal.ai manquante : clique sur « Clé fal.ai » et colle ta clé."};
   }
+  const std::string& key = found.key;
   const std::string base = fal_base();
   const std::string url = base + std::string(model_path);
   const HttpResponse response = http_post_json(url, {{"Authorization", "Key " + key}}, write(), timeout);

@@ -32,13 +32,17 @@ Status remove_legacy_claude_key(const std::filesystem::path& dir) {
 
 Json ok_reply() { return Json{{"ok", true}}; }
 
+// Status waits this long for the keys' lookup, then tells the last one known.
+constexpr std::chrono::milliseconds kStatusWait{50};
+
 }  // namespace
 
 ApiReply route_status(const AppState& state, const Json&) {
+  const KeyPresence keys = key_presence(state.dir, kStatusWait);
   Json reply = Json::object();
-  reply["claude_key"] = !read_claude_key(state.dir).empty();
+  reply["claude_key"] = keys.claude;
   reply["dossier"] = lossy_utf8(state.dir.string());
-  reply["key"] = !read_fal_key(state.dir).empty();
+  reply["key"] = keys.fal;
   reply["listen_model"] = kDefaultListenModel;
   reply["ok"] = true;
   reply["version"] = kEngineVersion;
@@ -51,6 +55,7 @@ ApiReply route_key(const AppState& state, const Json& body) {
   if (!usable_key(key)) return Err{kBadCharacters};
   if (auto made = create_data_dir(state.dir); !made) return made.err();
   if (auto stored = secret_store()->store(KeyEntry::fal, key); !stored) return stored.err();
+  refresh_key_presence(state.dir, KeyEntry::fal);
   return ok_reply();
 }
 
@@ -68,6 +73,7 @@ ApiReply route_claude_key(const AppState& state, const Json& body) {
   } else if (auto stored = secret_store()->store(KeyEntry::claude, key); !stored) {
     return stored.err();
   }
+  refresh_key_presence(state.dir, KeyEntry::claude);
   Json reply = ok_reply();
   reply["claude_key"] = !key.empty();
   return reply;

@@ -7,8 +7,10 @@ namespace tw {
 inline constexpr const char* kEngineVersion = "5.0";
 inline constexpr const char* kDefaultListenModel = "google/gemini-3.8-flash";
 
-// Body: none read. Answers {"claude_key", "key"} (whether each key is stored),
-// "dossier" (the data folder), "listen_model", "ok": true and "version". Never fails.
+// Body: none read. Answers {"claude_key", "key"} (whether each key is at hand, as
+// looked up off the request: at most 50 ms waited for, else the last lookup's),
+// "dossier" (the data folder), "listen_model", "ok": true and "version". Never
+// fails, and touches neither the disk nor the keyring itself.
 ApiReply route_status(const AppState& state, const Json& body);
 // Body: "key", the fal.ai key, trimmed. Stores it in the key store and answers
 // {"ok": true}. Fails with "Cette clé paraît incomplète." at 9 bytes or fewer,

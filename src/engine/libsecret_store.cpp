@@ -1,9 +1,17 @@
 // The keys in the desktop session's Secret Service (GNOME Keyring, KWallet...),
 // one item per key, found with
 //   secret-tool lookup application com.tarnwick.app key fal
+// Every request is bounded: a Secret Service that takes calls and never answers
+// would hold each one for D-Bus's own 25 s.
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "engine/data_dir.h"
 #include "engine/keys.h"
@@ -19,49 +27,182 @@ const SecretSchema kSchema = {
      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+constexpr std::chrono::seconds kKeyringBound{3};
+
+// Why the keyring failed, and what to do, after ", car ".
+constexpr const char* kHung =
+    "le trousseau du système ne répond pas : redémarre-le (gnome-keyring ou KWallet) ou rouvre ta "
+    "session, puis réessaie.";
+constexpr const char* kLocked =
+    "le trousseau du système est verrouillé : déverrouille-le (dans « Mots de passe et clés », ou "
+    "en rouvrant ta session), puis réessaie.";
+constexpr const char* kNoBus =
+    "il n'y a pas de bus de session D-Bus, donc pas de trousseau du système : lance Tarnwick depuis "
+    "ta session de bureau, ou mets la clé dans l'environnement (FAL_KEY, ANTHROPIC_API_KEY).";
+constexpr const char* kNoService =
+    "aucun trousseau du système ne tourne dans ta session : démarre-le (gnome-keyring ou KWallet), "
+    "puis réessaie.";
+constexpr const char* kRefused =
+    "le trousseau du système a refusé la demande : vérifie qu'il est démarré et déverrouillé, puis "
+    "réessaie.";
+
 const char* entry_name(KeyEntry entry) { return entry == KeyEntry::fal ? "fal" : "claude"; }
 
 const char* entry_label(KeyEntry entry) {
   return entry == KeyEntry::fal ? "Tarnwick : clé fal.ai" : "Tarnwick : clé Claude";
 }
 
-// Takes the error; its message never holds the secret.
-std::string take_message(GError* error) {
-  std::string message = error && error->message ? error->message : "erreur inconnue";
-  g_clear_error(&error);
-  return message;
+// Cancels the request once the bound has passed.
+class Bound {
+ public:
+  Bound()
+      : cancellable_(g_cancellable_new()), watch_([this](std::stop_token stop) {
+          std::mutex mutex;
+          std::unique_lock lock(mutex);
+          std::condition_variable_any ended;
+          ended.wait_for(lock, stop, kKeyringBound, [] { return false; });
+          if (!stop.stop_requested()) g_cancellable_cancel(cancellable_);
+        }) {}
+  ~Bound() {
+    watch_.request_stop();
+    watch_.join();
+    g_object_unref(cancellable_);
+  }
+  GCancellable* get() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::jthread watch_;
+};
+
+bool remote_error_is(const GError* error, const char* name) {
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  const bool same = remote && g_str_equal(remote, name);
+  g_free(remote);
+  return same;
+}
+
+bool no_service(const GError* error) {
+  if (error->domain != G_DBUS_ERROR) return false;
+  return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+         (error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED && error->code <= G_DBUS_ERROR_SPAWN_NO_MEMORY);
+}
+
+// The reason for the user; the library's own text is never shown.
+const char* reason_of(const GError* error) {
+  if (!error) return kRefused;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    return kHung;
+  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+      remote_error_is(error, "org.freedesktop.Secret.Error.IsLocked"))
+    return kLocked;
+  if (no_service(error)) return kNoService;
+  return kRefused;
+}
+
+using Request = std::function<bool(SecretService*, GCancellable*, GError**)>;
+
+// One request within the bound; a lost session or service is opened again and
+// the request made once more. The reason of a failure, or the empty text.
+std::string ask_keyring(const Request& request) {
+  for (int attempt = 0;; ++attempt) {
+    Bound bound;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, bound.get(), &error);
+    if (!bus) {
+      const bool hung = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_clear_error(&error);
+      return hung ? kHung : kNoBus;
+    }
+    g_object_unref(bus);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, bound.get(), &error);
+    const bool done = service && request(service, bound.get(), &error);
+    if (service) g_object_unref(service);
+    if (done) return {};
+    // A restarted keyring daemon no longer knows the session (libsecret hands on
+    // that answer as a bare D-Bus error), and the service this process keeps may
+    // still name the daemon that left.
+    const bool again = attempt == 0 && error &&
+                       (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR) || no_service(error));
+    const std::string reason = reason_of(error);
+    g_clear_error(&error);
+    if (!again) return reason;
+    secret_service_disconnect();
+  }
+}
+
+GHashTable* attributes_of(KeyEntry entry) {
+  return secret_attributes_build(&kSchema, "application", kBundleId, "key", entry_name(entry), nullptr);
+}
+
+// A found item whose secret did not come: the keyring no longer knows the session
+// it was to be sent in.
+void set_session_lost(GError** error) {
+  g_dbus_error_set_dbus_error(error, "org.freedesktop.Secret.Error.NoSession", "session lost", nullptr);
 }
 
 class LibsecretStore : public SecretStore {
  public:
-  std::optional<std::string> read(KeyEntry entry) override {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(&kSchema, nullptr, &error, "application",
-                                                kBundleId, "key", entry_name(entry), nullptr);
-    g_clear_error(&error);
-    if (!secret) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);
-    return value;
+  Result<std::optional<std::string>> find(KeyEntry entry) override {
+    std::optional<std::string> found;
+    const std::string failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
+      GHashTable* attributes = attributes_of(entry);
+      // Not unlocked on the way: a locked keyring would ask for its password in a
+      // prompt that the bound cuts short; it is said instead.
+      GList* items = secret_service_search_sync(service, &kSchema, attributes, SECRET_SEARCH_LOAD_SECRETS,
+                                                cancel, error);
+      g_hash_table_unref(attributes);
+      if (*error) return false;
+      bool read = true;
+      if (items) read = take_secret(SECRET_ITEM(items->data), found, error);
+      g_list_free_full(items, g_object_unref);
+      return read;
+    });
+    if (!failed.empty()) return Err{failed};
+    return found;
   }
 
   Status store(KeyEntry entry, std::string_view secret) override {
-    const std::string value(secret);
-    GError* error = nullptr;
-    const bool stored = secret_password_store_sync(
-        &kSchema, SECRET_COLLECTION_DEFAULT, entry_label(entry), value.c_str(), nullptr, &error,
-        "application", kBundleId, "key", entry_name(entry), nullptr);
-    if (stored && !error) return {};
-    return Err{"Impossible d'enregistrer la clé dans le trousseau du système : " +
-               take_message(error)};
+    const std::string text(secret);
+    const std::string failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
+      GHashTable* attributes = attributes_of(entry);
+      SecretValue* value = secret_value_new(text.c_str(), -1, "text/plain");
+      const bool stored = secret_service_store_sync(service, &kSchema, attributes, SECRET_COLLECTION_DEFAULT,
+                                                    entry_label(entry), value, cancel, error);
+      secret_value_unref(value);
+      g_hash_table_unref(attributes);
+      return stored && !*error;
+    });
+    if (failed.empty()) return {};
+    return Err{keyring_sentence("La clé n'a pas été enregistrée", failed)};
   }
 
   Status remove(KeyEntry entry) override {
-    GError* error = nullptr;
-    secret_password_clear_sync(&kSchema, nullptr, &error, "application", kBundleId, "key",
-                               entry_name(entry), nullptr);
-    if (!error) return {};
-    return Err{"Impossible de retirer la clé du trousseau du système : " + take_message(error)};
+    const std::string failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
+      GHashTable* attributes = attributes_of(entry);
+      secret_service_clear_sync(service, &kSchema, attributes, cancel, error);
+      g_hash_table_unref(attributes);
+      return !*error;
+    });
+    if (failed.empty()) return {};
+    return Err{keyring_sentence("La clé n'a pas été retirée", failed)};
+  }
+
+ private:
+  static bool take_secret(SecretItem* item, std::optional<std::string>& found, GError** error) {
+    if (secret_item_get_locked(item)) {
+      g_set_error_literal(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked");
+      return false;
+    }
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+      set_session_lost(error);
+      return false;
+    }
+    found = std::string(secret_value_get_text(value) ? secret_value_get_text(value) : "");
+    secret_value_unref(value);
+    return true;
   }
 };
 

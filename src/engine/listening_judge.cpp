@@ -34,6 +34,12 @@ constexpr const char* kInstructions =
     "recréer ce "
     "son\"}. Écris heard et problems en français.";
 
+// A reply that is not the model's answer (a service's own object, an error shape)
+// would otherwise be stored as the verdict itself.
+constexpr const char* kNoVerdict =
+    "Le modèle d'écoute n'a pas rendu d'avis (sa réponse ne contient pas de texte) : rien n'a "
+    "été changé. Relance l'écoute.";
+
 // What the index keeps of a verdict: each text cut, and the whole within a nesting
 // and a size that every later listing reads back in no time.
 constexpr std::size_t kMaxVerdictChars = 4000;
@@ -145,11 +151,10 @@ std::string listening_prompt(const Json& entry, const std::string& question) {
          question;
 }
 
-Json verdict_of(const Json& reply) {
+Result<Json> verdict_of(const Json& reply) {
   const auto output = reply.is_object() ? reply.find("output") : reply.end();
-  const std::string answer = reply.is_object() && output != reply.end() && output->is_string()
-                                 ? output->get<std::string>()
-                                 : write_json(reply);
+  if (!reply.is_object() || output == reply.end() || !output->is_string()) return Err{kNoVerdict};
+  const std::string& answer = output->get_ref<const std::string&>();
   const size_t open = answer.find('{');
   const size_t close = answer.rfind('}');
   Json verdict;
@@ -184,7 +189,9 @@ ApiReply route_son_ecouter(const AppState& state, const Json& body) {
   auto reply = fal_post_with(state.dir, kListenModel, request, {{"audio_url", audio.value()}});
   if (!reply.ok()) return reply.err();
 
-  auto verdict = kept_verdict(verdict_of(reply.value()));
+  auto answered = verdict_of(reply.value());
+  if (!answered.ok()) return answered.err();
+  auto verdict = kept_verdict(std::move(answered.value()));
   if (!verdict.ok()) return verdict.err();
   if (auto stored = store_verdict(state, file, entry.value(), verdict.value()); !stored.ok())
     return stored.err();

@@ -9,8 +9,9 @@
 namespace tw {
 
 // The verdict in a reply of the listening model: the JSON object in its answer
-// text, or the fixed verdict when there is none; "score" always normalised.
-Json verdict_of(const Json& reply);
+// text "output", or the fixed verdict when that text holds none; "score" always
+// normalised. A reply without a text "output" is refused with a sentence.
+Result<Json> verdict_of(const Json& reply);
 
 // The verdict as the index keeps it: texts cut after 4000 characters; refused with a
 // sentence when it nests deeper than 8 levels or still takes over 64 KiB.

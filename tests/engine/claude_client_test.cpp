@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/keys.h"
+
 #include <cstdlib>
 
 #include "engine/router.h"
@@ -236,6 +238,18 @@ TEST_F(Claude, GoesThroughTheFalRouterWithoutAClaudeKey) {
   EXPECT_EQ(write_json(reply.value()), R"({"text":"","usage":null})");
   EXPECT_EQ(fal_.requests().back().body,
             R"({"max_tokens":16000,"model":"anthropic/claude-sonnet-5.5","prompt":"p","reasoning":true})");
+}
+
+// A Claude key the keyring cannot give is said, and the fal.ai account is not spent instead.
+TEST_F(Claude, AKeyringThatCannotSayIsNoReasonToUseTheRouter) {
+  struct FailingStore : MemorySecretStore {
+    Result<std::optional<std::string>> find(KeyEntry) override { return Err{"le trousseau est verrouillé."}; }
+  };
+  unsetenv("ANTHROPIC_API_KEY");
+  set_secret_store(std::make_shared<FailingStore>());
+  EXPECT_EQ(ask({{"prompt", "p"}}).error(), "La clé Claude n'a pas pu être lue, car le trousseau est verrouillé.");
+  set_secret_store(std::make_shared<MemorySecretStore>());
+  EXPECT_EQ(fal_.request_count() + api_.request_count(), 0u);
 }
 
 TEST_F(Claude, RouterFailures) {

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <fstream>
+#include <future>
+
+#include "engine/app_state.h"
+#include "engine/key_routes.h"
 
 #include <sys/stat.h>
 
@@ -108,6 +115,61 @@ TEST_F(KeyLookupTest, KeysWithControlCharactersAreUnusable) {
   EXPECT_EQ(fal(), "from-file");  // the next source is tried
   write("claude.key", "sk-ant-line-one\nline-two");
   EXPECT_EQ(claude(), "");
+}
+
+// A keyring that cannot say is never told as a missing key; the legacy files
+// are still tried after it.
+TEST_F(KeyLookupTest, AKeyringThatCannotSayIsToldAsSuch) {
+  struct FailingStore : MemorySecretStore {
+    Result<std::optional<std::string>> find(KeyEntry) override { return Err{"le trousseau est parti."}; }
+  };
+  set_secret_store(std::make_shared<FailingStore>());
+  const KeyLookup fal = look_up_fal_key(temp_.path());
+  EXPECT_EQ(fal.key, "");
+  EXPECT_EQ(fal.keyring_error, "La clé fal.ai n'a pas pu être lue, car le trousseau est parti.");
+  EXPECT_EQ(look_up_claude_key(temp_.path()).keyring_error,
+            "La clé Claude n'a pas pu être lue, car le trousseau est parti.");
+  write(".env", "FAL_KEY=from-file\n");
+  EXPECT_EQ(look_up_fal_key(temp_.path()).key, "from-file");
+}
+
+// A keyring that takes every call and answers none until released.
+class BlockingStore : public MemorySecretStore {
+ public:
+  Result<std::optional<std::string>> find(KeyEntry entry) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_; });
+    return MemorySecretStore::find(entry);
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+// Status answers while the keyring or a legacy key file blocks its lookup (nothing
+// known yet reads as no key); once they answer, it tells the key.
+TEST_F(KeyLookupTest, StatusAnswersWhileALookupBlocks) {
+  auto blocking = std::make_shared<BlockingStore>();
+  ASSERT_TRUE(blocking->store(KeyEntry::fal, "from-store").ok());
+  ASSERT_EQ(mkfifo((temp_.path() / "claude.key").c_str(), 0600), 0);
+  set_secret_store(blocking);
+  const AppState state{temp_.path()};
+  auto status = std::async(std::launch::async, [&] { return route_status(state, nullptr); });
+  const bool answered = status.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  blocking->release();
+  ASSERT_TRUE(answered) << "status waited for the keyring";
+  EXPECT_EQ(status.get().value()["key"], false);
+  while (route_status(state, nullptr).value()["key"] != true) {
+  }
+  // The FIFO still holds the Claude lookup: status goes on answering.
+  EXPECT_EQ(route_status(state, nullptr).value()["claude_key"], false);
 }
 
 }  // namespace

@@ -34,10 +34,8 @@ TEST(Verdict, IsTheObjectInTheAnswerElseTheFixedOne) {
        Json::parse(R"({"heard": "} puis {", "score": null, "problems": [], "loop_ok": null,
                        "better_prompt": ""})")},
       {answer("[1, {\"score\": 9}]"), Json::parse(R"({"score": 9.0})")},
-      // Without a text output the reply itself is the answer.
-      {Json::parse(R"({"output": 5, "score": "8"})"), Json::parse(R"({"output": 5, "score": 8.0})")},
   };
-  for (const auto& [reply, verdict] : cases) EXPECT_EQ(verdict_of(reply), verdict) << reply.dump();
+  for (const auto& [reply, verdict] : cases) EXPECT_EQ(verdict_of(reply).value(), verdict) << reply.dump();
 }
 
 TEST(Verdict, ScoreIsClampedToOneToTenOrNull) {
@@ -48,19 +46,19 @@ TEST(Verdict, ScoreIsClampedToOneToTenOrNull) {
       {"nan", nullptr}, {"0x9", nullptr},  {"--5", nullptr},  {true, nullptr},  {Json::array(), nullptr},
   };
   for (const auto& [score, normalised] : cases) {
-    const Json verdict = verdict_of(answer(write_json(Json{{"score", score}})));
+    const Json verdict = verdict_of(answer(write_json(Json{{"score", score}}))).value();
     EXPECT_EQ(verdict["score"], normalised) << score.dump();
     if (normalised.is_number()) {
       EXPECT_TRUE(verdict["score"].is_number_float()) << score.dump();
     }
   }
-  EXPECT_EQ(verdict_of(answer("{}")), Json::parse(R"({"score": null})"));
+  EXPECT_EQ(verdict_of(answer("{}")).value(), Json::parse(R"({"score": null})"));
 }
 
 TEST(Verdict, FallbackKeepsTheFirst800Characters) {
   std::string long_text;
   for (int i = 0; i < 900; ++i) long_text += "é";
-  EXPECT_EQ(verdict_of(answer(long_text))["heard"], long_text.substr(0, 1600));
+  EXPECT_EQ(verdict_of(answer(long_text)).value()["heard"], long_text.substr(0, 1600));
 }
 
 TEST(ListeningPrompt, DescribesTheSoundAndWhatItMustBe) {
@@ -178,6 +176,23 @@ TEST_F(ListeningJudge, AFailedCallLeavesTheIndexAlone) {
   EXPECT_EQ(judge({{"file", "gong.mp3"}}).error(),
             "fal.ai refuse la clé (vérifie-la, ou ton crédit sur fal.ai). nope");
   EXPECT_EQ(read_bytes(sons / "_index.json"), before);
+}
+
+// A reply without the model's text holds no verdict, whatever else it carries:
+// it is said, and the sound keeps its earlier verdict.
+TEST_F(ListeningJudge, AReplyWithoutTheModelsTextIsNoVerdict) {
+  add_sound("gong.mp3", {{"avis", {{"score", 6.0}}}});
+  const std::string before = read_bytes(sons / "_index.json");
+  for (const char* reply : {R"({"avis":{"images":5,"score":null}})", R"({"output": 5, "score": "8"})",
+                            R"({"score": 9})", "[]", R"("texte")", "null"}) {
+    fal.reply("POST", kListen, {200, reply});
+    auto judged = judge({{"file", "gong.mp3"}});
+    ASSERT_FALSE(judged.ok()) << reply << " gave " << write_json(judged.value());
+    EXPECT_EQ(judged.error(),
+              "Le modèle d'écoute n'a pas rendu d'avis (sa réponse ne contient pas de texte) : rien n'a "
+              "été changé. Relance l'écoute.");
+    EXPECT_EQ(read_bytes(sons / "_index.json"), before) << reply;
+  }
 }
 
 // The model is asked without the lock: a rename made meanwhile stays, and the

@@ -391,7 +391,8 @@ test('a key the system keyring cannot take: the dialog says so in the page\'s la
   await w.click('#bClaudeKeySave');
   const [lang, said] = await until(() => inPage(`const t = document.querySelector('.toast');
     return t && !t.hidden && /clé|key/i.test(t.textContent) && [I18N.lang, t.textContent];`), 'the toast');
-  assert.match(said, lang === 'en' ? /^Could not save the key in the system keyring: \S/ : /^Impossible d'enregistrer la clé dans le trousseau du système : \S/);
+  assert.match(said, lang === 'en' ? /^The key was not saved, because no system keyring is running in your session: start it/
+    : /^La clé n'a pas été enregistrée, car aucun trousseau du système ne tourne dans ta session : démarre-le/);
   await w.click('#bClaudeKeyClose');
   assert.equal(await inPage("return document.getElementById('claudeKeyIn').value;"), '', 'no key left in the field');
 });

@@ -5,14 +5,17 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "engine/json.h"
 #include "engine/keys.h"
+#include "support/fake_http_service.h"
 #include "support/raw_http.h"
 #include "support/serve_process.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -97,6 +100,106 @@ TEST_F(KeyringTest, ARequestHiddenInARefusedBodyNeverReachesTheKeyring) {
   EXPECT_EQ(secret_tool_lookup("claude"), "sk-ant-original-0123456789");
   ASSERT_TRUE(secret_store()->remove(KeyEntry::fal).ok());
   ASSERT_TRUE(secret_store()->remove(KeyEntry::claude).ok());
+}
+
+
+// The keyring as it really fails, each on a bus of the test's own: every failure
+// is a sentence that says what to do, a hung keyring is given up on, and status
+// never waits for it.
+constexpr const char* kHung =
+    "le trousseau du système ne répond pas : redémarre-le (gnome-keyring ou KWallet) ou rouvre ta session, puis "
+    "réessaie.";
+constexpr const char* kLocked =
+    "le trousseau du système est verrouillé : déverrouille-le (dans « Mots de passe et clés », ou en rouvrant ta "
+    "session), puis réessaie.";
+constexpr const char* kNoBus =
+    "il n'y a pas de bus de session D-Bus, donc pas de trousseau du système : lance Tarnwick depuis ta session de "
+    "bureau, ou mets la clé dans l'environnement (FAL_KEY, ANTHROPIC_API_KEY).";
+
+class BrokenKeyring : public testing::Test {
+ protected:
+  // The server on that bus; the fal.ai fake sees whatever key it sends.
+  void serve(const std::string& bus_address) {
+    serve_.emplace(std::vector<std::string>{"XDG_DATA_HOME=" + data_.path().string(), "FAL_KEY=",
+                                            "ANTHROPIC_API_KEY=", "FAL_BASE=" + fal_.base(), "DISPLAY=",
+                                            "DBUS_SESSION_BUS_ADDRESS=" + bus_address});
+    client_.emplace("127.0.0.1", serve_->port());
+    client_->set_read_timeout(300);
+  }
+  Json call(const char* path, const std::string& body) {
+    auto reply = client_->Post(path, body, "application/json");
+    return reply ? Json::parse(reply->body) : Json{{"error", "no reply"}};
+  }
+  Json status() { return Json::parse(client_->Get("/api/status")->body); }
+  std::string store_fal(const std::string& key) {
+    return call("/api/key", write_json(Json{{"key", key}})).value("error", "(ok)");
+  }
+  std::string paid_route() { return call("/api/son/sfx", R"({"prompt":"gong"})").value("error", "(ok)"); }
+
+  test::TempDir data_;
+  test::TempDir home_;
+  test::FakeHttpService fal_;
+  std::optional<test::ServeProcess> serve_;
+  std::optional<httplib::Client> client_;
+};
+
+TEST_F(BrokenKeyring, AKeyringThatNeverAnswersIsGivenUp) {
+  test::PrivateBus bus;
+  test::SilentSecretService silent(bus);
+  serve(bus.address());
+  EXPECT_EQ(status()["key"], false);
+  EXPECT_EQ(store_fal("fal-0123456789-hung"), std::string("La clé n'a pas été enregistrée, car ") + kHung);
+  EXPECT_EQ(paid_route(), std::string("La clé fal.ai n'a pas pu être lue, car ") + kHung);
+  EXPECT_EQ(call("/api/claude/key", R"({"key":""})")["error"],
+            std::string("La clé n'a pas été retirée, car ") + kHung);
+  EXPECT_EQ(status()["ok"], true);
+  EXPECT_EQ(fal_.request_count(), 0u);
+}
+
+TEST_F(BrokenKeyring, WithoutABusTheSentenceSaysSo) {
+  for (const std::string& address : {"unix:path=" + (home_.path() / "none").string(), std::string()}) {
+    serve(address);
+    EXPECT_EQ(store_fal("fal-0123456789-nobus"), std::string("La clé n'a pas été enregistrée, car ") + kNoBus)
+        << address;
+    EXPECT_EQ(paid_route(), std::string("La clé fal.ai n'a pas pu être lue, car ") + kNoBus) << address;
+    EXPECT_EQ(status()["key"], false);
+  }
+}
+
+TEST_F(BrokenKeyring, ALockedKeyringIsSaidToBeLocked) {
+  test::PrivateBus bus;
+  test::KeyringDaemon keyring(bus, home_.path());
+  serve(bus.address());
+  ASSERT_EQ(store_fal("fal-0123456789-locked"), "(ok)");
+  keyring.lock(bus);
+  EXPECT_EQ(paid_route(), std::string("La clé fal.ai n'a pas pu être lue, car ") + kLocked);
+  EXPECT_EQ(store_fal("fal-0123456789-other"), std::string("La clé n'a pas été enregistrée, car ") + kLocked);
+  EXPECT_EQ(fal_.request_count(), 0u);
+}
+
+// A keyring daemon restarted under a running Tarnwick: the session is opened
+// again, for a key stored first and for a key read first.
+TEST_F(BrokenKeyring, ARestartedKeyringIsReachedAgain) {
+  test::PrivateBus bus;
+  std::optional<test::KeyringDaemon> keyring(std::in_place, bus, home_.path());
+  serve(bus.address());
+  const auto restart = [&] {
+    keyring.reset();
+    bus.wait_for_owner("org.freedesktop.secrets", false);
+    keyring.emplace(bus, home_.path());
+  };
+  const auto sent_key = [&] {
+    const std::string error = paid_route();
+    return fal_.request_count() ? fal_.requests().back().header("Authorization") : error;
+  };
+  fal_.reply("POST", "/fal-ai/elevenlabs/sound-effects/v2", {500, "{}"});
+  ASSERT_EQ(store_fal("fal-0123456789-before"), "(ok)");
+  restart();
+  EXPECT_EQ(store_fal("fal-0123456789-after"), "(ok)");
+  EXPECT_EQ(sent_key(), "Key fal-0123456789-after");
+  restart();
+  EXPECT_EQ(sent_key(), "Key fal-0123456789-after");
+  EXPECT_EQ(status()["key"], true);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(Serve, PrintsItsAddressAndAnswersTheRoutes) {
   auto stored = c.Post("/api/key", R"({"key":"0123456789-secret"})", "application/json");
   EXPECT_GE(stored->status, 400);
   const std::string error = Json::parse(stored->body)["error"];
-  EXPECT_EQ(error.rfind("Impossible d'enregistrer la clé dans le trousseau du système : ", 0), 0u)
+  EXPECT_EQ(error.rfind("La clé n'a pas été enregistrée, car il n'y a pas de bus de session D-Bus", 0), 0u)
       << error;
   EXPECT_EQ(error.find("secret"), std::string::npos);
   EXPECT_EQ(Json::parse(c.Get("/api/status")->body)["key"], false);
