@@ -16,6 +16,7 @@ const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
+const { projectText } = require('../project/files.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
@@ -59,6 +60,14 @@ async function rigBenchDrawing(page, side) {
 
 const ended = async () => {};
 
+// 1 000 000 keys on 60 bones of a 600 s animation, and a piece to export, opened as a
+// user opens a file.
+async function openKeyBound(page) {
+  await page.evaluate((t) => openProjectFile(new File([t], 'keys.json')), projectText({ bones: 60, keys: 1000000, duration: 600, slots: 1 }));
+  await page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
+  await stageSettled(page);
+}
+
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
 const STEPS = [
@@ -99,6 +108,20 @@ const STEPS = [
     what: 'drawing to rig, front view on 1500 × 1500 (the image model answering at once)',
     setup: (page) => rigBenchDrawing(page, 1500),
     action: (page) => page.evaluate(() => rigDrawing(rigBench.cv, rigBench.pts, { fill: true })),
+    done: ended,
+  },
+  {
+    name: 'export-keys',
+    what: '"Exporter Spine (.zip)" of 1 000 000 keys on 60 bones',
+    setup: openKeyBound,
+    action: (page) => page.click('#bExport'),
+    done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
+  },
+  {
+    name: 'qa-keys',
+    what: 'the quality check of 1 000 000 keys on 60 bones',
+    setup: openKeyBound,
+    action: (page) => page.evaluate(() => COMMANDS.qaCheck.run()),
     done: ended,
   },
 ];
