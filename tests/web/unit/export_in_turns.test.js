@@ -72,6 +72,9 @@ test('the export in turns: the skeleton, text and archive made at once, the page
   const sliced = Buffer.concat(c.runSteps(c.zipSteps(files, now)));
   const whole = Buffer.concat(c.zipParts([{ name: 'skeleton.json', data: JSON.stringify(sk) }, ...files.slice(1)], now));
   assert.ok(sliced.equals(whole), 'the zip of the pieces is the zip of the whole text');
+  const blob = await c.makeZipInTurns(files, now);
+  assert.equal(blob.type, 'application/zip');
+  assert.ok(Buffer.from(await blob.arrayBuffer()).equals(whole), 'the Blob made piece by piece holds the same bytes');
 });
 
 test('a project edited while the export runs is exported as it is after the edit, bones and timelines alike', async () => {

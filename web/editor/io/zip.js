@@ -157,7 +157,14 @@ function makeZip(files) {
   return new Blob(zipParts(files), { type: 'application/zip' });
 }
 
-// The same with the page answering while the entries are checked.
-async function makeZipInTurns(files) {
-  return new Blob(await runStepsInTurns(zipSteps(files)), { type: 'application/zip' });
+// The same with the page answering while the entries are checked and copied: each
+// piece becomes a Blob of its own, which the archive's Blob holds without a copy
+// (WebKit takes a tenth of a second to copy 60 MB at once).
+async function makeZipInTurns(files, now) {
+  const blobs = [];
+  for (const part of await runStepsInTurns(zipSteps(files, now))) {
+    blobs.push(new Blob([part]));
+    await givePageATurn();
+  }
+  return new Blob(blobs, { type: 'application/zip' });
 }
