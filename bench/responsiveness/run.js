@@ -60,13 +60,15 @@ async function rigBenchDrawing(page, side) {
 
 const ended = async () => {};
 
-// 1 000 000 keys on 60 bones of a 600 s animation, and a piece to export, opened as a
-// user opens a file.
-async function openKeyBound(page) {
-  await page.evaluate((t) => openProjectFile(new File([t], 'keys.json')), projectText({ bones: 60, keys: 1000000, duration: 600, slots: 1 }));
+// A project of bigProject(spec), with a piece to export, opened as a user opens a file.
+const openBig = (spec) => async (page) => {
+  await page.evaluate((t) => openProjectFile(new File([t], 'big.json')), projectText({ slots: 1, ...spec }));
   await page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
   await stageSettled(page);
-}
+};
+// 1 000 000 keys on 60 bones of a 600 s animation.
+const openKeyBound = openBig({ bones: 60, keys: 1000000, duration: 600 });
+const downloaded = (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT });
 
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
@@ -115,7 +117,14 @@ const STEPS = [
     what: '"Exporter Spine (.zip)" of 1 000 000 keys on 60 bones',
     setup: openKeyBound,
     action: (page) => page.click('#bExport'),
-    done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
+    done: downloaded,
+  },
+  {
+    name: 'export-bones',
+    what: '"Exporter Spine (.zip)" of 2000 bones, each with 61 keys',
+    setup: openBig({ bones: 2000, keys: 122000, duration: 2 }),
+    action: (page) => page.click('#bExport'),
+    done: downloaded,
   },
   {
     name: 'qa-keys',
