@@ -60,12 +60,15 @@ async function rigBenchDrawing(page, side) {
 
 const ended = async () => {};
 
-// The project at the key bound, opened as a user opens a file.
-async function openKeysProject(page) {
-  await page.evaluate((t) => openProjectFile(new File([t], 'keys.tarnwick')), projectText({ bones: 60, keys: 1000000, duration: 600 }));
+// A project of bigProject(spec), with a piece to export, opened as a user opens a file.
+const openBig = (spec) => async (page) => {
+  await page.evaluate((t) => openProjectFile(new File([t], 'big.json')), projectText({ slots: 1, ...spec }));
   await page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
   await stageSettled(page);
-}
+};
+// 1 000 000 keys on 60 bones of a 600 s animation.
+const openKeyBound = openBig({ bones: 60, keys: 1000000, duration: 600 });
+const downloaded = (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT });
 
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
@@ -88,7 +91,7 @@ const STEPS = [
     name: 'keys-step-undo',
     what: '"+ Événement" then its undo, on 1 000 000 keys',
     setup: async (page) => {
-      await openKeysProject(page);
+      await openKeyBound(page);
       await page.evaluate(async () => {
         for (let i = 0; i < 3; i++) { document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 500)); undo(); }
       });
@@ -104,7 +107,7 @@ const STEPS = [
   {
     name: 'save-keys',
     what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',
-    setup: openKeysProject,
+    setup: openKeyBound,
     action: (page) => page.click('#bSave'),
     done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
   },
@@ -131,6 +134,27 @@ const STEPS = [
     what: 'drawing to rig, front view on 1500 × 1500 (the image model answering at once)',
     setup: (page) => rigBenchDrawing(page, 1500),
     action: (page) => page.evaluate(() => rigDrawing(rigBench.cv, rigBench.pts, { fill: true })),
+    done: ended,
+  },
+  {
+    name: 'export-keys',
+    what: '"Exporter Spine (.zip)" of 1 000 000 keys on 60 bones',
+    setup: openKeyBound,
+    action: (page) => page.click('#bExport'),
+    done: downloaded,
+  },
+  {
+    name: 'export-bones',
+    what: '"Exporter Spine (.zip)" of 2000 bones, each with 61 keys',
+    setup: openBig({ bones: 2000, keys: 122000, duration: 2 }),
+    action: (page) => page.click('#bExport'),
+    done: downloaded,
+  },
+  {
+    name: 'qa-keys',
+    what: 'the quality check of 1 000 000 keys on 60 bones',
+    setup: openKeyBound,
+    action: (page) => page.evaluate(() => COMMANDS.qaCheck.run()),
     done: ended,
   },
 ];

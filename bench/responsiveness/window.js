@@ -1,8 +1,9 @@
-// The PSD import and the first save after it, as bench/responsiveness/run.js measures
-// them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
+// The PSD import and the first save after it, the Spine export and the quality check
+// at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo psd-import first-save)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo psd-import first-save export-keys qa-keys)
+// TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -11,12 +12,13 @@ const path = require('node:path');
 const { loadLine } = require('../base.js');
 const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { windowHarness, until } = require('../../tests/host/lib/window.js');
-const { bigProject, named, PIXEL } = require('../../tests/web/lib/big_project.js');
+const { projectText } = require('../project/files.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
 const STEP_MS = 600000;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-window-'));
 const psd = path.join(dir, 'perso.psd');
+const keys = path.join(dir, 'keys.json');
 
 const imported = (w) => until(() => w.inPage(`return /calques importés/.test(document.querySelector('.toast')?.textContent || '')
   && S.slots.length >= ${PARTS.length};`), 'the import', STEP_MS);
@@ -27,13 +29,17 @@ const settled = (w) => until(() => w.inPage(`await new Promise((r) => requestAni
 
 const saved = (w) => w.nextDownload((f) => f.endsWith('.json'), 'the saved file', STEP_MS);
 
-// The project at the key bound, made and opened in the page (a 20 MB argument is slow
-// through WebDriver), then a first step and its undo so that both have run once.
+const openKeyBound = async (w) => {
+  await w.choose('#fProject', keys);
+  await until(() => w.inPage(`return /Projet ouvert/.test(document.querySelector('.toast')?.textContent || '');`), 'the project', STEP_MS);
+  await settled(w);
+  // The window is told of unsaved work 400 ms after the open, from a print of the project.
+  await w.inPage('await new Promise((r) => setTimeout(r, 1500)); return true;');
+};
+
+// Then a first step and its undo, so that both have run once.
 const openKeys = async (w) => {
-  await w.inPage(`const PIXEL = ${JSON.stringify(PIXEL)}; ${named}; ${bigProject};
-    await openProjectFile(new File([JSON.stringify(bigProject({ bones: 60, keys: 1000000, duration: 600 }))], 'keys.tarnwick'));
-    return true;`);
-  await until(() => w.inPage(`return /Projet ouvert/.test(document.querySelector('.toast')?.textContent || '');`), 'the open', STEP_MS);
+  await openKeyBound(w);
   await w.inPage(`for (let i = 0; i < 3; i++) { document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 500)); undo(); }
     return true;`);
 };
@@ -60,6 +66,20 @@ const STEPS = [
     setup: async (w) => { await w.choose('#fImg', psd); await imported(w); await settled(w); },
     action: (w) => { w.waitSaved = saved(w); return w.click('#bSave'); },
     done: (w) => w.waitSaved(),
+  },
+  {
+    name: 'export-keys',
+    what: '"Exporter Spine (.zip)" of 1 000 000 keys on 60 bones',
+    setup: openKeyBound,
+    action: (w) => { w.waitSaved = w.nextDownload((f) => f.endsWith('.zip'), 'the zip', STEP_MS); return w.click('#bExport'); },
+    done: (w) => w.waitSaved(),
+  },
+  {
+    name: 'qa-keys',
+    what: 'the quality check of 1 000 000 keys on 60 bones',
+    setup: openKeyBound,
+    action: (w) => w.inPage('await COMMANDS.qaCheck.run(); return true;'),
+    done: async () => {},
   },
 ];
 
@@ -90,6 +110,7 @@ async function runStep(w, step) {
   const steps = names.length ? STEPS.filter((s) => names.includes(s.name)) : STEPS;
   if (!steps.length) throw new Error('no such step: ' + names.join(' ') + ' (steps: ' + STEPS.map((s) => s.name).join(' ') + ')');
   fs.writeFileSync(psd, benchFile());
+  fs.writeFileSync(keys, projectText({ bones: 60, keys: 1000000, duration: 600, slots: 1 }));
   const w = windowHarness();
   try {
     await w.open();

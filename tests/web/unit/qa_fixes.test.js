@@ -191,3 +191,33 @@ test('a fix that would change nothing: not offered, false, no undo step, and one
   c.$("I18N.lang = 'fr'; S.anims[0].bones.avant_bras.rotate[1].v = 20");
   assert.equal(await apply(c, still[0]), true, 'a rotation to soften');
 });
+
+// The trial copies only what a fix touches: its answer must be that of the fix tried
+// on a copy of the whole animation, and the project must stay as it was.
+test('whether a key fix changes anything: the fix tried on a whole copy says the same, the project untouched', () => {
+  const closed = [{ t: 0, v: 10 }, { t: 1, v: 10 }];
+  const rows = [
+    ['a closed loop', { rotate: closed }, 'loop'],
+    ['an open loop', { rotate: [{ t: 0, v: 10 }, { t: 1, v: 30 }] }, 'loop'],
+    ['a loop whose channel starts late', { rotate: [{ t: 0.5, v: 10 }, { t: 1, v: 10 }] }, 'loop'],
+    ['a loop closed on a key just off the grid', { rotate: [{ t: 0, v: 10 }, { t: 1.0004, v: 10 }] }, 'loop'],
+    ['a loop closed with a key of other fields', { rotate: [{ t: 0, v: 10, c: 'stepped' }, { t: 1, v: 10 }] }, 'loop'],
+    ['a rotation to soften', { rotate: [{ t: 0, v: 20 }] }, 'soften'],
+    ['nothing to soften', { rotate: [{ t: 0, v: 0 }] }, 'soften'],
+    ['a rotation past the limit', { rotate: [{ t: 0, v: 50 }] }, 'clamp'],
+    ['a scale out of volume', { scale: [{ t: 0, x: 1.6, y: 1 }] }, 'volume'],
+  ];
+  for (const [what, track, type] of rows) {
+    const c = arm({ anims: [anim({ name: 'idle', duration: 1, bones: { avant_bras: track } })] });
+    const f = { type, anim: 0, bone: 'avant_bras', lim: 30 };
+    const before = c.$('JSON.stringify(S)');
+    const whole = c.$(`(() => {
+      const A = S.anims[0], copy = JSON.parse(JSON.stringify(A));
+      S.anims[0] = copy;
+      try { QA_FIXES[${JSON.stringify(type)}](${JSON.stringify(f)}); } finally { S.anims[0] = A; }
+      return JSON.stringify(copy) !== JSON.stringify(A);
+    })()`);
+    assert.equal(c.$(`qaFixChanges(${JSON.stringify(f)})`), whole, what);
+    assert.equal(c.$('JSON.stringify(S)'), before, `${what}: the project untouched`);
+  }
+});

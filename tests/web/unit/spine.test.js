@@ -216,9 +216,10 @@ test('the archive: entries in order, sounds decoded, mixes when there are some',
   const entries = c.$('(() => { const { sk, ctx } = buildSpine(); return spineEntries(sk, ctx, "atlas", new Uint8Array([1, 2])); })()');
   assert.deepEqual(plain(entries.map((e) => e.name)), ['skeleton.json', 'skeleton.atlas', 'skeleton.png', 'audio/pas été.wav', 'audio/pas été_2.wav', 'animation_mixes.json']);
   assert.deepEqual([...entries[3].data], [...Buffer.from('RIFF')]);
-  const sj = JSON.parse(entries[0].data);
+  const text = Buffer.concat(entries[0].data.map((b) => Buffer.from(b))).toString();
+  const sj = JSON.parse(text);
   assert.deepEqual(Object.values(sj.events).map((e) => e.audio), ['pas été.wav', 'pas été_2.wav', 'pas été.wav', 'x.wav', 'y.wav']);
-  assert.match(entries[0].data, /^\{\n "skeleton": \{\n  "hash"/);
+  assert.match(text, /^\{"skeleton":\{"hash"/, 'no indentation');
   assert.equal(entries[5].data, '{\n "info": "Durées de mélange entre animations, à régler dans AnimationStateData (setMix) du lecteur Spine.",\n "mixes": [\n  {\n   "from": "a",\n   "to": "b",\n   "dur": 0.3\n  }\n ]\n}');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-spine-'));
   try {

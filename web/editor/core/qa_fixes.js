@@ -77,29 +77,62 @@ function qaFixCurrent(f) {
 // The fixes that change keys of their own animation only, nothing of the rig.
 var QA_ANIM_FIXES = new Set(['loop', 'soften', 'clamp', 'untranslate', 'volume']);
 
-// Whether a slot or key fix would change the project: a key fix is tried on a
-// copy of its animation; the joint cap and the picture fixes always change.
+// The bone channel whose keys a key fix edits in place.
+var QA_FIX_CHANNEL = { soften: 'rotate', clamp: 'rotate', volume: 'scale' };
+
+// Whether a slot or key fix would change the project: a key fix is tried on a copy
+// of only what it touches (a copy of a whole animation of a million keys takes the
+// page most of a second); the joint cap and the picture fixes always change.
 function qaFixChanges(f) {
   // untranslate is read from its channel: a trial would clean tracks, which
   // moves the model's counter.
   if (f.type === 'untranslate') return !!qaChannel(f, 'translate');
-  if (QA_ANIM_FIXES.has(f.type)) {
+  if (own(QA_FIX_CHANNEL, f.type)) {
+    // Its one channel, each key copied.
     const A = S.anims[f.anim];
-    if (!A) return false;
-    const before = JSON.stringify(A), copy = JSON.parse(before);
-    S.anims[f.anim] = copy;
-    try {
-      QA_FIXES[f.type](f);
-    } finally {
-      S.anims[f.anim] = A;
-    }
-    return JSON.stringify(copy) !== before;
+    const tr = A && A.bones && A.bones[f.bone];
+    return qaTrialChanges(tr, QA_FIX_CHANNEL[f.type], (keys) => (Array.isArray(keys) ? keys.map((k) => ({ ...k })) : keys), f);
   }
+  // Closing the loop adds, replaces and reorders keys but edits none: the
+  // animation's records down to its key lists, the keys shared.
+  if (f.type === 'loop') return qaTrialChanges(S.anims, f.anim, qaListsCopy, f);
   if (f.type === 'order') {
     const move = slotById(f.move), above = slotById(f.above);
     return !!move && !!above && S.slots.indexOf(move) !== S.slots.indexOf(above) + 1;
   }
   return true;
+}
+
+// Whether the fix changes holder[key], tried on copy(holder[key]) put in its place.
+function qaTrialChanges(holder, key, copy, f) {
+  const real = holder && holder[key];
+  if (!real) return false;
+  const trial = copy(real);
+  holder[key] = trial;
+  try {
+    QA_FIXES[f.type](f);
+  } finally {
+    holder[key] = real;
+  }
+  return !qaSameLists(real, trial);
+}
+
+// Records copied down to their lists, whose items are shared.
+function qaListsCopy(v) {
+  if (Array.isArray(v)) return v.slice();
+  if (!v || typeof v !== 'object') return v;
+  return Object.fromEntries(Object.keys(v).map((k) => [k, qaListsCopy(v[k])]));
+}
+
+// What JSON.stringify would say of a trial copy and the original, shared items
+// not printed.
+function qaSameLists(a, b) {
+  if (a === b) return true;
+  const same = (x, y) => x === y || JSON.stringify(x) === JSON.stringify(y);
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((x, i) => same(x, b[i]));
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || Array.isArray(a) || Array.isArray(b)) return same(a, b);
+  const ka = Object.keys(a), kb = Object.keys(b);
+  return ka.length === kb.length && ka.every((k, i) => k === kb[i] && qaSameLists(a[k], b[k]));
 }
 
 // Why a fix changed nothing, in one sentence.

@@ -179,3 +179,35 @@ function receiveBands(port, cx) {
     };
   });
 }
+
+// Work written as a generator that yields between its parts, and returns the result:
+// run at once where a caller needs it now, or with the page answering between parts.
+function runSteps(steps) {
+  for (let r = steps.next(); ; r = steps.next()) if (r.done) return r.value;
+}
+
+async function runStepsInTurns(steps) {
+  for (let r = steps.next(); ; r = steps.next()) {
+    if (r.done) return r.value;
+    await givePageATurn();
+  }
+}
+
+var ONE_MODEL_TRIES = 3;
+
+// runStepsInTurns of makeSteps(), whose result must be of one model: an edit meanwhile
+// starts it again, and after a few tries it finishes at once.
+async function runStepsOnOneModel(makeSteps) {
+  for (let i = 0; i < ONE_MODEL_TRIES; i++) {
+    const steps = makeSteps();
+    let r = steps.next();
+    const rev = modelRev;
+    while (!r.done) {
+      await givePageATurn();
+      if (modelRev !== rev) break;
+      r = steps.next();
+    }
+    if (r.done) return r.value;
+  }
+  return runSteps(makeSteps());
+}

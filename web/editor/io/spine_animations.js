@@ -2,7 +2,7 @@
 // and event timelines.
 'use strict';
 
-function boneTimelines(A, d) {
+function* boneTimelines(A, d) {
   const out = {};
   for (const [id, tr] of Object.entries(A.bones || {})) {
     const b = boneById(id);
@@ -14,11 +14,12 @@ function boneTimelines(A, d) {
       if (fr.length) o[K.channel] = fr;
     }
     if (Object.keys(o).length) out[b.name] = o;
+    yield;
   }
   return out;
 }
 
-function slotTimelines(A, d) {
+function* slotTimelines(A, d) {
   const withAtt = [], withColor = [];
   const ids = [...Object.keys(A.slots || {}), ...Object.keys(A.color || {})];
   for (const id of new Set(ids)) {
@@ -31,11 +32,12 @@ function slotTimelines(A, d) {
     if (col.length) o.rgba = col;
     if (!keys.length && !col.length) continue;
     (keys.length ? withAtt : withColor).push([sl.name, o]);
+    yield;
   }
   return Object.fromEntries([...withAtt, ...withColor]);
 }
 
-function deformTimelines(A, d) {
+function* deformTimelines(A, d) {
   const out = {};
   for (const [id, per] of Object.entries(A.deform || {})) {
     const sl = slotById(id);
@@ -49,6 +51,7 @@ function deformTimelines(A, d) {
       if (fr.length) o[name] = { deform: fr };
     }
     if (Object.keys(o).length) out[sl.name] = o;
+    yield;
   }
   return out;
 }
@@ -91,7 +94,7 @@ CON_KINDS.path.timeline = {
 CON_KINDS.physics.timeline = null;
 
 // By kind, by constraint name: { c, fr } for each live constraint with keys.
-function conTimelines(A, d) {
+function* conTimelines(A, d) {
   const out = {};
   for (const k of Object.keys(CON_KINDS)) if (CON_KINDS[k].timeline) out[k] = {};
   for (const [id, keys] of Object.entries(A.cons || {})) {
@@ -99,6 +102,7 @@ function conTimelines(A, d) {
     const L = c && CON_KINDS[c.type] && CON_KINDS[c.type].timeline;
     if (!L || !Array.isArray(keys) || !keys.length || !spineConstraint(c, 0)) continue;
     out[c.type][c.name] = { c, fr: L.frames(keysAsPlayed(keys, c), c, d) };
+    yield;
   }
   return out;
 }
@@ -122,13 +126,14 @@ function eachConTimeline(cons, visit) {
   for (const [k, byName] of Object.entries(cons)) visit(CON_KINDS[k].timeline, k, byName);
 }
 
-function writeAnimation(A) {
+// One animation's entry, yielding between timelines.
+function* animationSteps(A) {
   const d = Math.max(PROJECT_LIMITS.minDuration, typeof A.duration === 'number' ? A.duration : 0);
   const what = LG('animation « ', 'animation “') + A.name + LG(' »', '”');
-  const bones = boneTimelines(A, d);
-  const slots = slotTimelines(A, d);
-  const deform = deformTimelines(A, d);
-  const cons = conTimelines(A, d);
+  const bones = yield* boneTimelines(A, d);
+  const slots = yield* slotTimelines(A, d);
+  const deform = yield* deformTimelines(A, d);
+  const cons = yield* conTimelines(A, d);
   const order = steppedKeys(A.drawOrder || [], d);
   const defs = new Map(S.events.map((ev) => [ev.name, ev]));
   const evKeys = steppedKeys(A.events || [], d).filter((k) => defs.has(k.name));
@@ -164,6 +169,7 @@ function writeAnimation(A) {
     if (chans.rotate) wb[name].rotate = writeFrames(chans.rotate, (f, rd) => ({ value: rd(f.v[0]) }));
     if (chans.translate) wb[name].translate = writeFrames(chans.translate, xy);
     if (chans.scale) wb[name].scale = writeFrames(chans.scale, xy, false, true);
+    yield;
   }
   if (Object.keys(wb).length) out.bones = wb;
   const ws = {};
@@ -171,19 +177,24 @@ function writeAnimation(A) {
     ws[name] = {};
     if (s.attachment) ws[name].attachment = s.attachment;
     if (s.rgba) ws[name].rgba = writeFrames(s.rgba, (f) => ({ color: rgbaHex(f.v) }));
+    yield;
   }
   if (Object.keys(ws).length) out.slots = ws;
   const wd = {};
   for (const [slot, per] of Object.entries(deform)) {
     wd[slot] = {};
     for (const [att, a] of Object.entries(per)) wd[slot][att] = { deform: writeFrames(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
+    yield;
   }
   if (Object.keys(wd).length) out.attachments = { default: wd };
-  eachConTimeline(cons, (L, k, byName) => {
+  for (const [k, byName] of Object.entries(cons)) {
     const w = {};
-    for (const [name, x] of Object.entries(byName)) w[name] = L.write(x);
+    for (const [name, x] of Object.entries(byName)) {
+      w[name] = CON_KINDS[k].timeline.write(x);
+      yield;
+    }
     if (Object.keys(w).length) out[k] = w;
-  });
+  }
   if (order.length) {
     out.drawOrder = order.map((k) => {
       if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + keyTime(k.t) + ' s');
@@ -192,7 +203,7 @@ function writeAnimation(A) {
     });
   }
   if (evKeys.length) out.events = evKeys.map((k) => spineEventKey(k, defs.get(k.name)));
-  assertFinite(out, what);
+  yield* assertFiniteSteps(out, what);
   return out;
 }
 

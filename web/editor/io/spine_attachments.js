@@ -33,6 +33,17 @@ function assertFinite(v, what) {
   if (!allFinite(v)) throw spineFail(what, LG('valeur non numérique', 'value is not a number'));
 }
 
+// The same check over a written animation a timeline at a time: its parts, then
+// their entries by name (or key by key).
+function* assertFiniteSteps(out, what) {
+  for (const part of Object.values(out)) {
+    for (const entry of Object.values(part)) {
+      assertFinite(entry, what);
+      yield;
+    }
+  }
+}
+
 function allFinite(v) {
   if (typeof v === 'number') return Number.isFinite(v);
   if (!v || typeof v !== 'object') return true;

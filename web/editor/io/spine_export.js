@@ -5,6 +5,12 @@
 'use strict';
 
 function buildSpine() {
+  return runSteps(spineSteps());
+}
+
+// The skeleton a part at a time (an animation's timelines, a constraint...): the
+// export runs it with the page answering between parts, a million keys taking seconds.
+function* spineSteps() {
   ensureModel();
   uniqueNames(S.bones, LG('os', 'bone'));
   uniqueNames(S.slots, LG('pièce', 'piece'));
@@ -19,7 +25,7 @@ function buildSpine() {
   uniqueNames(skins, LG('peau', 'skin'));
   sk.skins = skins;
   sk.animations = {};
-  for (const A of S.anims) sk.animations[A.name] = writeAnimation(A);
+  for (const A of S.anims) sk.animations[A.name] = yield* animationSteps(A);
   const kinds = {};
   for (const k of Object.keys(CON_KINDS)) kinds[k] = [];
   S.cons.forEach((c, i) => {
@@ -37,14 +43,30 @@ function buildSpine() {
   return { sk, used, ctx };
 }
 
-function spineJSON(sk) {
-  return JSON.stringify(sk, null, 1);
+// The skeleton's text, without indentation (the file is less than half the size), as
+// UTF-8 byte pieces.
+function* spineJSONSteps(sk) {
+  const text = [], bytes = [];
+  let held = 0;
+  const flush = () => { bytes.push(utf8(text.join(''))); text.length = held = 0; };
+  const sink = (piece) => {
+    text.push(piece);
+    held += piece.length;
+    if (held >= JSON_BYTES_PIECE) flush();
+  };
+  yield* jsonSteps(sk, sink);
+  flush();
+  return bytes;
 }
 
-// The zip entries besides the atlas page.
 function spineEntries(sk, ctx, atlas, png) {
+  return runSteps(spineEntrySteps(sk, ctx, atlas, png));
+}
+
+// The zip entries; the project is read before the text is made, in turns.
+function* spineEntrySteps(sk, ctx, atlas, png) {
   const files = [
-    { name: 'skeleton.json', data: spineJSON(sk) },
+    { name: 'skeleton.json', data: null },
     { name: 'skeleton.atlas', data: atlas },
     { name: 'skeleton.png', data: png },
   ];
@@ -58,6 +80,7 @@ function spineEntries(sk, ctx, atlas, png) {
     files.push({ name: 'audio/' + name, data: bytes });
   });
   if (S.mixes.length) files.push({ name: 'animation_mixes.json', data: JSON.stringify({ info: MIXES_INFO, mixes: S.mixes }, null, 1) });
+  files[0].data = yield* spineJSONSteps(sk);
   return files;
 }
 

@@ -13,8 +13,27 @@ var CRC = (function () {
 })();
 
 function crc32(bytes) {
-  let c = 0xffffffff;
+  return (crcAdd(0xffffffff, bytes) ^ 0xffffffff) >>> 0;
+}
+
+// The running (not yet inverted) checksum c carried over more bytes.
+function crcAdd(c, bytes) {
   for (let i = 0; i < bytes.length; i++) c = CRC[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return c;
+}
+
+// Bytes checked between two of the page's turns.
+var CRC_SLICE = 1 << 21;
+
+// The checksum of byte pieces, yielding between slices.
+function* crcSteps(pieces) {
+  let c = 0xffffffff;
+  for (const p of pieces) {
+    for (let i = 0; i < p.length; i += CRC_SLICE) {
+      c = crcAdd(c, p.subarray(i, i + CRC_SLICE));
+      yield;
+    }
+  }
   return (c ^ 0xffffffff) >>> 0;
 }
 
@@ -63,7 +82,12 @@ function zipSafeName(name, taken) {
 }
 
 // The archive as its list of byte pieces: entry data is referenced, never copied.
+// An entry's data is text, bytes or a list of byte pieces.
 function zipParts(files, now) {
+  return runSteps(zipSteps(files, now));
+}
+
+function* zipSteps(files, now) {
   if (files.length > ZIP_MAX_ENTRIES) {
     throw new Error(LG('Archive trop grande : un zip contient au plus 65 535 fichiers.',
       'Archive too large: a zip holds at most 65,535 files.'));
@@ -75,11 +99,11 @@ function zipParts(files, now) {
       throw new Error(LG('Nom refusé dans l’archive : ', 'Name refused in the archive: ') + f.name);
     }
     seen.add(f.name);
-    const data = typeof f.data === 'string' ? utf8(f.data) : f.data;
-    return { name: utf8(f.name), data };
+    const pieces = typeof f.data === 'string' ? [utf8(f.data)] : Array.isArray(f.data) ? f.data : [f.data];
+    return { name: utf8(f.name), pieces, size: pieces.reduce((n, p) => n + p.length, 0) };
   });
   let total = 22;
-  for (const e of entries) total += 30 + 46 + 2 * e.name.length + e.data.length;
+  for (const e of entries) total += 30 + 46 + 2 * e.name.length + e.size;
   if (total > ZIP_MAX_BYTES || entries.some((e) => e.name.length > 0xffff)) {
     throw new Error(LG('Archive trop grande : un zip fait au plus 4 Gio.',
       'Archive too large: a zip holds at most 4 GiB.'));
@@ -90,7 +114,7 @@ function zipParts(files, now) {
   let offset = 0;
   let cp = 0;
   for (const e of entries) {
-    const crc = crc32(e.data);
+    const crc = yield* crcSteps(e.pieces);
     const local = new Uint8Array(30);
     const lv = new DataView(local.buffer);
     lv.setUint32(0, 0x04034b50, true);
@@ -98,24 +122,24 @@ function zipParts(files, now) {
     lv.setUint16(6, 0x0800, true);
     lv.setUint32(10, stamp, true);
     lv.setUint32(14, crc, true);
-    lv.setUint32(18, e.data.length, true);
-    lv.setUint32(22, e.data.length, true);
+    lv.setUint32(18, e.size, true);
+    lv.setUint32(22, e.size, true);
     lv.setUint16(26, e.name.length, true);
-    parts.push(local, e.name, e.data);
+    parts.push(local, e.name, ...e.pieces);
     cv.setUint32(cp, 0x02014b50, true);
     cv.setUint16(cp + 4, ZIP_MADE_BY, true);
     cv.setUint16(cp + 6, 20, true);
     cv.setUint16(cp + 8, 0x0800, true);
     cv.setUint32(cp + 12, stamp, true);
     cv.setUint32(cp + 16, crc, true);
-    cv.setUint32(cp + 20, e.data.length, true);
-    cv.setUint32(cp + 24, e.data.length, true);
+    cv.setUint32(cp + 20, e.size, true);
+    cv.setUint32(cp + 24, e.size, true);
     cv.setUint16(cp + 28, e.name.length, true);
     cv.setUint32(cp + 38, ZIP_FILE_ATTR, true);
     cv.setUint32(cp + 42, offset, true);
     central.set(e.name, cp + 46);
     cp += 46 + e.name.length;
-    offset += 30 + e.name.length + e.data.length;
+    offset += 30 + e.name.length + e.size;
   }
   const end = new Uint8Array(22);
   const ev = new DataView(end.buffer);
@@ -131,4 +155,16 @@ function zipParts(files, now) {
 
 function makeZip(files) {
   return new Blob(zipParts(files), { type: 'application/zip' });
+}
+
+// The same with the page answering while the entries are checked and copied: each
+// piece becomes a Blob of its own, which the archive's Blob holds without a copy
+// (WebKit takes a tenth of a second to copy 60 MB at once).
+async function makeZipInTurns(files, now) {
+  const blobs = [];
+  for (const part of await runStepsInTurns(zipSteps(files, now))) {
+    blobs.push(new Blob([part]));
+    await givePageATurn();
+  }
+  return new Blob(blobs, { type: 'application/zip' });
 }

@@ -32,29 +32,13 @@ function* qaParts(opts) {
 }
 
 function qaRun(opts) {
-  const parts = qaParts(opts);
-  let step = parts.next();
-  while (!step.done) step = parts.next();
-  return step.value;
+  return runSteps(qaParts(opts));
 }
-
-var QA_SLICED_TRIES = 3;
 
 // qaRun giving the page a turn between its parts. A model edited meanwhile makes it
 // start again, and after a few tries finish at once, so the report is of one model.
-async function qaRunSliced(opts) {
-  for (let i = 0; i < QA_SLICED_TRIES; i++) {
-    const parts = qaParts(opts);
-    let step = parts.next();
-    const rev = modelRev;
-    while (!step.done) {
-      await givePageATurn();
-      if (modelRev !== rev) break;
-      step = parts.next();
-    }
-    if (step.done) return step.value;
-  }
-  return qaRun(opts);
+function qaRunSliced(opts) {
+  return runStepsOnOneModel(() => qaParts(opts));
 }
 
 function qaImagesInUse() {

@@ -42,11 +42,12 @@ async function exportSpine() {
     toast('Ajoute d\'abord des pièces.');
     return false;
   }
-  const { sk, used, ctx } = buildSpine();
+  // In turns: at the key bound, skeleton, text and zip hold the page for seconds at once.
+  const { sk, used, ctx } = await runStepsOnOneModel(spineSteps);
   const pack = packAtlas(used);
   const atlas = atlasText(pack);
   const png = await canvasPNG(pack.canvas);
-  const zip = makeZip(spineEntries(sk, ctx, atlas, png));
+  const zip = await makeZipInTurns(await runStepsInTurns(spineEntrySteps(sk, ctx, atlas, png)));
   window.__lastExport = { sk, atlas, W: pack.W, H: pack.H };
   return saveFile(SPINE_ZIP, zip);
 }
