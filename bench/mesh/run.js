@@ -38,24 +38,18 @@ async function main() {
       }
       makeMesh(S.slots[0], 'perso', 16, 16);
       const ids = S.bones.filter((b) => b.parent != null).map((b) => b.id);
-      const binds = [];
-      for (let i = 0; i < 20; i++) {
+      const timeBinds = (boneIds, n) => Array.from({ length: n }, () => {
         unbindMesh(S.slots[0], 'perso');
         const t0 = performance.now();
-        bindMesh(S.slots[0], 'perso', ids);
-        binds.push(performance.now() - t0);
-      }
+        bindMesh(S.slots[0], 'perso', boneIds);
+        return performance.now() - t0;
+      });
+      const binds = timeBinds(ids, 20);
       // 2000 ticked bones: the 15 and as many more spread over the piece.
       for (let i = S.bones.length; i < 2000; i++) S.bones.push({ id: 'x' + i, name: 'x' + i, parent: S.bones[0].id, x: (i * 37) % 1000 - 500, y: (i * 53) % 1000 - 500, rotation: i % 360, scaleX: 1, scaleY: 1, shearX: 0, shearY: 0, length: 30 });
       modelChanged();
       const all = S.bones.filter((b) => b.parent != null).map((b) => b.id);
-      const wide = [];
-      for (let i = 0; i < 5; i++) {
-        unbindMesh(S.slots[0], 'perso');
-        const t0 = performance.now();
-        bindMesh(S.slots[0], 'perso', all);
-        wide.push(performance.now() - t0);
-      }
+      const wide = timeBinds(all, 5);
       return { cuts, made, layouts, binds, wide, bones: all.length };
     });
     const ms = (v) => v.toFixed(1) + ' ms';

@@ -69,6 +69,8 @@ const openBig = (spec) => async (page) => {
 // 1 000 000 keys on 60 bones of a 600 s animation.
 const openKeyBound = openBig({ bones: 60, keys: 1000000, duration: 600 });
 const downloaded = (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT });
+// "Enregistrer le projet" after setup, done once the file is handed over.
+const saveStep = (name, what, setup) => ({ name, what, setup, action: (page) => page.click('#bSave'), done: downloaded });
 
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
@@ -80,13 +82,7 @@ const STEPS = [
     action: (page) => page.setInputFiles('#fImg', files.psd()),
     done: psdToast,
   },
-  {
-    name: 'first-save',
-    what: '"Enregistrer le projet" just after that import (every picture to PNG)',
-    setup: importBenchPSD,
-    action: (page) => page.click('#bSave'),
-    done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
-  },
+  saveStep('first-save', '"Enregistrer le projet" just after that import (every picture to PNG)', importBenchPSD),
   {
     name: 'keys-step-undo',
     what: '"+ Événement" then its undo, on 1 000 000 keys',
@@ -104,13 +100,7 @@ const STEPS = [
     }),
     done: ended,
   },
-  {
-    name: 'save-keys',
-    what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',
-    setup: openKeyBound,
-    action: (page) => page.click('#bSave'),
-    done: (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
-  },
+  saveStep('save-keys', '"Enregistrer le projet" of 1 000 000 keys on 60 bones', openKeyBound),
   {
     name: 'qa-first',
     what: 'the quality check\'s first run: 30 bones, 20 pieces of 1024 × 1024, 7 animations',
