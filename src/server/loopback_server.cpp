@@ -347,18 +347,22 @@ void LoopbackServer::release_budget(Exchange& x) {
   if (give >= kTrimAfter) ::malloc_trim(0);
 }
 
+// The daemons' lock is held from before the connection leaves suspended_ until it is
+// resumed: stop() would otherwise stop a daemon between the two, with a connection
+// it never saw still suspended (libmicrohttpd aborts then).
 void LoopbackServer::finish(const ExchangePtr& x, ServerReply reply) {
+  std::shared_lock daemons(daemons_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (!suspended_.erase(x)) return;  // the server stopped and answered it
     x->reply = std::move(reply);
   }
-  std::shared_lock lock(daemons_mutex_);
   if (!daemons_.empty()) MHD_resume_connection(x->connection);
 }
 
 void LoopbackServer::grant(const ExchangePtr& x) {
   bool resume = false;
+  std::shared_lock daemons(daemons_mutex_);  // as in finish()
   {
     std::lock_guard lock(mutex_);
     if (x->state == Exchange::waiting && !x->cancelled && suspended_.erase(x)) {
@@ -367,10 +371,10 @@ void LoopbackServer::grant(const ExchangePtr& x) {
     }
   }
   if (!resume) {
+    daemons.unlock();
     budget_.give_back(x->charge);
     return;
   }
-  std::shared_lock lock(daemons_mutex_);
   if (!daemons_.empty()) MHD_resume_connection(x->connection);
 }
 

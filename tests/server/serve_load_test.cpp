@@ -96,6 +96,11 @@ TEST(ServeLoad, StatusAnswersUnderTricklingClientsAndHeldGenerations) {
   fal.handle("POST", "/fal-ai/elevenlabs/sound-effects/v2", fal.held({500, R"({"detail":"slow"})"}));
   test::ServeProcess serve({"XDG_DATA_HOME=" + data.path().string(), "FAL_KEY=fal-test-key",
                             "FAL_BASE=" + fal.base(), "DISPLAY="});
+  // Should the test stop early, the held calls end before the server is told to stop.
+  struct Release {
+    test::FakeHttpService& fal;
+    ~Release() { fal.release(); }
+  } release_on_exit{fal};
   const int port = serve.port();
 
   std::vector<std::unique_ptr<RawConnection>> trickling;
@@ -108,9 +113,7 @@ TEST(ServeLoad, StatusAnswersUnderTricklingClientsAndHeldGenerations) {
     generations.push_back(std::make_unique<RawConnection>(port));
     ASSERT_TRUE(generations.back()->send(post(port, "/api/son/sfx", R"({"prompt":"boom )" + std::to_string(i) + "\"}")));
   }
-  const auto until = Clock::now() + 20s;
-  while (fal.request_count() < 200 && Clock::now() < until) std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(fal.request_count(), 200u) << "generations held by fal.ai";
+  ASSERT_TRUE(fal.wait_for_requests(200)) << fal.request_count() << " generations held by fal.ai";
 
   for (int i = 0; i < 10; ++i) {
     for (auto& t : trickling) t->send("a");

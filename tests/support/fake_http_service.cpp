@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <sys/socket.h>
+
 namespace tw::test {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -21,7 +23,16 @@ FakeHttpService::FakeHttpService(std::size_t workers) {
   // A loaded machine may read a large reply slowly; the service waits for it.
   server_.set_write_timeout(60);
   server_.set_read_timeout(60);
+  // cpp-httplib listens with a backlog of 5: hundreds of connections at once (held
+  // generations) overflowed it and some were reset. Listening again sets a larger one.
+  int listening = -1;
+  server_.set_socket_options([&listening](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
   port_ = server_.bind_to_any_port("127.0.0.1");
+  if (listening >= 0) ::listen(listening, 1024);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() does nothing until the server runs.
   while (!server_.is_running()) std::this_thread::yield();
