@@ -1,7 +1,8 @@
 // Runs the jobs of WORKER_JOBS off the page's thread.
 //
 //   runJob(name, input, { transfer, label, onProgress }) → Promise of the job's result.
-//   - The editor's worker (editor/worker.js) starts on the first job and stays for the next.
+//   - The editor's workers (editor/worker.js, up to JOB_WORKERS) start as jobs need them
+//     and stay for the next; a job waits for a free one.
 //   - `transfer`: the input's buffers and bitmaps to move to the worker (they are then
 //     empty on the page), by default every one under the input (movables); the result's
 //     own come back moved too.
@@ -15,9 +16,14 @@
 var WORKER_URL = 'editor/worker.js';
 // A step shorter than this shows no progress line.
 var PROGRESS_AFTER_MS = 1000;
+// Workers at most, each started when a job finds the others busy: a save encodes
+// several pictures at once, each worker holding one (64 MB for 4000 × 4000).
+var JOB_WORKERS = Math.max(1, Math.min(4, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
 
-var jobWorker = null;   // null: not tried; then a promise of the worker, or of null
-var jobCalls = new Map();
+// Each: { worker: promise of the Worker, or of null (the page runs its jobs), calls, busy }.
+var jobSlots = [];
+var jobStartFailed = false;
+var jobWaiting = [];   // jobs waiting for a free slot, first come first served
 var jobCount = 0;
 
 function workersAvailable() {
@@ -26,9 +32,8 @@ function workersAvailable() {
 
 // The worker says "ready" once its scripts are loaded; an error before then (missing
 // file, refused by the page's policy, a script that throws) means the page does the work.
-function startJobWorker() {
-  if (jobWorker) return jobWorker;
-  jobWorker = new Promise((resolve) => {
+function startWorkerOf(slot) {
+  return new Promise((resolve) => {
     if (!workersAvailable()) return resolve(null);
     let w;
     try {
@@ -38,8 +43,8 @@ function startJobWorker() {
     }
     w.onmessage = (e) => {
       if (!e.data || !e.data.ready) return;
-      w.onmessage = jobMessage;
-      w.onerror = (e) => jobWorkerLost(w, e);
+      w.onmessage = (e) => jobMessage(slot, e);
+      w.onerror = (e) => jobWorkerLost(slot, w, e);
       resolve(w);
     };
     w.onerror = (e) => {
@@ -48,26 +53,61 @@ function startJobWorker() {
       resolve(null);
     };
   });
-  return jobWorker;
 }
 
-function jobMessage(e) {
+function newJobSlot() {
+  const slot = { calls: new Map(), busy: false };
+  slot.worker = startWorkerOf(slot);
+  // Where one cannot start, no more are tried.
+  slot.worker.then((w) => { jobStartFailed = jobStartFailed || !w; });
+  jobSlots.push(slot);
+  return slot;
+}
+
+// The first worker (started on the first job, kept for the next).
+function startJobWorker() {
+  return (jobSlots[0] || newJobSlot()).worker;
+}
+
+// Hands free slots, or new ones while there may be more, to the waiting jobs.
+function pumpJobs() {
+  while (jobWaiting.length) {
+    const slot = jobSlots.find((s) => !s.busy) || (jobSlots.length < JOB_WORKERS && !jobStartFailed ? newJobSlot() : null);
+    if (!slot) return;
+    slot.busy = true;
+    jobWaiting.shift()(slot);
+  }
+}
+
+function takeJobSlot() {
+  return new Promise((resolve) => {
+    jobWaiting.push(resolve);
+    pumpJobs();
+  });
+}
+
+function freeJobSlot(slot) {
+  slot.busy = false;
+  pumpJobs();
+}
+
+function jobMessage(slot, e) {
   const { id, progress, result, error } = e.data;
-  const call = jobCalls.get(id);
+  const call = slot.calls.get(id);
   if (!call) return;
   if (progress) return call.progress(progress[0], progress[1]);
-  jobCalls.delete(id);
+  slot.calls.delete(id);
   if (error) call.reject(Object.assign(new Error(error.message), error.fields));
   else call.resolve(result);
 }
 
 // A worker that fails after starting takes its running jobs with it; the next job starts another.
-function jobWorkerLost(w, e) {
+function jobWorkerLost(slot, w, e) {
   e.preventDefault();
   w.terminate();
-  jobWorker = null;
-  const calls = [...jobCalls.values()];
-  jobCalls.clear();
+  jobSlots = jobSlots.filter((s) => s !== slot);
+  const calls = [...slot.calls.values()];
+  slot.calls.clear();
   for (const call of calls) call.reject(new Error(LG('Le calcul en arrière-plan s’est arrêté.', 'The background work stopped.')));
 }
 
@@ -89,15 +129,27 @@ function runJobHere(job, input, progress) {
   return Promise.resolve(job.run(input, { progress })).then((out) => out.result);
 }
 
-async function runJob(name, input, { transfer = movables(input), label = '', onProgress = null } = {}) {
+function runJobIn(slot, w, name, input, transfer, progress) {
+  const id = ++jobCount;
+  return new Promise((resolve, reject) => {
+    slot.calls.set(id, { resolve, reject, progress });
+    w.postMessage({ id, name, input, lang: I18N.lang }, transfer);
+  });
+}
+
+// `input` may be a function giving it once a worker is free (a picture's pixels are
+// read only then).
+async function runJob(name, input, { transfer = null, label = '', onProgress = null } = {}) {
   const job = WORKER_JOBS[name];
   argCheck(job, 'runJob', 'travail inconnu : ' + name, 'unknown job: ' + name);
   const progress = progressLine(label, onProgress);
-  const w = await startJobWorker();
-  if (!w) return runJobHere(job, input, progress);
-  const id = ++jobCount;
-  return new Promise((resolve, reject) => {
-    jobCalls.set(id, { resolve, reject, progress });
-    w.postMessage({ id, name, input, lang: I18N.lang }, transfer);
-  });
+  const slot = await takeJobSlot();
+  try {
+    const given = typeof input === 'function' ? input() : input;
+    const w = await slot.worker;
+    if (!w) return await runJobHere(job, given, progress);
+    return await runJobIn(slot, w, name, given, transfer || movables(given), progress);
+  } finally {
+    freeJobSlot(slot);
+  }
 }
