@@ -199,8 +199,8 @@ function bitmapPixels(img, cv) {
 // A run of a picture's rows deflated (pngRun), from its pixels as pictureInput gives
 // them: each band deflated as it comes, while the page draws the next.
 WORKER_JOBS.png_run = {
-  async run({ pic, w, h, last }) {
-    const run = pngRun(w, last), { cv, cx } = pic.bands ? { cv: jobCanvas(1, 1) } : await inputCanvas(pic, w, h);
+  async run({ pic, w, h, last, opaque }) {
+    const run = pngRun(w, last, opaque), { cv, cx } = pic.bands ? { cv: jobCanvas(1, 1) } : await inputCanvas(pic, w, h);
     try {
       if (pic.bands) await receiveBands(pic.bands, ({ band }) => run.rows(bitmapPixels(band, cv)));
       else canvasRows(run, cx, w, h);
@@ -213,16 +213,17 @@ WORKER_JOBS.png_run = {
 
 // The PNG of a picture's runs, as pngSrcBlob gives it.
 WORKER_JOBS.png_file = {
-  async run({ w, h, runs }) {
-    return { result: new Blob([await fileToDataURL(pngFile(w, h, runs))]) };
+  async run({ w, h, runs, opaque }) {
+    return { result: new Blob([await fileToDataURL(pngFile(w, h, runs, opaque))]) };
   },
 };
 
-// The runs of a picture go to the workers at once, each reading its rows once it starts.
+// The runs of a picture go to the workers at once, each reading its rows once it starts;
+// their joining goes ahead of the other pictures' runs, which then hold it no longer.
 async function ownPNGSrcBlob(entry) {
-  const { w, h } = entry, rows = pngRunRows(w, h);
-  const run = (r, i) => runJob('png_run', () => ({ pic: pictureInput(entry, r), w, h: r[1], last: i === rows.length - 1 }));
-  return runJob('png_file', { w, h, runs: await Promise.all(rows.map(run)) });
+  const { w, h } = entry, rows = pngRunRows(w, h), opaque = allOpaque(entry.alpha);
+  const run = (r, i) => runJob('png_run', () => ({ pic: pictureInput(entry, r), w, h: r[1], last: i === rows.length - 1, opaque }));
+  return runJob('png_file', { w, h, runs: await Promise.all(rows.map(run)), opaque }, { first: true });
 }
 
 function madeSrcBlob(entry) {

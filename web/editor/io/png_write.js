@@ -4,9 +4,9 @@
 // picture's rows are cut into runs, each deflated on its own (by several workers at
 // once) and ended on a byte boundary, so that the runs joined make one zlib stream.
 //
-//   pngRun(w, last) → { rows(rgba), end() → { data, adler, length } }
+//   pngRun(w, last, opaque) → { rows(rgba), end() → { chunk, adler, length } }
 //     rgba: the next rows, straight RGBA, w × 4 bytes each; `last`: the picture's last run.
-//   pngFile(w, h, runs) → the PNG's Blob, from its runs in order.
+//   pngFile(w, h, runs, opaque) → the PNG's Blob, from its runs in order.
 //   Each row is Sub-filtered: a pixel less the one on its left, each byte modulo 256.
 'use strict';
 
@@ -50,13 +50,13 @@ function adlerJoin([a1, b1], [a2, b2], length2) {
   return [a, b];
 }
 
-// A chunk: its length, its type, its data and the CRC of type and data.
-function pngChunk(type, data) {
-  const out = new Uint8Array(12 + data.length), view = new DataView(out.buffer);
-  view.setUint32(0, data.length);
+// A chunk: its length, its type, its data (the parts joined) and the CRC of type and data.
+function pngChunk(type, parts) {
+  const n = parts.reduce((sum, p) => sum + p.length, 0), out = new Uint8Array(12 + n), view = new DataView(out.buffer);
+  view.setUint32(0, n);
   for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
-  out.set(data, 8);
-  view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+  parts.reduce((at, p) => (out.set(p, at), at + p.length), 8);
+  view.setUint32(8 + n, crc32(out.subarray(4, 8 + n)));
   return out;
 }
 
@@ -65,53 +65,63 @@ function subPixel(a, b) {
   return ((a | 0x80808080) - (b & 0x7f7f7f7f)) ^ ((a ^ ~b) & 0x80808080);
 }
 
-// The rows of `rgba`, each Sub-filtered after its filter byte.
-function subFiltered(rgba, w) {
+// A filtered row's pixels, 4 or 3 bytes each (the alpha left out).
+function putRow(bytes, out, at, channels) {
+  if (channels === 4) return out.set(bytes, at);
+  for (let i = 0, o = at; i < bytes.length; i += 4, o += 3) {
+    out[o] = bytes[i];
+    out[o + 1] = bytes[i + 1];
+    out[o + 2] = bytes[i + 2];
+  }
+}
+
+// The rows of `rgba`, each Sub-filtered after its filter byte, with `channels` a pixel.
+function subFiltered(rgba, w, channels) {
   const src = rgba.byteOffset % 4 ? rgba.slice() : rgba;
   const px = new Int32Array(src.buffer, src.byteOffset, src.length >> 2), row = new Int32Array(w), bytes = new Uint8Array(row.buffer);
-  const stride = w * 4 + 1, out = new Uint8Array((px.length / w) * stride);
+  const stride = w * channels + 1, out = new Uint8Array((px.length / w) * stride);
   for (let y = 0, s = 0; s < px.length; y++, s += w) {
     row[0] = px[s];
     for (let x = 1; x < w; x++) row[x] = subPixel(px[s + x], px[s + x - 1]);
     out[y * stride] = 1;
-    out.set(bytes, y * stride + 1);
+    putRow(bytes, out, y * stride + 1, channels);
   }
   return out;
 }
 
-function pngRun(w, last) {
+// `opaque`: the picture is written without its alpha (a quarter less to deflate).
+function pngRun(w, last, opaque = false) {
   const parts = [], z = new fflate.Deflate({ level: PNG_DEFLATE_LEVEL }, (data) => parts.push(data));
   let adler = [1, 0], length = 0;
   return {
     rows(rgba) {
       argCheck(rgba.length % (w * 4) === 0, 'pngRun', 'lignes incomplètes', 'incomplete rows');
-      const rows = subFiltered(rgba, w);
+      const rows = subFiltered(rgba, w, opaque ? 3 : 4);
       adler = adlerOver(rows, adler);
       length += rows.length;
       z.push(rows);
     },
+    // The run's IDAT chunk (its CRC made here, where the runs are made at once).
     end() {
       if (last) z.push(new Uint8Array(0), true);
       else z.flush(true);
-      const data = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-      parts.reduce((at, p) => (data.set(p, at), at + p.length), 0);
-      return { data, adler, length };
+      return { chunk: pngChunk('IDAT', parts), adler, length };
     },
   };
 }
 
-// 8 bits a channel, colour type 6 (RGBA), no interlace; the runs' data as IDAT chunks,
-// after the zlib header and before the whole's Adler-32.
-function pngFile(w, h, runs) {
+// 8 bits a channel, colour type 6 (RGBA) or 2 (RGB, opaque), no interlace; the runs'
+// IDAT chunks after the zlib header's, before the whole's Adler-32.
+function pngFile(w, h, runs, opaque = false) {
   const head = new Uint8Array(13), view = new DataView(head.buffer);
   view.setUint32(0, w);
   view.setUint32(4, h);
-  head.set([8, 6, 0, 0, 0], 8);
+  head.set([8, opaque ? 2 : 6, 0, 0, 0], 8);
   const [a, b] = runs.slice(1).reduce((sum, r) => adlerJoin(sum, r.adler, r.length), runs[0].adler);
   const tail = new Uint8Array(4);
   new DataView(tail.buffer).setUint32(0, ((b << 16) | a) >>> 0);
-  const idat = [ZLIB_HEADER, ...runs.map((r) => r.data), tail].map((d) => pngChunk('IDAT', d));
-  return new Blob([PNG_SIGNATURE, pngChunk('IHDR', head), ...idat, pngChunk('IEND', new Uint8Array(0))], { type: 'image/png' });
+  const idat = [pngChunk('IDAT', [ZLIB_HEADER]), ...runs.map((r) => r.chunk), pngChunk('IDAT', [tail])];
+  return new Blob([PNG_SIGNATURE, pngChunk('IHDR', [head]), ...idat, pngChunk('IEND', [])], { type: 'image/png' });
 }
 
 // Rows read from a canvas at a time: a few MB.
@@ -131,4 +141,11 @@ function pngRunRows(w, h) {
   const n = Math.max(1, Math.ceil((w * h) / PNG_RUN_PIXELS)), per = Math.ceil(h / n), out = [];
   for (let y = 0; y < h; y += per) out.push([y, Math.min(per, h - y)]);
   return out;
+}
+
+// Whether every pixel of an alpha map is opaque (none known: not).
+function allOpaque(alpha) {
+  if (!alpha) return false;
+  for (let i = 0; i < alpha.length; i++) if (alpha[i] !== 255) return false;
+  return true;
 }

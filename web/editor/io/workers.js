@@ -1,6 +1,6 @@
 // Runs the jobs of WORKER_JOBS off the page's thread.
 //
-//   runJob(name, input, { transfer, label, onProgress }) → Promise of the job's result.
+//   runJob(name, input, { transfer, label, onProgress, first }) → Promise of the job's result.
 //   - The editor's workers (editor/worker.js, up to JOB_WORKERS) start as jobs need them
 //     and stay for the next; a job waits for a free one.
 //   - `transfer`: the input's buffers and bitmaps to move to the worker (they are then
@@ -69,8 +69,10 @@ function startJobWorker() {
   return (jobSlots[0] || newJobSlot()).worker;
 }
 
-// Hands free slots, or new ones while there may be more, to the waiting jobs.
+// Hands free slots, or new ones while there may be more, to the waiting jobs. The
+// first job starts every worker: the next ones (a save after an import) find them ready.
 function pumpJobs() {
+  if (!jobSlots.length && jobWaiting.length) for (let i = 0; i < JOB_WORKERS; i++) newJobSlot();
   while (jobWaiting.length) {
     const slot = jobSlots.find((s) => !s.busy) || (jobSlots.length < JOB_WORKERS && !jobStartFailed ? newJobSlot() : null);
     if (!slot) return;
@@ -79,9 +81,11 @@ function pumpJobs() {
   }
 }
 
-function takeJobSlot() {
+// `first`: ahead of the jobs already waiting.
+function takeJobSlot(first) {
   return new Promise((resolve) => {
-    jobWaiting.push(resolve);
+    if (first) jobWaiting.unshift(resolve);
+    else jobWaiting.push(resolve);
     pumpJobs();
   });
 }
@@ -138,12 +142,12 @@ function runJobIn(slot, w, name, input, transfer, progress) {
 }
 
 // `input` may be a function giving it once a worker is free (a picture's pixels are
-// read only then).
-async function runJob(name, input, { transfer = null, label = '', onProgress = null } = {}) {
+// read only then); `first`: the job goes ahead of those waiting.
+async function runJob(name, input, { transfer = null, label = '', onProgress = null, first = false } = {}) {
   const job = WORKER_JOBS[name];
   argCheck(job, 'runJob', 'travail inconnu : ' + name, 'unknown job: ' + name);
   const progress = progressLine(label, onProgress);
-  const slot = await takeJobSlot();
+  const slot = await takeJobSlot(first);
   try {
     const given = typeof input === 'function' ? input() : input;
     const w = await slot.worker;
