@@ -75,31 +75,37 @@ function putRow(bytes, out, at, channels) {
   }
 }
 
-// The rows of `rgba`, each Sub-filtered after its filter byte, with `channels` a pixel.
-function subFiltered(rgba, w, channels) {
+// The rows of `rgba`, each Sub-filtered after its filter byte, with `channels` a pixel,
+// into `out` (reused when large enough) or a new array.
+function subFiltered(rgba, w, channels, out = null) {
   const src = rgba.byteOffset % 4 ? rgba.slice() : rgba;
   const px = new Int32Array(src.buffer, src.byteOffset, src.length >> 2), row = new Int32Array(w), bytes = new Uint8Array(row.buffer);
-  const stride = w * channels + 1, out = new Uint8Array((px.length / w) * stride);
+  const stride = w * channels + 1, n = (px.length / w) * stride;
+  const to = out && out.length >= n ? out.subarray(0, n) : new Uint8Array(n);
   for (let y = 0, s = 0; s < px.length; y++, s += w) {
     row[0] = px[s];
     for (let x = 1; x < w; x++) row[x] = subPixel(px[s + x], px[s + x - 1]);
-    out[y * stride] = 1;
-    putRow(bytes, out, y * stride + 1, channels);
+    to[y * stride] = 1;
+    putRow(bytes, to, y * stride + 1, channels);
   }
-  return out;
+  return to;
 }
+
+// Bytes handed to the deflate at a time: its own buffer's size, so that each step
+// makes a small output (a few MB at once, times several workers, would pile up).
+var DEFLATE_SLICE = 1 << 16;
 
 // `opaque`: the picture is written without its alpha (a quarter less to deflate).
 function pngRun(w, last, opaque = false) {
   const parts = [], z = new fflate.Deflate({ level: PNG_DEFLATE_LEVEL }, (data) => parts.push(data));
-  let adler = [1, 0], length = 0;
+  let adler = [1, 0], length = 0, rows = null;
   return {
     rows(rgba) {
       argCheck(rgba.length % (w * 4) === 0, 'pngRun', 'lignes incomplètes', 'incomplete rows');
-      const rows = subFiltered(rgba, w, opaque ? 3 : 4);
+      rows = subFiltered(rgba, w, opaque ? 3 : 4, rows && new Uint8Array(rows.buffer));
       adler = adlerOver(rows, adler);
       length += rows.length;
-      z.push(rows);
+      for (let i = 0; i < rows.length; i += DEFLATE_SLICE) z.push(rows.subarray(i, i + DEFLATE_SLICE));
     },
     // The run's IDAT chunk (its CRC made here, where the runs are made at once).
     end() {

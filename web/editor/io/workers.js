@@ -16,9 +16,10 @@
 var WORKER_URL = 'editor/worker.js';
 // A step shorter than this shows no progress line.
 var PROGRESS_AFTER_MS = 1000;
-// Workers at most, each started when a job finds the others busy: a save encodes
-// several pictures at once, each worker holding one (64 MB for 4000 × 4000).
-var JOB_WORKERS = Math.max(1, Math.min(4, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
+// Workers at most, all started by the first job: a save encodes several pictures, or
+// runs of rows of one, at once; each worker holds a band of rows (the window's own PNG
+// writer) or a whole picture (the browser's encoder: 64 MB for 4000 × 4000).
+var JOB_WORKERS = Math.max(1, Math.min(6, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 2) - 1));
 
 // Each: { worker: promise of the Worker, or of null (the page runs its jobs), calls, busy }.
 var jobSlots = [];
