@@ -1,8 +1,8 @@
 // Runs the jobs of WORKER_JOBS off the page's thread.
 //
 //   runJob(name, input, { transfer, label, onProgress, first }) → Promise of the job's result.
-//   - The editor's workers (editor/worker.js, up to JOB_WORKERS) start as jobs need them
-//     and stay for the next; a job waits for a free one.
+//   - The editor's workers (editor/worker.js, JOB_WORKERS of them) start with the first
+//     job and stay for the next; a job waits for a free one.
 //   - `transfer`: the input's buffers and bitmaps to move to the worker (they are then
 //     empty on the page), by default every one under the input (movables); the result's
 //     own come back moved too.
@@ -59,8 +59,12 @@ function startWorkerOf(slot) {
 function newJobSlot() {
   const slot = { calls: new Map(), busy: false };
   slot.worker = startWorkerOf(slot);
-  // Where one cannot start, no more are tried.
-  slot.worker.then((w) => { jobStartFailed = jobStartFailed || !w; });
+  // Where one cannot start, no more are tried, and the page runs the jobs one at a time.
+  slot.worker.then((w) => {
+    if (w) return;
+    jobStartFailed = true;
+    if (jobSlots[0] !== slot) jobSlots = jobSlots.filter((s) => s !== slot);
+  });
   jobSlots.push(slot);
   return slot;
 }
@@ -73,7 +77,7 @@ function startJobWorker() {
 // Hands free slots, or new ones while there may be more, to the waiting jobs. The
 // first job starts every worker: the next ones (a save after an import) find them ready.
 function pumpJobs() {
-  if (!jobSlots.length && jobWaiting.length) for (let i = 0; i < JOB_WORKERS; i++) newJobSlot();
+  if (!jobSlots.length && jobWaiting.length) for (let i = workersAvailable() ? JOB_WORKERS : 1; i > 0; i--) newJobSlot();
   while (jobWaiting.length) {
     const slot = jobSlots.find((s) => !s.busy) || (jobSlots.length < JOB_WORKERS && !jobStartFailed ? newJobSlot() : null);
     if (!slot) return;
