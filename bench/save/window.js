@@ -1,7 +1,9 @@
 // Where the first save's time goes, in the desktop window (WebKitGTK) and in headless
-// Chromium, on the same run: the 4000 × 4000 PSD of 12 layers is imported, then each
-// picture's PNG is made as the save makes it (the worker's "png" job: drawing, PNG
-// encoding, data URL), and again on the page's thread step by step, with the other ways
+// Chromium, on the same run: the 4000 × 4000 PSD of 12 layers is imported, then every
+// picture's PNG is made as the save makes it (pictureSrcBlobs: in the window the page's
+// own PNG writer on the workers, in Chromium its encoder), then by the browser's encoder
+// in the worker's "png" job (drawing, PNG encoding, data URL), and again on the page's
+// thread step by step, with the other ways
 // of each step that the page could take instead (the browser's deflate, and pako's at
 // level 1 from node_modules, loaded into the page for this bench only).
 // Usage: node bench/save/window.js
@@ -26,6 +28,7 @@ const MEASURE = `
   const timed = async (k, f) => { const t0 = performance.now(); const v = await f(); add(k, performance.now() - t0); return v; };
   const read = (blob) => new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(blob); });
   let bytes = 0;
+  await timed('the save: every picture, as it makes them', () => pictureSrcBlobs());
   for (const e of entries) {
     await timed('worker png job (draw + encode + data URL)', () => runJob('png', { pic: pictureInput(e), w: e.w, h: e.h }));
     const cv = new OffscreenCanvas(e.w, e.h);

@@ -140,3 +140,36 @@ test('at 1000 × 640 the bar after a save shrinks nothing, covers the rail\'s to
     await w.webdriver('POST', `${w.session}/window/rect`, { width: 1440, height: 900 });
   }
 });
+
+// The window writes the PNGs of pictures made in the page itself, in runs of rows on
+// several workers: WebKit reads each back as the very pixels (see-through ones left clear,
+// an opaque picture without its alpha).
+test('the PNG the window makes of a picture made in the page holds its pixels', async (t) => {
+  for (const [name, opaque, type] of [['with see-through pixels', false, 6], ['opaque', true, 2]]) {
+    await t.test(name, async () => {
+      const out = await w.inPage(`const [opaque] = args, W = 300, H = 170;
+        const cv = document.createElement('canvas');
+        cv.width = W; cv.height = H;
+        const cx = cv.getContext('2d', { willReadFrequently: true }), px = cx.createImageData(W, H);
+        for (let i = 0, x = 777; i < px.data.length; i += 4) {
+          x = (x * 1103515245 + 12345) >>> 0;
+          const clear = !opaque && (x >>> 28) < 5;
+          px.data.set(clear ? [0, 0, 0, 0] : [x >>> 24, (x >>> 16) & 255, (i >> 2) % 256, 255], i);
+        }
+        cx.putImageData(px, 0, 0);
+        const given = cx.getImageData(0, 0, W, H).data;
+        PNG_RUN_PIXELS = 20000;
+        const src = await pictureSrc(madePicture(cv, W, H, alphaOfRGBA(given)));
+        const bytes = dataURLBytes(src), img = await createImageBitmap(dataURLBlob(src));
+        const back = document.createElement('canvas');
+        back.width = W; back.height = H;
+        const bx = back.getContext('2d', { willReadFrequently: true });
+        bx.drawImage(img, 0, 0);
+        const read = bx.getImageData(0, 0, W, H).data;
+        let differ = 0;
+        for (let i = 0; i < read.length; i++) if (read[i] !== given[i]) differ++;
+        return { own: ownPNGs(), type: bytes[25], runs: pngRunRows(W, H).length, differ };`, [opaque]);
+      assert.deepEqual(out, { own: true, type, runs: 3, differ: 0 });
+    });
+  }
+});

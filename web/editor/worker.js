@@ -5,7 +5,7 @@
 'use strict';
 
 importScripts(
-  'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/snapshots.js', 'core/undo.js',
+  '../vendor/fflate.js', 'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/snapshots.js', 'core/undo.js',
   'core/document.js', 'core/view.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
   'core/pose_tracks.js', 'core/pose.js', 'core/pose_order.js', 'core/pose_check.js', 'core/ik.js', 'core/transform.js', 'core/path.js',
   'core/physics.js', 'core/con_kinds.js', 'core/att_kinds.js', 'core/blend.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',
@@ -17,7 +17,7 @@ importScripts(
   'core/describe.js', 'core/prompt.js', 'core/pack.js', 'core/rig_joints.js',
   'core/rig_bones.js', 'core/rig_own.js', 'core/rig_sleeve.js', 'core/rig_near_arm.js',
   'core/rig_layers.js', 'core/rig_prompts.js', 'core/rig_mesh.js',
-  'io/jobs.js', 'io/images.js', 'io/project_check.js', 'io/project.js', 'io/psd.js',
+  'io/jobs.js', 'io/png_write.js', 'io/images.js', 'io/project_check.js', 'io/project.js', 'io/psd.js',
   'io/psd_pixels.js', 'io/psd_pictures.js',
   'io/cut_pieces.js', 'render/qa_verdicts.js', 'ai/rig_jobs.js',
 );

@@ -15,8 +15,8 @@ function deliver(msg, transfer, to) {
   setImmediate(() => to(data));
 }
 
-// A canvas and its bitmap as plain data: `putImageData` copies rows, `drawImage` (the
-// small pictures the jobs make) draws nothing, the bitmap is
+// A canvas and its bitmap as plain data: `putImageData` copies rows, `getImageData`
+// reads them, `drawImage` (the small pictures the jobs make) draws nothing, the bitmap is
 // { width, height, data } (straight RGBA, which a browser would premultiply), and its
 // "PNG" is those bytes.
 class PlainCanvas {
@@ -29,6 +29,11 @@ class PlainCanvas {
           const from = ((sy + y) * im.width + sx) * 4;
           this.data.set(im.data.subarray(from, from + sw * 4), ((dy + y) * this.width + dx) * 4);
         }
+      },
+      getImageData: (x, y, w, h) => {
+        const im = new PlainImageData(w, h);
+        for (let r = 0; r < h; r++) im.data.set(this.data.subarray(((y + r) * this.width + x) * 4, ((y + r) * this.width + x + w) * 4), r * w * 4);
+        return im;
       },
     };
   }
@@ -51,6 +56,15 @@ class PlainImageData {
 
 const PIXEL_GLOBALS = { OffscreenCanvas: PlainCanvas, ImageData: PlainImageData, FileReader: PlainFileReader, Blob };
 
+// The package bundles served as vendor/<name> (CMakeLists.txt lists them), the rest from web/.
+const VENDOR = new Map([...fs.readFileSync(path.join(WEB, '..', 'CMakeLists.txt'), 'utf8')
+  .matchAll(/"(vendor\/[^=]+)=\$\{PROJECT_SOURCE_DIR\}\/([^"]+)"/g)].map((m) => [m[1], path.join(WEB, '..', m[2])]));
+
+function scriptFile(dir, f) {
+  const file = path.join(dir, f);
+  return VENDOR.get(path.relative(WEB, file)) || file;
+}
+
 // start: 'runs' (default), 'throws' (the constructor refuses, as a page policy can)
 // or 'fails' (an error event instead of the script, as a missing file gives).
 function workerClass(globals = {}, { start = 'runs' } = {}) {
@@ -62,7 +76,7 @@ function workerClass(globals = {}, { start = 'runs' } = {}) {
       const file = path.join(WEB, url), dir = path.dirname(file);
       const ctx = vm.createContext({
         console, setTimeout, clearTimeout, ...globals,
-        importScripts: (...files) => { for (const f of files) vm.runInContext(fs.readFileSync(path.join(dir, f), 'utf8'), ctx, { filename: f }); },
+        importScripts: (...files) => { for (const f of files) vm.runInContext(fs.readFileSync(scriptFile(dir, f), 'utf8'), ctx, { filename: f }); },
         postMessage: (msg, transfer) => deliver(msg, transfer, (data) => this.onmessage && this.onmessage({ data })),
       });
       this.ctx = ctx;

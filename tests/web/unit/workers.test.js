@@ -121,3 +121,29 @@ test('a copy made a slice at a time holds every element once, and is the job\'s 
     if (a.length) { copy[0] = 99; assert.notStrictEqual(a[0], 99); }
   }
 });
+
+// Several workers: each job takes a free one; a worker lost takes only its own jobs; where
+// none can start, the page runs the jobs, one at a time.
+test('jobs share the workers, a lost one takes only its own jobs', async (t) => {
+  await t.test('each job takes a free worker', async () => {
+    let started = 0;
+    const Fake = workerClass(base);
+    const ctx = page({ Worker: class extends Fake { constructor(url) { super(url); started++; } } });
+    ctx.JOB_WORKERS = 3;
+    const outs = await Promise.all([1, 2, 3, 4].map(() => importJob(ctx)));
+    assert.deepStrictEqual(outs.map((o) => [...o.layers[0].img.data]), [PIXELS, PIXELS, PIXELS, PIXELS]);
+    assert.strictEqual(started, 3);
+    const w0 = await ctx.startJobWorker();
+    const lost = importJob(ctx, FILE, { onProgress: () => w0.onerror({ preventDefault() {} }) });
+    const other = importJob(ctx);
+    await assert.rejects(lost, /Le calcul en arrière-plan s’est arrêté/);
+    assert.strictEqual((await other).layers.length, 1);
+  });
+  await t.test('no worker starts: the page runs them one at a time', async () => {
+    const ctx = page({ Worker: workerClass(base, { start: 'fails' }) });
+    ctx.JOB_WORKERS = 3;
+    const outs = await Promise.all([1, 2, 3].map(() => importJob(ctx)));
+    assert.deepStrictEqual(outs.map((o) => o.layers.length), [1, 1, 1]);
+    assert.strictEqual(ctx.$('jobSlots').length, 1);
+  });
+});

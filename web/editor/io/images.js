@@ -181,6 +181,56 @@ WORKER_JOBS.png = {
   },
 };
 
+// Whether the pictures' PNGs are written by png_write.js rather than by the browser: the
+// window's (WebKitGTK) encoder takes 8 times as long as Chromium's.
+function ownPNGs() {
+  return typeof TW_DESKTOP !== 'undefined' && !!TW_DESKTOP && typeof fflate !== 'undefined';
+}
+
+// A bitmap's straight RGBA, read through `cv` (sized to it).
+function bitmapPixels(img, cv) {
+  if (cv.width !== img.width || cv.height !== img.height) Object.assign(cv, { width: img.width, height: img.height });
+  const cx = cv.getContext('2d', { willReadFrequently: true });
+  cx.clearRect(0, 0, cv.width, cv.height);
+  cx.drawImage(img, 0, 0);
+  return cx.getImageData(0, 0, cv.width, cv.height).data;
+}
+
+// A run of a picture's rows deflated (pngRun), from its pixels as pictureInput gives
+// them: each band deflated as it comes, while the page draws the next.
+WORKER_JOBS.png_run = {
+  async run({ pic, w, h, last, opaque }) {
+    const run = pngRun(w, last, opaque), { cv, cx } = pic.bands ? { cv: jobCanvas(1, 1) } : await inputCanvas(pic, w, h);
+    try {
+      if (pic.bands) await receiveBands(pic.bands, ({ band }) => run.rows(bitmapPixels(band, cv)));
+      else canvasRows(run, cx, w, h);
+      return movedWith(run.end());
+    } finally {
+      cv.width = cv.height = 0;
+    }
+  },
+};
+
+// The PNG of a picture's runs, as pngSrcBlob gives it.
+WORKER_JOBS.png_file = {
+  async run({ w, h, runs, opaque }) {
+    return { result: new Blob([await fileToDataURL(pngFile(w, h, runs, opaque))]) };
+  },
+};
+
+// The runs of a picture go to the workers at once, each reading its rows once it starts;
+// their joining goes ahead of the other pictures' runs, which then hold it no longer.
+async function ownPNGSrcBlob(entry) {
+  const { w, h } = entry, rows = pngRunRows(w, h), opaque = allOpaque(entry.alpha);
+  const run = (r, i) => runJob('png_run', () => ({ pic: pictureInput(entry, r), w, h: r[1], last: i === rows.length - 1, opaque }));
+  return runJob('png_file', { w, h, runs: await Promise.all(rows.map(run)), opaque }, { first: true });
+}
+
+function madeSrcBlob(entry) {
+  if (ownPNGs()) return ownPNGSrcBlob(entry);
+  return runJob('png', () => ({ pic: pictureInput(entry), w: entry.w, h: entry.h }));
+}
+
 // A picture's data URL as a Blob of its text, made off the page's thread and kept: the
 // project file joins these, so the page never holds the whole file's text. A picture
 // whose data URL is there already gives that.
@@ -188,7 +238,7 @@ const srcBlobs = new WeakMap();
 function pictureSrcBlob(entry) {
   if (srcBlobs.has(entry)) return srcBlobs.get(entry);
   if (hasPictureSrc(entry)) return Promise.resolve(new Blob([entry.src]));
-  const made = runJob('png', { pic: pictureInput(entry), w: entry.w, h: entry.h });
+  const made = madeSrcBlob(entry);
   srcBlobs.set(entry, made);
   made.catch(() => srcBlobs.delete(entry));
   return made;

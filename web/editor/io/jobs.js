@@ -114,11 +114,13 @@ async function pngDataURLOf(cv) {
 // A registry picture as a job takes it: its data URL when its PNG is at hand (the job
 // decodes it), else its pixels over a port, in bands of rows. Decoding an <img> into a
 // bitmap holds the page, a file's bytes do not; and a bitmap made on the page is copied
-// when it moves to another thread, for as long as its size.
-function pictureInput(im) {
-  if (hasPictureSrc(im) && isImageDataURL(im.src)) return { src: im.src };
+// when it moves to another thread, for as long as its size. `rows`: [first, count] of
+// the picture's rows to give (the job's canvas is that high), by default all.
+function pictureInput(im, rows = [0, im.h]) {
+  const whole = rows[0] === 0 && rows[1] === im.h;
+  if (whole && hasPictureSrc(im) && isImageDataURL(im.src)) return { src: im.src };
   const ch = new MessageChannel();
-  sendBands(im.img, im.w, im.h, ch.port1);
+  sendBands(im.img, im.w, rows, ch.port1);
   return { bands: ch.port2 };
 }
 
@@ -130,7 +132,7 @@ var PICTURE_BAND_PIXELS = 1 << 20;
 // rather than on the card, and that canvas's bitmap moves: WebKit reads the whole
 // picture again for each band it crops out of a bitmap, and for the first band it
 // draws onto a card's canvas (100 to 300 ms for 4000 × 4000), a band at a time here.
-async function sendBands(img, w, h, port) {
+async function sendBands(img, w, [top, h], port) {
   const rows = Math.max(1, Math.floor(PICTURE_BAND_PIXELS / w));
   let cv = null;
   try {
@@ -139,7 +141,7 @@ async function sendBands(img, w, h, port) {
       if (!cv || cv.height !== n) cv = jobCanvas(w, n);
       const cx = cv.getContext('2d', { willReadFrequently: true });
       cx.clearRect(0, 0, w, n);
-      cx.drawImage(img, 0, y, w, n, 0, 0, w, n);
+      cx.drawImage(img, 0, top + y, w, n, 0, 0, w, n);
       const band = await createImageBitmap(cv);
       port.postMessage({ y, band }, [band]);
       await nextTask();
@@ -160,17 +162,21 @@ async function inputCanvas(pic, w, h) {
     cx.drawImage(img, 0, 0);
     img.close();
   } else {
-    await receiveBands(pic.bands, cx);
+    await receiveBands(pic.bands, ({ y, band }) => cx.drawImage(band, 0, y));
   }
   return { cv, cx };
 }
 
-function receiveBands(port, cx) {
+// Each band as it comes, in order: onBand({ y, band }), the band closed after it.
+function receiveBands(port, onBand) {
   return new Promise((resolve, reject) => {
     port.onmessage = ({ data }) => {
       if (!data.end) {
-        cx.drawImage(data.band, 0, data.y);
-        data.band.close();
+        try {
+          onBand(data);
+        } finally {
+          data.band.close();
+        }
         return;
       }
       port.close();

@@ -18,13 +18,20 @@ function saveProjectData(srcOf = (k) => images[k].src) {
   };
 }
 
-// The data URL text (pictureSrcBlob) of every picture the file holds, one picture at a
-// time so only one is being encoded; the pictures added meanwhile too.
+// The data URL text (pictureSrcBlob) of every picture the file holds, the pictures added
+// meanwhile too. All
+// are asked for at once, the largest first: the workers take them as they are free.
 async function pictureSrcBlobs() {
   const made = new Map(), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
+  const size = (e) => e.w * e.h;
+  let done = 0;
   for (let todo; (todo = savedPictureKeys().map((k) => images[k]).filter((e) => !made.has(e))).length;) {
-    made.set(todo[0], await pictureSrcBlob(todo[0]));
-    progress(made.size, made.size + todo.length - 1);
+    const total = made.size + todo.length;
+    await Promise.all(todo.sort((a, b) => size(b) - size(a)).map(async (e) => {
+      made.set(e, null);
+      made.set(e, await pictureSrcBlob(e));
+      progress(++done, total);
+    }));
   }
   return made;
 }
