@@ -17,7 +17,7 @@ importScripts(
   'core/describe.js', 'core/prompt.js', 'core/pack.js', 'core/rig_joints.js',
   'core/rig_bones.js', 'core/rig_own.js', 'core/rig_sleeve.js', 'core/rig_near_arm.js',
   'core/rig_layers.js', 'core/rig_prompts.js', 'core/rig_mesh.js',
-  'io/jobs.js', 'io/png_write.js', 'io/images.js', 'io/project_check.js', 'io/project.js', 'io/psd.js',
+  'io/jobs.js', 'io/crc32.js', 'io/png_write.js', 'io/images.js', 'io/project_check.js', 'io/project.js', 'io/psd.js',
   'io/psd_pixels.js', 'io/psd_pictures.js',
   'io/cut_pieces.js', 'render/qa_verdicts.js', 'ai/rig_jobs.js',
 );

@@ -61,7 +61,11 @@ test('index.html loads every editor script once, grouped by layer folder', () =>
 // what it names already loaded, as on the page.
 test('the worker loads page scripts only, in page order', () => {
   const list = read(WORKER).match(/importScripts\(([^)]*)\)/)[1];
-  const wanted = [...list.matchAll(/'([^']+)'/g)].map((m) => 'editor/' + m[1]);
+  const named = [...list.matchAll(/'([^']+)'/g)].map((m) => m[1]);
+  // A library beside the pages' own, loaded by the page too.
+  const vendor = named.filter((f) => f.startsWith('../vendor/'));
+  for (const f of vendor) assert.match(read('index.html'), new RegExp(`<script src="${f.slice(3)}">`), f);
+  const wanted = named.filter((f) => !vendor.includes(f)).map((f) => 'editor/' + f);
   const order = new Map(pageScripts().map((s, i) => [s.file, i]));
   assert.ok(wanted.length > 0);
   assert.deepEqual(wanted.filter((f) => !order.has(f)), []);

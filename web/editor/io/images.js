@@ -184,7 +184,7 @@ WORKER_JOBS.png = {
 // Whether the pictures' PNGs are written by png_write.js rather than by the browser: the
 // window's (WebKitGTK) encoder takes 8 times as long as Chromium's.
 function ownPNGs() {
-  return typeof TW_DESKTOP !== 'undefined' && !!TW_DESKTOP && typeof fflate !== 'undefined';
+  return !!TW_DESKTOP && typeof fflate !== 'undefined';
 }
 
 // A bitmap's straight RGBA, read through `cv` (sized to it).

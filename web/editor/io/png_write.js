@@ -17,22 +17,6 @@ var PNG_DEFLATE_LEVEL = 1;
 var ZLIB_HEADER = new Uint8Array([0x78, 0x01]);
 var ADLER_BASE = 65521;
 
-var CRC_TABLE = (() => {
-  const t = new Int32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c;
-  }
-  return t;
-})();
-
-function crc32(bytes) {
-  let c = -1;
-  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return ~c >>> 0;
-}
-
 // Adler-32 as [a, b], continued over `bytes`: the sums stay 32-bit integers over 2048 bytes.
 function adlerOver(bytes, [a, b] = [1, 0]) {
   for (let i = 0; i < bytes.length;) {

@@ -19,8 +19,8 @@ function saveProjectData(srcOf = (k) => images[k].src) {
 }
 
 // The data URL text (pictureSrcBlob) of every picture the file holds, the pictures added
-// meanwhile too. All
-// are asked for at once, the largest first: the workers take them as they are free.
+// meanwhile too. All are asked for at once, the largest first: the workers take them as
+// they are free.
 async function pictureSrcBlobs() {
   const made = new Map(), progress = progressLine(LG('Enregistrement du projet', 'Saving the project'));
   const size = (e) => e.w * e.h;
