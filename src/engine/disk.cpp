@@ -142,7 +142,7 @@ Result<std::string> read_own_file(const OwnFile& file, const char* too_big) {
     errno = ENOMEM;
     return Err{kMemoryFull};
   }
-  // A file that grows meanwhile is read no further than what was taken.
+  // A file grown since it was opened is refused, never read past the bytes taken.
   return read_fd(file.fd.get(), file.size, too_big);
 }
 

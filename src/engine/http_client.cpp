@@ -39,13 +39,8 @@ curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return same_ascii(h.first, name); });
 }
 
 bool header_safe(const std::pair<std::string, std::string>& h) {
@@ -72,8 +67,7 @@ bool append(Slist& list, const std::string& line) {
 }
 
 bool scheme_is(std::string_view url, std::string_view scheme) {
-  return url.size() > scheme.size() &&
-         std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, unsigned char b) { return a == std::tolower(b); });
+  return url.size() > scheme.size() && same_ascii(url.substr(0, scheme.size()), scheme);
 }
 
 // Only absolute http and https URLs: libcurl would guess a scheme for the rest.
@@ -81,7 +75,7 @@ bool http_url(std::string_view url) { return scheme_is(url, "http://") || scheme
 
 // Headers that hold a key and that libcurl would carry along a redirect to any
 // host ("Authorization" and cookies it already keeps to the first host itself).
-bool host_bound(const std::pair<std::string, std::string>& h) { return same_name(h.first, "x-api-key"); }
+bool host_bound(const std::pair<std::string, std::string>& h) { return same_ascii(h.first, "x-api-key"); }
 
 // Scheme, host (in punycode) and port of a URL, lower case; empty when it cannot be parsed.
 struct Origin {
@@ -94,9 +88,8 @@ std::optional<Origin> origin_of(const std::string& url) {
   const auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
     char* text = nullptr;
     if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
-    std::string out = text;
+    std::string out = ascii_lower(text);
     curl_free(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
   };
   auto scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, CURLU_PUNYCODE),

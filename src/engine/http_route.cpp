@@ -24,12 +24,6 @@ DownloadSeams current_seams() {
   return seams;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string_view without_brackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
   return host;
@@ -55,11 +49,7 @@ bool in_address_entry(const std::string& host_bytes, std::string_view entry) {
     if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
     bits = std::min(bits, std::size_t(std::stoi(digits)));
   }
-  const std::size_t whole = bits / 8, rest = bits % 8;
-  if (host_bytes.compare(0, whole, *net, 0, whole) != 0) return false;
-  if (rest == 0) return true;
-  const unsigned char mask = static_cast<unsigned char>(0xFF << (8 - rest));
-  return (host_bytes[whole] & mask) == ((*net)[whole] & mask);
+  return same_prefix(host_bytes.data(), net->data(), static_cast<int>(bits));
 }
 
 // A name entry matches the name and its subdomains ("example.com" and ".example.com"
@@ -73,10 +63,10 @@ bool in_name_entry(std::string_view host, std::string_view entry) {
 
 bool excepted(std::string_view host_text, std::string_view list) {
   if (trimmed(list) == "*") return true;
-  std::string host = lower(without_brackets(host_text));
+  std::string host = ascii_lower(without_brackets(host_text));
   while (host.ends_with('.')) host.pop_back();
   const auto host_bytes = address_bytes(host);
-  const std::string entries = lower(list);
+  const std::string entries = ascii_lower(list);
   std::size_t start = 0;
   while (start < entries.size()) {
     const std::size_t end = std::min(entries.find_first_of(", \t", start), entries.size());

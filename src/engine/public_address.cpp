@@ -83,14 +83,7 @@ constexpr Range kRanges[] = {
     {{0xFF}, 8, L},                                       // multicast
 };
 
-bool in_range(const Bytes& bytes, const Range& r) {
-  const int whole = r.bits / 8;
-  if (std::memcmp(bytes.data(), r.prefix.data(), whole) != 0) return false;
-  const int rest = r.bits % 8;
-  if (rest == 0) return true;
-  const std::uint8_t mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
-  return (bytes[whole] & mask) == (r.prefix[whole] & mask);
-}
+bool in_range(const Bytes& bytes, const Range& r) { return same_prefix(bytes.data(), r.prefix.data(), r.bits); }
 
 Reach reach_of(const Bytes& bytes) {
   const Range* best = &kRanges[0];
@@ -126,6 +119,16 @@ bool public_address(const sockaddr* address) {
     return public_bytes(bytes);
   }
   return false;
+}
+
+bool same_prefix(const void* bytes, const void* prefix, int bits) {
+  const auto* a = static_cast<const std::uint8_t*>(bytes);
+  const auto* b = static_cast<const std::uint8_t*>(prefix);
+  const int whole = bits / 8, rest = bits % 8;
+  if (std::memcmp(a, b, whole) != 0) return false;
+  if (rest == 0) return true;
+  const std::uint8_t mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+  return (a[whole] & mask) == (b[whole] & mask);
 }
 
 }  // namespace tw

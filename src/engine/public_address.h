@@ -14,4 +14,7 @@ namespace tw {
 // reaches it (mapped, or behind the NAT64 well-known prefix) is judged as itself.
 bool public_address(const sockaddr* address);
 
+// Whether the first `bits` bits of two addresses' bytes are the same.
+bool same_prefix(const void* bytes, const void* prefix, int bits);
+
 }  // namespace tw

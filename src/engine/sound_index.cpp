@@ -19,7 +19,6 @@ namespace tw {
 
 namespace {
 
-constexpr const char* kIndexName = "_index.json";
 constexpr const char* kIndexLockName = "_index.json.lock";
 constexpr const char* kSetAsidePrefix = "_index.json.illisible-";
 constexpr const char* kIndexTooBig =

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 fs::path sound_folder(const fs::path& dir);
 
+inline constexpr const char* kIndexName = "_index.json";
+
 // The bounds of the index: a larger file, a deeper value, or one whose values would
 // take more than kIndexValueFactor times its size and the allowance (records of short
 // fields take up to nine times their text, "[[],[],…]" over twenty), reads as

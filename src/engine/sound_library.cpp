@@ -150,15 +150,14 @@ Err not_found(std::string_view requested) {
   return Err{"Son introuvable : " + quoted_input(requested)};
 }
 
-// The requested name's last component when it may name a sound; empty otherwise.
+}  // namespace
+
 std::string requested_sound_name(std::string_view requested) {
   if (requested.find('\0') != std::string_view::npos) return {};
   std::string name = file_name_of(requested);
   if (name.empty() || name.front() == '_') return {};
   return name;
 }
-
-}  // namespace
 
 std::string sound_slug(std::string_view text) {
   std::string out;

@@ -40,6 +40,9 @@ namespace fs = std::filesystem;
 // other run of characters one "_", none at either end, at most 40 characters;
 // "son" when nothing is left.
 std::string sound_slug(std::string_view text);
+// The requested name's last component when it may name a sound (never an internal
+// "_" file); empty otherwise.
+std::string requested_sound_name(std::string_view requested);
 // The system clock in whole seconds since 1970-01-01 UTC; 0 for a clock set before.
 std::uint64_t now_secs();
 // The last component of a path (both "/" and "\" separate, "C:" is a drive); empty

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "engine/sound_index.h"
+
 namespace tw {
 
 namespace {
@@ -53,7 +55,7 @@ std::optional<LibraryState> library_state(const std::filesystem::path& sons) {
   out.sons = sons;
   timespec now {};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::stat(sons.c_str(), &out.folder) != 0) return std::nullopt;
-  if (::lstat((sons / "_index.json").c_str(), &out.index) != 0 && errno != ENOENT) return std::nullopt;
+  if (::lstat((sons / kIndexName).c_str(), &out.index) != 0 && errno != ENOENT) return std::nullopt;
   out.settled = settled(out.folder, now) && (out.index.st_ino == 0 || settled(out.index, now));
   if (out.settled) return out;
   auto entries = entries_of(sons);

@@ -34,7 +34,7 @@ constexpr std::uint64_t kMaxJournalHead = 64 << 10;
 constexpr const char* kLostRecordsPrefix = "_index.json.sans-fichier-";
 // Temporary files of the index, its journal and what is kept aside, all written under
 // the file lock only.
-constexpr std::string_view kIndexFamily = "_index.json";
+constexpr std::string_view kIndexFamily = kIndexName;
 
 // Whether something is there; when that cannot be told, it counts as there.
 bool entry_exists(const fs::path& path) {
@@ -90,8 +90,7 @@ Status replay_journal(LibrarySpan& span, const SoundMove& move) {
 // The names the engine's own moves take: a library sound (never an internal "_" file,
 // never a path that climbs out: the journal is a file anyone could have written).
 bool sound_name(std::string_view name) {
-  return !name.empty() && name.front() != '_' && name.find('\0') == std::string_view::npos &&
-         file_name_of(name) == name;
+  return !name.empty() && requested_sound_name(name) == name;
 }
 
 bool download_name(std::string_view name) {

@@ -30,6 +30,13 @@ std::string trim(std::string_view s);
 // The same as a view into s, for texts too large to copy.
 std::string_view trimmed(std::string_view s);
 
+// ASCII letters lower-cased, every other byte kept (header names, schemes, hosts).
+std::string ascii_lower(std::string_view s);
+// Equal but for the case of ASCII letters.
+bool same_ascii(std::string_view a, std::string_view b);
+// Spaces and tabs at either end removed, as HTTP trims a header's value.
+std::string_view trimmed_blanks(std::string_view s);
+
 // The first n code points of a valid UTF-8 text (the whole text when shorter).
 std::string first_chars(std::string_view s, std::size_t n);
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "engine/disk.h"
+#include "engine/text.h"
 
 namespace tw {
 namespace {
@@ -30,18 +31,6 @@ bool token(std::string_view s) {
 }
 
 bool control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Every CR followed by LF and every LF preceded by CR.
 bool clean_line_ends(std::string_view s) {
@@ -111,10 +100,10 @@ HeadCheck check_head(std::string_view head) {
     const std::size_t colon = line.find(':');
     // A space before the colon or at the start of the line (a folded line) is no header.
     if (colon == std::string_view::npos || !token(line.substr(0, colon))) return refuse(Refusal::malformed);
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    const std::string_view value = trimmed_blanks(line.substr(colon + 1));
     if (std::any_of(value.begin(), value.end(), [](char c) { return control(static_cast<unsigned char>(c)); }))
       return refuse(Refusal::malformed);
-    const std::string name = lower(line.substr(0, colon));
+    const std::string name = ascii_lower(line.substr(0, colon));
     host |= name == "host";
     encoded |= name == "transfer-encoding";
     if (name != "content-length") continue;

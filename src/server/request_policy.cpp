@@ -11,19 +11,6 @@
 namespace tw {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // Decimal digits only, no sign, no spaces, no overflow.
 std::optional<std::uint64_t> parse_count(std::string_view s) {
   if (s.empty() || s.size() > 19) return std::nullopt;
@@ -40,7 +27,7 @@ std::array<std::string, 3> own_hosts(int port) {
 
 bool json_content_type(const ServerRequest& request) {
   const std::string type = request.header("content-type");
-  return lower(trim_spaces(std::string_view(type).substr(0, type.find(';')))) == "application/json";
+  return ascii_lower(trimmed_blanks(std::string_view(type).substr(0, type.find(';')))) == "application/json";
 }
 
 std::string canonical_address(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
@@ -146,7 +133,7 @@ std::string refusal_page(Refusal refusal, Lang lang, int port) {
 }
 
 bool own_host(std::string_view host, int port) {
-  const std::string h = lower(host);
+  const std::string h = ascii_lower(host);
   for (const std::string& own : own_hosts(port)) {
     if (h == own) return true;
     if (port == 80 && h == own.substr(0, own.size() - 3)) return true;
@@ -223,12 +210,12 @@ Lang preferred_language(std::string_view accept_language) {
   while (start <= accept_language.size()) {
     std::size_t end = accept_language.find(',', start);
     if (end == std::string_view::npos) end = accept_language.size();
-    std::string_view item = trim_spaces(accept_language.substr(start, end - start));
+    std::string_view item = trimmed_blanks(accept_language.substr(start, end - start));
     start = end + 1;
     double q = 1;
     if (const auto semi = item.find(';'); semi != std::string_view::npos) {
-      std::string_view param = trim_spaces(item.substr(semi + 1));
-      item = trim_spaces(item.substr(0, semi));
+      std::string_view param = trimmed_blanks(item.substr(semi + 1));
+      item = trimmed_blanks(item.substr(0, semi));
       if (param.starts_with("q=") || param.starts_with("Q=")) {
         param.remove_prefix(2);
         q = 0;
@@ -236,7 +223,7 @@ Lang preferred_language(std::string_view accept_language) {
         if (ec != std::errc()) q = 0;
       }
     }
-    const std::string tag = lower(item.substr(0, item.find('-')));
+    const std::string tag = ascii_lower(item.substr(0, item.find('-')));
     if ((tag == "fr" || tag == "en") && q > best_q) {
       best_q = q;
       best = tag == "fr" ? Lang::fr : Lang::en;
@@ -250,7 +237,7 @@ bool wants_page(const ServerRequest& request) {
   if (request.target.starts_with("/api/")) return false;
   const std::string dest = request.header("sec-fetch-dest");
   if (dest == "document" || dest == "iframe" || dest == "frame") return true;
-  return lower(request.header("accept")).find("text/html") != std::string::npos;
+  return ascii_lower(request.header("accept")).find("text/html") != std::string::npos;
 }
 
 std::optional<std::string> decoded_path(std::string_view target) {
@@ -275,14 +262,14 @@ std::optional<std::string> decoded_path(std::string_view target) {
 
 RangeAnswer parse_range(std::string_view header, std::uint64_t size) {
   RangeAnswer whole;
-  header = trim_spaces(header);
+  header = trimmed_blanks(header);
   if (!header.starts_with("bytes=")) return whole;
-  std::string_view spec = trim_spaces(header.substr(6));
+  std::string_view spec = trimmed_blanks(header.substr(6));
   if (spec.find(',') != std::string_view::npos) return whole;
   const auto dash = spec.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view a = trim_spaces(spec.substr(0, dash));
-  const std::string_view b = trim_spaces(spec.substr(dash + 1));
+  const std::string_view a = trimmed_blanks(spec.substr(0, dash));
+  const std::string_view b = trimmed_blanks(spec.substr(dash + 1));
   RangeAnswer answer;
   if (a.empty()) {
     const auto suffix = parse_count(b);

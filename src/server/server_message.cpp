@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/text.h"
+
 namespace tw {
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 std::string ServerRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (same_ascii(key, name)) return value;
   }
   return {};
 }
@@ -25,12 +17,12 @@ bool ServerRequest::has_header(std::string_view name) const { return header_coun
 
 std::size_t ServerRequest::header_count(std::string_view name) const {
   return std::count_if(headers.begin(), headers.end(),
-                       [&](const auto& h) { return same_name(h.first, name); });
+                       [&](const auto& h) { return same_ascii(h.first, name); });
 }
 
 void ServerReply::set_header(std::string name, std::string value) {
   for (auto& [key, old] : headers) {
-    if (same_name(key, name)) {
+    if (same_ascii(key, name)) {
       old = std::move(value);
       return;
     }

@@ -12,18 +12,14 @@ function jsonSkipped(v) {
   return v === undefined || typeof v === 'function' || typeof v === 'symbol';
 }
 
-function jsonLeaf(v) {
-  return v === null || typeof v !== 'object' || typeof v.toJSON === 'function';
-}
-
 // The values of a record of leaves and lists of leaves, or -1 when it holds more.
 function flatWeight(v) {
-  if (jsonLeaf(v)) return 1;
+  if (isPlainLeaf(v)) return 1;
   let n = 0;
   for (const k of Object.keys(v)) {
     const x = v[k];
-    if (jsonLeaf(x)) n++;
-    else if (Array.isArray(x) && x.every(jsonLeaf)) n += x.length;
+    if (isPlainLeaf(x)) n++;
+    else if (Array.isArray(x) && x.every(isPlainLeaf)) n += x.length;
     else return -1;
   }
   return n;
@@ -43,7 +39,7 @@ function* flatListSteps(list, weights, sink) {
 }
 
 function* jsonSteps(v, sink) {
-  if (jsonLeaf(v)) return sink(JSON.stringify(v));
+  if (isPlainLeaf(v)) return sink(JSON.stringify(v));
   if (Array.isArray(v)) {
     const weights = v.map(flatWeight);
     if (weights.every((w) => w >= 0)) return yield* flatListSteps(v, weights, sink);

@@ -28,7 +28,6 @@ async function pictureSrcBlobs() {
   for (let todo; (todo = savedPictureKeys().map((k) => images[k]).filter((e) => !made.has(e))).length;) {
     const total = made.size + todo.length;
     await Promise.all(todo.sort((a, b) => size(b) - size(a)).map(async (e) => {
-      made.set(e, null);
       made.set(e, await pictureSrcBlob(e));
       progress(++done, total);
     }));
@@ -188,6 +187,7 @@ var PROJECT_READ_OFF_PAGE = 1 << 20;  // bytes
 var LONG_TEXT = 1 << 16;               // characters of a text handed over as it is
 var LIST_SLICE = 2000;                 // entries of a list of plain records in one text
 
+// A value JSON.stringify prints as it stands (json_steps.js takes it too).
 function isPlainLeaf(v) {
   return v === null || typeof v !== 'object' || typeof v.toJSON === 'function';
 }

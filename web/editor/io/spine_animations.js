@@ -109,13 +109,15 @@ function* conTimelines(A, d) {
 
 // Constraint keys with the values the editor plays: a field a key lacks holds the
 // key before's (conKeyField), so a game eases between the numbers the editor shows.
+// One pass, each field's last value carried along.
 function keysAsPlayed(keys, c) {
-  const held = conHeld(c);
-  return keys.map((k, i) => {
+  const held = conHeld(c), last = {};
+  return keys.map((k) => {
     const o = Object.assign({}, k);
     for (const f of conFields(c)) {
-      const v = conKeyField(keys, i, f, held.includes(f));
-      if (v !== undefined) o[f] = v;
+      const v = k[f];
+      if (held.includes(f) ? v !== undefined : typeof v === 'number') last[f] = v;
+      if (last[f] !== undefined) o[f] = last[f];
     }
     return o;
   });
