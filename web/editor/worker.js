@@ -5,7 +5,7 @@
 'use strict';
 
 importScripts(
-  '../vendor/fflate.js', 'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/lang.js', 'core/snapshots.js', 'core/undo.js',
+  '../vendor/fflate.js', '../common/lang.js', '../common/engine_sentences.js', '../common/service_errors.js', 'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/snapshots.js', 'core/undo.js',
   'core/document.js', 'core/view.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
   'core/pose_tracks.js', 'core/pose.js', 'core/pose_order.js', 'core/pose_check.js', 'core/ik.js', 'core/transform.js', 'core/path.js',
   'core/physics.js', 'core/con_kinds.js', 'core/att_kinds.js', 'core/blend.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',
@@ -13,7 +13,7 @@ importScripts(
   'core/qa_rig.js', 'core/qa_cover.js', 'core/qa_image.js', 'core/qa_clean.js',
   'core/qa_report.js', 'core/qa_rig_checks.js', 'core/qa_anim.js', 'core/qa_fixes.js',
   'core/fill_pixels.js', 'core/gen_prompts.js', 'core/pixels.js', 'core/white_background.js',
-  'core/symbol.js', 'core/symbol_anims.js', 'core/service_errors.js', 'core/ai_rig_prompts.js', 'core/anim_prompts.js',
+  'core/symbol.js', 'core/symbol_anims.js', 'core/ai_rig_prompts.js', 'core/anim_prompts.js',
   'core/describe.js', 'core/prompt.js', 'core/pack.js', 'core/rig_joints.js',
   'core/rig_bones.js', 'core/rig_own.js', 'core/rig_sleeve.js', 'core/rig_near_arm.js',
   'core/rig_layers.js', 'core/rig_prompts.js', 'core/rig_mesh.js',

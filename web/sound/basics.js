@@ -1,5 +1,5 @@
-// The sound page's lists, state and small helpers: elements, notices, the
-// engine call, the language and the engine check.
+// The sound page's lists, state and small helpers: elements, the engine call, the
+// language switch and the engine check (storage, texts and notices are common/'s).
 // Every text from outside (names, prompts, verdicts, engine errors) goes in as text.
 'use strict';
 
@@ -33,25 +33,10 @@ const TARGET = 8;
 const MAX = 3;
 const ARM_MS = 3000;
 
-var LANG = 'fr';
-// The editor's service sentences (editor/core/service_errors.js) read the language here.
-var I18N = { lang: LANG };
 var ITEMS = [];
 var packStop = false;
 
 function $(id) { return document.getElementById(id); }
-
-const store = {
-  get(key, def) {
-    try { const v = localStorage.getItem(key); return v == null ? def : v; } catch (e) { return def; }
-  },
-  set(key, value) {
-    try { localStorage.setItem(key, value); } catch (e) { /* a full or closed storage only loses the preference */ }
-  },
-};
-
-function T(s) { return LANG === 'en' && EN.has(s) ? EN.get(s) : s; }
-function LG(fr, en) { return LANG === 'en' ? en : fr; }
 
 // An element with its class and a text, never markup.
 function el(tag, cls, text) {
@@ -61,43 +46,26 @@ function el(tag, cls, text) {
   return e;
 }
 
-var toastTimer = null;
-function toast(m) {
-  let box = document.querySelector('.toast');
-  if (!box) { box = el('div', 'toast'); box.setAttribute('role', 'status'); document.body.appendChild(box); }
-  box.textContent = String(m);
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => box.remove(), 5000);
-}
-
 async function api(path, body) { return TW_API(path, body); }
 
 // French puts a space before ":", English none.
-function colon() { return LANG === 'en' ? ': ' : ' : '; }
+function colon() { return I18N.lang === 'en' ? ': ' : ' : '; }
 
 // ---- language
 
-function startLang() {
-  try {
-    const v = localStorage.getItem('tw_lang');
-    if (v === 'fr' || v === 'en') return v;
-  } catch (e) { return 'fr'; }
-  return /^fr/i.test(navigator.language || '') ? 'fr' : 'en';
-}
-
 function setLang(l) {
-  LANG = I18N.lang = l;
-  store.set('tw_lang', l);
+  I18N.lang = l;
+  lsSet('tw_lang', l);
   applyLang();
 }
 
-function packLabel(p) { return (LANG === 'en' ? p.en : p.fr) + (p.kind === 'musique' ? ' ♫' : ''); }
+function packLabel(p) { return LG(p.fr, p.en) + (p.kind === 'musique' ? ' ♫' : ''); }
 
 function applyLang() {
   checkEngine();
-  document.documentElement.lang = LANG;
+  document.documentElement.lang = I18N.lang;
   document.querySelectorAll('[data-t]').forEach((e) => { e.textContent = T(e.dataset.t); });
-  document.querySelectorAll('#lang [data-l]').forEach((b) => b.classList.toggle('on', b.dataset.l === LANG));
+  document.querySelectorAll('#lang [data-l]').forEach((b) => b.classList.toggle('on', b.dataset.l === I18N.lang));
   renderLib();
   updCost();
   for (const p of PACK) if (p.el) p.el.textContent = packLabel(p);

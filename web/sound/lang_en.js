@@ -1,7 +1,7 @@
 // The sound page's English texts, keyed by the French ones.
 'use strict';
 
-const EN = new Map([
+addEnglish([
   ['Génération Son', 'Sound Generation'],
   ['← Tarnwick', '← Tarnwick'],
   ['Clé fal.ai', 'fal.ai key'],

@@ -132,8 +132,8 @@ async function runPack() {
   $('packLog').textContent = '';
   for (const p of chosen) {
     if (packStop) { plog(LG('■ arrêté', '■ stopped')); break; }
-    plog('… ' + (LANG === 'en' ? p.en : p.fr));
-    try { await packEntry(p); } catch (e) { plog('✗ ' + (LANG === 'en' ? p.en : p.fr) + colon() + errText(e)); }
+    plog('… ' + LG(p.fr, p.en));
+    try { await packEntry(p); } catch (e) { plog('✗ ' + LG(p.fr, p.en) + colon() + errText(e)); }
   }
   busy($('bPack'), false);
   $('bPackStop').hidden = true;

@@ -97,7 +97,7 @@ function showTab(tab) {
 }
 
 function wire() {
-  $('style').addEventListener('input', () => store.set('gs_style', $('style').value));
+  $('style').addEventListener('input', () => lsSet('gs_style', $('style').value));
   document.querySelectorAll('#tabs [data-tab]').forEach((b) => b.addEventListener('click', () => showTab(b.dataset.tab)));
   document.querySelectorAll('#lang [data-l]').forEach((b) => b.addEventListener('click', () => setLang(b.dataset.l)));
   for (const id of ['sfxDur', 'musDur', 'musEngine', 'packListen']) $(id).addEventListener('input', updCost);
@@ -117,12 +117,12 @@ function wire() {
 }
 
 function start() {
-  $('style').value = store.get('gs_style', '');
+  $('style').value = lsGet('gs_style') || '';
   chips('inst', INST);
   chips('mood', MOOD);
   buildPack();
   wire();
-  LANG = I18N.lang = startLang();
+  I18N.lang = chosenLang();
   applyLang();
   loadLib();
 }

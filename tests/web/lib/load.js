@@ -7,18 +7,21 @@ const vm = require('node:vm');
 
 const WEB = path.join(__dirname, '..', '..', '..', 'web');
 // Starts the page: only a browser runs it.
-const BOOT = 'editor/ui/boot.js';
+const BOOT = 'editor/start/boot.js';
 
-// Every editor script of index.html, in page order, with its layer folder
-// (benchmarks pass the pages of an earlier commit as web).
+// Every script of index.html of both pages' common/ and of the editor, in page order, with
+// its layer folder (benchmarks pass the pages of an earlier commit as web).
 function pageScripts(web = WEB) {
   const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-  return [...html.matchAll(/<script src="(editor\/([a-z]+)\/[^"]+)"/g)].map((m) => ({ file: m[1], folder: m[2] }));
+  return [...html.matchAll(/<script src="((?:editor\/)?([a-z]+)\/[^"]+)"/g)]
+    .filter((m) => m[1].startsWith('editor/') || m[2] === 'common').map((m) => ({ file: m[1], folder: m[2] }));
 }
 
-// The scripts of the given layer folders ('core', or ['core', 'io']), in page order.
+// The scripts of the given layer folders ('core', or ['core', 'io']), in page order; core
+// comes with common/, which the page loads before it.
 function editorScripts(folders, web = WEB) {
   const want = new Set([].concat(folders));
+  if (want.has('core')) want.add('common');
   return pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
 }
 

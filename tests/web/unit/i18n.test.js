@@ -24,19 +24,9 @@ test('the exact table and its reverse', () => {
 // engine's sentences reach the pages as they are), so no row is left over.
 test('no English row for a text the program no longer says', () => {
   const EN = lang('en').$('EN');
-  const sources = [];
-  const walk = (dir, keep) => {
-    for (const f of fs.readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, f.name);
-      if (f.isDirectory()) walk(p, keep);
-      else if (keep.test(f.name) && !/^lang_en/.test(f.name)) sources.push(fs.readFileSync(p, 'utf8'));
-    }
-  };
-  walk(WEB, /\.(js|html)$/);
-  walk(path.join(WEB, '..', 'src'), /\.(cpp|h)$/);
-  const flat = (s) => s.replace(/"\s*\n\s*"/g, '').replace(/\\(['"])/g, '$1').replace(/&nbsp;/g, '\u00a0')
-    .replace(/&amp;/g, '&').replace(/\s+/g, ' ');
-  const text = flat(sources.join('\n'));
+  // the tables themselves left out: the engine's sentences must stand in the engine
+  const said = [...sources(WEB, /^(?!lang_en|engine_sentences).*\.(js|html)$/), ...sources(path.join(WEB, '..', 'src'), /\.(cpp|h)$/)];
+  const text = flat(said.join('\n'));
   assert.deepEqual([...EN.keys()].filter((fr) => !text.includes(flat(fr))), []);
 });
 
@@ -128,7 +118,7 @@ test('English results are fixed points', () => {
     assert.notEqual(en, fr, fr);
     assert.equal(ctx.T(en), en, en);
   }
-  assert.equal(ctx.$('RX.length'), 51);
+  assert.equal(ctx.$('RX.length'), 57);
 });
 
 test('TB reverses through the table in either language; LG picks inline texts', () => {
@@ -146,7 +136,7 @@ test('TB reverses through the table in either language; LG picks inline texts', 
 // English sets ":" against the word before it; a French space left there reads as a fault.
 test('English texts keep no space before ":", in every table and through T', () => {
   const ctx = lang('en');
-  const sound = loadScripts(['sound/lang_en.js']);
+  const sound = loadScripts(['common/lang.js', 'sound/lang_en.js']);
   const tables = [['editor', [...ctx.$('EN')]], ['sound page', [...sound.$('EN')]],
     ['quality messages', Object.entries(ctx.$('QA_MSG')).map(([k, m]) => [k, m[2]])]];
   for (const [name, rows] of tables) {
@@ -163,38 +153,48 @@ test('English texts keep no space before ":", in every table and through T', () 
   for (const [, text] of html.matchAll(/(?:title|placeholder|aria-label)="([^"]*)"/g)) assert.doesNotMatch(ctx.T(text), /\s:/);
 });
 
-test('the engine\'s own sentences in the page\'s language, the system\'s words after ":" kept', () => {
+const HOLE = /\{T?\}/g;
+const flat = (s) => s.replace(/"\s*\+?\s*\n?\s*"/g, '').replace(/\\(['"])/g, '$1').replace(/&nbsp;/g, '\u00a0')
+  .replace(/&amp;/g, '&').replace(/\s+/g, ' ');
+
+function sources(dir, keep, out = []) {
+  for (const f of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, f.name);
+    if (f.isDirectory()) sources(p, keep, out);
+    else if (keep.test(f.name)) out.push(fs.readFileSync(p, 'utf8'));
+  }
+  return out;
+}
+
+// One table holds the engine's sentences: a rewording in the engine without its row fails here.
+test("every French text of the engine's table is written by the engine", () => {
+  const engine = flat([...sources(path.join(WEB, '..', 'src'), /\.(cpp|h)$/), fs.readFileSync(path.join(WEB, 'backend.js'), 'utf8')].join('\n'));
+  const rows = lang('fr').$('ENGINE_SENTENCES');
+  assert.ok(rows.length > 50);
+  // each part between holes, without the punctuation the engine writes around what it fills in
+  const parts = rows.flatMap(([fr]) => fr.split(HOLE)).map((p) => p.replace(/^[\s().,:;«»]+|[\s().,:;«»]+$/g, '')).filter(Boolean);
+  assert.deepEqual([...parts.filter((part) => !engine.includes(flat(part)))], []);
+});
+
+test("the engine's sentences in the page's language, each row as the engine fills it in", () => {
+  const fr = lang('fr'), en = lang('en');
+  for (const [french, english] of fr.$('ENGINE_SENTENCES')) {
+    let i = 0, j = 0;
+    const text = french.replace(HOLE, () => `«v${i++}»`);
+    assert.equal(fr.errText(new Error(text)), text);
+    assert.equal(en.errText(new Error(text)), english.replace(HOLE, () => `«v${j++}»`), text);
+  }
+  // sentences made of sentences: each part in turn, the system's and the user's words kept
   const cases = [
-    ['Ce nom existe déjà.', 'This name is already taken.'],
-    ["Ce n'est pas une clé Claude : elle commence par « sk-ant- ».", 'This is not a Claude key: one starts with “sk-ant-”.'],
     ["La clé n'a pas été enregistrée, car le trousseau du système est verrouillé : déverrouille-le (dans « Mots de passe et clés », ou en rouvrant ta session), puis réessaie.",
       'The key was not saved, because the system keyring is locked: unlock it (in “Passwords and Keys”, or by logging in again), then try again.'],
-    ["La clé fal.ai n'a pas pu être lue, car le trousseau du système ne répond pas : redémarre-le (gnome-keyring ou KWallet) ou rouvre ta session, puis réessaie.",
-      'The fal.ai key could not be read, because the system keyring is not answering: restart it (gnome-keyring or KWallet) or log in again, then try again.'],
     ["La clé Claude n'a pas pu être lue, car il n'y a pas de bus de session D-Bus, donc pas de trousseau du système : lance Tarnwick depuis ta session de bureau, ou mets la clé dans l'environnement (FAL_KEY, ANTHROPIC_API_KEY).",
       'The Claude key could not be read, because there is no D-Bus session bus, so no system keyring: start Tarnwick from your desktop session, or put the key in the environment (FAL_KEY, ANTHROPIC_API_KEY).'],
-    ["La clé n'a pas été retirée, car aucun trousseau du système ne tourne dans ta session : démarre-le (gnome-keyring ou KWallet), puis réessaie.",
-      'The key was not removed, because no system keyring is running in your session: start it (gnome-keyring or KWallet), then try again.'],
-    ["La clé n'a pas été enregistrée, car le trousseau du système a refusé la demande : vérifie qu'il est démarré et déverrouillé, puis réessaie.",
-      'The key was not saved, because the system keyring refused the request: check that it is running and unlocked, then try again.'],
-    ['Cette clé paraît incomplète.', 'This key looks incomplete.'],
-    ['Son introuvable : « boum »', 'Sound not found: « boum »'],
-    ["fal.ai n'a pas renvoyé de son.", 'fal.ai sent back no sound.'],
-    ['Réponse illisible du moteur.', "The engine's reply could not be read."],
-    ["La bibliothèque de sons est occupée par une autre opération depuis trop longtemps : rien n'a été fait. Réessaie dans un moment.",
-      'The sound library has been busy with another operation for too long: nothing was done. Try again in a moment.'],
-    ["L'avis de l'écoute est trop long ou trop imbriqué pour être gardé : rien n'a été changé. Relance l'écoute.",
-      'The listening verdict is too long or too deeply nested to keep: nothing was changed. Run the listening again.'],
-    ["Le modèle d'écoute n'a pas rendu d'avis (sa réponse ne contient pas de texte) : rien n'a été changé. Relance l'écoute.",
-      'The listening model gave no verdict (its reply holds no text): nothing was changed. Run the listening again.'],
-    ["Le service a renvoyé autre chose qu'un son (MP3, WAV ou OGG) : réessaie ; si cela se répète, le service a peut-être un problème.",
-      'The service sent back something that is not a sound (MP3, WAV or OGG): try again; if this happens again, the service may have a problem.'],
-    ["Mémoire réservée pleine : d'autres demandes tiennent déjà de gros fichiers. Réessaie dans un instant.",
-      'Reserved memory full: other requests already hold large files. Try again in a moment.'],
+    ['Son introuvable : « Aide »', 'Sound not found: « Aide »'],
     ["Réglage FAL_BASE inutilisable : « http://127.0.0.1:8080 » ne finit pas par « / », et le chemin du modèle s'y colle (http://127.0.0.1:8080fal-ai/flux/schnell). Ajoute le « / » final à FAL_BASE, puis relance Tarnwick.",
       'Unusable FAL_BASE setting: “http://127.0.0.1:8080” does not end with “/”, and the model path is glued to it (http://127.0.0.1:8080fal-ai/flux/schnell). Add the final “/” to FAL_BASE, then restart Tarnwick.'],
+    ['Téléchargement du fichier interrompu : Failure when receiving data from the peer', 'File download interrupted: Failure when receiving data from the peer'],
   ];
-  const fr = lang('fr'), en = lang('en');
   for (const [text, english] of cases) {
     assert.equal(fr.errText(new Error(text)), text);
     assert.equal(en.errText(new Error(text)), english);

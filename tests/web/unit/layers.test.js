@@ -1,6 +1,6 @@
 // The editor's layers: every script is strict, every editor script is loaded by
 // index.html, and a lower layer names nothing first defined in a higher one
-// (core < io < render < ui < ai < start-up), so core loads in Node, the
+// (common < core < io < render < ui < ai < start), so core loads in Node, the
 // exporters and renderers never reach into the panels, and the panels never
 // into the AI workflows. A global is written only by the file that declares it;
 // others go through its functions.
@@ -12,13 +12,11 @@ const path = require('node:path');
 const { pageScripts, WEB, BOOT } = require('../lib/load.js');
 const { freeNames, freeWrites, topLevelNames, codeOnly } = require('../lib/js_names.js');
 
-const RANK = { core: 0, io: 1, render: 2, ui: 3, ai: 4 };
-// The scripting object and boot sit in ui/ but start the page over every area.
-const START = new Set(['editor/ui/scripting.js', BOOT]);
-const START_RANK = 5;
+// common/ is both pages' own; start/ (the scripting object and boot) starts the page over every area.
+const RANK = { common: -1, core: 0, io: 1, render: 2, ui: 3, ai: 4, start: 5 };
 // The worker's entry is loaded by the worker itself, never by the page.
 const WORKER = 'editor/worker.js';
-const rankOf = ({ file, folder }) => (START.has(file) ? START_RANK : RANK[folder]);
+const rankOf = ({ folder }) => RANK[folder];
 
 // Breaches left for now, "file: name"; the test fails when one disappears, so
 // the list only shrinks.
@@ -27,6 +25,7 @@ const ALLOWED = new Set([]);
 const read = (file) => fs.readFileSync(path.join(WEB, file), 'utf8');
 
 function editorFiles(dir = path.join(WEB, 'editor')) {
+  if (!fs.existsSync(dir)) return [];
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
     const p = path.join(dir, e.name);
     if (e.isDirectory()) return editorFiles(p);
@@ -36,7 +35,7 @@ function editorFiles(dir = path.join(WEB, 'editor')) {
 
 test('every script opens with a line saying what it holds, then strict mode', () => {
   const bad = [];
-  for (const file of [...editorFiles(), ...editorFiles(path.join(WEB, 'sound')), 'backend.js', 'head_start.js']) {
+  for (const file of [...editorFiles(), ...editorFiles(path.join(WEB, 'sound')), ...editorFiles(path.join(WEB, 'common')), 'backend.js', 'head_start.js']) {
     const lines = read(file).split('\n');
     const first = lines.findIndex((l) => !l.startsWith('//'));
     // strict from the first line, or inside a wrapper that opens the script
@@ -46,15 +45,24 @@ test('every script opens with a line saying what it holds, then strict mode', ()
   assert.deepEqual(bad, []);
 });
 
-test('index.html loads every editor script once, grouped by layer folder', () => {
+test('index.html loads every editor and common script once, grouped by layer folder', () => {
   const listed = pageScripts();
   const files = listed.map((s) => s.file);
-  assert.deepEqual([...files].sort(), editorFiles().filter((f) => f !== WORKER).sort());
+  const own = [...editorFiles(), ...editorFiles(path.join(WEB, 'common'))].filter((f) => f !== WORKER);
+  assert.deepEqual([...files].sort(), own.sort());
   assert.equal(new Set(files).size, files.length);
   const folders = listed.map((s) => s.folder).filter((f, i, all) => f !== all[i - 1]);
-  // boot.js closes the page after every area, its own folder included
-  assert.deepEqual(folders, ['core', 'io', 'render', 'ui', 'ai', 'ui']);
-  assert.equal(files[files.length - 1], 'editor/ui/boot.js');
+  assert.deepEqual(folders, Object.keys(RANK));
+  assert.equal(files[files.length - 1], BOOT);
+});
+
+test('the sound page loads common/ as the editor does, before its own scripts', () => {
+  const html = read('son.html');
+  const srcs = [...html.matchAll(/<script src="([^"]+)"/g)].map((m) => m[1]);
+  const common = pageScripts().filter((s) => s.folder === 'common').map((s) => s.file);
+  const at = srcs.indexOf(common[0]);
+  assert.deepEqual(srcs.slice(at, at + common.length), common);
+  assert.ok(srcs.slice(at + common.length).every((f) => f.startsWith('sound/')));
 });
 
 // The worker runs the page's own job scripts, in the page's order, so each finds
@@ -65,7 +73,7 @@ test('the worker loads page scripts only, in page order', () => {
   // A library beside the pages' own, loaded by the page too.
   const vendor = named.filter((f) => f.startsWith('../vendor/'));
   for (const f of vendor) assert.match(read('index.html'), new RegExp(`<script src="${f.slice(3)}">`), f);
-  const wanted = named.filter((f) => !vendor.includes(f)).map((f) => 'editor/' + f);
+  const wanted = named.filter((f) => !vendor.includes(f)).map((f) => path.posix.normalize('editor/' + f));
   const order = new Map(pageScripts().map((s, i) => [s.file, i]));
   assert.ok(wanted.length > 0);
   assert.deepEqual(wanted.filter((f) => !order.has(f)), []);

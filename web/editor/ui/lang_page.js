@@ -86,7 +86,5 @@ function setLang(l) {
 // The stored choice, else the system's language. Start-up builds the panels
 // after it, so they are made once, in that language.
 function startLang() {
-  const stored = lsGet('tw_lang');
-  const lang = stored || (/^fr/i.test(navigator.language || '') ? 'fr' : 'en');
-  if (lang === 'en') applyLang('en');
+  if (chosenLang() === 'en') applyLang('en');
 }

@@ -1,6 +1,6 @@
-// Language layer without the page: the French → English table, the patterns, T,
-// TB and LG. The page is written in French; each area adds its own English slice
-// with addEnglish and addPatterns when its file loads.
+// Language layer of both pages, without the DOM: the French → English table, the
+// patterns, T, TB and LG. The pages are written in French; each area adds its own
+// English slice with addEnglish and addPatterns when its file loads.
 'use strict';
 
 var I18N = { lang: 'fr' };
@@ -51,3 +51,10 @@ function TB(text) {
 }
 
 function LG(fr, en) { return I18N.lang === 'en' ? en : fr; }
+
+// The language the user chose (common/storage.js), else the system's: French on a French system.
+function chosenLang() {
+  const stored = lsGet('tw_lang');
+  if (stored === 'fr' || stored === 'en') return stored;
+  return /^fr/i.test(navigator.language || '') ? 'fr' : 'en';
+}
