@@ -142,8 +142,9 @@ ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
   std::string model = claude_model(body);
   const std::vector<std::string_view> images = claude_images(body);
   const KeyLookup claude = look_up_claude_key(dir);
-  // A Claude key the keyring holds back is no reason to spend the fal.ai account.
-  if (claude.key.empty() && !claude.keyring_error.empty()) return Err{claude.keyring_error};
+  // A Claude key the keyring holds back is no reason to spend the fal.ai account;
+  // where there is no keyring at all, none is held back.
+  if (claude.key.empty() && !claude.keyring_error.empty() && !claude.no_keyring) return Err{claude.keyring_error};
   if (claude.key.empty()) return ask_router(dir, prompt, model, images);
   return ask_anthropic(claude.key, prompt, model, images);
 }
