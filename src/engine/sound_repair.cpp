@@ -64,10 +64,14 @@ bool in_trash(std::string_view name) {
   return name.starts_with(kTrashName) && name.substr(std::string_view(kTrashName).size()).starts_with("/");
 }
 
-// The journal of a dead process: the move done (the file is at `to` only) is
-// finished by saving its index; a move not done, or a copy into the trash cut
-// short, is undone. Only regular files are ever moved or removed.
+// The journal of a dead process, replayed only where that removes nothing: a move
+// not made (the file at `from` only) is made, a move made (at `to` only) is
+// finished by saving its index, a move between two names of one file (a hard link
+// half done) drops the name left behind. Anything else (one name for both ends, two
+// files, neither, a name that is no regular file) fails, and the journal is set
+// aside with every file where it stands.
 Status replay_journal(LibrarySpan& span, const SoundMove& move) {
+  if (move.from == move.to) return Err{"same name"};
   const fs::path sons = sound_folder(span.dir());
   auto from = library_entry(sons, move.from);
   auto to = library_entry(sons, move.to);
@@ -76,14 +80,12 @@ Status replay_journal(LibrarySpan& span, const SoundMove& move) {
   for (const auto* entry : {&from.value(), &to.value()}) {
     if (*entry && !S_ISREG((*entry)->st_mode)) return Err{"no regular file"};  // kept aside, never shown
   }
-  if (!to.value()) return {};
-  if (from.value()) {
-    // Both names: one file through a hard link is a move half done; two files, a copy
-    // cut short (only the trash may lie on another file system), or a move never made.
-    if (!same_file(*from.value(), *to.value()))
-      return in_trash(move.to) ? remove_library_entry(sons, move.to) : Status();
+  if (!from.value() && !to.value()) return Err{"no file"};
+  if (from.value() && to.value()) {
+    if (!same_file(*from.value(), *to.value())) return Err{"two files"};
     if (auto removed = remove_library_entry(sons, move.from); !removed.ok()) return removed;
   }
+  if (!to.value() && !move_library_entry(sons, move.from, move.to)) return Err{last_os_error_text()};
   return span.save(move.items);
 }
 
