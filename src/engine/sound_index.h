@@ -12,6 +12,7 @@
 #include "engine/disk.h"
 #include "engine/json.h"
 #include "engine/result.h"
+#include "engine/sound_listing.h"
 
 namespace tw {
 
@@ -88,10 +89,10 @@ class LibrarySpan : public LibraryReading {
   Fd file_lock_;
 };
 
-// The index, once what a killed process left is repaired; the file lock is taken
-// only when there is something to repair. The last listing is given again while
-// the folder and its index stand as they were (sound_listing.h).
-Result<std::vector<Json>> load_repaired_index(const AppState& state);
+// The list's reply (sound_listing.h), once what a killed process left is repaired;
+// the file lock is taken only when there is something to repair. The last listing
+// is given again while the folder and its index stand as they were.
+Result<ListingText> load_repaired_listing(const AppState& state);
 
 // The prefix of downloads waiting to be filed.
 inline constexpr std::string_view kDownloadPrefix = "_telechargement-";

@@ -318,18 +318,19 @@ Status LibrarySpan::repair() {
   return reconcile(*this, std::move(items.value()), strays);
 }
 
-Result<std::vector<Json>> load_repaired_index(const AppState& state) {
+Result<ListingText> load_repaired_listing(const AppState& state) {
   const fs::path sons = sound_folder(state.dir);
   {
     auto reading = LibrarySpan::reading(state);
     if (!reading.ok()) return reading.err();
     const auto seen = library_state(sons);
-    if (auto kept = seen ? kept_listing(*seen) : std::nullopt) return std::move(*kept);
+    if (auto kept = seen ? kept_listing(*seen) : nullptr) return kept;
     auto items = reading.value().items();
-    if (!items.ok()) return items;
+    if (!items.ok()) return items.err();
     if (!find_strays(sons, items.value()).any()) {
-      if (seen) keep_listing(*seen, items.value());
-      return items;
+      auto text = listing_text(items.value());
+      if (seen) keep_listing(*seen, text);
+      return text;
     }
   }
   auto span = LibrarySpan::changing(state);
@@ -337,8 +338,10 @@ Result<std::vector<Json>> load_repaired_index(const AppState& state) {
   // Repaired under the file lock: nothing of ours changes the folder meanwhile.
   const auto seen = library_state(sons);
   auto items = span.value().items();
-  if (items.ok() && seen) keep_listing(*seen, items.value());
-  return items;
+  if (!items.ok()) return items.err();
+  auto text = listing_text(items.value());
+  if (seen) keep_listing(*seen, text);
+  return text;
 }
 
 }  // namespace tw

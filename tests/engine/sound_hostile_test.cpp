@@ -24,7 +24,7 @@ class SoundHostile : public SoundLibrary {
   Json list() {
     auto reply = route_api(state, {"/api/son/list", nullptr});
     EXPECT_TRUE(reply.ok()) << reply.error();
-    return reply.ok() ? reply.value()["items"] : Json();
+    return reply.ok() ? as_read(reply.value())["items"] : Json();
   }
   std::set<std::string> entries() {
     std::set<std::string> out;
@@ -116,8 +116,9 @@ TEST_F(SoundHostile, AJournalOfAMoveTheEngineNeverMakesIsKeptAsideUnplayed) {
     write_bytes(sons / "_index.json.journal", journal.dump());
     auto listed = route_api(state, {"/api/son/list", nullptr});
     ASSERT_TRUE(listed.ok()) << listed.error();
-    EXPECT_EQ(files_of(listed.value()["items"]), (std::set<std::string>{"boom.mp3", "clic.wav"}));
-    EXPECT_EQ(listed.value()["items"].back()["prompt"], "grave");
+    const Json items = as_read(listed.value())["items"];
+    EXPECT_EQ(files_of(items), (std::set<std::string>{"boom.mp3", "clic.wav"}));
+    EXPECT_EQ(items.back()["prompt"], "grave");
     EXPECT_EQ(read_bytes(sons / "boom.mp3"), "ID3 sound");
     EXPECT_EQ(read_bytes(sons / "clic.wav"), "RIFF clic");
     EXPECT_TRUE(fs::is_regular_file(sons / "_index.json.lock"));
