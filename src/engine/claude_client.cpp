@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "engine/anthropic_base.h"
 #include "engine/body.h"
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
@@ -106,8 +107,6 @@ ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt,
 }
 
 }  // namespace
-
-std::string anthropic_base() { return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase); }
 
 std::optional<std::string> content_block_text(const Json& block) {
   if (!block.is_object() || !block.contains("text") || !block["text"].is_string()) return std::nullopt;
