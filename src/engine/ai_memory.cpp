@@ -6,6 +6,7 @@
 #include "engine/drawings_folder.h"
 #include "engine/disk.h"
 #include "engine/json_body.h"
+#include "engine/text.h"
 
 namespace tw {
 namespace fs = std::filesystem;

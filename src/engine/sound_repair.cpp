@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -99,7 +98,7 @@ bool download_name(std::string_view name) {
   if (!name.starts_with(kDownloadPrefix)) return false;
   const std::string_view tail = name.substr(kDownloadPrefix.size());
   return tail.size() == 6 &&
-         std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+         std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return ascii_alnum(c); });
 }
 
 // A download filed under a sound's name, a sound renamed, a sound moved into the trash.
@@ -163,9 +162,7 @@ bool stale_temporary(const fs::path& path) {
 
 bool sound_file_name(const std::string& name) {
   if (name.empty() || name.front() == '_' || name.front() == '.') return false;
-  std::string ext = dotted_extension(name);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".mp3" || ext == ".wav" || ext == ".ogg";
+  return sound_extension_type(name).has_value();
 }
 
 // A name the library can serve, rename and delete: valid text, no separator, no drive.
