@@ -156,6 +156,12 @@ void set_session_lost(GError** error) {
   g_dbus_error_set_dbus_error(error, "org.freedesktop.Secret.Error.NoSession", "session lost", nullptr);
 }
 
+bool any_locked(GList* items) {
+  for (GList* at = items; at; at = at->next)
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return true;
+  return false;
+}
+
 class LibsecretStore : public SecretStore {
  public:
   Result<std::optional<std::string>> find(KeyEntry entry) override {
@@ -196,8 +202,14 @@ class LibsecretStore : public SecretStore {
   Status remove(KeyEntry entry) override {
     const char* failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
       GHashTable* attributes = attributes_of(entry, kLookupSchema);
-      secret_service_clear_sync(service, &kLookupSchema, attributes, cancel, error);
+      // The clearing passes over locked items: one left there would come back once the
+      // keyring is unlocked, so a locked item is said, as the store says it.
+      GList* items = secret_service_search_sync(service, &kLookupSchema, attributes, SECRET_SEARCH_ALL, cancel, error);
+      const bool locked = any_locked(items);
+      g_list_free_full(items, g_object_unref);
+      if (!*error && !locked) secret_service_clear_sync(service, &kLookupSchema, attributes, cancel, error);
       g_hash_table_unref(attributes);
+      if (locked) g_set_error_literal(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked");
       return !*error;
     });
     if (!failed) return {};

@@ -226,6 +226,8 @@ TEST_F(BrokenKeyring, AKeyringThatCannotSayHoldsClaudeBack) {
   keyring.lock(bus);
   EXPECT_EQ(ask_claude()["error"], std::string("La clé Claude n'a pas pu être lue, car ") + kLocked);
   EXPECT_EQ(fal_.request_count(), 0u);
+  // Nor is a locked key said to be removed: it would come back once unlocked.
+  EXPECT_EQ(call("/api/claude/key", R"({"key":""})")["error"], std::string("La clé n'a pas été retirée, car ") + kLocked);
 }
 
 // A keyring daemon restarted under a running Tarnwick: the session is opened
