@@ -2,7 +2,7 @@
 // one 150 MiB body of many small values ("[1,1,…]", "[[],[],…]"), for a picture of
 // the same size sent to the picture routes, and for service replies that unpack
 // into many small values; for four reads of a memory record that is a link to
-// /dev/zero, and for the listening of a 64 MiB and a 280 MiB sound: its peak over the start, and
+// /dev/zero and of one that is a 300 MiB file (not JSON), and for the listening of a 64 MiB and a 280 MiB sound: its peak over the start, and
 // what stays once answered.
 // Run from the checkout (it starts build/tarnwick, or $TARNWICK_BUILD_DIR/tarnwick).
 #include <cstdio>
@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(folder);
             std::filesystem::create_symlink("/dev/zero", folder / "k.json");
           }, 4);
+  measure("memory record of 300 MiB", "/api/perso/memoire", R"({"key":"k"})", {},
+          [](const std::filesystem::path&, const std::filesystem::path& home) {
+            const auto folder = home / "Documents" / "Tarnwick" / "Dessins" / ".memoire";
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "k.json") << std::string(300ull << 20, 'z');
+          });
   for (const std::uint64_t mib : {64ull, 280ull}) {
     const std::string what = "listening of a " + std::to_string(mib) + " MiB sound";
     measure(what.c_str(), "/api/son/ecouter", R"({"file":"long.wav"})", R"({"output":"{\"score\":7}"})",

@@ -50,7 +50,7 @@ void run_case(const char* label, const std::function<void(const fs::path&)>& pre
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%-44s %8.2f s  peak %7.0f MiB  %s\n", label, secs, usage.ru_maxrss / 1024.0,
-                listed.ok() ? ("listed " + std::to_string(listed.value()["items"].size())).c_str()
+                listed.ok() ? ("listed " + std::to_string(tw::parse_json(tw::write_json(listed.value())).value()["items"].size())).c_str()
                             : listed.error().substr(0, 60).c_str());
     std::fflush(stdout);
     _exit(0);

@@ -1,13 +1,17 @@
 // build/tarnwick: the desktop window; build/tarnwick --serve [--port N]: the engine and
-// the pages for a browser.
+// the pages for a browser; --help: its usage. An option it does not know gives the
+// usage and status 2, and starts nothing.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/app_state.h"
 #include "engine/data_dir.h"
@@ -72,34 +76,82 @@ int open_window(int argc, char** argv) {
 #endif
 }
 
-int usage() {
-  std::cerr << "usage : tarnwick --serve [--port N]\n";
+// The user's language for the usage, as scripts/run tells it: French for a French
+// locale, else English.
+bool french_locale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::string_view(value).starts_with("fr");
+  }
+  return false;
+}
+
+void print_usage(std::ostream& out) {
+  if (french_locale()) {
+    out << "usage : tarnwick                    ouvre la fenêtre de Tarnwick\n"
+           "        tarnwick --serve [--port N] sert l'éditeur sur 127.0.0.1 pour un navigateur (port N ;\n"
+           "                                    0 ou absent : un port libre) et écrit son adresse\n"
+           "        tarnwick --help             affiche cette aide\n"
+           "        (--automation : la fenêtre pilotée par WebKitWebDriver, pour les tests)\n";
+  } else {
+    out << "usage: tarnwick                    opens the Tarnwick window\n"
+           "       tarnwick --serve [--port N] serves the editor on 127.0.0.1 for a browser (port N;\n"
+           "                                   0 or none: a free port) and prints its address\n"
+           "       tarnwick --help             prints this help\n"
+           "       (--automation: the window driven by WebKitWebDriver, for tests)\n";
+  }
+}
+
+int usage_error() {
+  print_usage(std::cerr);
   return 2;
+}
+
+struct Options {
+  bool serve = false;
+  bool automation = false;
+  int port = 0;
+};
+
+// None when an argument is not one of the usage's.
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  bool port_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--automation") {
+      options.automation = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      std::size_t used = 0;
+      try {
+        options.port = std::stoi(std::string(value), &used);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+      if (used != value.size() || options.port < 0 || options.port > 65535) return std::nullopt;
+      port_given = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (port_given && !options.serve) return std::nullopt;
+  if (options.automation && options.serve) return std::nullopt;
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::none_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--serve") == 0; }))
-    return open_window(argc, argv);
-  bool serve_mode = false;
-  int port = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--serve") {
-      serve_mode = true;
-    } else if (arg == "--port" && i + 1 < argc) {
-      try {
-        std::size_t used = 0;
-        port = std::stoi(argv[++i], &used);
-        if (argv[i][used] != '\0' || port < 0 || port > 65535) return usage();
-      } catch (const std::exception&) {
-        return usage();
-      }
-    } else {
-      return usage();
-    }
+  const auto help = [](const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; };
+  if (std::any_of(argv + 1, argv + argc, help)) {
+    print_usage(std::cout);
+    return 0;
   }
-  if (!serve_mode) return usage();
-  return serve(port);
+  const auto options = parse_options(argc, argv);
+  if (!options) return usage_error();
+  if (!options->serve) return open_window(argc, argv);
+  return serve(options->port);
 }

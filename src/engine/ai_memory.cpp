@@ -6,7 +6,7 @@
 #include "engine/drawings_folder.h"
 #include "engine/disk.h"
 #include "engine/json_body.h"
-#include "engine/route_memory.h"
+#include "engine/text.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -16,10 +16,10 @@ constexpr std::size_t kMaxKeyChars = 80;
 
 // A record that is missing, no regular file of the folder, or broken reads as null;
 // only a full memory budget fails, so that the page asks again rather than loses it.
+// The record's size is held before it is read, and only once.
 ApiReply read_record(const fs::path& file) {
   auto text = read_own_file(file, kMaxFileBytes, "");
   if (!text.ok()) return errno == ENOMEM ? ApiReply(text.err()) : Json();
-  if (!hold_route_bytes(text.value().size())) return Err{kMemoryFull};
   auto value = parse_json_body(text.value());
   return value.ok() ? std::move(value.value()) : Json();
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "engine/anthropic_base.h"
 #include "engine/body.h"
 #include "engine/fal_client.h"
 #include "engine/http_client.h"
@@ -107,8 +108,6 @@ ApiReply ask_router(const std::filesystem::path& dir, const std::string& prompt,
 
 }  // namespace
 
-std::string anthropic_base() { return env_text("ANTHROPIC_BASE").value_or(kAnthropicBase); }
-
 std::optional<std::string> content_block_text(const Json& block) {
   if (!block.is_object() || !block.contains("text") || !block["text"].is_string()) return std::nullopt;
   return block["text"].get<std::string>();
@@ -142,8 +141,9 @@ ApiReply ask_claude(const std::filesystem::path& dir, const Json& body) {
   std::string model = claude_model(body);
   const std::vector<std::string_view> images = claude_images(body);
   const KeyLookup claude = look_up_claude_key(dir);
-  // A Claude key the keyring holds back is no reason to spend the fal.ai account.
-  if (claude.key.empty() && !claude.keyring_error.empty()) return Err{claude.keyring_error};
+  // A Claude key the keyring holds back is no reason to spend the fal.ai account;
+  // where there is no keyring at all, none is held back.
+  if (claude.key.empty() && !claude.keyring_error.empty() && !claude.no_keyring) return Err{claude.keyring_error};
   if (claude.key.empty()) return ask_router(dir, prompt, model, images);
   return ask_anthropic(claude.key, prompt, model, images);
 }

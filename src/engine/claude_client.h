@@ -8,18 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/json.h"
 #include "engine/api_reply.h"
+#include "engine/json.h"
 
 namespace tw {
 
-// Settings. ANTHROPIC_BASE replaces the API base.
-inline constexpr const char* kAnthropicBase = "https://api.anthropic.com";
+// Settings. ANTHROPIC_BASE replaces the API base (anthropic_base.h).
 inline constexpr const char* kClaudeConsole = "console.anthropic.com";
 inline constexpr const char* kDefaultClaudeModel = "anthropic/claude-sonnet-5.5";
-
-// ANTHROPIC_BASE when set, else the API's own base.
-std::string anthropic_base();
 
 // Body: "prompt" (required: "Demande vide." when blank), "model" (claude_model),
 // "images" (claude_images). Answers {"text", "usage": the service's or null}, and

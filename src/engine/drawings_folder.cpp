@@ -43,10 +43,6 @@ std::uint64_t now_millis() {
 
 }  // namespace
 
-bool ascii_alnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 fs::path drawings_dir(const fs::path& dir) {
   auto documents = documents_dir();
   if (!documents) return dir / "dessins";

@@ -13,8 +13,6 @@ namespace tw {
 // Computed afresh on every call from the environment; never created here.
 std::filesystem::path drawings_dir(const std::filesystem::path& dir);
 
-bool ascii_alnum(unsigned char c);
-
 // 1 to 40 characters of A-Z, a-z, 0-9, "-" and "_".
 std::string drawing_name(const Json& body);
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "engine/anthropic_base.h"
 #include "engine/base64.h"
-#include "engine/claude_client.h"
 #include "engine/http_client.h"
 #include "engine/keys.h"
 #include "engine/media_kind.h"

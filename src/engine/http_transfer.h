@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/http_client.h"
+#include "engine/http_types.h"
 
 namespace tw {
 

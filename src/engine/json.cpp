@@ -51,7 +51,20 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string write_json(const Json& value) { return dump(value, -1); }
+// The subtype that marks a value's bytes as JSON text written beforehand.
+constexpr std::uint64_t kWrittenJson = 0x7477'6a73;  // "twjs"
+
+std::string write_json(const Json& value) {
+  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kWrittenJson) {
+    const auto& bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  return dump(value, -1);
+}
+
+Json written_json(std::string_view text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kWrittenJson);
+}
 
 std::string write_json_with(const Json& value,
                             const std::vector<std::pair<std::string_view, std::string_view>>& texts) {

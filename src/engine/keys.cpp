@@ -26,13 +26,14 @@ std::string from_environment(const char* name) {
   return value ? trim(*value) : std::string();
 }
 
-// The stored key; a keyring that cannot say leaves its reason in `error`.
-std::string from_store(KeyEntry entry, std::string& error) {
+// The stored key; a keyring that cannot say leaves its reason in `found`.
+std::string from_store(KeyEntry entry, KeyLookup& found) {
   auto secret = secret_store()->find(entry);
   if (!secret.ok()) {
-    error = keyring_sentence(entry == KeyEntry::fal ? "La clé fal.ai n'a pas pu être lue"
-                                                    : "La clé Claude n'a pas pu être lue",
-                             secret.error());
+    found.keyring_error = keyring_sentence(entry == KeyEntry::fal ? "La clé fal.ai n'a pas pu être lue"
+                                                                  : "La clé Claude n'a pas pu être lue",
+                                           secret.error());
+    found.no_keyring = secret.kind() == ErrKind::no_keyring;
     return {};
   }
   return secret.value() ? trim(*secret.value()) : std::string();
@@ -58,7 +59,7 @@ template <class Legacy>
 KeyLookup look_up(KeyEntry entry, const char* variable, Legacy&& legacy) {
   KeyLookup found;
   found.key = first_key([&] { return from_environment(variable); },
-                        [&] { return from_store(entry, found.keyring_error); }, legacy);
+                        [&] { return from_store(entry, found); }, legacy);
   return found;
 }
 

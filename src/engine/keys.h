@@ -23,6 +23,9 @@ class SecretStore {
   virtual ~SecretStore() = default;
   // None when there is no entry; when the storage cannot say, a failure whose text
   // is the reason (why, then what to do) that keyring_sentence puts after ", car ".
+  // Its kind is ErrKind::no_keyring when the session has no keyring at all (no
+  // session bus, no Secret Service): one that is locked, hung or refusing is
+  // ErrKind::failed, as it may hold a key it cannot give.
   virtual Result<std::optional<std::string>> find(KeyEntry entry) = 0;
   // None when there is no entry or the storage cannot say.
   std::optional<std::string> read(KeyEntry entry) {
@@ -58,10 +61,13 @@ void set_secret_store(std::shared_ptr<SecretStore> store);
 inline constexpr std::string_view kClaudeKeyPrefix = "sk-ant-";
 
 // A key lookup: the key, or the empty text and, when the keyring could not say
-// whether it holds one, the sentence that tells why and what to do.
+// whether it holds one, the sentence that tells why and what to do. Where the
+// session has no keyring at all, `no_keyring` is set too: no stored key can be
+// held back there.
 struct KeyLookup {
   std::string key;
   std::string keyring_error;
+  bool no_keyring = false;
 };
 KeyLookup look_up_fal_key(const std::filesystem::path& dir);
 KeyLookup look_up_claude_key(const std::filesystem::path& dir);

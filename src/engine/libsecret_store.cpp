@@ -27,6 +27,17 @@ const SecretSchema kSchema = {
      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// The same items, found and removed by their two attributes alone: a keyring
+// locked since it was loaded from disk cannot match the schema's name, and would
+// read as holding no key.
+const SecretSchema kLookupSchema = {
+    "com.tarnwick.app.Key",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 constexpr std::chrono::seconds kKeyringBound{3};
 
 // Why the keyring failed, and what to do, after ", car ".
@@ -101,11 +112,14 @@ const char* reason_of(const GError* error) {
   return kRefused;
 }
 
+// No keyring in the session at all, as opposed to one that cannot answer.
+bool no_keyring(const char* reason) { return reason == kNoBus || reason == kNoService; }
+
 using Request = std::function<bool(SecretService*, GCancellable*, GError**)>;
 
 // One request within the bound; a lost session or service is opened again and
-// the request made once more. The reason of a failure, or the empty text.
-std::string ask_keyring(const Request& request) {
+// the request made once more. The reason of a failure, or null.
+const char* ask_keyring(const Request& request) {
   for (int attempt = 0;; ++attempt) {
     Bound bound;
     GError* error = nullptr;
@@ -119,21 +133,21 @@ std::string ask_keyring(const Request& request) {
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, bound.get(), &error);
     const bool done = service && request(service, bound.get(), &error);
     if (service) g_object_unref(service);
-    if (done) return {};
+    if (done) return nullptr;
     // A restarted keyring daemon no longer knows the session (libsecret hands on
     // that answer as a bare D-Bus error), and the service this process keeps may
     // still name the daemon that left.
     const bool again = attempt == 0 && error &&
                        (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR) || no_service(error));
-    const std::string reason = reason_of(error);
+    const char* reason = reason_of(error);
     g_clear_error(&error);
     if (!again) return reason;
     secret_service_disconnect();
   }
 }
 
-GHashTable* attributes_of(KeyEntry entry) {
-  return secret_attributes_build(&kSchema, "application", kBundleId, "key", entry_name(entry), nullptr);
+GHashTable* attributes_of(KeyEntry entry, const SecretSchema& schema = kSchema) {
+  return secret_attributes_build(&schema, "application", kBundleId, "key", entry_name(entry), nullptr);
 }
 
 // A found item whose secret did not come: the keyring no longer knows the session
@@ -142,15 +156,22 @@ void set_session_lost(GError** error) {
   g_dbus_error_set_dbus_error(error, "org.freedesktop.Secret.Error.NoSession", "session lost", nullptr);
 }
 
+bool any_locked(GList* items) {
+  for (GList* at = items; at; at = at->next)
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return true;
+  return false;
+}
+
 class LibsecretStore : public SecretStore {
  public:
   Result<std::optional<std::string>> find(KeyEntry entry) override {
     std::optional<std::string> found;
-    const std::string failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
-      GHashTable* attributes = attributes_of(entry);
+    const char* failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
+      GHashTable* attributes = attributes_of(entry, kLookupSchema);
       // Not unlocked on the way: a locked keyring would ask for its password in a
-      // prompt that the bound cuts short; it is said instead.
-      GList* items = secret_service_search_sync(service, &kSchema, attributes, SECRET_SEARCH_LOAD_SECRETS,
+      // prompt that the bound cuts short; it is said instead. Unlocked items come
+      // first.
+      GList* items = secret_service_search_sync(service, &kLookupSchema, attributes, SECRET_SEARCH_LOAD_SECRETS,
                                                 cancel, error);
       g_hash_table_unref(attributes);
       if (*error) return false;
@@ -159,13 +180,13 @@ class LibsecretStore : public SecretStore {
       g_list_free_full(items, g_object_unref);
       return read;
     });
-    if (!failed.empty()) return Err{failed};
+    if (failed) return Err{failed, no_keyring(failed) ? ErrKind::no_keyring : ErrKind::failed};
     return found;
   }
 
   Status store(KeyEntry entry, std::string_view secret) override {
     const std::string text(secret);
-    const std::string failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
+    const char* failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
       GHashTable* attributes = attributes_of(entry);
       SecretValue* value = secret_value_new(text.c_str(), -1, "text/plain");
       const bool stored = secret_service_store_sync(service, &kSchema, attributes, SECRET_COLLECTION_DEFAULT,
@@ -174,18 +195,24 @@ class LibsecretStore : public SecretStore {
       g_hash_table_unref(attributes);
       return stored && !*error;
     });
-    if (failed.empty()) return {};
+    if (!failed) return {};
     return Err{keyring_sentence("La clé n'a pas été enregistrée", failed)};
   }
 
   Status remove(KeyEntry entry) override {
-    const std::string failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
-      GHashTable* attributes = attributes_of(entry);
-      secret_service_clear_sync(service, &kSchema, attributes, cancel, error);
+    const char* failed = ask_keyring([&](SecretService* service, GCancellable* cancel, GError** error) {
+      GHashTable* attributes = attributes_of(entry, kLookupSchema);
+      // The clearing passes over locked items: one left there would come back once the
+      // keyring is unlocked, so a locked item is said, as the store says it.
+      GList* items = secret_service_search_sync(service, &kLookupSchema, attributes, SECRET_SEARCH_ALL, cancel, error);
+      const bool locked = any_locked(items);
+      g_list_free_full(items, g_object_unref);
+      if (!*error && !locked) secret_service_clear_sync(service, &kLookupSchema, attributes, cancel, error);
       g_hash_table_unref(attributes);
+      if (locked) g_set_error_literal(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "locked");
       return !*error;
     });
-    if (failed.empty()) return {};
+    if (!failed) return {};
     return Err{keyring_sentence("La clé n'a pas été retirée", failed)};
   }
 

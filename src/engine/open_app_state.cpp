@@ -22,7 +22,7 @@ Result<AppState> open_app_state(const std::filesystem::path& dir) {
   remove_dead_temporaries(drawings / kMemoryFolder);
   // What a process killed mid-change left is repaired now; a library that cannot
   // be repaired yet still opens, and its listing says why.
-  (void)load_repaired_index(state);
+  (void)load_repaired_listing(state);
   return state;
 }
 

@@ -6,9 +6,9 @@
 
 namespace tw {
 
-// What went wrong, for callers that answer differently by kind (an HTTP status);
-// the text is what the user reads.
-enum class ErrKind { failed, unknown_path };
+// What went wrong, for callers that answer differently by kind (an HTTP status,
+// a keyring that is not there at all); the text is what the user reads.
+enum class ErrKind { failed, unknown_path, no_keyring };
 
 struct Err {
   std::string text;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +89,11 @@ class LibrarySpan : public LibraryReading {
   Fd file_lock_;
 };
 
-// The index, once what a killed process left is repaired; the file lock is taken
-// only when there is something to repair. The last listing is given again while
-// the folder and its index stand as they were (sound_listing.h).
-Result<std::vector<Json>> load_repaired_index(const AppState& state);
+// The list's reply written as JSON (sound_listing.h's ListingText), once what a
+// killed process left is repaired; the file lock is taken only when there is
+// something to repair. The last listing is given again while the folder and its
+// index stand as they were.
+Result<std::shared_ptr<const std::string>> load_repaired_listing(const AppState& state);
 
 // The prefix of downloads waiting to be filed.
 inline constexpr std::string_view kDownloadPrefix = "_telechargement-";

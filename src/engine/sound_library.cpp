@@ -39,8 +39,8 @@ bool slug_letter(char32_t c, char& out) {
     out = fold[c - 0xC0];
     return out != '.';
   }
-  if (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) {
-    out = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c < 0x80 && ascii_alnum(static_cast<unsigned char>(c))) {
+    out = ascii_lower(static_cast<char>(c));
     return true;
   }
   return false;
@@ -271,14 +271,17 @@ std::string dotted_extension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
 }
 
+std::optional<std::string_view> sound_extension_type(const std::string& name) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".mp3", "audio/mpeg"}, {".wav", "audio/wav"}, {".ogg", "audio/ogg"}};
+  const std::string ext = ascii_lower(dotted_extension(name));
+  for (const auto& [dotted, type] : kTypes)
+    if (ext == dotted) return type;
+  return std::nullopt;
+}
+
 std::string sound_mime(const fs::path& path) {
-  const std::string dotted = dotted_extension(path.filename().string());
-  if (dotted.empty()) return "audio/mpeg";
-  std::string ext = dotted.substr(1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "wav") return "audio/wav";
-  if (ext == "ogg") return "audio/ogg";
-  return "audio/mpeg";
+  return std::string(sound_extension_type(path.filename().string()).value_or("audio/mpeg"));
 }
 
 Result<std::string> sound_data_url(const SoundFile& sound) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,10 @@ struct SoundFile {
 };
 Result<SoundFile> open_sound(const fs::path& dir, std::string_view requested);
 
-// The MIME type told by a sound file's extension, in any case: "audio/wav",
-// "audio/ogg", else "audio/mpeg" (also without extension).
+// The MIME type of a library sound's extension, in any case: ".mp3" "audio/mpeg",
+// ".wav" "audio/wav", ".ogg" "audio/ogg"; none for any other name.
+std::optional<std::string_view> sound_extension_type(const std::string& name);
+// The MIME type told by a sound file's extension, "audio/mpeg" when it tells none.
 std::string sound_mime(const fs::path& path);
 // An open sound as a data URL, read in pieces so that only its text is held, and
 // taken from the route's memory first.

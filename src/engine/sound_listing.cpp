@@ -43,7 +43,7 @@ std::optional<std::string> entries_of(const std::filesystem::path& sons) {
 
 struct Listing {
   LibraryState state;
-  std::vector<Json> items;
+  ListingText text;
 };
 std::mutex listing_mutex;
 std::optional<Listing> last_listing;
@@ -64,25 +64,38 @@ std::optional<LibraryState> library_state(const std::filesystem::path& sons) {
   return out;
 }
 
-std::optional<std::vector<Json>> kept_listing(const LibraryState& now) {
+ListingText listing_text(const std::vector<Json>& items) {
+  std::string text = "{\"items\":[";
+  bool first = true;
+  for (const Json& item : items) {
+    if (!item.is_object()) continue;
+    if (!first) text += ',';
+    first = false;
+    text += write_json(item);
+  }
+  text += "]}";
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+ListingText kept_listing(const LibraryState& now) {
   std::lock_guard lock(listing_mutex);
-  if (!last_listing) return std::nullopt;
+  if (!last_listing) return nullptr;
   LibraryState& kept = last_listing->state;
   if (kept.sons != now.sons || !same_times(kept.folder, now.folder) || !same_times(kept.index, now.index))
-    return std::nullopt;
+    return nullptr;
   if (!kept.settled) {
     const auto entries = now.settled ? entries_of(now.sons) : now.entries;
-    if (!entries || *entries != kept.entries) return std::nullopt;
+    if (!entries || *entries != kept.entries) return nullptr;
     // Nothing changed up to now, and from now on a change leaves other times.
     kept.settled = now.settled;
     if (kept.settled) kept.entries.clear();
   }
-  return last_listing->items;
+  return last_listing->text;
 }
 
-void keep_listing(LibraryState state, const std::vector<Json>& items) {
+void keep_listing(LibraryState state, ListingText text) {
   std::lock_guard lock(listing_mutex);
-  last_listing = Listing{std::move(state), items};
+  last_listing = Listing{std::move(state), std::move(text)};
 }
 
 }  // namespace tw

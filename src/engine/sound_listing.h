@@ -1,10 +1,12 @@
-// The last listing of the sound library, kept in memory while "sons" and its index
-// stand as they were, so that listing a large library again costs a few calls.
+// The last listing of the sound library, kept in memory as the list's reply already
+// written, while "sons" and its index stand as they were, so that listing a large
+// library again costs a few calls and a copy.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +32,15 @@ struct LibraryState {
 // library's lock before the index is read, so that whatever changes later shows.
 std::optional<LibraryState> library_state(const std::filesystem::path& sons);
 
-// The listing kept for that state, when it still stands.
-std::optional<std::vector<Json>> kept_listing(const LibraryState& now);
-// Keeps a listing of the index read in that state.
-void keep_listing(LibraryState state, const std::vector<Json>& items);
+// The list's reply, {"items": the index's records}, written as JSON; what is no
+// record is left out until the repair can keep it aside.
+using ListingText = std::shared_ptr<const std::string>;
+ListingText listing_text(const std::vector<Json>& items);
+
+// The listing kept for that state, when it still stands. Shared: any number of
+// readers may hold it while a new one is kept.
+ListingText kept_listing(const LibraryState& now);
+// Keeps the listing of the index read in that state.
+void keep_listing(LibraryState state, ListingText text);
 
 }  // namespace tw

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -64,10 +63,14 @@ bool in_trash(std::string_view name) {
   return name.starts_with(kTrashName) && name.substr(std::string_view(kTrashName).size()).starts_with("/");
 }
 
-// The journal of a dead process: the move done (the file is at `to` only) is
-// finished by saving its index; a move not done, or a copy into the trash cut
-// short, is undone. Only regular files are ever moved or removed.
+// The journal of a dead process, replayed only where that removes nothing: a move
+// not made (the file at `from` only) is made, a move made (at `to` only) is
+// finished by saving its index, a move between two names of one file (a hard link
+// half done) drops the name left behind. Anything else (one name for both ends, two
+// files, neither, a name that is no regular file) fails, and the journal is set
+// aside with every file where it stands.
 Status replay_journal(LibrarySpan& span, const SoundMove& move) {
+  if (move.from == move.to) return Err{"same name"};
   const fs::path sons = sound_folder(span.dir());
   auto from = library_entry(sons, move.from);
   auto to = library_entry(sons, move.to);
@@ -76,14 +79,12 @@ Status replay_journal(LibrarySpan& span, const SoundMove& move) {
   for (const auto* entry : {&from.value(), &to.value()}) {
     if (*entry && !S_ISREG((*entry)->st_mode)) return Err{"no regular file"};  // kept aside, never shown
   }
-  if (!to.value()) return {};
-  if (from.value()) {
-    // Both names: one file through a hard link is a move half done; two files, a copy
-    // cut short (only the trash may lie on another file system), or a move never made.
-    if (!same_file(*from.value(), *to.value()))
-      return in_trash(move.to) ? remove_library_entry(sons, move.to) : Status();
+  if (!from.value() && !to.value()) return Err{"no file"};
+  if (from.value() && to.value()) {
+    if (!same_file(*from.value(), *to.value())) return Err{"two files"};
     if (auto removed = remove_library_entry(sons, move.from); !removed.ok()) return removed;
   }
+  if (!to.value() && !move_library_entry(sons, move.from, move.to)) return Err{last_os_error_text()};
   return span.save(move.items);
 }
 
@@ -97,7 +98,7 @@ bool download_name(std::string_view name) {
   if (!name.starts_with(kDownloadPrefix)) return false;
   const std::string_view tail = name.substr(kDownloadPrefix.size());
   return tail.size() == 6 &&
-         std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+         std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return ascii_alnum(c); });
 }
 
 // A download filed under a sound's name, a sound renamed, a sound moved into the trash.
@@ -161,9 +162,7 @@ bool stale_temporary(const fs::path& path) {
 
 bool sound_file_name(const std::string& name) {
   if (name.empty() || name.front() == '_' || name.front() == '.') return false;
-  std::string ext = dotted_extension(name);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".mp3" || ext == ".wav" || ext == ".ogg";
+  return sound_extension_type(name).has_value();
 }
 
 // A name the library can serve, rename and delete: valid text, no separator, no drive.
@@ -316,18 +315,19 @@ Status LibrarySpan::repair() {
   return reconcile(*this, std::move(items.value()), strays);
 }
 
-Result<std::vector<Json>> load_repaired_index(const AppState& state) {
+Result<ListingText> load_repaired_listing(const AppState& state) {
   const fs::path sons = sound_folder(state.dir);
   {
     auto reading = LibrarySpan::reading(state);
     if (!reading.ok()) return reading.err();
     const auto seen = library_state(sons);
-    if (auto kept = seen ? kept_listing(*seen) : std::nullopt) return std::move(*kept);
+    if (auto kept = seen ? kept_listing(*seen) : nullptr) return kept;
     auto items = reading.value().items();
-    if (!items.ok()) return items;
+    if (!items.ok()) return items.err();
     if (!find_strays(sons, items.value()).any()) {
-      if (seen) keep_listing(*seen, items.value());
-      return items;
+      auto text = listing_text(items.value());
+      if (seen) keep_listing(*seen, text);
+      return text;
     }
   }
   auto span = LibrarySpan::changing(state);
@@ -335,8 +335,10 @@ Result<std::vector<Json>> load_repaired_index(const AppState& state) {
   // Repaired under the file lock: nothing of ours changes the folder meanwhile.
   const auto seen = library_state(sons);
   auto items = span.value().items();
-  if (items.ok() && seen) keep_listing(*seen, items.value());
-  return items;
+  if (!items.ok()) return items.err();
+  auto text = listing_text(items.value());
+  if (seen) keep_listing(*seen, text);
+  return text;
 }
 
 }  // namespace tw

@@ -93,11 +93,9 @@ ApiReply route_son_music(const AppState& state, const Json& body) {
 }
 
 ApiReply route_son_list(const AppState& state, const Json&) {
-  auto items = load_repaired_index(state);
-  if (!items.ok()) return items.err();
-  // The repair keeps aside what is no record; until it can, the page gets records only.
-  std::erase_if(items.value(), [](const Json& item) { return !item.is_object(); });
-  return Json{{"items", std::move(items.value())}};
+  auto listing = load_repaired_listing(state);
+  if (!listing.ok()) return listing.err();
+  return written_json(*listing.value());
 }
 
 ApiReply route_son_rename(const AppState& state, const Json& body) {

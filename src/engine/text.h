@@ -30,8 +30,12 @@ std::string trim(std::string_view s);
 // The same as a view into s, for texts too large to copy.
 std::string_view trimmed(std::string_view s);
 
-// ASCII letters lower-cased, every other byte kept (header names, schemes, hosts).
+// ASCII letters lower-cased, every other byte kept (header names, schemes, hosts),
+// whatever the process's locale.
 std::string ascii_lower(std::string_view s);
+char ascii_lower(char c);
+// A-Z, a-z or 0-9, whatever the process's locale.
+bool ascii_alnum(unsigned char c);
 // Equal but for the case of ASCII letters.
 bool same_ascii(std::string_view a, std::string_view b);
 // Spaces and tabs at either end removed, as HTTP trims a header's value.

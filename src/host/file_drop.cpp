@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -32,11 +33,6 @@ std::string mime_type(const std::string& path, std::string_view bytes) {
   return mime ? mime.get() : "application/octet-stream";
 }
 
-Json refused(Json file, const char* why) {
-  file["error"] = why;
-  return file;
-}
-
 // Where the system shows its processes, devices and settings as files: what reads
 // as a picture there (a link named "photo.png" to /proc/self/environ) is none.
 bool system_file(int fd) {
@@ -52,33 +48,108 @@ bool system_file(int fd) {
   return where.starts_with("/proc/") || where.starts_with("/sys/") || where.starts_with("/dev/");
 }
 
-Json dropped_file(const std::filesystem::path& path, std::uintmax_t& room) {
-  Json file{{"name", path.filename().string()}};
+// The drop's JSON text, written one file at a time into one string: as it stands, or
+// quoted as the text of a JavaScript string literal that holds it (base64 needs no
+// quoting, so the files' bytes are written once either way).
+class DropText {
+ public:
+  DropText(std::string& out, bool quoted) : out_(out), quoted_(quoted) {}
+
+  void json(std::string_view text) {
+    if (!quoted_) {
+      out_.append(text);
+      return;
+    }
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out_ += '\\';
+      out_ += c;
+    }
+  }
+  void value(const std::string& text) { json(write_json(Json(text))); }
+  void base64(std::string_view bytes) { out_.append(base64_encode(bytes)); }
+  void literal_quote() {
+    if (quoted_) out_ += '"';
+  }
+
+ private:
+  std::string& out_;
+  const bool quoted_;
+};
+
+void refused(DropText& text, const std::string& name, const char* why) {
+  text.json("{\"error\":");
+  text.value(why);
+  text.json(",\"name\":");
+  text.value(name);
+  text.json("}");
+}
+
+// One file: its bytes are held only while they are written.
+void dropped_file(DropText& text, const std::filesystem::path& path, std::uintmax_t& room) {
+  const std::string name = path.filename().string();
   // Opened once and without blocking (a FIFO opens at once, and is refused): what is
   // judged and read is that descriptor, whatever the name is swapped for meanwhile.
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) return refused(std::move(file), "unreadable");
-  if (!S_ISREG(st.st_mode) || system_file(fd.get())) return refused(std::move(file), "not_a_file");
+  if (!fd || ::fstat(fd.get(), &st) != 0) return refused(text, name, "unreadable");
+  if (!S_ISREG(st.st_mode) || system_file(fd.get())) return refused(text, name, "not_a_file");
   auto bytes = read_fd(fd.get(), room, "too_big");
-  if (!bytes) return refused(std::move(file), bytes.error() == "too_big" ? "too_big" : "unreadable");
+  if (!bytes) return refused(text, name, bytes.error() == "too_big" ? "too_big" : "unreadable");
   room -= bytes.value().size();
-  file["type"] = mime_type(path.string(), bytes.value());
-  file["data"] = base64_encode(bytes.value());
-  return file;
+  text.json("{\"data\":\"");
+  text.base64(bytes.value());
+  text.json("\",\"name\":");
+  text.value(name);
+  text.json(",\"type\":");
+  text.value(mime_type(path.string(), bytes.value()));
+  text.json("}");
 }
 
-// The page's drop event, built off the main thread: the files' bytes travel in it.
+std::vector<std::filesystem::path> local_paths(const std::vector<std::string>& uris) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& uri : uris) {
+    GFree path(g_filename_from_uri(uri.c_str(), nullptr, nullptr), g_free);
+    if (path) paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+// What the drop's text will take, files as they stand now: reserved once, so the
+// text never grows by copying itself.
+std::size_t drop_text_bound(const std::vector<std::filesystem::path>& paths, std::uintmax_t limit) {
+  std::uintmax_t bytes = 0;
+  std::size_t names = 0;
+  for (const auto& path : paths) {
+    std::error_code failed;
+    const auto size = std::filesystem::file_size(path, failed);
+    if (!failed) bytes += size;
+    names += path.filename().native().size();
+  }
+  // Quoted, a name may double, and its characters may be written as escapes.
+  return static_cast<std::size_t>(std::min(bytes, limit) / 3 * 4 + 4) + 12 * names + 128 * paths.size() + 2;
+}
+
+// The drop's text appended to `out`, quoted or not (DropText).
+void write_drop(std::string& out, const std::vector<std::string>& uris, std::uintmax_t limit, bool quoted) {
+  const auto paths = local_paths(uris);
+  out.reserve(out.size() + drop_text_bound(paths, limit));
+  DropText text(out, quoted);
+  text.literal_quote();
+  text.json("[");
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i) text.json(",");
+    dropped_file(text, paths[i], limit);
+  }
+  text.json("]");
+  text.literal_quote();
+}
+
+// The page's drop event, built off the main thread: the files' bytes travel in it,
+// its detail the drop's JSON text.
 std::string drop_script(const std::vector<std::string>& uris) {
-  std::string detail = write_json(Json(dropped_files_json(uris)));
-  static constexpr std::string_view head = "document.dispatchEvent(new CustomEvent('tarnwick-host-drop', { detail: ";
-  static constexpr std::string_view tail = " }));";
-  std::string script;
-  script.reserve(head.size() + detail.size() + tail.size());
-  script.append(head);
-  script.append(detail);
-  detail = std::string();
-  script.append(tail);
+  std::string script = "document.dispatchEvent(new CustomEvent('tarnwick-host-drop', { detail: ";
+  write_drop(script, uris, kDropLimit, true);
+  script.append(" }));");
   return script;
 }
 
@@ -163,12 +234,9 @@ gboolean on_drop(GtkWidget* view, GdkDragContext* drag, int, int, guint, gpointe
 }  // namespace
 
 std::string dropped_files_json(const std::vector<std::string>& uris, std::uintmax_t limit) {
-  Json files = Json::array();
-  for (const std::string& uri : uris) {
-    GFree path(g_filename_from_uri(uri.c_str(), nullptr, nullptr), g_free);
-    if (path) files.push_back(dropped_file(path.get(), limit));
-  }
-  return write_json(files);
+  std::string out;
+  write_drop(out, uris, limit, false);
+  return out;
 }
 
 void drop_script_later(std::vector<std::string> uris, std::function<void(std::string script)> done) {

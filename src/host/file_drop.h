@@ -19,12 +19,16 @@ inline constexpr std::uintmax_t kDropLimit = 256u << 20;
 // {name, type, data} (the bytes in base64), or {name, error} for a file that cannot be
 // read ("unreadable"), that is no regular file of a disk ("not_a_file": a folder, a pipe,
 // a device, a file of /proc, /sys or /dev) or would take the drop past `limit` bytes
-// ("too_big"). Addresses that are not local files are left out.
+// ("too_big"). Addresses that are not local files are left out. The text is written
+// one file at a time into one string reserved once: the call holds that text (4/3 of
+// the files' bytes, at most 4/3 of `limit`, and the names) and one file's bytes and
+// base64 at a time.
 std::string dropped_files_json(const std::vector<std::string>& uris, std::uintmax_t limit = kDropLimit);
 
-// The page's drop event for the files `uris` names, built on a thread of its own so
-// that the window keeps drawing while a large drop is read; `done` gets it on the main
-// context.
+// The page's drop event for the files `uris` names, its detail the text above as a
+// string, built on a thread of its own so that the window keeps drawing while a large
+// drop is read, within the same bound (the text is written quoted in place, not
+// copied); `done` gets it on the main context.
 void drop_script_later(std::vector<std::string> uris, std::function<void(std::string script)> done);
 
 // Takes the file drops on `view`.

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "host/start_app.h"
+#include "host/app_context.h"
 
 namespace tw {
 

@@ -72,14 +72,12 @@ constexpr const char* kHostScript = R"JS((() => {
 })();
 )JS";
 
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-void send_reply(WebKitScriptMessageReply* channel, const Reply& reply) {
+// The reply is made in the context of the message it answers: a context of our own
+// let its collector meet the replies' strings, and the process stopped in it after
+// two or three large replies.
+void send_reply(WebKitScriptMessageReply* channel, JSCContext* context, const Reply& reply) {
   const std::string text = (reply.ok ? "1" : "0") + reply.json;
-  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(channel, value);
   g_object_unref(value);
 }
@@ -99,16 +97,18 @@ std::string string_property(JSCValue* object, const char* name) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* channel,
                     gpointer view) {
+  JSCContext* context = jsc_value_get_context(message);
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
   if (!uri || !is_own_page(uri)) {
-    send_reply(channel, reject_with("commande refusée : page étrangère"));
+    send_reply(channel, context, reject_with("commande refusée : page étrangère"));
     return TRUE;
   }
   webkit_script_message_reply_ref(channel);
   std::shared_ptr<WebKitScriptMessageReply> held(channel, webkit_script_message_reply_unref);
+  std::shared_ptr<JSCContext> held_context(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
   Call call{string_property(message, "command"), string_property(message, "args"),
-            [held](Reply reply) { send_reply(held.get(), reply); }};
-  if (!dispatch_command(call)) send_reply(channel, reject_with(unknown_command_text(call.command)));
+            [held, held_context](Reply reply) { send_reply(held.get(), held_context.get(), reply); }};
+  if (!dispatch_command(call)) send_reply(channel, context, reject_with(unknown_command_text(call.command)));
   return TRUE;
 }
 

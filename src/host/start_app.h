@@ -2,20 +2,13 @@
 // that registers the AppState.
 #pragma once
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <filesystem>
-#include <vector>
 
 #include "assets/asset_table.h"
 #include "engine/result.h"
+#include "host/app_context.h"
 
 namespace tw {
-
-struct AppContext {
-  const AssetTable* pages = nullptr;
-  std::vector<GdkPixbuf*> icons;  // owned; every size in icons/, smallest first
-};
 
 // Builds the context from the embedded tables; an icon that cannot be decoded is
 // left out and start-up goes on.

@@ -94,13 +94,19 @@ TEST_F(Memory, ARecordThatIsNoFileOfItsFolderReadsNullAtOnce) {
   }
 }
 
-TEST_F(Memory, AReadCountsInTheRoutesMemory) {
+// The record's size is held once, before it is read: a record that does not fit
+// is refused, one that fits is read whatever else the budget could hold.
+TEST_F(Memory, AReadHoldsTheRecordsSizeOnce) {
   ASSERT_TRUE(call({{"op", "put"}, {"key", "k"}, {"data", std::string(1000, 'x')}}).ok());
-  test::LimitedMemory memory(1500);
-  RouteMemoryScope scope(memory);
-  auto reply = call({{"key", "k"}});
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), kMemoryFull);
+  const std::uint64_t size = fs::file_size(folder() / "k.json");
+  for (const std::uint64_t limit : {size - 1, size, 2 * size - 1}) {
+    test::LimitedMemory memory(limit);
+    RouteMemoryScope scope(memory);
+    auto reply = call({{"key", "k"}});
+    ASSERT_EQ(reply.ok(), limit >= size) << limit;
+    if (reply.ok()) EXPECT_EQ(memory.taken, size) << limit;
+    else EXPECT_EQ(reply.error(), kMemoryFull);
+  }
 }
 
 TEST_F(Memory, OnlyAnExactPutWrites) {

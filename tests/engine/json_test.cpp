@@ -43,6 +43,14 @@ TEST(WriteJson, PrettyUsesTwoSpaces) {
             "{\n  \"a\": [\n    true\n  ],\n  \"b\": 1\n}");
 }
 
+// A reply written beforehand is given back as it is; other bytes stay a value.
+TEST(WriteJson, AWrittenReplyIsGivenBackAsItIs) {
+  const std::string text = R"({"items":[{"file":"a.mp3","name":"é"}]})";
+  EXPECT_EQ(write_json(written_json(text)), text);
+  EXPECT_EQ(write_json(Json::binary({1, 2})), R"({"bytes":[1,2],"subtype":null})");
+  EXPECT_EQ(write_json(Json::binary({1, 2}, 7)), R"({"bytes":[1,2],"subtype":7})");
+}
+
 TEST(ParseJson, GarbageGivesTheParserMessage) {
   for (const char* text : {"OK", "", "{\"a\":", "[1,]", "1 2", "\"\xFF\""}) {
     auto parsed = parse_json(text);

@@ -22,6 +22,10 @@ namespace tw::test {
 
 namespace fs = std::filesystem;
 
+// A route's reply as a client reads it: written, then read back (a listing comes
+// already written).
+inline Json as_read(const Json& reply) { return parse_json(write_json(reply)).value(); }
+
 inline void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -50,7 +50,7 @@ TEST_F(SoundGeneration, SfxStoresTheSoundAndAnswersItsItem) {
   EXPECT_EQ(item, Json::parse(R"({"kind": "bruitage", "prompt": "Porte qui grince",
       "engine": "elevenlabs-sfx", "duration": 5.0, "loop": true,
       "name": "porte_qui_grince", "file": "porte_qui_grince.wav"})"));
-  EXPECT_EQ(route_api(state, {"/api/son/list", nullptr}).value()["items"][0], reply.value());
+  EXPECT_EQ(as_read(route_api(state, {"/api/son/list", nullptr}).value())["items"][0], reply.value());
   EXPECT_EQ(read_bytes(sons / "porte_qui_grince.wav"), kWave);
   // The result file is fetched without the key.
   for (const auto& r : fal.requests())

@@ -24,7 +24,7 @@ class SoundHostile : public SoundLibrary {
   Json list() {
     auto reply = route_api(state, {"/api/son/list", nullptr});
     EXPECT_TRUE(reply.ok()) << reply.error();
-    return reply.ok() ? reply.value()["items"] : Json();
+    return reply.ok() ? as_read(reply.value())["items"] : Json();
   }
   std::set<std::string> entries() {
     std::set<std::string> out;
@@ -78,14 +78,15 @@ TEST_F(SoundHostile, AJournalOfLibraryNamesIsStillFinished) {
   EXPECT_FALSE(fs::exists(sons / "_index.json.journal.illisible-1"));
 }
 
-// Journals the engine never writes: a move onto the index, its lock, its journal or a
-// folder, a move between two sounds that both stand, an index that would drop records.
-// Each is kept aside unplayed, and every sound, record and internal file stays.
+// Journals the engine never writes or cannot finish without removing a file: a move
+// onto the index, its lock, its journal or a folder, a move onto its own name, a
+// move between two sounds that both stand (in the library or onto one already in
+// the trash), an index that would drop records. Each is kept aside unplayed, and
+// every sound, record and internal file stays.
 TEST_F(SoundHostile, AJournalOfAMoveTheEngineNeverMakesIsKeptAsideUnplayed) {
   struct Case {
     std::string from, to;
     Json items;
-    bool aside = true;  // else undone: the move was never made
   };
   const Json kept = Json::array({{{"file", "boom.mp3"}, {"name", "boom"}, {"prompt", "grave"}}});
   const Case cases[] = {{"clic.wav", "_index.json", kept},
@@ -97,10 +98,14 @@ TEST_F(SoundHostile, AJournalOfAMoveTheEngineNeverMakesIsKeptAsideUnplayed) {
                         {"_index.json", "clic.wav", kept},
                         {"clic.wav", "_corbeille/_index.json", kept},
                         {"_telechargement-ab", "clic.wav", kept},
-                        {"boom.mp3", "clic.wav", Json::array(), false},
-                        {"fantome.mp3", "clic.wav", Json::array()}};
+                        {"boom.mp3", "clic.wav", Json::array()},
+                        {"clic.wav", "clic.wav", kept},
+                        {"clic.wav", "_corbeille/vieux.wav", kept},
+                        {"fantome.mp3", "clic.wav", Json::array()},
+                        {"fantome.mp3", "autre.wav", kept}};
   add_sound("boom.mp3", {{"prompt", "grave"}});
   fs::create_directories(sons / "_corbeille");
+  write_bytes(sons / "_corbeille" / "vieux.wav", "RIFF vieux");
   fs::create_directories(sons / "dossier");
   write_bytes(sons / "dossier" / "dedans.mp3", "ID3 dedans");
   int n = 0;
@@ -111,18 +116,17 @@ TEST_F(SoundHostile, AJournalOfAMoveTheEngineNeverMakesIsKeptAsideUnplayed) {
     write_bytes(sons / "_index.json.journal", journal.dump());
     auto listed = route_api(state, {"/api/son/list", nullptr});
     ASSERT_TRUE(listed.ok()) << listed.error();
-    EXPECT_EQ(files_of(listed.value()["items"]), (std::set<std::string>{"boom.mp3", "clic.wav"}));
-    EXPECT_EQ(listed.value()["items"].back()["prompt"], "grave");
+    const Json items = as_read(listed.value())["items"];
+    EXPECT_EQ(files_of(items), (std::set<std::string>{"boom.mp3", "clic.wav"}));
+    EXPECT_EQ(items.back()["prompt"], "grave");
     EXPECT_EQ(read_bytes(sons / "boom.mp3"), "ID3 sound");
     EXPECT_EQ(read_bytes(sons / "clic.wav"), "RIFF clic");
     EXPECT_TRUE(fs::is_regular_file(sons / "_index.json.lock"));
     EXPECT_TRUE(fs::is_directory(sons / "_corbeille"));
     EXPECT_EQ(read_bytes(sons / "dossier" / "dedans.mp3"), "ID3 dedans");
+    EXPECT_EQ(read_bytes(sons / "_corbeille" / "vieux.wav"), "RIFF vieux");
     EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
-    if (c.aside) {
-      EXPECT_EQ(Json::parse(read_bytes(sons / ("_index.json.journal.illisible-" + std::to_string(++n)))),
-                journal);
-    }
+    EXPECT_EQ(Json::parse(read_bytes(sons / ("_index.json.journal.illisible-" + std::to_string(++n)))), journal);
     EXPECT_FALSE(fs::exists(sons / ("_index.json.journal.illisible-" + std::to_string(n + 1))));
     EXPECT_TRUE(route_api(state, {"/api/son/rename", {{"file", "clic.wav"}, {"name", "clic2"}}}).ok());
     fs::remove(sons / "clic2.wav");
@@ -130,14 +134,34 @@ TEST_F(SoundHostile, AJournalOfAMoveTheEngineNeverMakesIsKeptAsideUnplayed) {
   }
 }
 
+// A move the dead process never made is made, and one left as two names of one
+// file (a hard link half done) drops the name left behind: the sound goes where it
+// was sent, with the journal's index.
+TEST_F(SoundHostile, AJournalOfAMoveNotMadeOrHalfMadeIsFinished) {
+  const Json kept = Json::array({{{"file", "boom.mp3"}, {"name", "boom"}, {"prompt", "grave"}}});
+  const Json journal = {{"from", "clic.wav"}, {"to", "_corbeille/clic.wav"}, {"items", kept}};
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked" : "not moved");
+    fs::remove_all(sons);
+    add_sound("boom.mp3", {{"prompt", "grave"}});
+    add_sound("clic.wav", {{"prompt", "sec"}});
+    fs::create_directories(sons / "_corbeille");
+    if (linked) fs::create_hard_link(sons / "clic.wav", sons / "_corbeille" / "clic.wav");
+    write_bytes(sons / "_index.json.journal", journal.dump());
+    EXPECT_EQ(list(), kept);
+    EXPECT_FALSE(fs::exists(sons / "clic.wav"));
+    EXPECT_TRUE(fs::is_regular_file(sons / "_corbeille" / "clic.wav"));
+    EXPECT_EQ(stray_internal_files(sons), std::vector<std::string>{});
+  }
+}
+
 // A journal of ours whose replay keeps failing is set aside: the library goes on.
 TEST_F(SoundHostile, AJournalWhoseReplayFailsIsSetAsideInsteadOfBlockingEveryCall) {
   add_sound("boom.mp3", {{"prompt", "grave"}});
   fs::create_directories(sons / "_corbeille");
-  write_bytes(sons / "_corbeille" / "boom.mp3", "ID3");  // a copy cut short
   const Json journal = {{"from", "boom.mp3"}, {"to", "_corbeille/boom.mp3"}, {"items", Json::array()}};
   write_bytes(sons / "_index.json.journal", journal.dump());
-  FailDisk refused(DiskStep::remove, "_corbeille/boom.mp3", EACCES);
+  FailDisk refused(DiskStep::rename, "_corbeille/boom.mp3", EACCES);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(files_of(list()), std::set<std::string>{"boom.mp3"});
   EXPECT_FALSE(fs::exists(sons / "_index.json.journal"));
   EXPECT_EQ(Json::parse(read_bytes(sons / "_index.json.journal.illisible-1")), journal);

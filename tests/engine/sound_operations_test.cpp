@@ -21,7 +21,7 @@ class SoundOperations : public SoundLibrary {
   Json ok(const std::string& path, Json body = nullptr) {
     auto reply = api(path, std::move(body));
     EXPECT_TRUE(reply.ok()) << path << ": " << reply.error();
-    return reply.ok() ? reply.value() : Json();
+    return reply.ok() ? as_read(reply.value()) : Json();
   }
   std::string error(const std::string& path, Json body) {
     auto reply = api(path, std::move(body));

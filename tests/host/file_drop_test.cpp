@@ -85,6 +85,41 @@ TEST(FileDrop, TheDropIsReadOffTheMainThread) {
   EXPECT_NE(script.find(tw::base64_encode(bytes)), std::string::npos);
 }
 
+// The event's detail is the drop's JSON text as a string, whatever the names hold.
+TEST(FileDrop, TheEventCarriesTheDropsTextWhateverTheNamesHold) {
+  tw::test::TempDir dir;
+  const std::vector<std::string> names = {"guillemet \"x\".png", "barre \\ oblique.png", "été\x01\t.png",
+                                          "<b>&amp; ligne\u2028.png"};
+  std::vector<std::string> uris;
+  for (const std::string& name : names) {
+    std::ofstream(dir.path() / name, std::ios::binary) << name;
+    uris.push_back(uri(dir.path() / name));
+  }
+  uris.push_back(uri(dir.path() / "absent \"\\.png"));
+  const std::string json = tw::dropped_files_json(uris);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::string script;
+  tw::drop_script_later(uris, [&](std::string s) {
+    script = std::move(s);
+    g_main_loop_quit(loop);
+  });
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  const std::string head = "document.dispatchEvent(new CustomEvent('tarnwick-host-drop', { detail: ";
+  const std::string tail = " }));";
+  ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail));
+  const tw::Json detail = tw::Json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
+  ASSERT_TRUE(detail.is_string());
+  EXPECT_EQ(detail.get<std::string>(), json);
+  const tw::Json files = tw::parse_json(json).value();
+  ASSERT_EQ(files.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(files[i]["name"], names[i]);
+    EXPECT_EQ(files[i]["data"], tw::base64_encode(names[i]));
+  }
+  EXPECT_EQ(files.back(), (tw::Json{{"name", "absent \"\\.png"}, {"error", "unreadable"}}));
+}
+
 TEST(FileDrop, FilesPastTheLimitAreRefusedAndTheOthersStillCome) {
   tw::test::TempDir dir;
   std::ofstream(dir.path() / "a.png") << std::string(60, 'a');

@@ -116,11 +116,15 @@ constexpr const char* kNoBus =
     "il n'y a pas de bus de session D-Bus, donc pas de trousseau du système : lance Tarnwick depuis ta session de "
     "bureau, ou mets la clé dans l'environnement (FAL_KEY, ANTHROPIC_API_KEY).";
 
+constexpr const char* kNoService =
+    "aucun trousseau du système ne tourne dans ta session : démarre-le (gnome-keyring ou KWallet), puis réessaie.";
+constexpr const char* kEnvFalKey = "fal-0123456789-environment";
+
 class BrokenKeyring : public testing::Test {
  protected:
   // The server on that bus; the fal.ai fake sees whatever key it sends.
-  void serve(const std::string& bus_address) {
-    serve_.emplace(std::vector<std::string>{"XDG_DATA_HOME=" + data_.path().string(), "FAL_KEY=",
+  void serve(const std::string& bus_address, const std::string& fal_key = "") {
+    serve_.emplace(std::vector<std::string>{"XDG_DATA_HOME=" + data_.path().string(), "FAL_KEY=" + fal_key,
                                             "ANTHROPIC_API_KEY=", "FAL_BASE=" + fal_.base(), "DISPLAY=",
                                             "DBUS_SESSION_BUS_ADDRESS=" + bus_address});
     client_.emplace("127.0.0.1", serve_->port());
@@ -135,6 +139,7 @@ class BrokenKeyring : public testing::Test {
     return call("/api/key", write_json(Json{{"key", key}})).value("error", "(ok)");
   }
   std::string paid_route() { return call("/api/son/sfx", R"({"prompt":"gong"})").value("error", "(ok)"); }
+  Json ask_claude() { return call("/api/ia/claude", R"({"prompt":"salut"})"); }
 
   test::TempDir data_;
   test::TempDir home_;
@@ -166,15 +171,63 @@ TEST_F(BrokenKeyring, WithoutABusTheSentenceSaysSo) {
   }
 }
 
+// Locked while Tarnwick runs, or locked since the keyring was loaded from disk:
+// the key is there but cannot be read, and no prompt is raised for it.
 TEST_F(BrokenKeyring, ALockedKeyringIsSaidToBeLocked) {
+  for (const bool restarted : {false, true}) {
+    const test::TempDir home;
+    test::PrivateBus bus;
+    std::optional<test::KeyringDaemon> keyring(std::in_place, bus, home.path());
+    serve(bus.address());
+    ASSERT_EQ(store_fal("fal-0123456789-locked"), "(ok)");
+    if (restarted) {
+      keyring.reset();
+      bus.wait_for_owner("org.freedesktop.secrets", false);
+      keyring.emplace(bus, home.path(), test::KeyringDaemon::Start::locked);
+    } else {
+      keyring->lock(bus);
+    }
+    EXPECT_EQ(paid_route(), std::string("La clé fal.ai n'a pas pu être lue, car ") + kLocked) << restarted;
+    EXPECT_EQ(store_fal("fal-0123456789-other"), std::string("La clé n'a pas été enregistrée, car ") + kLocked)
+        << restarted;
+    EXPECT_EQ(fal_.request_count(), 0u);
+  }
+}
+
+// Where the session has no keyring at all, no Claude key can be held back: the
+// question goes to fal.ai's router with the key from the environment.
+TEST_F(BrokenKeyring, WithoutAKeyringClaudeIsAskedThroughTheRouter) {
+  fal_.reply("POST", "/openrouter/router/vision", {200, R"({"output":"bonjour"})"});
+  test::PrivateBus bare(test::PrivateBus::Services::none);
+  for (const std::string& address : {"unix:path=" + (home_.path() / "none").string(), bare.address()}) {
+    serve(address, kEnvFalKey);
+    EXPECT_EQ(ask_claude(), (Json{{"text", "bonjour"}, {"usage", nullptr}})) << address;
+    ASSERT_TRUE(fal_.request_count() > 0);
+    EXPECT_EQ(fal_.requests().back().header("Authorization"), std::string("Key ") + kEnvFalKey);
+  }
+  EXPECT_EQ(fal_.request_count(), 2u);
+  serve(bare.address());
+  EXPECT_EQ(paid_route(), std::string("La clé fal.ai n'a pas pu être lue, car ") + kNoService);
+}
+
+// A keyring that is there but cannot say may hold a Claude key: nothing is spent
+// on the fal.ai account in its stead.
+TEST_F(BrokenKeyring, AKeyringThatCannotSayHoldsClaudeBack) {
+  {
+    test::PrivateBus bus;
+    test::SilentSecretService silent(bus);
+    serve(bus.address(), kEnvFalKey);
+    EXPECT_EQ(ask_claude()["error"], std::string("La clé Claude n'a pas pu être lue, car ") + kHung);
+  }
   test::PrivateBus bus;
   test::KeyringDaemon keyring(bus, home_.path());
-  serve(bus.address());
-  ASSERT_EQ(store_fal("fal-0123456789-locked"), "(ok)");
+  serve(bus.address(), kEnvFalKey);
+  ASSERT_EQ(call("/api/claude/key", R"({"key":"sk-ant-stored-0123456789"})").value("error", "(ok)"), "(ok)");
   keyring.lock(bus);
-  EXPECT_EQ(paid_route(), std::string("La clé fal.ai n'a pas pu être lue, car ") + kLocked);
-  EXPECT_EQ(store_fal("fal-0123456789-other"), std::string("La clé n'a pas été enregistrée, car ") + kLocked);
+  EXPECT_EQ(ask_claude()["error"], std::string("La clé Claude n'a pas pu être lue, car ") + kLocked);
   EXPECT_EQ(fal_.request_count(), 0u);
+  // Nor is a locked key said to be removed: it would come back once unlocked.
+  EXPECT_EQ(call("/api/claude/key", R"({"key":""})")["error"], std::string("La clé n'a pas été retirée, car ") + kLocked);
 }
 
 // A keyring daemon restarted under a running Tarnwick: the session is opened

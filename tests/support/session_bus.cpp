@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -66,7 +68,42 @@ void ChildProcess::terminate() {
 
 ChildProcess::~ChildProcess() { terminate(); }
 
-PrivateBus::PrivateBus() : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}) {
+namespace {
+
+// A session bus's rules without its service folders.
+constexpr const char* kBareBus = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+std::filesystem::path bare_bus_config() {
+  static std::atomic<int> count{0};
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tarnwick-bare-bus-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".conf");
+  std::ofstream(path) << kBareBus;
+  return path;
+}
+
+std::vector<std::string> bus_command(const std::filesystem::path& config) {
+  std::vector<std::string> command{"dbus-daemon", "--nofork", "--print-address=1"};
+  command.push_back(config.empty() ? "--session" : "--config-file=" + config.string());
+  return command;
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus(Services services)
+    : config_(services == Services::none ? bare_bus_config() : std::filesystem::path()),
+      daemon_(bus_command(config_), {}) {
   address_ = daemon_.read_line();
   if (address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
 }
@@ -101,6 +138,7 @@ PrivateBus::~PrivateBus() {
     g_dbus_connection_close_sync(c, nullptr, nullptr);
     g_object_unref(c);
   }
+  if (!config_.empty()) std::filesystem::remove(config_);
 }
 
 namespace {
@@ -126,12 +164,22 @@ SilentSecretService::SilentSecretService(PrivateBus& bus) : connection_(bus.conn
 
 SilentSecretService::~SilentSecretService() { g_dbus_connection_remove_filter(connection_, filter_); }
 
-KeyringDaemon::KeyringDaemon(PrivateBus& bus, const std::filesystem::path& home)
-    : daemon_({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+namespace {
+
+std::vector<std::string> keyring_command(KeyringDaemon::Start start) {
+  std::vector<std::string> command{"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+  if (start == KeyringDaemon::Start::unlocked) command.push_back("--unlock");
+  return command;
+}
+
+}  // namespace
+
+KeyringDaemon::KeyringDaemon(PrivateBus& bus, const std::filesystem::path& home, Start start)
+    : daemon_(keyring_command(start),
               {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home.string(),
                "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.string(),
                "XDG_CONFIG_HOME=" + (home / "config").string()},
-              "tarnwick-test\n") {
+              start == Start::unlocked ? "tarnwick-test\n" : "") {
   bus.wait_for_owner("org.freedesktop.secrets");
 }
 

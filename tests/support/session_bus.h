@@ -26,10 +26,13 @@ class ChildProcess {
   int out_ = -1;
 };
 
-// dbus-daemon for one test.
+// dbus-daemon for one test. A bare bus starts no service on demand: a name has
+// an owner only when a process of the test takes it, as on a session where no
+// Secret Service is installed.
 class PrivateBus {
  public:
-  PrivateBus();
+  enum class Services { started_on_demand, none };
+  explicit PrivateBus(Services services = Services::started_on_demand);
   const std::string& address() const { return address_; }
   // A connection of the test's own to the bus; owned by the bus object.
   GDBusConnection* connect();
@@ -38,6 +41,7 @@ class PrivateBus {
   ~PrivateBus();
 
  private:
+  std::filesystem::path config_;
   ChildProcess daemon_;
   std::string address_;
   std::vector<GDBusConnection*> connections_;
@@ -54,10 +58,12 @@ class SilentSecretService {
   guint filter_;
 };
 
-// gnome-keyring-daemon on the bus, its keyring unlocked, kept in `home`.
+// gnome-keyring-daemon on the bus, kept in `home`; its keyring unlocked, or left
+// locked as loaded from disk, as after a log-in that did not unlock it.
 class KeyringDaemon {
  public:
-  KeyringDaemon(PrivateBus& bus, const std::filesystem::path& home);
+  enum class Start { unlocked, locked };
+  KeyringDaemon(PrivateBus& bus, const std::filesystem::path& home, Start start = Start::unlocked);
   // Locks the default collection, as the desktop does on a screen lock.
   void lock(PrivateBus& bus);
 

@@ -22,7 +22,7 @@ test('pack figures for a character 400 px high', () => {
   assert.equal(ant.bones.root.translate.length, 21);
   assert.deepEqual(idle.bones.bassin.translate.map((k) => k[2]), [0, 2.4, 0], 'the body rises 2.4');
   assert.deepEqual(idle.bones.tete.rotate.map((k) => [k[0], k[1]]), [[0, -1.242], [0.6, 1.816], [1.2, 1.242], [1.8, -1.816], [2.4, -1.242]]);
-  // the left arm (s = -1) mirrors the Part's right-arm figures
+  // the left arm (s = -1) swings as the right arm does, its sign turned
   assert.deepEqual(values(idle.bones.bras_g.rotate), [0.974, -2.303, -0.974, 2.303, 0.974]);
   assert.deepEqual(values(idle.bones.queue1.rotate).slice(0, 5), [-2.577, 0.341, 3.059, 3.985, 2.577]);
   assert.deepEqual([idle.duration, idle.loop, land.loop, big.loop], [2.4, true, false, true]);
