@@ -66,15 +66,26 @@ async function runExportDialog() {
   const go = $id('bExpGo');
   go.disabled = true;
   const status = (text) => setText('expState', text);
+  const choices = expChoices();
+  setExportRunning(exportSentence(choices.format, curAnim().name));
   try {
-    await exportAnimation(expChoices(), status);
+    await exportAnimation(choices, status);
   } catch (e) {
     status('Export impossible : ' + (e && e.message ? e.message : String(e)));
   } finally {
     setExportPhysStep(null);
+    setExportRunning('');
     expBusy = false;
     go.disabled = expChecking;
   }
+}
+
+const FORMAT_NAMES = { mp4: 'MP4', webm: 'WebM', png: 'PNG' };
+
+function exportSentence(format, anim) {
+  const what = FORMAT_NAMES[format] || format, name = shownName(anim);
+  return LG("L'export " + what + ' de « ' + name + " » est en cours : fermer l'arrête, sans fichier.",
+    'The ' + what + ' export of “' + name + '” is running: closing stops it, with no file.');
 }
 
 Object.assign(COMMANDS, {
