@@ -45,7 +45,7 @@ function onBeforeUnload(e) {
 // The reference picture is saved with the project but moves no model revision.
 var hostUnsaved = null, hostUnsavedTimer = 0, hostToldKey = '';
 
-function unsavedKey() { return modelRev + '|' + refPrint(); }
+function unsavedKey() { return modelRevNow() + '|' + refPrint(); }
 
 function tellHostUnsaved() {
   hostUnsavedTimer = 0;
