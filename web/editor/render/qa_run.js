@@ -5,6 +5,8 @@
 // The parts of a run in order, each yielding once done; the report at the end.
 function* qaParts(opts) {
   opts = opts || {};
+  // The model may have been edited in place (a script, an answer): read it afresh.
+  modelChanged();
   const P0 = computePose(false, 0);
   const C0 = qaCtx(P0);
   const RI = rigInfo();
