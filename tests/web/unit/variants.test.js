@@ -52,6 +52,16 @@ test('the setup attachment taken, the piece shows nothing in the setup pose', ()
   assert.deepEqual(named(p).rouge, ['b']);
 });
 
+test('a skin\'s replacements taken, the keys of a picture only that skin held go with them', () => {
+  const p = variantPage();
+  p.$('S.skins[1].atts.s.casque = { type: "region", image: "z" }; S.anims[1].slots.s.push({ t: 0.6, name: "casque" })');
+  p.$('removeSkinVariants')(p.$('S.skins[1]'), p.$('S.slots[0]'));
+  assert.deepEqual(named(p), { atts: ['a', 'b', 'm'], rouge: null, keys: [['0:a', '0.5:b', '1:m', '1.5:b'], ['0.2:b']], deform: [['m'], []] });
+  assert.equal(p.toasts.pop(), 'Remplacements retirés avec 1 clé.');
+  p.$('undo()');
+  assert.deepEqual(named(p).keys[1], ['0.2:b', '0.6:casque']);
+});
+
 test('the quality check reports a key showing a picture the piece lacks, once per picture and animation', () => {
   const idle = qaAnim({ name: 'idle', slots: { avant: [{ t: 0.5, name: 'p_gone' }, { t: 1, name: 'p_avant' }, { t: 1.5, name: 'p_gone' }] } });
   const c = arm({ anims: [idle] });

@@ -14,7 +14,6 @@ function slotHolds(slot, name) {
 // shown in the setup pose, the piece shows nothing. The caller takes the undo step.
 // Returns how many keys went.
 function removeAttachment(slot, name) {
-  modelChanged();
   delete slot.atts[name];
   if (slot.attachment === name) slot.attachment = null;
   for (const sk of S.skins) {
@@ -23,6 +22,22 @@ function removeAttachment(slot, name) {
     delete per[name];
     if (!Object.keys(per).length) delete sk.atts[slot.id];
   }
+  return dropShownKeys(slot, name);
+}
+
+// Takes a skin's replacements for the piece; a name no longer held anywhere goes as
+// removeAttachment takes it. Returns how many keys went.
+function removeSkinAttachments(skin, slot) {
+  const names = Object.keys(own(skin.atts, slot.id) || {});
+  delete skin.atts[slot.id];
+  let gone = 0;
+  for (const name of names) if (!slotHolds(slot, name)) gone += dropShownKeys(slot, name);
+  return gone;
+}
+
+// The keys of every animation that show or deform the piece's attachment `name`.
+function dropShownKeys(slot, name) {
+  modelChanged();
   let gone = 0;
   for (const a of S.anims) {
     const track = own(own(a, 'slots'), slot.id);
