@@ -194,22 +194,6 @@ Notices* make_notices() {
   return notices;
 }
 
-// ---- leaving the page: the page's beforeunload asks, in its own language
-
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
-  // Under WebDriver the session answers the page's prompts.
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
-      webkit_web_view_is_controlled_by_automation(view))
-    return FALSE;
-  const HostTexts& says = static_cast<PageLanguage*>(data)->texts();
-  GtkWidget* ask = question_dialog(gtk_widget_get_toplevel(GTK_WIDGET(view)), GTK_MESSAGE_QUESTION,
-                                   says.leave_title, says.unsaved_body, says.stay, says.leave);
-  const bool leave = gtk_dialog_run(GTK_DIALOG(ask)) == kOtherAnswer;
-  gtk_widget_destroy(ask);
-  webkit_script_dialog_confirm_set_confirmed(dialog, leave);
-  return TRUE;
-}
-
 // ---- the webview
 
 WebKitWebContext* make_context(const AppContext& app, const WindowOptions& options) {
@@ -245,7 +229,6 @@ WebKitWebView* make_view(WebKitWebContext* context, const WindowOptions& options
   follow_page_language(content, lang);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), lang);
   take_file_drops(view);
   return view;
 }

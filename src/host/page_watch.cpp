@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <utility>
 
 #include "host/app_config.h"
 #include "host/page_bridge.h"
@@ -11,12 +12,19 @@ namespace tw {
 namespace {
 
 constexpr const char* kUnsavedHandler = "tarnwickUnsaved";
+constexpr const char* kBusyHandler = "tarnwickBusy";
 
-// The page tells its state in an event of its own ("1" or "0"); only the host's world
-// reaches the handler.
-constexpr const char* kScript = R"JS(document.addEventListener("tarnwick-unsaved", (event) => {
+// The page tells its state in events of its own: "1" or "0" for unsaved work, the sentence
+// naming the running export ("" when none, at most 400 characters shown); only the host's
+// world reaches the handlers.
+constexpr const char* kUnsavedScript = R"JS(document.addEventListener("tarnwick-unsaved", (event) => {
   if (event.detail === "1" || event.detail === "0")
     window.webkit.messageHandlers.tarnwickUnsaved.postMessage(event.detail === "1");
+});
+)JS";
+constexpr const char* kBusyScript = R"JS(document.addEventListener("tarnwick-busy", (event) => {
+  if (typeof event.detail === "string")
+    window.webkit.messageHandlers.tarnwickBusy.postMessage(event.detail.slice(0, 400));
 });
 )JS";
 
@@ -25,11 +33,21 @@ void on_unsaved(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (jsc_value_is_boolean(value)) static_cast<PageWatch*>(data)->unsaved = jsc_value_to_boolean(value);
 }
 
+void on_busy(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  static_cast<PageWatch*>(data)->busy = text ? text : "";
+  g_free(text);
+}
+
 // A new page starts with nothing to lose.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* watch = static_cast<PageWatch*>(data);
   watch->unsaved = false;
+  watch->busy.clear();
+  watch->closing = false;
   watch->stopped = false;
 }
 
@@ -70,10 +88,18 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
   ask(watch, GTK_MESSAGE_ERROR, says.stopped_title, body, says.reload, says.quit, G_CALLBACK(on_stopped_answer));
 }
 
-// Closing the window over work not saved asks here: WebKit runs the page's beforeunload
-// question only after a user's input in the page, and a page changed by a script alone
-// has had none. Otherwise closing goes through the page, which may still ask; the view's
-// "close" then destroys the window. A page that stopped or no longer answers cannot ask.
+// What closing now would lose: the running export, then the unsaved work.
+std::string close_body(const PageWatch& watch) {
+  std::string body = watch.busy;
+  if (watch.unsaved) body += (body.empty() ? "" : "\n") + std::string(watch.lang->texts().unsaved_body);
+  return body;
+}
+
+// Closing the window over work not saved or an export running asks here: WebKit runs the
+// page's beforeunload question only after a user's input in the page, and a page changed
+// by a script alone has had none. Otherwise closing goes through the page, which may
+// still ask (with the window's question, see on_script_dialog); the view's "close" then
+// destroys the window. A page that stopped or no longer answers cannot ask.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   if (watch->asking) {
@@ -81,14 +107,34 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
   }
   if (watch->stopped) return FALSE;
-  if (watch->unsaved) {
+  if (watch->unsaved || !watch->busy.empty()) {
     const HostTexts& says = watch->lang->texts();
-    ask(watch, GTK_MESSAGE_QUESTION, says.close_title, says.unsaved_body, says.cancel, says.close_anyway,
+    ask(watch, GTK_MESSAGE_QUESTION, says.close_title, close_body(*watch), says.cancel, says.close_anyway,
         G_CALLBACK(on_close_answer));
     return TRUE;
   }
   if (!webkit_web_view_get_is_web_process_responsive(watch->view)) return FALSE;
+  watch->closing = true;
   webkit_web_view_try_close(watch->view);
+  return TRUE;
+}
+
+// The page's beforeunload question, in its language: during the window's close it is the
+// close question (the page knew of work the window had not heard of yet); else the leave
+// question. Under WebDriver the session answers a leave question.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  const bool closing = std::exchange(watch->closing, false);
+  if (!closing && webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  const HostTexts& says = watch->lang->texts();
+  GtkWidget* ask = closing ? question_dialog(watch->window, GTK_MESSAGE_QUESTION, says.close_title,
+                                             says.unsaved_body, says.cancel, says.close_anyway)
+                           : question_dialog(watch->window, GTK_MESSAGE_QUESTION, says.leave_title,
+                                             says.unsaved_body, says.stay, says.leave);
+  const bool go = gtk_dialog_run(GTK_DIALOG(ask)) == kOtherAnswer;
+  gtk_widget_destroy(ask);
+  webkit_script_dialog_confirm_set_confirmed(dialog, go);
   return TRUE;
 }
 
@@ -108,8 +154,11 @@ void watch_page(GtkWidget* window, WebKitWebView* view, PageWatch* watch) {
   watch->window = window;
   watch->view = view;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  listen_in_host_world(manager, kUnsavedHandler, kScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+  listen_in_host_world(manager, kUnsavedHandler, kUnsavedScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                        G_CALLBACK(on_unsaved), watch);
+  listen_in_host_world(manager, kBusyHandler, kBusyScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                       G_CALLBACK(on_busy), watch);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), watch);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), watch);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watch);

@@ -1,11 +1,16 @@
 // What the window knows of its page besides its language: whether the project holds work
-// not saved to a file (the page says so at every change), and whether the page's process
-// ended. Closing the window over such work asks first; a page whose process ended is told
-// of, in the page's language, with the offer to load the editor again.
+// not saved to a file (the page says so at every change), which export runs (the page's
+// sentence naming it, said when it starts and ends), and whether the page's process ended.
+// Closing the window over such work or export asks first, always with the window's own
+// question (the page's beforeunload during a close included); leaving the page otherwise
+// asks the leave question. A page whose process ended is told of, in the page's language,
+// with the offer to load the editor again. Everything runs on the GTK main thread.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "host/page_language.h"
 
@@ -16,6 +21,8 @@ struct PageWatch {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   bool unsaved = false;          // as the page last said
+  std::string busy = {};         // the page's sentence naming the export running, or empty
+  bool closing = false;          // the window's close went through the page, which may ask
   bool stopped = false;          // its process ended, and no page was loaded since
   GtkWidget* asking = nullptr;   // the window's own question shown now, if any
 };
@@ -27,8 +34,8 @@ inline constexpr int kOtherAnswer = 2;
 GtkWidget* question_dialog(GtkWidget* parent, GtkMessageType type, const char* title, const char* body,
                            const char* safe, const char* other);
 
-// Follows `view`'s page for `window`, whose closing it takes over; `watch` lives as long
-// as the window.
+// Follows `view`'s page for `window`, whose closing and page questions it takes over;
+// `watch` lives as long as the window.
 void watch_page(GtkWidget* window, WebKitWebView* view, PageWatch* watch);
 
 }  // namespace tw

@@ -30,7 +30,7 @@ const has = (texts, text) => texts.some((t) => t.text === text);
 test('the video dialog as the page\'s first media use leaves the page alive, with MP4 and WebM offered', async () => {
   await w.inPage(`${onePiece} document.getElementById('bExportVid').click(); return true;`);
   const offered = await until(() => w.inPage(`return !document.getElementById('expModal').hidden
-    && [...document.getElementById('expFmt').options].filter((o) => !o.disabled).map((o) => o.value);`), 'the dialog', 60000);
+    && !document.getElementById('bExpGo').disabled && [...document.getElementById('expFmt').options].filter((o) => !o.disabled).map((o) => o.value);`), 'the dialog', 60000);
   assert.deepEqual(offered, ['mp4', 'webm', 'png']);
   assert.match(await w.inPage(`return document.getElementById('expMethod').textContent;`), /^La vidéo est encodée image par image/);
 });
@@ -78,6 +78,30 @@ test('a PNG and a PSD dropped from a file manager are added as pieces, a text fi
   fs.writeFileSync(project, saved);
   await drop([project]);
   assert.deepEqual(await until(() => w.inPage(`return S.slots.length === 1 && S.slots.map((s) => s.name);`), 'the project'), ['depose']);
+});
+
+test('closing the window while an export runs asks, naming it; a close just after a change asks the window\'s question too', async () => {
+  // The export waits until the test lets it end, so the close lands while it runs.
+  await w.inPage(`setLang('fr'); hideModal('help'); curAnim().name = 'marche';
+    exportAnimation = () => new Promise((resolve) => { window.endExport = resolve; });
+    document.getElementById('bExportVid').click(); return true;`);
+  await until(() => w.inPage(`return !document.getElementById('bExpGo').disabled;`), 'the encoder check');
+  await w.inPage(`document.getElementById('expFmt').value = 'png'; document.getElementById('bExpGo').click();
+    markSaved(); return true;`);
+  await until(() => w.inPage('return expBusy && hostUnsaved === false;'), 'the export running over saved work');
+  closeWindow(w.env);
+  const asked = await seenTexts('the question', (t) => has(t, 'Fermer Tarnwick ?'), 'Annuler');
+  assert.ok(has(asked, "L'export PNG de « marche » est en cours : fermer l'arrête, sans fichier."), JSON.stringify(asked));
+  assert.equal(await w.inPage('return expBusy;'), true, 'cancelled, the export goes on');
+  await w.inPage(`window.endExport(); return true;`);
+  await until(() => w.inPage('return !expBusy;'), 'the export to end');
+  await w.inPage(`document.getElementById('bExpClose').click(); return true;`);
+  // A change, then a close before the page has compared the project with the saved one.
+  await w.inPage(`edit(() => { S.bones[0].x += 5; }); return true;`);
+  closeWindow(w.env);
+  const again = await seenTexts('the question after a change', (t) => has(t, 'Fermer Tarnwick ?'), 'Annuler');
+  assert.ok(!has(again, 'Quitter la page ?'), JSON.stringify(again));
+  assert.ok(has(again, 'Le projet a des modifications qui ne sont pas enregistrées dans un fichier : elles seront perdues.'), JSON.stringify(again));
 });
 
 test('closing the window over work a script changed asks first, in the page\'s language', async () => {

@@ -67,7 +67,8 @@ function frames(file) {
 
 async function exportVideoOrFrames(format) {
   await click('#bExportVid');
-  await until(() => w.inPage(`return !document.getElementById('expModal').hidden && !document.getElementById('expFmt').options[0].disabled;`), 'the dialog', 60000);
+  await until(() => w.inPage(`return !document.getElementById('expModal').hidden && !document.getElementById('bExpGo').disabled
+    && !document.getElementById('expFmt').options[0].disabled;`), 'the dialog', 60000);
   await w.inPage(`for (const [id, v] of [['expFmt', args[0]], ['expSize', '512x512'], ['expFps', '30'], ['expLoops', '2']])
       document.getElementById(id).value = v;
     document.getElementById('expFmt').dispatchEvent(new Event('change')); return true;`, [format]);

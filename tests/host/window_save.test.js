@@ -88,8 +88,9 @@ for (const fault of FAULTS) {
       assert.equal(await w.inPage('return exportSpine();'), false);
       assert.equal(await until(toast, 'the notice'), fault.page('personnage_spine.zip', w.downloads));
       for (const format of ['png', 'mp4']) {
-        await w.inPage(`document.getElementById('bExportVid').click();
-          for (const [id, v] of [['expFmt', ${JSON.stringify(format)}], ['expSize', '512x512'], ['expFps', '24'], ['expLoops', '1']])
+        await w.inPage(`document.getElementById('bExportVid').click(); return true;`);
+        await until(() => w.inPage(`return !document.getElementById('bExpGo').disabled;`), 'the encoder check');
+        await w.inPage(`for (const [id, v] of [['expFmt', ${JSON.stringify(format)}], ['expSize', '512x512'], ['expFps', '24'], ['expLoops', '1']])
             document.getElementById(id).value = v;
           document.getElementById('expState').textContent = '';
           document.getElementById('bExpGo').click(); return true;`);

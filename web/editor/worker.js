@@ -8,7 +8,7 @@ importScripts(
   '../vendor/fflate.js', '../common/lang.js', '../common/engine_sentences.js', '../common/service_errors.js', 'core/hooks.js', 'core/model.js', 'core/maths.js', 'core/snapshots.js', 'core/undo.js',
   'core/document.js', 'core/view.js', 'core/keys.js', 'core/samplers.js', 'core/tracks.js',
   'core/pose_tracks.js', 'core/pose.js', 'core/pose_order.js', 'core/pose_check.js', 'core/ik.js', 'core/transform.js', 'core/path.js',
-  'core/physics.js', 'core/con_kinds.js', 'core/att_kinds.js', 'core/blend.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',
+  'core/physics.js', 'core/con_kinds.js', 'core/att_kinds.js', 'core/att_names.js', 'core/blend.js', 'core/mixes.js', 'core/images.js', 'core/scene.js',
   'core/skeleton.js', 'core/mesh.js', 'core/weights.js', 'core/cut.js', 'core/anim_bounds.js',
   'core/qa_rig.js', 'core/qa_cover.js', 'core/qa_image.js', 'core/qa_clean.js',
   'core/qa_report.js', 'core/qa_rig_checks.js', 'core/qa_anim.js', 'core/qa_fixes.js',

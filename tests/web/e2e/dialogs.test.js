@@ -113,6 +113,36 @@ test('a running export keeps its dialog against Escape and the backdrop', async 
   assert.equal(await isOpen(page, '#expModal'), false);
 });
 
+test('the export dialog opens at once and fills in the encoder check when it answers; Escape closes it meanwhile', async () => {
+  const page = await editor();
+  // The check answers only when the test says so.
+  await page.evaluate(() => {
+    window.checkAnswers = [];
+    encodableFormats = () => new Promise((resolve) => window.checkAnswers.push(resolve));
+  });
+  const answer = (i) => page.evaluate((i) => window.checkAnswers[i]({ mp4: true, webm: false }), i);
+  const state = () => page.evaluate(() => ({
+    go: document.getElementById('bExpGo').disabled, mp4: !document.querySelector('#expFmt option[value="mp4"]').disabled,
+    method: document.getElementById('expMethod').textContent,
+  }));
+  await page.click('#bExportVid');
+  assert.equal(await isOpen(page, '#expModal'), true, 'open before the check answers');
+  assert.equal((await state()).go, true, 'nothing to export until the check answers');
+  await page.keyboard.press('Escape');
+  assert.equal(await isOpen(page, '#expModal'), false);
+  await answer(0);
+  assert.equal(await isOpen(page, '#expModal'), false, 'a late answer opens nothing');
+  await page.click('#bExportVid');
+  await answer(1);
+  await page.waitForFunction(() => !document.getElementById('bExpGo').disabled);
+  const after = await state();
+  assert.equal(after.mp4, true);
+  assert.match(after.method, /encodée image par image/);
+  await page.keyboard.press('Escape');
+  assert.equal(await isOpen(page, '#expModal'), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test('the export card has no horizontal scroll bar, whatever its height', async () => {
   for (const viewport of [{ width: 1000, height: 640 }, { width: 1000, height: 420 }, { width: 1440, height: 900 }]) {
     const page = await editor({ viewport, storage: { tw_lang: 'en' } });

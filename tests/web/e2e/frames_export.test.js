@@ -25,11 +25,12 @@ async function editor(duration, opts) {
   return page;
 }
 
-// The dialog shows once it knows which formats can be made (the encoder's check may
-// first load the muxer).
+// The dialog shows at once; « Exporter » waits until it knows which formats can be made
+// (the encoder's check may first load the muxer).
 async function openExport(page) {
   await page.click('#bExportVid');
   await page.locator('#expModal').waitFor();
+  await page.waitForFunction(() => !document.getElementById('bExpGo').disabled);
 }
 
 async function choose(page, { format, size = '512x512', fps = '30', bg = 'none', loops = '3', loop = true }) {

@@ -80,7 +80,8 @@ async function launch({ routes } = {}) {
     p.on('response', (r) => { if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/api/')) p.errors.push(`${r.status()} ${r.url()}`); });
     if (url) await p.goto(baseURL + url);
     // Every pose checked against one computed afresh (core/pose_check.js).
-    if (url === 'index.html') await p.evaluate(() => { POSE_CHECK = true; });
+    // Every read of the change counter for what is kept checked against the document (core/model.js).
+    if (url === 'index.html') await p.evaluate(() => { POSE_CHECK = true; MODEL_CHECK = true; });
     return p;
   }
   async function close() {

@@ -40,6 +40,8 @@ function loadScripts(files, globals = {}) {
   ctx.$ = (expr) => vm.runInContext(expr, ctx);
   // Every pose checked against one computed afresh (core/pose_check.js).
   if (files.includes('editor/core/pose_check.js')) ctx.$('POSE_CHECK = true');
+  // Every read of the change counter for what is kept checked against the document (core/model.js).
+  if (files.includes('editor/core/model.js')) ctx.$('MODEL_CHECK = true');
   return ctx;
 }
 

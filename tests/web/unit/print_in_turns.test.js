@@ -39,8 +39,11 @@ test('the desktop window is told of a change to the reference picture alone', ()
   });
   c.setRef({ src: 'data:image/png;base64,AAAA', opacity: 0.5, scale: 1, x: 0, y: 0 });
   c.markSaved();
-  assert.deepEqual(told, ['0']);
+  // Unsaved in doubt at once, until the comparison answers.
+  assert.deepEqual(told, ['1', '0']);
   c.$('ref').opacity = 0.8;
   c.watchUnsaved();
-  assert.deepEqual(told, ['0', '1'], 'no model revision moved, the reference did');
+  assert.deepEqual(told, ['1', '0', '1'], 'no model revision moved, the reference did');
+  c.watchUnsaved();
+  assert.deepEqual(told, ['1', '0', '1'], 'nothing changed since: nothing told');
 });

@@ -275,11 +275,16 @@ test('renaming trims, joins white space with "_" and keeps names unique', () => 
   }
 });
 
-test('durations read from the field', () => {
-  for (const [text, want] of [['0', 1], ['-3', 0.1], ['', 1], ['abc', 1], ['2.5', 2.5], ['1e9', 600], ['1e999', 1]]) {
-    const p = tlPage();
-    p.$('setDuration')(text);
+test('a duration is taken only when it is readable and within the bounds', () => {
+  const said = 'La durée va de 0,1 à 600 s.';
+  for (const [text, want, toast] of [['2.5', 2.5], ['2,5', 2.5], ['0.1', 0.1], ['600', 600], ['', 3], ['  ', 3], ['abc', 3],
+    ['1e999', 3], ['0', 3, said], ['-3', 3, said], ['0.05', 3, said], ['1e9', 3, said]]) {
+    const p = tlPage({ anims: [anim('marche', { duration: 3 })] });
+    const taken = p.$('setDuration')(text);
     assert.equal(p.$('curAnim().duration'), want, JSON.stringify(text));
+    assert.equal(p.$('undoS.length'), taken ? 1 : 0, JSON.stringify(text));
+    assert.equal(p.toasts.pop(), toast, JSON.stringify(text));
+    if (!taken) assert.equal(p.els.animDur.value, '3', 'the field shows the duration again');
   }
 });
 

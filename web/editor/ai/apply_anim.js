@@ -169,6 +169,7 @@ function answerAnimJSON(o) {
     throw answerRefused(nothingToApply(skip));
   }
   ensureTracks(an);
+  tidyAnim(an);
   answerBounds('made', an);
   return an;
 }

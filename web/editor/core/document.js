@@ -1,7 +1,15 @@
-// Replacing the whole document: undo and redo, project open and the generators
-// all come through replaceDocument, so each of them mends the state, keeps the
-// id counter above every id and leaves no stale selection, physics or pixels.
+// Replacing the whole document: undo and redo, project open, the scripting object and
+// the generators all come through replaceDocument, so each of them tidies the state,
+// keeps the id counter above every id and leaves no stale selection, physics or pixels.
 'use strict';
+
+// What every project that comes in goes through, S being it (a file or a drop staged,
+// the scripting object, a restore): completed and mended (ensureModel), each animation
+// tidied (tidyAnim). Answers how many animations had their duration raised.
+function tidyDocument() {
+  ensureModel();
+  return S.anims.filter(tidyAnim).length;
+}
 
 // how: reason ('undo', 'open', or the generator's name); uid, a counter to start
 // from (completing the model raises it above every id in use); keepView, the
@@ -11,7 +19,7 @@
 function replaceDocument(state, how = {}) {
   const old = S;
   setDocument(state, how.uid);
-  ensureModel();
+  tidyDocument();
   if (how.mixes) carryMixes(old && old.mixes);
   if (how.keepView) keepLiveSelection();
   else resetView();

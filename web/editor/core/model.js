@@ -97,12 +97,33 @@ function setDocument(state, from) {
 function setRef(r) { ref = r; }
 
 // The model's change counter: what is derived from the project (the pose's
-// tracks resolved to bone indices, bone keys packed, the stage's onion images)
-// is kept while it stays the same. Undo steps, commands, replacing the
-// document, refreshAll and the track helpers move it; code that adds, replaces
-// or drops a track, or edits keys in place, by other means calls modelChanged().
+// tracks resolved to bone indices, bone keys packed, the stage's onion images, a
+// running export) is kept while it stays the same. It moves where every change goes
+// through: commands (ui/commands.js), drags (dragStep), undo steps, replacing the
+// document (an open, a restore, the scripting object's `S`) and each read of the
+// scripting object's `S`; the track and key helpers that edit in place move it too.
 var modelRev = 0;
 function modelChanged() { modelRev++; }
+
+// A checked mode for the page tests: each read of the counter for what is kept across
+// turns (modelRevNow) compares the document with the one the counter last stood for, so
+// a change that reached the document without moving it throws where it is read. Off in
+// the page.
+var MODEL_CHECK = false;
+let modelSeen = null;
+
+function modelRevNow() {
+  if (MODEL_CHECK) checkModelRev();
+  return modelRev;
+}
+
+function checkModelRev() {
+  const snap = snapBuild(S);
+  if (modelSeen && modelSeen.rev === modelRev && !snapSame(modelSeen.snap, snap)) {
+    throw new Error('the document changed without modelChanged()');
+  }
+  modelSeen = { rev: modelRev, snap };
+}
 
 // ---- lookups and naming
 

@@ -58,6 +58,7 @@ function qaAnimChecks(X, an) {
   }
   qaAnimItems(X, an, st);
   qaKeyChecks(X, an);
+  qaShownKeys(X, an);
   // Whether the keys loop: physics never comes back to where it started.
   if (qaIsLoop(an)) qaLoopCheck(X, an, computePose(true, 0, { anim: A }), computePose(true, T, { anim: A }));
   qaCellCheck(X, an, nF);
@@ -162,6 +163,19 @@ function qaKeyChecks(X, an) {
     if (!k || !boneById(id)) continue;
     X.out.add('volume', { anim: an, t: k.t, bone: id, fix: qaAnimFix('volume', an, { bone: id }) },
       { bone: qaBoneName(id), t: k.t, sx: k.x, sy: k.y });
+  }
+}
+
+// A key showing a picture the piece does not hold draws nothing from then on.
+function qaShownKeys(X, an) {
+  const A = S.anims[an];
+  for (const id of Object.keys(A.slots || {})) {
+    const s = slotById(id), track = A.slots[id];
+    if (!s || !Array.isArray(track)) continue;
+    for (const k of track) {
+      if (!k || k.name == null || slotHolds(s, k.name)) continue;
+      X.out.add('lost', { anim: an, t: k.t, slot: id, image: k.name }, { piece: s.name, image: k.name, t: k.t, anim: A.name });
+    }
   }
 }
 

@@ -31,6 +31,8 @@ var QA_MSG = {
     '{bone} rotates {deg}° in {anim}: beyond {lim}° for this kind of joint it breaks or opens gaps.'],
   volume: ['warn', '« {bone} » change de volume à {t} s ({sx}×{sy}). Écrasement/étirement : garde largeur × hauteur proche de 1 (ex. 1.12 × 0.89).',
     '{bone} changes volume at {t} s ({sx}×{sy}). Squash & stretch: keep width × height close to 1 (e.g. 1.12 × 0.89).'],
+  lost: ['err', "À {t} s dans « {anim} », une clé montre « {image} » sur « {piece} », qui n'a pas cette image : la pièce disparaît, dans l'éditeur comme dans le jeu. Choisis une autre image pour cette clé ou supprime-la.",
+    'At {t} s in {anim}, a key shows {image} on {piece}, which has no such image: the piece vanishes, in the editor and in the game. Choose another image for this key or delete it.'],
   loop: ['warn', "« {anim} » ne boucle pas proprement (« {bone} » n'est pas pareil au début et à la fin) : ça saute à chaque tour.",
     "{anim} doesn't loop cleanly ({bone} differs at start and end): it jumps every cycle."],
   cell: ['warn', '« {anim} » sort de la case du symbole de {px} px (case {w}×{h}). Normal pour un gros gain, à éviter pour le repos et l\'atterrissage.',

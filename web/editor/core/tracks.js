@@ -173,6 +173,22 @@ function ensureTracks(anim) {
   }
 }
 
+// ---- tidying what comes in
+
+// The shortest animation the editor keeps and exports, in seconds.
+var ANIM_MIN_DURATION = 0.1;
+
+// An animation as the editor's own edits keep it: each track in time order (equal
+// times keep their order), at least ANIM_MIN_DURATION long. True when its duration was
+// raised. Every animation that comes in goes through it (tidyDocument, an AI answer).
+function tidyAnim(anim) {
+  modelChanged();
+  for (const { track } of animTrackEntries(anim, () => true)) track.sort(byTime);
+  if (!(anim.duration < ANIM_MIN_DURATION)) return false;
+  anim.duration = ANIM_MIN_DURATION;
+  return true;
+}
+
 // ---- closing a loop
 
 // The last frame of the 1/30 s grid that is not past the end: a closing key

@@ -207,10 +207,10 @@ async function runStepsOnOneModel(makeSteps) {
   for (let i = 0; i < ONE_MODEL_TRIES; i++) {
     const steps = makeSteps();
     let r = steps.next();
-    const rev = modelRev;
+    const rev = modelRevNow();
     while (!r.done) {
       await givePageATurn();
-      if (modelRev !== rev) break;
+      if (modelRevNow() !== rev) break;
       r = steps.next();
     }
     if (r.done) return r.value;

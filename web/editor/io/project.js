@@ -112,34 +112,20 @@ async function stageProject(obj, counted = false) {
       opacity: finiteOr(r.opacity, 0.35), scale: finiteOr(r.scale, 1), x: finiteOr(r.x, 0), y: finiteOr(r.y, 0),
     };
   }
-  completeState(obj.S, nextUid);
-  tidyAnims(obj.S, fixes);
+  const raised = completeState(obj.S, nextUid);
+  const least = PROJECT_LIMITS.minDuration, n = raised + ' animation' + (raised > 1 ? 's' : '');
+  if (raised) fixes.push(LG('durée portée à ' + String(least).replace('.', ',') + ' s (' + n + ')', 'duration raised to ' + least + ' s (' + n + ')'));
   return { S: obj.S, uid: nextUid, fixes, pictures, ref: newRef, state: await snapBuildInTurns(obj.S, givePageATurn, heldText) };
 }
 
-// The editor's own edits keep every track in time order and every animation at
-// least as long as the export writes it: a file's keys are sorted (equal times
-// keep their order) and a shorter animation takes that duration, said once.
-function tidyAnims(state, fixes) {
-  let raised = 0;
-  for (const a of state.anims) {
-    for (const { track } of animTrackEntries(a, () => true)) track.sort(byTime);
-    if (a.duration < PROJECT_LIMITS.minDuration) {
-      a.duration = PROJECT_LIMITS.minDuration;
-      raised++;
-    }
-  }
-  const least = PROJECT_LIMITS.minDuration, n = raised + ' animation' + (raised > 1 ? 's' : '');
-  if (raised) fixes.push(LG('durée portée à ' + String(least).replace('.', ',') + ' s (' + n + ')', 'duration raised to ' + least + ' s (' + n + ')'));
-}
-
-// The state as the open will make it (ensureModel), so that the opened project's print
-// is made before it replaces anything; the open project is left as it was.
+// The state as the open will make it (tidyDocument), so that the opened project's print
+// is made before it replaces anything; the open project is left as it was. Answers how
+// many animations had their duration raised.
 function completeState(state, from) {
   const live = S, liveUid = uid, skin = V.skin;
   try {
     setDocument(state, from);
-    ensureModel();
+    return tidyDocument();
   } finally {
     setDocument(live, liveUid);
     V.skin = skin;

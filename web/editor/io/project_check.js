@@ -6,7 +6,7 @@
 
 var PROJECT_LIMITS = Object.freeze({
   duration: 600,   // seconds, for an animation and for any key time
-  minDuration: 0.1, // seconds: the shortest animation the editor keeps and exports
+  minDuration: ANIM_MIN_DURATION, // seconds: the shortest animation the editor keeps and exports
   bones: 2000,
   slots: 2000,      // pieces
   anims: 1000,

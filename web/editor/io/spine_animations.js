@@ -19,7 +19,9 @@ function* boneTimelines(A, d) {
   return out;
 }
 
-function* slotTimelines(A, d) {
+// A key showing an attachment no written skin holds hides the piece, as it does in the
+// editor: the file names no attachment it lacks.
+function* slotTimelines(A, d, held) {
   const withAtt = [], withColor = [];
   const ids = [...Object.keys(A.slots || {}), ...Object.keys(A.color || {})];
   for (const id of new Set(ids)) {
@@ -28,7 +30,9 @@ function* slotTimelines(A, d) {
     const keys = steppedKeys((A.slots || {})[id] || [], d);
     const col = colourCrossings(easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d));
     const o = {};
-    if (keys.length) o.attachment = keys.map((k) => ({ ...timeOnly(k), name: k.name == null ? null : k.name }));
+    const names = held.get(sl.name);
+    const shown = (name) => (name != null && names && names.has(name) ? name : null);
+    if (keys.length) o.attachment = keys.map((k) => ({ ...timeOnly(k), name: shown(k.name) }));
     if (col.length) o.rgba = col;
     if (!keys.length && !col.length) continue;
     (keys.length ? withAtt : withColor).push([sl.name, o]);
@@ -129,11 +133,12 @@ function eachConTimeline(cons, visit) {
 }
 
 // One animation's entry, yielding between timelines.
-function* animationSteps(A) {
+// held: the attachment names of the written skins, by slot name.
+function* animationSteps(A, held) {
   const d = Math.max(PROJECT_LIMITS.minDuration, typeof A.duration === 'number' ? A.duration : 0);
   const what = LG('animation « ', 'animation “') + A.name + LG(' »', '”');
   const bones = yield* boneTimelines(A, d);
-  const slots = yield* slotTimelines(A, d);
+  const slots = yield* slotTimelines(A, d, held);
   const deform = yield* deformTimelines(A, d);
   const cons = yield* conTimelines(A, d);
   const order = steppedKeys(A.drawOrder || [], d);

@@ -4,6 +4,18 @@
 // plays what the editor shows.
 'use strict';
 
+// The attachment names some written skin holds, by slot name.
+function heldAttachments(skins) {
+  const held = new Map();
+  for (const skin of skins) {
+    for (const [slot, per] of Object.entries(skin.attachments)) {
+      if (!held.has(slot)) held.set(slot, new Set());
+      for (const name of Object.keys(per)) held.get(slot).add(name);
+    }
+  }
+  return held;
+}
+
 function buildSpine() {
   return runSteps(spineSteps());
 }
@@ -25,7 +37,8 @@ function* spineSteps() {
   uniqueNames(skins, LG('peau', 'skin'));
   sk.skins = skins;
   sk.animations = {};
-  for (const A of S.anims) sk.animations[A.name] = yield* animationSteps(A);
+  const held = heldAttachments(skins);
+  for (const A of S.anims) sk.animations[A.name] = yield* animationSteps(A, held);
   const kinds = {};
   for (const k of Object.keys(CON_KINDS)) kinds[k] = [];
   S.cons.forEach((c, i) => {

@@ -32,7 +32,7 @@ function hasUnsavedChanges() {
 }
 
 function onBeforeUnload(e) {
-  if (!hasUnsavedChanges()) return;
+  if (!exportRunning && !hasUnsavedChanges()) return;
   e.preventDefault();
   e.returnValue = '';
 }
@@ -45,21 +45,38 @@ function onBeforeUnload(e) {
 // The reference picture is saved with the project but moves no model revision.
 var hostUnsaved = null, hostUnsavedTimer = 0, hostToldKey = '';
 
+function unsavedKey() { return modelRevNow() + '|' + refPrint(); }
+
 function tellHostUnsaved() {
   hostUnsavedTimer = 0;
-  const key = modelRev + '|' + refPrint();
+  const key = unsavedKey();
   if (key === hostToldKey) return;
   hostToldKey = key;
-  const now = hasUnsavedChanges();
-  if (now === hostUnsaved) return;
-  hostUnsaved = now;
-  document.dispatchEvent(new CustomEvent('tarnwick-unsaved', { detail: now ? '1' : '0' }));
+  tellHost(hasUnsavedChanges());
 }
 
+function tellHost(unsaved) {
+  if (unsaved === hostUnsaved) return;
+  hostUnsaved = unsaved;
+  document.dispatchEvent(new CustomEvent('tarnwick-unsaved', { detail: unsaved ? '1' : '0' }));
+}
+
+// A change the window has not heard of counts as unsaved at once, until the comparison
+// says otherwise: a close in that moment asks rather than loses it.
 function watchUnsaved() {
   if (!TW_DESKTOP) return;
+  if (unsavedKey() !== hostToldKey) tellHost(true);
   clearTimeout(hostUnsavedTimer);
   hostUnsavedTimer = setTimeout(tellHostUnsaved, 400);
+}
+
+// The export running, as a sentence naming it ('' when none): leaving the page or
+// closing the window asks over it as over unsaved work.
+var exportRunning = '';
+
+function setExportRunning(sentence) {
+  exportRunning = sentence;
+  if (TW_DESKTOP) document.dispatchEvent(new CustomEvent('tarnwick-busy', { detail: sentence }));
 }
 
 function bindUnsaved() {

@@ -49,7 +49,7 @@ var onionEpoch = 0;
 PIXEL_CACHES.push(() => { onionEpoch++; });
 
 function onionKey(view, R) {
-  return [modelRev, onionEpoch, V.time, V.anim, V.loop, V.skin, V.onionCount, V.onionStep,
+  return [modelRevNow(), onionEpoch, V.time, V.anim, V.loop, V.skin, V.onionCount, V.onionStep,
     view.z, view.px, view.py, R.cv.width, R.cv.height].join(' ');
 }
 

@@ -12,6 +12,10 @@ function refreshAnimSel() {
   sel.title = shownName(curAnim().name, NAME_MAX);
   const from = $id('mixFrom');
   if (from) fillAnimOptions(from, mixFromChoice(from.options.length ? Number(from.value) : -1));
+  showDuration();
+}
+
+function showDuration() {
   $id('animDur').value = String(curAnim().duration);
 }
 
@@ -137,14 +141,25 @@ COMMANDS.deleteAnim = {
   },
 };
 
+// An empty or unreadable entry changes nothing; one outside the bounds says them.
 COMMANDS.setDuration = {
   undo: true, refresh: 'all',
+  can: (text) => {
+    const d = readNumber(text);
+    if (d !== null && d >= PROJECT_LIMITS.minDuration && d <= PROJECT_LIMITS.duration) return true;
+    showDuration();
+    if (d !== null) toast(durationBounds());
+    return false;
+  },
   run: (text) => {
-    let d = Number(text);
-    if (String(text).trim() === '' || !Number.isFinite(d) || d === 0) d = 1;
-    curAnim().duration = Math.min(PROJECT_LIMITS.duration, Math.max(PROJECT_LIMITS.minDuration, d));
+    curAnim().duration = readNumber(text);
   },
 };
+
+function durationBounds() {
+  const lo = PROJECT_LIMITS.minDuration, hi = PROJECT_LIMITS.duration;
+  return LG('La durée va de ' + String(lo).replace('.', ',') + ' à ' + hi + ' s.', 'The duration goes from ' + lo + ' to ' + hi + ' s.');
+}
 
 function chooseAnim(i) { return runCommand('chooseAnim', i); }
 function newAnim() { return runCommand('newAnim'); }

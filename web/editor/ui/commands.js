@@ -51,7 +51,9 @@ function applyCommand(c, arg) {
   }
   if (c.undo) modelChanged();
   if (c.refresh) REFRESH[c.refresh]();
-  if (out && typeof out.then === 'function') return out.then(null, (e) => { commandFailed(step); throw e; });
+  if (out && typeof out.then === 'function') {
+    return out.then((v) => { if (c.undo) modelChanged(); return v; }, (e) => { commandFailed(step); throw e; });
+  }
   return out === undefined ? true : out;
 }
 

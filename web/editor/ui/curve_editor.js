@@ -28,7 +28,6 @@ function setSelKeyCurve(c, cb) {
     if (c === 'bezier') k.cb = cb.map(r3);
     else delete k.cb;
   }
-  modelChanged();   // curves changed in place
 }
 
 function refreshTLbar() {
@@ -155,10 +154,11 @@ function cpMove(e) {
   if (!d) return;
   const cv = $id('curveCv');
   const [X, Y] = curvePoint(e);
-  if (!dragStep(d, [X, Y])) return;
   const [x, y] = cUnmap(X, Y, cv.width, cv.height);
-  d.cb[2 * d.h] = Math.max(0, Math.min(1, x));
-  d.cb[2 * d.h + 1] = Math.max(CY0, Math.min(CY1, y));
-  setSelKeyCurve('bezier', d.cb);
-  dragShow();
+  const moved = dragStep(d, [X, Y], () => {
+    d.cb[2 * d.h] = Math.max(0, Math.min(1, x));
+    d.cb[2 * d.h + 1] = Math.max(CY0, Math.min(CY1, y));
+    setSelKeyCurve('bezier', d.cb);
+  });
+  if (moved) dragShow();
 }

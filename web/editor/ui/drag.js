@@ -22,13 +22,17 @@ function dragOn(where) {
   return drag && drag.where === where ? drag : null;
 }
 
-// Drag d is about to edit: false while pointer point p has not left its press
-// point; its undo step at the first real move.
-function dragStep(d, p) {
-  if (d.moved) return true;
-  if (p && d.at && d.at[0] === p[0] && d.at[1] === p[1]) return false;
-  d.moved = true;
-  if (d.undo) pushUndo();
+// Drag d edits with edit(): false while pointer point p has not left its press point;
+// its undo step at the first real move. Every move of a drag that edits the document
+// goes through here, and the model's count moves after it.
+function dragStep(d, p, edit) {
+  if (!d.moved) {
+    if (p && d.at && d.at[0] === p[0] && d.at[1] === p[1]) return false;
+    d.moved = true;
+    if (d.undo) pushUndo();
+  }
+  edit();
+  if (d.undo) modelChanged();
   return true;
 }
 

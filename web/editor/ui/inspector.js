@@ -90,6 +90,15 @@ function attKey(s, name) {
   });
 }
 
+// One undo step: the variant goes with its skin replacements and the keys that show it.
+function removeVariant(s, name) {
+  return edit(() => {
+    const keys = removeAttachment(s, name);
+    if (keys) toast(LG('« ' + shownName(name) + ' » retirée avec ' + (keys > 1 ? 'ses ' + keys + ' clés.' : 'sa clé.'),
+      '“' + shownName(name) + '” removed with ' + (keys > 1 ? 'its ' + keys + ' keys.' : 'its key.')));
+  });
+}
+
 function inspSlot(s) {
   inspEl.appendChild(h3('Pièce'));
   nameField(s, S.slots);
@@ -109,7 +118,7 @@ function inspSlot(s) {
     const acts = el('div', 'row wrap');
     for (const n of names) {
       if (n === s.attachment) continue;
-      acts.appendChild(btn('Retirer ' + n, () => edit(() => { delete s.atts[n]; })));
+      acts.appendChild(btn('Retirer ' + n, () => removeVariant(s, n)));
     }
     inspEl.appendChild(acts);
   }

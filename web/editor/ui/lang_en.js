@@ -147,6 +147,7 @@ addEnglish([
   ["Répétitions", "Repeats"],
   ["Exporter", "Export"],
   ["Le fond transparent ne marche qu'avec les images PNG.", "A transparent background only works with PNG images."],
+  ['Recherche des formats vidéo…', 'Looking for the video formats…'],
   ["La vidéo s'enregistre en temps réel : attends la fin de l'animation ; une machine occupée peut perdre des images.", "The video records in real time: wait for the animation to finish; a busy machine may lose frames."],
   ["La vidéo est encodée image par image : elle contient chaque image, et se fait plus vite que le temps réel.", "The video is encoded frame by frame: it holds every frame, and is made faster than real time."],
   ["Propriétés", "Properties"],

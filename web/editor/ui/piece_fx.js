@@ -16,6 +16,14 @@ function setPieceColor(s, col) {
   });
 }
 
+// One undo step: a skin's replacements go, with the keys of a picture held nowhere else.
+function removeSkinVariants(skin, s) {
+  return edit(() => {
+    const keys = removeSkinAttachments(skin, s);
+    if (keys) toast(LG('Remplacements retirés avec ' + (keys > 1 ? keys + ' clés.' : '1 clé.'), 'Replacements removed with ' + (keys > 1 ? keys + ' keys.' : '1 key.')));
+  });
+}
+
 function inspSkinLine(s) {
   const skin = S.skins[V.skin];
   if (!(V.skin > 0) || !skin) return;
@@ -24,7 +32,7 @@ function inspSkinLine(s) {
   const text = names.length ? names.map((n) => n + ' → ' + (reps[n] && reps[n].image)).join(', ')
     : 'aucun remplacement. Clique une image de la bibliothèque pour remplacer « ' + (s.attachment == null ? '?' : s.attachment) + ' » dans cette skin.';
   inspEl.appendChild(nameEl('p', 'note', 'Skin « ' + skin.name + ' » : ' + text));
-  if (names.length) inspEl.appendChild(btn('Retirer les remplacements de cette skin', () => edit(() => { delete skin.atts[s.id]; })));
+  if (names.length) inspEl.appendChild(btn('Retirer les remplacements de cette skin', () => removeSkinVariants(skin, s)));
 }
 
 function inspSlotFx(s) {

@@ -67,8 +67,7 @@ function dragTo(sx, sy, mods) {
   }
   const w = s2w(sx, sy);
   if (d.free) { d.move(d, w, mods, sx, sy); return; }
-  if (!dragStep(d, [sx, sy])) return;
-  d.move(d, w, mods, sx, sy);
+  if (!dragStep(d, [sx, sy], () => d.move(d, w, mods, sx, sy))) return;
   if (!d.quiet) dragShow();
 }
 

@@ -73,17 +73,16 @@ function tlMove(e) {
     const dt = nt - ks.t;
     const plan = planMulti(dt);
     if (!plan) return;
-    dragStep(d);
-    moveMulti(dt, plan);
+    dragStep(d, null, () => moveMulti(dt, plan));
   } else {
     const a = curAnim();
     if (itemKeyTimes(a, ks.kind, ks.id).some((t) => Math.abs(t - nt) < SAME_T)) return;
-    dragStep(d);
-    const tracks = new Set();
-    eachItemKey(a, ks.kind, ks.id, ks.t, (key, track) => { key.t = nt; tracks.add(track); });
-    for (const track of tracks) track.sort(byTime);
-    ks.t = nt;
-    modelChanged();   // keys moved in place
+    dragStep(d, null, () => {
+      const tracks = new Set();
+      eachItemKey(a, ks.kind, ks.id, ks.t, (key, track) => { key.t = nt; tracks.add(track); });
+      for (const track of tracks) track.sort(byTime);
+      ks.t = nt;
+    });
   }
   seek(ks.t);   // the panels follow the playhead once a frame
 }
