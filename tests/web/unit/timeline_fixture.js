@@ -1,10 +1,11 @@
 // The timeline and playback scripts in a vm context, with the page around them
 // reduced to what they call: plain element records, a recorded toast, a frame
-// queue run by hand, a hand-set clock and sounds that only count their plays.
+// queue run by hand, a hand-set clock and sounds that only count their plays (start/'s
+// scripting object is loaded, boot is not).
 'use strict';
 const { loadScripts, editorScripts, plain } = require('../lib/load.js');
 
-const SCRIPTS = editorScripts(['core', 'io', 'render', 'ui']);
+const SCRIPTS = editorScripts(['core', 'io', 'render', 'ui', 'start']);
 
 function bone(id, parent = 'root') {
   return { id, name: id, parent, x: 0, y: 0, rotation: 0, scaleX: 1, scaleY: 1, length: 10 };
