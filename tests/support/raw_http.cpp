@@ -108,6 +108,19 @@ bool RawConnection::send(std::string_view bytes) {
   return true;
 }
 
+std::size_t RawConnection::send_some(std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent;
+}
+
+void RawConnection::shut_write() { ::shutdown(fd_, SHUT_WR); }
+
 bool RawConnection::receive(std::chrono::milliseconds wait) {
   char buffer[1 << 16];
   for (;;) {
