@@ -35,6 +35,7 @@ LoopbackServer::~LoopbackServer() {
   // they held end with the network.
   routes_.reset();
   quick_.reset();
+  net_->ending = true;
   net_.reset();
 }
 

@@ -86,14 +86,14 @@ ServerRequest request_of(const http::request_parser<http::string_body>& parser) 
 }  // namespace
 
 LoopbackServer::Session::Session(LoopbackServer& server, tcp::socket socket, std::size_t listener)
-    : server_(server), socket_(std::move(socket)), timer_(server.net_->io), listener_(listener) {
-  Network& net = *server_.net_;
-  place_ = net.sessions.insert(net.sessions.end(), this);
-  ++net.open_from[listener_];
-  ++net.open;
+    : server_(server), net_(*server.net_), socket_(std::move(socket)), timer_(net_.io), listener_(listener) {
+  place_ = net_.sessions.insert(net_.sessions.end(), this);
+  ++net_.open_from[listener_];
+  ++net_.open;
 }
 
 LoopbackServer::Session::~Session() {
+  if (net_.ending) return;
   if (ticket_) server_.budget_.cancel(ticket_);
   if (held_) server_.budget_.give_back(held_);
   leave();
@@ -101,7 +101,7 @@ LoopbackServer::Session::~Session() {
 
 void LoopbackServer::Session::leave() {
   if (!std::exchange(listed_, false)) return;
-  Network& net = *server_.net_;
+  Network& net = net_;
   net.sessions.erase(place_);
   --net.open_from[listener_];
   std::lock_guard lock(net.ended_mutex);
@@ -178,11 +178,12 @@ void LoopbackServer::Session::admit_head() {
   phase_ = Phase::budget;
   deadline(server_.limits_.budget_wait);
   std::weak_ptr<Session> weak = weak_from_this();
-  LoopbackServer& server = server_;
-  ticket_ = server_.budget_.take(charge, [&server, weak, charge] {
-    asio::post(server.net_->io, [&server, weak, charge] {
+  BodyBudget& budget = server_.budget_;
+  Network& net = net_;
+  ticket_ = budget.take(charge, [&budget, &net, weak, charge] {
+    asio::post(net.io, [&budget, weak, charge] {
       if (auto s = weak.lock(); s && s->phase_ == Phase::budget) return s->on_granted();
-      server.budget_.give_back(charge);
+      budget.give_back(charge);
     });
   });
   if (ticket_ == 0) on_granted();

@@ -81,6 +81,8 @@ struct LoopbackServer::Network {
   std::list<Session*> sessions;
   std::vector<std::size_t> open_from;
   std::atomic<std::size_t> open{0};
+  // Set as the object ends: the sessions still held end with `io`, and give nothing back.
+  bool ending = false;
   // Notified as the last session leaves.
   std::mutex ended_mutex;
   std::condition_variable ended;
@@ -134,6 +136,7 @@ class LoopbackServer::Session : public std::enable_shared_from_this<Session> {
   void leave();
 
   LoopbackServer& server_;
+  Network& net_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::uint64_t timer_turn_ = 0;  // a wait that a later deadline replaced does nothing
