@@ -81,7 +81,9 @@ Response http_response(const ServerRequest& request, ServerReply reply, bool clo
   response.set("Content-Security-Policy", kPagePolicy);
   response.set(http::field::x_frame_options, "DENY");
   response.content_length(ReplyBody::size(body));
-  response.keep_alive(!close_after);
+  // Said even to HTTP/1.0, where it is the default.
+  if (close_after) response.set(http::field::connection, "close");
+  else response.keep_alive(true);
   return response;
 }
 
