@@ -211,9 +211,10 @@ TEST_F(ConnectionFaults, EveryAnswerToAnOddHeadIsTheServersOwn) {
     EXPECT_EQ(reply->header("Content-Type"), "application/json; charset=utf-8") << c.name;
     expect_our_headers(*reply, c.name);
     if (c.error) EXPECT_EQ(Json::parse(reply->body)["error"], c.error) << c.name;
-    // A refusal ends the connection; an unknown address is an answer like any other.
-    const bool refused = c.status >= 400 && c.status != 404;
-    EXPECT_EQ(reply->header("Connection") == "close", refused) << c.name;
+    // A refusal ends the connection, as HTTP/1.0 does; an unknown address is an answer
+    // like any other.
+    const bool closes = (c.status >= 400 && c.status != 404) || c.request.find("HTTP/1.0") != std::string::npos;
+    EXPECT_EQ(reply->header("Connection") == "close", closes) << c.name;
   }
 }
 
