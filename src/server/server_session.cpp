@@ -112,6 +112,9 @@ void LoopbackServer::Session::start() { read_head(); }
 
 void LoopbackServer::Session::read_head() {
   phase_ = Phase::head;
+  // A refusal of the next head must not be shaped by this one (a HEAD, a page).
+  request_ = ServerRequest{};
+  admission_ = Admission{};
   deadline(server_.limits_.head_deadline);
   new_parser();
   parse_head();

@@ -218,6 +218,21 @@ TEST_F(ConnectionFaults, EveryAnswerToAnOddHeadIsTheServersOwn) {
   }
 }
 
+// A refusal after a HEAD on the same connection carries its body: nothing of the
+// request before shapes it.
+TEST_F(ConnectionFaults, ARefusalAfterAHeadRequestIsWhole) {
+  RawConnection raw(port());
+  raw.send(request_head("HEAD", "/api/status", port()) + "GET /api/status HTTP/1.1\r\nNoColon\r\n\r\n");
+  const std::string received = raw.read_all();
+  EXPECT_TRUE(raw.closed());
+  // The HEAD's reply is a head alone, whatever length it tells.
+  ASSERT_EQ(received.rfind("HTTP/1.1 200", 0), 0u) << received;
+  const auto replies = parse_responses(received.substr(received.find("\r\n\r\n") + 4));
+  ASSERT_EQ(replies.size(), 1u) << received;
+  EXPECT_EQ(replies[0].status, 400);
+  EXPECT_EQ(Json::parse(replies[0].body)["error"], "Requête mal formée : ligne illisible ou en-tête Host manquant.");
+}
+
 // The bound is on the whole head, however many writes bring it.
 TEST_F(ConnectionFaults, AHeadOver64KiBInSmallWritesIsRefused) {
   RawConnection raw(port());
