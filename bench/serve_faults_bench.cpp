@@ -185,7 +185,9 @@ void refusals() {
               describe(port, "GET /api/status HTTP/9.9\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n").c_str());
 }
 
-void status_under_flood(double seconds) {
+// The flood: connections opened and closed at once, or each sending a status request
+// and closing without reading its reply.
+void status_under_flood(double seconds, bool requests) {
   Serve s;
   const int port = s.port();
   std::vector<double> took;
@@ -201,16 +203,17 @@ void status_under_flood(double seconds) {
   const std::string status = request_head("GET", "/api/status", port);
   const long n = flood(seconds, [&] {
     RawConnection raw(port);
-    raw.send(status);
+    if (requests) raw.send(status);
   });
   done = true;
   probe.join();
   std::sort(took.begin(), took.end());
   const double p99 = took.empty() ? 0 : took[std::min(took.size() - 1, took.size() * 99 / 100)];
   const long failed = std::count(took.begin(), took.end(), 1e6);
-  std::printf("6. /api/status while 16 threads flood (%ld requests then close): p99 %.1f ms of %zu, %ld failed; "
+  std::printf("6. /api/status while 16 threads flood (%ld connections%s): p99 %.1f ms of %zu, %ld failed; "
               "descriptors after %zu\n",
-              n, p99, took.size(), failed, descriptors(s.process.pid()));
+              n, requests ? ", a status each, closed unread" : " opened and closed", p99, took.size(), failed,
+              descriptors(s.process.pid()));
 }
 
 }  // namespace
@@ -223,7 +226,8 @@ int main(int argc, char** argv) {
   split_heads();
   half_closes();
   refusals();
-  status_under_flood(flood_seconds);
+  status_under_flood(flood_seconds, false);
+  status_under_flood(flood_seconds, true);
   stopped_readers(reader_seconds);
   return 0;
 }
