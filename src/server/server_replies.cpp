@@ -1,9 +1,10 @@
+#include "server/server_session.h"
+
 #include <unistd.h>
 
 #include "assets/page_policy.h"
 #include "engine/json_body.h"
 #include "engine/router.h"
-#include "server/server_session.h"
 
 namespace tw {
 
