@@ -300,8 +300,8 @@ void LoopbackServer::Session::end() {
   phase_ = Phase::ended;
   timer_.cancel();
   ++timer_turn_;
-  if (ticket_ && server_.budget_.cancel(ticket_)) ticket_ = 0;
-  ticket_ = 0;
+  // A demand granted meanwhile is given back where its grant arrives.
+  if (ticket_) server_.budget_.cancel(std::exchange(ticket_, 0));
   if (held_) server_.budget_.give_back(std::exchange(held_, 0));
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
