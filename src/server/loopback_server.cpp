@@ -1,5 +1,6 @@
 #include "server/loopback_server.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -113,6 +114,8 @@ void LoopbackServer::accept(std::size_t listener) {
     if (net_->open_from[listener] < limits_.connections) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
+      // As every descriptor of the process: a program it starts holds no connection open.
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
       std::make_shared<Session>(*this, std::move(socket), listener)->start();
     }
     accept(listener);
