@@ -176,6 +176,24 @@ TEST_F(ConnectionFaults, AHalfClosedClientGetsItsReplies) {
   EXPECT_EQ(keys_->read(KeyEntry::fal), "fal-half-closed-key-01");
 }
 
+// A client that waits to be told before it sends its body (curl does for large ones)
+// is told once the body has room, and is then answered.
+TEST_F(ConnectionFaults, AnExpectingClientIsToldToSendItsBody) {
+  const std::string key = R"({"key":"fal-expecting-key-001"})";
+  RawConnection raw(port());
+  raw.send(request_head("POST", "/api/key", port(),
+                        "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                            std::to_string(key.size()) + "\r\n"));
+  auto go_on = raw.read_response();
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->status, 100);
+  raw.send(key);
+  auto reply = raw.read_response();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200) << reply->body;
+  EXPECT_EQ(keys_->read(KeyEntry::fal), "fal-expecting-key-001");
+}
+
 // Heads the HTTP library reads and the server answers itself: JSON, with the four
 // headers, never the library's own page.
 TEST_F(ConnectionFaults, EveryAnswerToAnOddHeadIsTheServersOwn) {
