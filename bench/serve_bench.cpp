@@ -1,9 +1,11 @@
 // build/bench/serve_bench: build/tarnwick --serve with 100 connections trickling
 // their heads and 200 sound effects held by a slow fake fal.ai; "/api/status"
-// must still answer within 100 ms. Run from the checkout (it starts build/tarnwick,
-// or $TARNWICK_BUILD_DIR/tarnwick). Exits with 1 when the goal is missed.
+// must still answer within 100 ms. Then "/api/status" requests per second from 8
+// keep-alive clients. Run from the checkout (it starts build/tarnwick, or
+// $TARNWICK_BUILD_DIR/tarnwick). Exits with 1 when the goal is missed.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,6 +31,26 @@ double status_ms(int port) {
   auto r = c.Get("/api/status");
   const double took = duration<double, std::milli>(steady_clock::now() - start).count();
   return r && r->status == 200 ? took : -1;
+}
+
+// Requests answered per second by 8 clients that keep their connections, for 3 s.
+double answered_per_second(int port, const char* target) {
+  std::atomic<long> answered{0};
+  std::vector<std::thread> clients;
+  const auto until = steady_clock::now() + 3s;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_keep_alive(true);
+      c.set_read_timeout(5);
+      while (steady_clock::now() < until) {
+        auto r = c.Get(target);
+        if (r && r->status == 200) ++answered;
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  return answered / 3.0;
 }
 
 }  // namespace
@@ -66,5 +88,10 @@ int main() {
   fal.release();
   std::printf("%zu generations held; slowest /api/status of 20: %.1f ms (goal: under 100)\n",
               fal.request_count(), slowest);
+  trickling.clear();
+  generations.clear();
+  // "/api/status" waits up to 50 ms for the keyring; the sound page is the server alone.
+  for (const char* target : {"/api/status", "/son.html"})
+    std::printf("%s from 8 keep-alive clients: %.0f requests/s\n", target, answered_per_second(port, target));
   return slowest < 100 ? 0 : 1;
 }

@@ -57,6 +57,8 @@ const Route* find_route(std::string_view path) {
 
 }  // namespace
 
+bool route_exists(std::string_view path) { return find_route(path) != nullptr; }
+
 bool route_reads(std::string_view path) {
   const Route* route = find_route(path);
   return route && route->reads;

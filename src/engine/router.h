@@ -13,6 +13,8 @@ inline constexpr const char* kUnknownPath = "Adresse inconnue.";
 // ErrKind::unknown_path. Never throws.
 ApiReply route_api(const AppState& state, const ApiRequest& request);
 
+// Whether a route answers at this exact path.
+bool route_exists(std::string_view path);
 // Whether the route at this exact path only reads; false for an unknown path.
 bool route_reads(std::string_view path);
 // Whether the route answers at once: it waits for no lock, no file and no service.

@@ -1,4 +1,4 @@
-#include "server/server_exchange.h"
+#include "server/server_session.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,31 +51,6 @@ int bound_port(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
-// The C callbacks hand everything to the server object.
-MHD_Result on_request_c(void* cls, MHD_Connection* connection, const char*, const char* method,
-                        const char*, const char* upload, size_t* upload_size, void** context) {
-  return static_cast<LoopbackServer*>(cls)->on_request(connection, method, upload, upload_size, context)
-             ? MHD_YES
-             : MHD_NO;
-}
-
-void* on_uri_c(void* cls, const char* uri, MHD_Connection*) {
-  return static_cast<LoopbackServer*>(cls)->on_uri(uri);
-}
-
-void on_completed_c(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-  static_cast<LoopbackServer*>(cls)->on_completed(context);
-}
-
-void on_connection_c(void* cls, MHD_Connection* connection, void** socket_context,
-                     MHD_ConnectionNotificationCode code) {
-  static_cast<LoopbackServer*>(cls)->on_connection(connection, socket_context,
-                                                    code == MHD_CONNECTION_NOTIFY_STARTED);
-}
-
-// Paths are decoded by the server itself (decoded_path), from the raw target.
-size_t no_unescape(void*, MHD_Connection*, char* s) { return std::strlen(s); }
-
 }  // namespace
 
 Result<int> LoopbackServer::bind(int port) {
@@ -102,48 +77,35 @@ Result<int> LoopbackServer::bind(int port) {
   }
   if (fd4 < 0) return failure("[::1]");
 
-  // poll(), not epoll: with epoll, libmicrohttpd 0.9.75 misses a client's close that
-  // arrives with the last bytes it sent, and keeps a half-sent body (and its share of
-  // the budget) until the deadline.
-  // The head gate accepts the connections and hands them over: the daemons listen on
-  // nothing of their own.
-  const unsigned flags =
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
-  for (const auto& [fd, family] : {std::pair(fd4, AF_INET), std::pair(fd6, AF_INET6)}) {
+  Network& net = *net_;
+  for (const int fd : {fd4, fd6}) {
     if (fd < 0) continue;
-    MHD_Daemon* daemon = MHD_start_daemon(
-        flags | (family == AF_INET6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &on_request_c, this,
-        // Far above our own limit, kept by make_room: a connection closed to make
-        // room is counted by libmicrohttpd until its next turn, and with connections
-        // handed over past its limit its polling thread was seen stuck for good.
-        MHD_OPTION_CONNECTION_LIMIT, 8 * limits_.connections,
-        MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(256 * 1024),
-        MHD_OPTION_CONNECTION_MEMORY_INCREMENT, static_cast<size_t>(64 * 1024),
-        MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_URI_LOG_CALLBACK, &on_uri_c, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &on_completed_c, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &on_connection_c, this,
-        MHD_OPTION_UNESCAPE_CALLBACK, &no_unescape, this,
-        MHD_OPTION_END);
-    if (!daemon) {
+    beast::error_code ec;
+    tcp::acceptor acceptor(net.io);
+    acceptor.assign(fd == fd4 ? tcp::v4() : tcp::v6(), fd, ec);
+    if (ec) {
       ::close(fd);
-      if (family == AF_INET6) continue;
-      if (fd6 >= 0) ::close(fd6);
-      errno = EINVAL;
-      return failure(kLoopback4);
+      errno = ec.value();
+      return failure(fd == fd4 ? kLoopback4 : "[::1]");
     }
-    gate_.add_listener(fd, daemon);
-    std::unique_lock lock(daemons_mutex_);
-    daemons_.push_back(daemon);
+    acceptor.non_blocking(true, ec);
+    net.listeners.push_back({std::move(acceptor), asio::steady_timer(net.io)});
+    net.open_from.push_back(0);
   }
-  if (!gate_.start()) return failure(kLoopback4);
-  watchdog_ = std::thread([this] { watch(); });
+  for (std::size_t i = 0; i < net.listeners.size(); ++i) accept(i);
+  try {
+    net.thread = std::thread([&net] { net.io.run(); });
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
+    return failure(kLoopback4);
+  }
   return port_;
 }
 
 std::string LoopbackServer::address() const {
   return "http://" + std::string(kLoopback4) + ":" + std::to_string(port_) + "/";
 }
+
+bool LoopbackServer::listens_on_ipv6() const { return net_->listeners.size() > 1; }
 
 }  // namespace tw

@@ -4,30 +4,26 @@
 // Only pages of this server's own origin may use it: it spends the user's paid credit
 // and holds the keys. See request_policy.h for what is refused, and the README.
 //
-// Built on GNU libmicrohttpd: one polling thread per address reads every request, so
-// a slow client holds up no one; a request is answered on a pool of its own (reading
-// routes, pages and sounds on a small one, every other route on a large one), and
-// the poller stays free while a service call takes minutes.
+// Built on Boost.Beast over Boost.Asio, which own the sockets: one thread accepts,
+// reads, frames and writes every connection (a session each, one timer each), so a
+// slow client holds up no one; a whole request is answered on a pool (reading routes,
+// pages and sounds on a small one, every other route on a large one) that posts its
+// reply back to the session, and that thread stays free while a service call takes
+// minutes.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/app_state.h"
 #include "engine/result.h"
-#include "server/body_budget.h"
-#include "server/head_gate.h"
-#include "server/server_message.h"
-#include "server/request_policy.h"
 #include "engine/work_pool.h"
-
-struct MHD_Daemon;
-struct MHD_Connection;
+#include "server/body_budget.h"
+#include "server/request_policy.h"
+#include "server/server_message.h"
 
 namespace tw {
 
@@ -36,16 +32,16 @@ struct ServerLimits {
   std::uint64_t max_body = 160ull << 20;
   // Bodies held at once, from admission until the route answered (see BodyBudget).
   std::uint64_t body_budget = 384ull << 20;
-  // From the connection's start (or the end of its previous request) to the end of
-  // the request's head; from there to the end of its body; and for a body to wait
-  // for room in the budget.
+  // From the connection's start (or the end of its previous reply) to the end of the
+  // request's head; from there to the end of its body; and for a body to wait for
+  // room in the budget.
   std::chrono::milliseconds head_deadline{10'000};
   std::chrono::milliseconds body_deadline{60'000};
   std::chrono::milliseconds budget_wait{300'000};
   // Open connections per listening address; past that, a new one takes the slot of
   // the oldest that has not sent a whole head, or is closed at once when there is none.
   unsigned connections = 512;
-  // Seconds a connection may stay silent while a reply is sent to it.
+  // Seconds a reply may wait for the client to take its next bytes.
   unsigned idle_seconds = 60;
   // Threads for route calls (each may wait minutes on a service) and for the rest.
   std::size_t route_threads = 256;
@@ -73,50 +69,33 @@ class LoopbackServer {
   Result<int> bind(int port);
   // "http://127.0.0.1:PORT/"
   std::string address() const;
-  bool listens_on_ipv6() const { return daemons_.size() > 1; }
+  bool listens_on_ipv6() const;
   // Blocks until stop().
   void run();
-  // Stops listening; requests still waiting for a route get 503. Waits for nothing
-  // else: route calls under way finish on their threads when the object ends. A call
-  // made while another thread stops the server returns once that one is done.
+  // Stops listening; requests waiting for the budget or for their route get 503, and
+  // every connection closes. Waits for nothing else: route calls under way finish on
+  // their threads when the object ends. A call made while another thread stops the
+  // server returns once that one is done.
   void stop();
 
   ServerCounts counts() const;
 
-  // The libmicrohttpd callbacks (public for the C glue only).
-  struct Exchange;
-  struct Link;
-  int on_request(MHD_Connection* connection, const char* method, const char* upload,
-                 std::size_t* upload_size, void** context);
-  void* on_uri(const char* uri);
-  void on_completed(void** context);
-  void on_connection(MHD_Connection* connection, void** socket_context, bool started);
+  // Inside the server's files (server_session.h).
+  struct Network;
+  class Session;
 
  private:
-  using Clock = std::chrono::steady_clock;
-  using ExchangePtr = std::shared_ptr<Exchange>;
-
-  // on_request by the exchange's state, under mutex_ (let go before a reply is queued).
-  bool on_head(MHD_Connection* connection, const char* method, const ExchangePtr& x,
-               std::unique_lock<std::mutex>& lock);
-  void start_body(Exchange& x);
-  bool on_body(MHD_Connection* connection, const char* upload, std::size_t* upload_size,
-               const ExchangePtr& x, std::unique_lock<std::mutex>& lock);
-  bool on_resumed(MHD_Connection* connection, const ExchangePtr& x, std::unique_lock<std::mutex>& lock);
-  bool answer_now(MHD_Connection* connection, Exchange& x, std::unique_lock<std::mutex>& lock,
-                  ServerReply reply, bool close_after);
-  // Answers a request whose body is in: on a pool, then resumes its connection.
-  Status dispatch(const ExchangePtr& x);
-  void suspend(const ExchangePtr& x);
-  void make_room(Link& fresh);
-  void finish(const ExchangePtr& x, ServerReply reply);
-  void grant(const ExchangePtr& x);
-  ServerReply answer(Exchange& x);
-  ServerReply answer_api(Exchange& x);
+  // On the network thread: a whole request goes to its pool, which posts the reply
+  // back to the session. Fails, changing nothing, when no thread can run it.
+  Status dispatch(const std::shared_ptr<Session>& session, ServerRequest request, std::string body,
+                  bool engine, std::uint64_t held);
+  ServerReply answer(const ServerRequest& request, std::string body, bool engine);
+  ServerReply answer_api(const ServerRequest& request, std::string body);
   ServerReply answer_get(const ServerRequest& request);
   ServerReply refusal_reply(const ServerRequest& request, Refusal refusal) const;
-  void release_budget(Exchange& x);
-  void watch();
+  void release_budget(std::uint64_t held);
+  void accept(std::size_t listener);
+  void make_room(std::size_t listener);
 
   AppState state_;
   ServerLimits limits_;
@@ -124,20 +103,13 @@ class LoopbackServer {
   int port_ = 0;
 
   BodyBudget budget_;
-  // Guards every Exchange's and Link's state, the sets below and stopping_.
+  // Guards stopping_ and stopped_.
   mutable std::mutex mutex_;
-  std::unordered_set<Link*> links_;
-  std::unordered_set<ExchangePtr> suspended_;
   bool stopping_ = false;
-  std::condition_variable stopped_cv_;
   bool stopped_ = false;
-  // Held shared while a connection is resumed, exclusive once the daemons go.
-  std::shared_mutex daemons_mutex_;
-  std::vector<MHD_Daemon*> daemons_;
-  // Before the daemons: it hands them each connection once its heads are checked.
-  HeadGate gate_;
-  std::thread watchdog_;
+  std::condition_variable stopped_cv_;
 
+  std::unique_ptr<Network> net_;
   // Last: destroyed first, so that no task outlives the state it uses.
   std::unique_ptr<WorkPool> quick_;
   std::unique_ptr<WorkPool> routes_;

@@ -95,7 +95,7 @@ constexpr RefusalRow refusal_rows[] = {
      &other_page},
     {Refusal::malformed, 400, "Requête mal formée : ligne illisible ou en-tête Host manquant.", &other_page},
     {Refusal::head_too_large, 431, "En-têtes de la requête trop longs.", &other_page},
-    {Refusal::version, 505, "Version HTTP refusée : seul HTTP/1.1 est servi.", &other_page},
+    {Refusal::version, 505, "Version HTTP refusée : seuls HTTP/1.0 et HTTP/1.1 sont servis.", &other_page},
     {Refusal::busy, 503, "Le moteur est occupé : réessaie dans un moment.", &busy_page},
 };
 
@@ -151,18 +151,14 @@ Admission admit(const ServerRequest& request, int port, std::uint64_t max_body) 
     a.refusal = r;
     return a;
   };
-  // Framing first: a length that two parties could read differently lets a request
-  // hide inside another one.
+  // Framing first, as the HTTP library read it: a length that two parties could read
+  // differently lets a request hide inside another one.
   const std::size_t lengths = request.header_count("content-length");
-  const bool chunked = request.has_header("transfer-encoding");
-  if (lengths > 1 || (lengths == 1 && chunked)) return refuse(Refusal::bad_framing);
-  if (chunked) return refuse(Refusal::length_required);
-  std::uint64_t length = 0;
-  if (lengths == 1) {
-    const auto parsed = parse_count(request.header("content-length"));
-    if (!parsed) return refuse(Refusal::bad_framing);
-    length = *parsed;
-  }
+  const bool encoded = request.chunked || request.has_header("transfer-encoding");
+  if (lengths > 1 || (lengths == 1 && encoded)) return refuse(Refusal::bad_framing);
+  if (encoded) return refuse(Refusal::length_required);
+  const std::uint64_t length = request.body_length;
+  if (request.version >= 11 && !request.has_header("host")) return refuse(Refusal::malformed);
   if (request.header_count("host") > 1 || request.header_count("origin") > 1 ||
       !request.target.starts_with("/")) {
     return refuse(Refusal::bad_framing);
@@ -193,7 +189,8 @@ Admission admit(const ServerRequest& request, int port, std::uint64_t max_body) 
   if (get) {
     if (length > 0) return refuse(Refusal::bad_framing);
     // A GET needs no body, so any page can make a browser send one: it only reads.
-    if (api && !route_reads(request.target)) return refuse(Refusal::method);
+    // An unknown address is left to the routes, which say so.
+    if (api && route_exists(request.target) && !route_reads(request.target)) return refuse(Refusal::method);
     return a;
   }
   // A JSON content type keeps out the plain forms and no-cors fetches any page may send.

@@ -26,8 +26,8 @@ enum class Refusal {
   too_large,        // 413: a body over the cap
   not_json,         // 415: a POST whose body is not declared as JSON
   malformed,        // 400: a request line or header line that is none, an HTTP/1.1 request without Host
-  head_too_large,   // 431: a head over kMaxHeadBytes
-  version,          // 505: another HTTP than 1.x
+  head_too_large,   // 431: a head over 64 KiB
+  version,          // 505: another HTTP than 1.0 and 1.1
   busy,             // 503: the body waited too long for memory, or the server is stopping
 };
 
@@ -43,7 +43,8 @@ struct Admission {
   bool engine_call = false;       // answered by the engine's routes, not by a GET handler
 };
 
-// The checks on a request's head. `port` is the server's. Over HTTP a GET (or HEAD)
+// The checks on a request's head, as the HTTP library framed it (its length, version
+// and fields). `port` is the server's. Over HTTP a GET (or HEAD)
 // reaches only the routes that read, matched on the raw target like the routes.
 Admission admit(const ServerRequest& request, int port, std::uint64_t max_body);
 

@@ -19,6 +19,12 @@ struct ServerRequest {
   std::string path;    // the target's path, percent-decoded, without the query
   // Every header line in the order sent; names in lower case, values trimmed.
   std::vector<std::pair<std::string, std::string>> headers;
+  // As the HTTP library framed the head: 10 or 11; the body's Content-Length (0
+  // without one); a chunked body; whether the client keeps the connection open.
+  unsigned version = 11;
+  std::uint64_t body_length = 0;
+  bool chunked = false;
+  bool keep_alive = true;
 
   // The first value of the header (any case), or "" when it is absent.
   std::string header(std::string_view name) const;

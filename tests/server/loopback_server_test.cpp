@@ -66,8 +66,10 @@ TEST_F(LoopbackServerTest, UnknownPathsAndBadBodies) {
     auto r = c.Post(path, "{}", "application/json");
     EXPECT_EQ(r->status, 404) << path;
     EXPECT_EQ(r->body, R"({"error":"Adresse inconnue."})") << path;
-    // A GET reaches only the reading routes, matched exactly like every route.
-    EXPECT_EQ(c.Get(path)->status, 405) << path;
+    // Matched exactly like every route: an address no route has is unknown to a GET too.
+    auto get = c.Get(path);
+    EXPECT_EQ(get->status, 404) << path;
+    EXPECT_EQ(get->body, R"({"error":"Adresse inconnue."})") << path;
   }
   auto other = c.Get("/other");
   EXPECT_EQ(other->status, 404);

@@ -24,7 +24,8 @@ TEST(Serve, PrintsItsAddressAndAnswersTheRoutes) {
                               R"(/com.tarnwick.app","key":false,"listen_model":)"
                               R"("google/gemini-3.8-flash","ok":true,"version":"5.0"})");
   EXPECT_EQ(c.Post("/api/unknown", "{}", "application/json")->body, R"({"error":"Adresse inconnue."})");
-  EXPECT_EQ(c.Get("/api/unknown")->status, 405);
+  EXPECT_EQ(c.Get("/api/unknown")->status, 404);
+  EXPECT_EQ(c.Get("/api/key")->status, 405);
   EXPECT_EQ(c.Post("/api/key", R"({"key":"123456789"})", "application/json")->body,
             R"({"error":"Cette clé paraît incomplète."})");
 

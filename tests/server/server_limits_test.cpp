@@ -249,6 +249,34 @@ TEST_F(ServerLimitsTest, ConnectionsWithoutAHeadGiveTheirSlotsToNewOnes) {
   EXPECT_EQ(Json::parse(reply->body)["error"], "Cette clé paraît incomplète.");
 }
 
+// Every slot holding a request whose body is on its way: a new connection is closed at
+// once, unanswered, and a slot given back serves the next one.
+TEST_F(ServerLimitsTest, WithEverySlotHoldingARequestANewConnectionIsClosed) {
+  limits_.connections = 4;
+  server_ = std::make_unique<test::RunningServer>(AppState{data_.path()}, nullptr, limits_);
+  const std::string body = R"({"key":"x"})";
+  const std::string head = request_head("POST", "/api/key", port(),
+                                        "Content-Type: application/json\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n");
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port()));
+    held.back()->send(head + body.substr(0, 1));
+  }
+  ASSERT_TRUE(eventually([&] { return server().counts().bodies_in_use == 4 * 2 * body.size(); }));
+  RawConnection refused(port());
+  refused.send(request_head("GET", "/api/status", port()));
+  EXPECT_EQ(refused.read_all(), "");
+  EXPECT_TRUE(refused.closed());
+  held.front()->send(body.substr(1));
+  auto reply = held.front()->read_response();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  held.front()->close();
+  EXPECT_TRUE(eventually([&] { return server().counts().connections < 4; }));
+  EXPECT_TRUE(status_answers());
+}
+
 // A generation may take minutes: its connection outlives the deadlines and the
 // inactivity timeout while the route runs.
 TEST_F(ServerLimitsTest, ARouteCallOutlivesEveryDeadline) {

@@ -8,19 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
 
+#include "engine/text.h"
+
 namespace tw::test {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string header_in(std::string_view head, std::string_view name) {
   std::size_t start = head.find("\r\n");
@@ -29,7 +24,7 @@ std::string header_in(std::string_view head, std::string_view name) {
     const std::size_t end = head.find("\r\n", start);
     const std::string_view line = head.substr(start, end == std::string_view::npos ? head.size() - start : end - start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && same_name(line.substr(0, colon), name)) {
+    if (colon != std::string_view::npos && same_ascii(line.substr(0, colon), name)) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
@@ -107,6 +102,19 @@ bool RawConnection::send(std::string_view bytes) {
   }
   return true;
 }
+
+std::size_t RawConnection::send_some(std::string_view bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent;
+}
+
+void RawConnection::shut_write() { ::shutdown(fd_, SHUT_WR); }
 
 bool RawConnection::receive(std::chrono::milliseconds wait) {
   char buffer[1 << 16];

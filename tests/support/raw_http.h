@@ -31,6 +31,10 @@ class RawConnection {
   bool connected() const { return fd_ >= 0; }
   // False when the peer refused the bytes (closed or reset).
   bool send(std::string_view bytes);
+  // What the socket takes without waiting: a client that will not read the replies.
+  std::size_t send_some(std::string_view bytes);
+  // Tells the peer that nothing more comes (shutdown SHUT_WR), as `nc -N` does.
+  void shut_write();
   // Everything received until the peer closes, or until `quiet` passes with nothing
   // new; `closed()` tells which.
   std::string read_all(std::chrono::milliseconds quiet = std::chrono::milliseconds(10000));
