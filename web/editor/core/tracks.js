@@ -85,6 +85,18 @@ function itemKeyTimes(anim, kind, id) {
   return out;
 }
 
+// A key time to the ms: how a selection tells keys apart.
+function keyMs(t) { return Math.round(t * 1000); }
+
+// Drops every key of the item whose time to the ms is in `ms` (a Set), one pass a track.
+function dropItemKeysAt(anim, kind, id, ms) {
+  for (const track of itemTracks(anim, kind, id)) {
+    let kept = 0;
+    for (const k of track) if (!ms.has(keyMs(k.t))) track[kept++] = k;
+    track.length = kept;
+  }
+}
+
 // visit(key, track, K) for each key of the item at t, also when visit removes it.
 function eachItemKey(anim, kind, id, t, visit) {
   for (const { track, K } of itemTrackEntries(anim, kind, id)) {

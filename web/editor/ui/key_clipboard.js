@@ -23,7 +23,7 @@ function liveClip() {
 
 COMMANDS.copyKeys = {
   key: ctrlKey('c'),
-  can: () => multiSet().length > 0 || refuse('Sélectionne des clés (Maj + clic pour en choisir plusieurs).'),
+  can: () => hasMultiSet() || refuse('Sélectionne des clés (Maj + clic pour en choisir plusieurs).'),
   run: () => {
     const set = multiSet();
     const a = curAnim();
@@ -76,10 +76,10 @@ COMMANDS.deleteKeySel = {
 
 COMMANDS.deleteMulti = {
   undo: true, refresh: 'all',
-  can: () => multiSet().length > 0,
+  can: () => hasMultiSet(),
   run: () => {
     const a = curAnim();
-    for (const k of multiSet()) removeItemKeys(a, k);
+    for (const row of keysByRow(multiSet()).values()) dropItemKeysAt(a, row.kind, row.id, row.ms);
     cleanAnim(a);
     clearKeySel();
   },

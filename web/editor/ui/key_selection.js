@@ -2,26 +2,65 @@
 'use strict';
 
 function keyRef(k) {
-  return k.kind + '|' + k.id + '|' + (Math.round(k.t * 1000) / 1000);
+  return k.kind + '|' + k.id + '|' + (keyMs(k.t) / 1000);
+}
+
+// Keys by row: "kind|id" → { kind, id, ms } with ms the Set of the row's times to
+// the ms (the keyRef identity), so that a key is found without a walk through them.
+function keysByRow(list) {
+  const rows = new Map();
+  for (const k of list) {
+    const row = k.kind + '|' + k.id;
+    const at = rows.get(row);
+    if (at) at.ms.add(keyMs(k.t));
+    else rows.set(row, { kind: k.kind, id: k.id, ms: new Set([keyMs(k.t)]) });
+  }
+  return rows;
+}
+
+// The multi-selection by row, made again when V.keysMulti is another list or of
+// another length; the changes made in place here (toggle, move) drop it.
+let multiIndex = null;
+
+function multiRows() {
+  const list = V.keysMulti;
+  if (!multiIndex || multiIndex.list !== list || multiIndex.n !== list.length) multiIndex = { list, n: list.length, rows: keysByRow(list) };
+  return multiIndex.rows;
+}
+
+function inMulti(k) {
+  const row = multiRows().get(k.kind + '|' + k.id);
+  return !!row && row.ms.has(keyMs(k.t));
+}
+
+function hasMultiSet() {
+  return V.keysMulti.length > 0 || !!V.keySel;
 }
 
 function multiSet() {
   const out = V.keysMulti.map((k) => ({ kind: k.kind, id: k.id, t: k.t }));
   const ks = V.keySel;
-  if (ks && !out.some((k) => keyRef(k) === keyRef(ks))) out.push({ kind: ks.kind, id: ks.id, t: ks.t });
+  if (ks && !inMulti(ks)) out.push({ kind: ks.kind, id: ks.id, t: ks.t });
   return out;
 }
 
 function toggleMulti(k) {
-  const ref = keyRef(k);
-  const i = V.keysMulti.findIndex((e) => keyRef(e) === ref);
-  if (i >= 0) V.keysMulti.splice(i, 1);
+  const at = inMulti(k) ? V.keysMulti.findIndex((e) => e.kind === k.kind && e.id === k.id && keyMs(e.t) === keyMs(k.t)) : -1;
+  if (at >= 0) V.keysMulti.splice(at, 1);
   else V.keysMulti.push({ kind: k.kind, id: k.id, t: k.t });
+  multiIndex = null;
+}
+
+// Whether a key time of the row is selected, asked once per row and then per key.
+function rowKeyPicked(kind, id) {
+  const ks = V.keySel;
+  const single = ks && ks.kind === kind && ks.id === id ? ks.t : NaN;
+  const row = multiRows().get(kind + '|' + id);
+  return (t) => Math.abs(single - t) < SAME_T || (!!row && row.ms.has(keyMs(t)));
 }
 
 function isKeySelected(kind, id, t) {
-  const near = (k) => k && k.kind === kind && k.id === id && Math.abs(k.t - t) < SAME_T;
-  return near(V.keySel) || V.keysMulti.some(near);
+  return rowKeyPicked(kind, id)(t);
 }
 
 // ---- group move
@@ -63,6 +102,7 @@ function moveMulti(dt, plan = planMulti(dt)) {
     track.sort(byTime);
   }
   for (const k of V.keysMulti) k.t = snapT(k.t + dt);
+  multiIndex = null;
   if (V.keySel) V.keySel.t = snapT(V.keySel.t + dt);
   modelChanged();   // keys moved in place
   return true;

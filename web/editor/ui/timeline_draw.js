@@ -127,9 +127,10 @@ function drawRow(ctx, a, row, y, W, C) {
     }
     xs = [];
   };
+  const picked = rowKeyPicked(row.kind, row.id);
   for (const t of itemKeyTimes(a, row.kind, row.id)) {
     const x = tlX(t, W);
-    const on = isKeySelected(row.kind, row.id, t);
+    const on = picked(t);
     const prev = xs.length ? xs[xs.length - 1] : -Infinity;
     if (x - prev < 0.25 && on === lastOn) continue;
     if (on !== lastOn || x - prev >= 2 * KEY_R) flush();
