@@ -79,7 +79,10 @@ COMMANDS.deleteMulti = {
   can: () => hasMultiSet(),
   run: () => {
     const a = curAnim();
-    for (const row of keysByRow(multiSet()).values()) dropItemKeysAt(a, row.kind, row.id, row.ms);
+    const rows = [...multiRows().values()];
+    const ks = V.keySel;
+    if (ks && !inMulti(ks)) rows.push(ks);
+    for (const row of rows) dropItemKeysAt(a, row.kind, row.id, rowKeyPicked(row.kind, row.id));
     cleanAnim(a);
     clearKeySel();
   },
@@ -95,12 +98,8 @@ COMMANDS.selectAllKeys = {
   key: ctrlKey('a'), refresh: 'view',
   run: () => {
     const a = curAnim();
-    const all = [];
-    for (const row of tlRows()) {
-      for (const t of itemKeyTimes(a, row.kind, row.id)) all.push({ kind: row.kind, id: row.id, t });
-    }
-    V.keysMulti = all;
-    toast(T(all.length + ' clé(s) sélectionnée(s).'));
+    const n = selectRowTimes(tlRows().map(({ kind, id }) => ({ kind, id, times: itemKeyTimes(a, kind, id) })));
+    toast(T(n + ' clé(s) sélectionnée(s).'));
   },
 };
 

@@ -5,22 +5,68 @@ function keyRef(k) {
   return k.kind + '|' + k.id + '|' + (keyMs(k.t) / 1000);
 }
 
-// Keys by row: "kind|id" → { kind, id, ms } with ms the Set of the row's times to
-// the ms (the keyRef identity), so that a key is found without a walk through them.
+// Keys by row: "kind|id" → { kind, id, times } with the row's times rising, told
+// apart to the ms (the keyRef identity), so that a key is found without a walk
+// through them all.
 function keysByRow(list) {
   const rows = new Map();
+  let row = null;
   for (const k of list) {
-    const row = k.kind + '|' + k.id;
-    const at = rows.get(row);
-    if (at) at.ms.add(keyMs(k.t));
-    else rows.set(row, { kind: k.kind, id: k.id, ms: new Set([keyMs(k.t)]) });
+    if (!row || row.kind !== k.kind || row.id !== k.id) {
+      const name = k.kind + '|' + k.id;
+      row = rows.get(name);
+      if (!row) rows.set(name, row = { kind: k.kind, id: k.id, times: [] });
+    }
+    row.times.push(k.t);
   }
+  for (const r of rows.values()) if (!isRising(r.times)) r.times.sort((x, y) => x - y);
   return rows;
+}
+
+function isRising(list) {
+  for (let i = 1; i < list.length; i++) if (list[i] < list[i - 1]) return false;
+  return true;
+}
+
+// The first index of the rising times whose ms is not below ms.
+function lowerBound(times, ms, lo = 0) {
+  let hi = times.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (keyMs(times[mid]) < ms) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+}
+
+// Whether a time is among the row's, to the ms: asked in rising order (a drawn row, a
+// track), each answer goes on from the last one, so a pass over a row costs one walk.
+function rowTimeFinder(row) {
+  if (!row) return () => false;
+  let at = 0, last = -Infinity;
+  return (t) => {
+    const ms = keyMs(t);
+    at = lowerBound(row.times, ms, ms < last ? 0 : at);
+    last = ms;
+    return at < row.times.length && keyMs(row.times[at]) === ms;
+  };
 }
 
 // The multi-selection by row, made again when V.keysMulti is another list or of
 // another length; the changes made in place here (toggle, move) drop it.
 let multiIndex = null;
+
+// Selects every key time of `rows` ({ kind, id, times }, times rising), the index made
+// with the list.
+function selectRowTimes(rows) {
+  const list = [], index = new Map();
+  for (const { kind, id, times } of rows) {
+    for (const t of times) list.push({ kind, id, t });
+    index.set(kind + '|' + id, { kind, id, times });
+  }
+  V.keysMulti = list;
+  multiIndex = { list, n: list.length, rows: index };
+  return list.length;
+}
 
 function multiRows() {
   const list = V.keysMulti;
@@ -29,8 +75,7 @@ function multiRows() {
 }
 
 function inMulti(k) {
-  const row = multiRows().get(k.kind + '|' + k.id);
-  return !!row && row.ms.has(keyMs(k.t));
+  return rowTimeFinder(multiRows().get(k.kind + '|' + k.id))(k.t);
 }
 
 function hasMultiSet() {
@@ -55,8 +100,8 @@ function toggleMulti(k) {
 function rowKeyPicked(kind, id) {
   const ks = V.keySel;
   const single = ks && ks.kind === kind && ks.id === id ? ks.t : NaN;
-  const row = multiRows().get(kind + '|' + id);
-  return (t) => Math.abs(single - t) < SAME_T || (!!row && row.ms.has(keyMs(t)));
+  const inRow = rowTimeFinder(multiRows().get(kind + '|' + id));
+  return (t) => Math.abs(single - t) < SAME_T || inRow(t);
 }
 
 function isKeySelected(kind, id, t) {
