@@ -108,7 +108,7 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
           resolve(new c.Blob(['data:image/png;base64,TUFERQ==']));
         })));
       }
-      const blob = c.projectFileBlob(await c.pictureSrcBlobs());
+      const blob = await c.projectFileBlob(await c.pictureSrcBlobs());
       // The made pictures' data URLs as the page would encode them.
       for (const k of ['made', 'later']) if (c.images[k]) c.keepSrc(c.images[k], await srcBlobs.get(c.images[k]).then((b) => b.text()));
       assert.equal(await blob.text(), c.$('JSON.stringify(saveProjectData())'));
