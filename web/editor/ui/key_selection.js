@@ -39,15 +39,18 @@ function lowerBound(times, ms, lo = 0) {
 }
 
 // Whether a time is among the row's, to the ms: asked in rising order (a drawn row, a
-// track), each answer goes on from the last one, so a pass over a row costs one walk.
+// track), each answer goes on from the last one, a step or a search further, so a
+// pass over a row costs one walk.
 function rowTimeFinder(row) {
   if (!row) return () => false;
+  const times = row.times, n = times.length;
   let at = 0, last = -Infinity;
   return (t) => {
     const ms = keyMs(t);
-    at = lowerBound(row.times, ms, ms < last ? 0 : at);
+    if (ms < last) at = lowerBound(times, ms);
+    else if (at < n && keyMs(times[at]) < ms) at = at + 1 < n && keyMs(times[at + 1]) >= ms ? at + 1 : lowerBound(times, ms, at);
     last = ms;
-    return at < row.times.length && keyMs(row.times[at]) === ms;
+    return at < n && keyMs(times[at]) === ms;
   };
 }
 
