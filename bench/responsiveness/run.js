@@ -189,10 +189,13 @@ const STEPS = [
   },
   {
     name: 'qa-keys',
-    what: 'the quality check of 1 000 000 keys on 60 bones',
-    setup: openKeyBound,
-    action: (page) => page.evaluate(() => COMMANDS.qaCheck.run()),
-    done: ended,
+    what: '"Vérifier tout" (the quality check) of 1 000 000 keys on 60 bones',
+    setup: async (page) => { await openKeyBound(page); await page.evaluate(() => { window.qaBefore = QA.last; }); },
+    action: (page) => page.click('#bQa'),
+    done: async (page) => {
+      await page.waitForFunction(() => QA.last && QA.last !== window.qaBefore, null, { timeout: STEP_TIMEOUT, polling: 50 });
+      await nextFrame(page);
+    },
   },
 ];
 

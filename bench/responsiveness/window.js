@@ -137,10 +137,13 @@ const STEPS = [
   },
   {
     name: 'qa-keys',
-    what: 'the quality check of 1 000 000 keys on 60 bones',
-    setup: openKeysOf(1000000),
-    action: (w) => w.inPage('await COMMANDS.qaCheck.run(); return true;'),
-    done: async () => {},
+    what: '"Vérifier tout" (the quality check) of 1 000 000 keys on 60 bones',
+    setup: async (w) => { await openKeysOf(1000000)(w); await w.inPage('window.qaBefore = QA.last; return true;'); },
+    action: (w) => w.click('#bQa'),
+    done: async (w) => {
+      await until(() => w.inPage('return !!QA.last && QA.last !== window.qaBefore;'), 'the check', STEP_MS);
+      await nextFrame(w);
+    },
   },
 ];
 
