@@ -81,7 +81,7 @@ COMMANDS.deleteMulti = {
     const a = curAnim();
     const rows = [...multiRows().values()];
     const ks = V.keySel;
-    if (ks && !inMulti(ks)) rows.push(ks);
+    if (ks && !multiRows().has(ks.kind + '|' + ks.id)) rows.push(ks);
     for (const row of rows) dropItemKeysAt(a, row.kind, row.id, rowKeyPicked(row.kind, row.id));
     cleanAnim(a);
     clearKeySel();
