@@ -83,8 +83,9 @@ var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 // segment skips the search. NaN bounds: none yet.
 var SEG_HELD = 3;
 
-// `spare`: the key array of the plan this one replaces, filled again when its size
-// fits (a new one for a million keys costs several times its filling).
+// `spare`: the key array of the plan this one replaces, filled again when it is large
+// enough and not twice too large (a new one for a million keys costs several times
+// its filling); a new one has room for a few more keys, so that a key added fits.
 function packBones(P, spare = null) {
   const lists = P.bl, H = lists.length;
   P.bo = new Int32Array(H); P.bn = new Int32Array(H);
@@ -96,7 +97,8 @@ function packBones(P, spare = null) {
     P.bn[h] = lists[h] ? lists[h].length : 0;
     size += P.bn[h] * (BONE_CHANNELS[h % 3][2] ? 4 : 3);
   }
-  const D = (P.bd = spare && spare.length === size ? spare : new Float64Array(size));
+  const fits = spare && spare.length >= size && spare.length <= 2 * size;
+  const D = (P.bd = fits ? spare : new Float64Array(size + (size >> 6)));
   for (let h = 0; h < H; h++) {
     const [, fa, fb, d] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
     const num = (v) => (typeof v === 'number' ? v : d);
