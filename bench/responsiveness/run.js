@@ -72,6 +72,38 @@ const downloaded = (page) => page.waitForEvent('download', { timeout: STEP_TIMEO
 // "Enregistrer le projet" after setup, done once the file is handed over.
 const saveStep = (name, what, setup) => ({ name, what, setup, action: (page) => page.click('#bSave'), done: downloaded });
 
+// The next frame drawn after the page has answered the last input.
+const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+const toastSays = (page, re) => page.waitForFunction((src) => new RegExp(src).test(document.querySelector('.toast')?.textContent || ''),
+  re.source, { timeout: STEP_TIMEOUT, polling: 50 });
+
+// Ctrl+A, then Suppr once the selection is drawn, on `keys` keys over `bones` - 1 bones
+// (one track of them all with 2); done once every key is gone and the timeline has drawn it.
+const selectDelete = (keys, bones = 60) => ({
+  name: `select-delete-${keys / 1000}k` + (bones === 2 ? '-1bone' : ''),
+  what: `Ctrl+A then Suppr on ${keys.toLocaleString('fr-FR')} keys of ${bones - 1} bone(s)`,
+  setup: openBig({ bones, keys, duration: Math.ceil(keys / (bones === 2 ? 30 : 1700)) }),
+  action: async (page) => {
+    await page.keyboard.press('Control+a');
+    await toastSays(page, /clé\(s\) sélectionnée\(s\)/);
+    await nextFrame(page);
+    await page.keyboard.press('Delete');
+  },
+  done: async (page) => {
+    await page.waitForFunction(() => !Object.keys(S.anims[0].bones).length, null, { timeout: STEP_TIMEOUT, polling: 50 });
+    await nextFrame(page);
+  },
+});
+
+// K on a selected bone, then Ctrl+Z and Ctrl+Y, each once the frame after the one before is drawn.
+const keyPresses = async (page, presses) => {
+  for (const p of presses) {
+    await page.keyboard.press(p);
+    await nextFrame(page);
+    await page.waitForTimeout(300);
+  }
+};
+
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
 const STEPS = [
@@ -100,6 +132,21 @@ const STEPS = [
     }),
     done: ended,
   },
+  {
+    name: 'key-undo-redo',
+    what: 'a key added (K on a bone), undone (Ctrl+Z), redone (Ctrl+Y), on 1 000 000 keys',
+    setup: async (page) => {
+      await openKeyBound(page);
+      await page.evaluate(() => { selectItem('bone', S.bones[1].id); refreshAll(); });
+      await keyPresses(page, ['k', 'Control+z', 'Control+y', 'Control+z']);
+    },
+    action: (page) => keyPresses(page, ['k', 'Control+z', 'Control+y']),
+    done: ended,
+  },
+  selectDelete(10000, 2),
+  selectDelete(10000),
+  selectDelete(100000),
+  selectDelete(1000000),
   saveStep('save-keys', '"Enregistrer le projet" of 1 000 000 keys on 60 bones', openKeyBound),
   {
     name: 'qa-first',
@@ -142,10 +189,13 @@ const STEPS = [
   },
   {
     name: 'qa-keys',
-    what: 'the quality check of 1 000 000 keys on 60 bones',
-    setup: openKeyBound,
-    action: (page) => page.evaluate(() => COMMANDS.qaCheck.run()),
-    done: ended,
+    what: '"Vérifier tout" (the quality check) of 1 000 000 keys on 60 bones',
+    setup: async (page) => { await openKeyBound(page); await page.evaluate(() => { window.qaBefore = QA.last; }); },
+    action: (page) => page.click('#bQa'),
+    done: async (page) => {
+      await page.waitForFunction(() => QA.last && QA.last !== window.qaBefore, null, { timeout: STEP_TIMEOUT, polling: 50 });
+      await nextFrame(page);
+    },
   },
 ];
 

@@ -2,7 +2,7 @@
 // at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo psd-import first-save export-keys qa-keys)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k save-keys psd-import first-save export-keys qa-keys)
 // TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -39,10 +39,50 @@ const openKeyBound = async (w) => {
 
 // Then a first step and its undo, so that both have run once.
 const openKeys = async (w) => {
-  await openKeyBound(w);
+  await openKeysOf(1000000)(w);
   await w.inPage(`for (let i = 0; i < 3; i++) { document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 500)); undo(); }
     return true;`);
 };
+
+// Keys pressed as a user presses them (WebDriver's key actions): each a string of
+// characters, Control written "^" before its letter.
+const CTRL = '\uE009';
+const KEY = { Delete: '\uE017' };
+const press = (w, key) => {
+  const ctrl = key.startsWith('^');
+  const value = KEY[key] || key.replace('^', '');
+  const acts = [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+  if (ctrl) acts.unshift({ type: 'keyDown', value: CTRL }), acts.push({ type: 'keyUp', value: CTRL });
+  return w.webdriver('POST', `${w.session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: acts }] });
+};
+const nextFrame = (w) => w.inPage('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return true;');
+const presses = async (w, keys) => {
+  for (const k of keys) {
+    await press(w, k);
+    await nextFrame(w);
+    await w.inPage('await new Promise((r) => setTimeout(r, 300)); return true;');
+  }
+};
+
+const openKeysOf = (n, bones = 60) => async (w) => {
+  fs.writeFileSync(keys, projectText({ bones, keys: n, duration: Math.ceil(n / (bones === 2 ? 30 : 1700)), slots: 1 }));
+  await openKeyBound(w);
+};
+const selectDelete = (n, bones = 60) => ({
+  name: `select-delete-${n / 1000}k` + (bones === 2 ? '-1bone' : ''),
+  what: `Ctrl+A then Suppr on ${n.toLocaleString('fr-FR')} keys of ${bones - 1} bone(s)`,
+  setup: openKeysOf(n, bones),
+  action: async (w) => {
+    await press(w, '^a');
+    await until(() => w.inPage(`return /clé\\(s\\) sélectionnée\\(s\\)/.test(document.querySelector('.toast')?.textContent || '');`), 'the selection', STEP_MS);
+    await nextFrame(w);
+    await press(w, 'Delete');
+  },
+  done: async (w) => {
+    await until(() => w.inPage('return !Object.keys(S.anims[0].bones).length;'), 'the deletion', STEP_MS);
+    await nextFrame(w);
+  },
+});
 
 const STEPS = [
   {
@@ -52,6 +92,27 @@ const STEPS = [
     action: (w) => w.inPage(`document.getElementById('bEvNew').click(); await new Promise((r) => setTimeout(r, 600)); document.getElementById('bUndo').click();
       await new Promise((r) => setTimeout(r, 600)); return true;`),
     done: async () => {},
+  },
+  {
+    name: 'key-undo-redo',
+    what: 'a key added (K on a bone), undone (Ctrl+Z), redone (Ctrl+Y), on 1 000 000 keys',
+    setup: async (w) => {
+      await openKeysOf(1000000)(w);
+      await w.inPage("selectItem('bone', S.bones[1].id); refreshAll(); return true;");
+      await presses(w, ['k', '^z', '^y', '^z']);
+    },
+    action: (w) => presses(w, ['k', '^z', '^y']),
+    done: async () => {},
+  },
+  selectDelete(10000, 2),
+  selectDelete(100000),
+  selectDelete(1000000),
+  {
+    name: 'save-keys',
+    what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',
+    setup: openKeysOf(1000000),
+    action: (w) => { w.waitSaved = saved(w); return w.click('#bSave'); },
+    done: (w) => w.waitSaved(),
   },
   {
     name: 'psd-import',
@@ -70,16 +131,19 @@ const STEPS = [
   {
     name: 'export-keys',
     what: '"Exporter Spine (.zip)" of 1 000 000 keys on 60 bones',
-    setup: openKeyBound,
+    setup: openKeysOf(1000000),
     action: (w) => { w.waitSaved = w.nextDownload((f) => f.endsWith('.zip'), 'the zip', STEP_MS); return w.click('#bExport'); },
     done: (w) => w.waitSaved(),
   },
   {
     name: 'qa-keys',
-    what: 'the quality check of 1 000 000 keys on 60 bones',
-    setup: openKeyBound,
-    action: (w) => w.inPage('await COMMANDS.qaCheck.run(); return true;'),
-    done: async () => {},
+    what: '"Vérifier tout" (the quality check) of 1 000 000 keys on 60 bones',
+    setup: async (w) => { await openKeysOf(1000000)(w); await w.inPage('window.qaBefore = QA.last; return true;'); },
+    action: (w) => w.click('#bQa'),
+    done: async (w) => {
+      await until(() => w.inPage('return !!QA.last && QA.last !== window.qaBefore;'), 'the check', STEP_MS);
+      await nextFrame(w);
+    },
   },
 ];
 
@@ -110,7 +174,6 @@ async function runStep(w, step) {
   const steps = names.length ? STEPS.filter((s) => names.includes(s.name)) : STEPS;
   if (!steps.length) throw new Error('no such step: ' + names.join(' ') + ' (steps: ' + STEPS.map((s) => s.name).join(' ') + ')');
   fs.writeFileSync(psd, benchFile());
-  fs.writeFileSync(keys, projectText({ bones: 60, keys: 1000000, duration: 600, slots: 1 }));
   const w = windowHarness();
   try {
     await w.open();

@@ -87,11 +87,13 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
   const cases = [
     { name: 'pictures with their data URLs', late: false },
     { name: 'a picture added while the PNGs are made', late: true },
+    { name: 'the text encoded in runs of a few characters', late: false, run: 8 },
   ];
-  for (const { name, late } of cases) {
+  for (const { name, late, run } of cases) {
     await t.test(name, async () => {
       const atts = { a: region('a'), made: region('made'), later: region('later') };
       const c = page({ slots: [{ id: 's1', name: 'tw-src-0 "quoted" \\ é', bone: 'root', attachment: null, atts }] });
+      if (run) c.$(`BLOB_RUN_CHARS = ${run}`);
       const srcBlobs = c.$('srcBlobs');
       c.$('images.a = { w: 1, h: 1, src: "data:image/png;base64,QUFB" }');
       c.$('ref = { src: "data:image/png;base64,UkVG", img: {}, w: 1, h: 1, opacity: 0.5, scale: 1, x: 0, y: 0 }');
@@ -108,7 +110,7 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
           resolve(new c.Blob(['data:image/png;base64,TUFERQ==']));
         })));
       }
-      const blob = c.projectFileBlob(await c.pictureSrcBlobs());
+      const blob = await c.projectFileBlob(await c.pictureSrcBlobs());
       // The made pictures' data URLs as the page would encode them.
       for (const k of ['made', 'later']) if (c.images[k]) c.keepSrc(c.images[k], await srcBlobs.get(c.images[k]).then((b) => b.text()));
       assert.equal(await blob.text(), c.$('JSON.stringify(saveProjectData())'));

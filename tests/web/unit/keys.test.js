@@ -146,6 +146,10 @@ test('an item\'s key times merge its tracks, and its keys can be removed while v
   assert.deepEqual(plain(c.$(`itemKeyTimes(A, 'slot', 's1')`)), [0.5, 1, 2]);
   assert.deepEqual(plain(c.$(`itemKeyTimes(A, 'event', 'events')`)), [0.2]);
   assert.deepEqual(plain(c.$(`itemKeyTimes(A, 'what', 's1')`)), []);
+  c.$(`A.bones.b = { rotate: [{ t: 1, v: 0 }, { t: 0.2, v: 0 }, { t: 0.20004, v: 0 }, { t: 0.5, v: 0 }] }`);
+  assert.deepEqual(plain(c.$(`itemKeyTimes(A, 'bone', 'b')`)), [0.2, 0.5, 1], 'a track out of order');
+  c.$(`A.bones.b.rotate.sort(byTime)`);
+  assert.deepEqual(plain(c.$(`itemKeyTimes(A, 'bone', 'b')`)), [0.2, 0.5, 1], 'in order, two keys within 1e-4 s as one');
   c.$(`n = 0; eachItemKey(A, 'slot', 's1', 0.5, (k, l) => { n++; l.splice(l.indexOf(k), 1); })`);
   assert.equal(c.$('n'), 3);
   assert.deepEqual(plain(c.$(`itemKeyTimes(A, 'slot', 's1')`)), [1, 2]);

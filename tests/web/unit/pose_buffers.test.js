@@ -113,6 +113,25 @@ test('the pose follows tracks added, replaced and dropped between frames', () =>
   assert.equal(c.$(`computePose(true, 0.9).att.s1`), 'n', 'slots moved in the list keep their own tracks');
 });
 
+test('a plan made again in the key array of the one it replaces poses as a new plan does', () => {
+  const c = rigPage();
+  const edits = [
+    ['a key added', 'setKey(S.anims[0].bones.b1.rotate, 0.25, { v: 15 })'],
+    ['a key taken away', 'S.anims[0].bones.b1.rotate.splice(1, 1); modelChanged()'],
+    ['values edited in place', 'for (const k of S.anims[0].bones.b2.translate) k.x += 3; modelChanged()'],
+    ['most keys gone', 'S.anims[0].bones.b1.rotate.length = 1; delete S.anims[0].bones.t; modelChanged()'],
+    ['keys again', 'setKey(boneTrack(S.anims[0], "t").rotate = [], 0.5, { v: 20 }); setKey(S.anims[0].bones.b1.rotate, 1, { v: 5 })'],
+  ];
+  for (const [label, edit] of edits) {
+    c.$('computePose(true, 0.4)');
+    c.$(edit);
+    for (const t of [0.3, 0.9, 1.6]) {
+      const again = plain(c.$(`computePose(true, ${t})`));
+      assert.deepEqual(again, plain(c.$(`trackPlans = new WeakMap(), computePose(true, ${t})`)), `${label}, t ${t}`);
+    }
+  }
+});
+
 test('a weights list edited in place is read again once the model says it changed', () => {
   const c = page({
     bones: [bone('root', null), bone('b1', 'root', 100, 0)],

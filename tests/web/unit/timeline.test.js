@@ -232,6 +232,52 @@ test('the multi-selection goes wherever the key selection goes: undo, redo, anot
   assert.equal(p.toasts.pop(), 'Sélectionne des clés (Maj + clic pour en choisir plusieurs).', 'nothing hidden is copied after an undo');
 });
 
+test('deleting the selection removes exactly the keys at its times, in one undo step', () => {
+  const ev = (t, name) => ({ t, name });
+  const rows = [
+    // label, selection (V.keysMulti, in any order), V.keySel, rotate / translate / event times left
+    ['everything (select all)', 'all', null, [], [], []],
+    ['two bone times given out of order, the translate key at 0.5 going with its rotate key',
+      [['bone', 'b', 1.9], ['bone', 'b', 0.5]], null, [0.2, 1], [], [0.5, 0.5, 0.6]],
+    ['the single selected key with the group: both events at its time', [['bone', 'b', 0.2]], ['event', 'events', 0.5], [0.5, 1, 1.9], [0.5], [0.6]],
+    ['a time the row has no key at', [['bone', 'b', 0.7]], null, [0.2, 0.5, 1, 1.9], [0.5], [0.5, 0.5, 0.6]],
+  ];
+  for (const [label, sel, single, rot, tr, evs] of rows) {
+    const p = keyed();
+    p.$('curAnim().events.push({ t: 0.5, name: "pas2" }); curAnim().events.sort(byTime)');
+    const before = JSON.stringify(p.$('S'));
+    if (sel === 'all') p.$('selectAllKeys()');
+    else p.$(`V.keysMulti = ${JSON.stringify(sel.map(([kind, id, t]) => ({ kind, id, t })))}`);
+    if (single) p.$(`V.keySel = ${JSON.stringify({ kind: single[0], id: single[1], t: single[2] })}`);
+    const steps = p.$('undoS.length');
+    assert.equal(p.$('deleteMulti()'), true, label);
+    assert.equal(p.$('undoS.length'), steps + 1, `${label}: one undo step`);
+    assert.deepEqual(plain(times(p, '(curAnim().bones.b?.rotate || [])')), rot, label);
+    assert.deepEqual(plain(times(p, '(curAnim().bones.b?.translate || [])')), tr, label);
+    assert.deepEqual(plain(times(p, 'curAnim().events')), evs, label);
+    assert.deepEqual(plain(p.$('[V.keysMulti, V.keySel]')), [[], null], `${label}: nothing stays selected`);
+    p.$('undo()');
+    assert.equal(JSON.stringify(p.$('S')), before, `${label}: the undo brings every key back`);
+  }
+});
+
+test('the drawn selection follows the multi-selection as it is picked, moved and replaced', () => {
+  const p = keyed();
+  const picked = () => plain(p.$("[0.2, 0.5, 1, 1.9].filter((t) => isKeySelected('bone', 'b', t))"));
+  p.$('selectAllKeys()');
+  assert.deepEqual(picked(), [0.2, 0.5, 1, 1.9], 'select all');
+  p.$("toggleMulti({ kind: 'bone', id: 'b', t: 0.5 })");
+  assert.deepEqual(picked(), [0.2, 1, 1.9], 'a Shift press takes a key out');
+  p.$("toggleMulti({ kind: 'bone', id: 'b', t: 0.5 })");
+  assert.deepEqual(picked(), [0.2, 0.5, 1, 1.9], 'and puts it back');
+  p.$("V.keysMulti = [{ kind: 'bone', id: 'b', t: 0.2 }]");
+  assert.deepEqual(picked(), [0.2], 'a new list');
+  assert.equal(p.$('moveMulti(0.1)'), true);
+  assert.deepEqual(plain(p.$("[0.2, 0.3].filter((t) => isKeySelected('bone', 'b', t))")), [0.3], 'a group move');
+  p.$("V.keysMulti.push({ kind: 'bone', id: 'b', t: 1.9 })");
+  assert.deepEqual(plain(p.$("[0.3, 1.9].filter((t) => isKeySelected('bone', 'b', t))")), [0.3, 1.9], 'a key pushed by a script');
+});
+
 test('recorded blend durations survive undo, follow a rename and go with a deletion', () => {
   const p = tlPage({ anims: [anim('marche'), anim('saut'), anim('idle')] });
   const mixes = () => plain(p.$('S.mixes')).map((m) => `${m.from}>${m.to}:${m.dur}`);

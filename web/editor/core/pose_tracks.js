@@ -17,7 +17,7 @@ function tracksPlan(A, T) {
   if (POSE_FRESH) return planTracks(A, T);
   const P = trackPlans.get(A);
   if (P && P.rev === modelRev && P.T === T && sameItems(P.slots, S.slots) && sameItems(P.cons, S.cons)) return P;
-  const fresh = planTracks(A, T);
+  const fresh = planTracks(A, T, P && P.bd);
   trackPlans.set(A, fresh);
   return fresh;
 }
@@ -37,11 +37,11 @@ function liveTrack(v) {
 // A: the animation. Bone tracks packed (below); att, col, def (the per-attachment map) by slot
 // index; con by constraint index. Cursors: three per bone, then three per
 // slot, then one per constraint.
-function planTracks(A, T) {
+function planTracks(A, T, spare = null) {
   const slots = own(A, 'slots'), color = own(A, 'color'), deform = own(A, 'deform'), cons = own(A, 'cons');
   const P = { rev: modelRev, T, A, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
     att: [], col: [], def: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
-  packBones(P);
+  packBones(P, spare);
   for (const s of S.slots) {
     P.att.push(liveTrack(own(slots, s.id)));
     P.col.push(liveTrack(own(color, s.id)));
@@ -83,7 +83,10 @@ var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 // segment skips the search. NaN bounds: none yet.
 var SEG_HELD = 3;
 
-function packBones(P) {
+// `spare`: the key array of the plan this one replaces, filled again when it is large
+// enough and not twice too large (a new one for a million keys costs several times
+// its filling); a new one has room for a few more keys, so that a key added fits.
+function packBones(P, spare = null) {
   const lists = P.bl, H = lists.length;
   P.bo = new Int32Array(H); P.bn = new Int32Array(H);
   P.seg = new Float64Array(8 * H).fill(NaN);
@@ -94,7 +97,8 @@ function packBones(P) {
     P.bn[h] = lists[h] ? lists[h].length : 0;
     size += P.bn[h] * (BONE_CHANNELS[h % 3][2] ? 4 : 3);
   }
-  const D = (P.bd = new Float64Array(size));
+  const fits = spare && spare.length >= size && spare.length <= 2 * size;
+  const D = (P.bd = fits ? spare : new Float64Array(size + (size >> 6)));
   for (let h = 0; h < H; h++) {
     const [, fa, fb, d] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
     const num = (v) => (typeof v === 'number' ? v : d);

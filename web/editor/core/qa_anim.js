@@ -35,7 +35,8 @@ function qaRefSigns(P0) {
   return ref;
 }
 
-function qaAnimChecks(X, an) {
+// Yields between frames and between the checks, where the page may take a turn.
+function* qaAnimChecks(X, an) {
   const A = S.anims[an];
   const anim = A.name;
   if (qaAnimEmpty(A)) {
@@ -55,12 +56,16 @@ function qaAnimChecks(X, an) {
     qaFrameFolds(st, P, C, t);
     if (prev) qaFrameJerks(X, an, prev, P, t, T / nF * 30, st.sim);
     prev = P;
+    yield;
   }
   qaAnimItems(X, an, st);
+  yield;
   qaKeyChecks(X, an);
   qaShownKeys(X, an);
+  yield;
   // Whether the keys loop: physics never comes back to where it started.
   if (qaIsLoop(an)) qaLoopCheck(X, an, computePose(true, 0, { anim: A }), computePose(true, T, { anim: A }));
+  yield;
   qaCellCheck(X, an, nF);
 }
 

@@ -60,21 +60,29 @@ function mirrorOf(v, m = []) {
   return m;
 }
 
-// The index after v in the mirror when v still has those values, else -1.
+// The index after v in the mirror when v still has those values, else -1. Values
+// are compared with === (a NaN, which prints as null, is printed again).
 function mirrorAfter(v, m, at) {
   if (typeof v === 'function' || typeof v === 'symbol') return m[at] === M_FN ? at + 1 : -1;
-  if (v === null || typeof v !== 'object') return Object.is(m[at], v) ? at + 1 : -1;
-  if (Array.isArray(v)) {
-    if (m[at] !== M_ARR || m[at + 1] !== v.length) return -1;
-    at += 2;
-    for (let i = 0; i < v.length && at >= 0; i++) at = mirrorAfter(v[i], m, at);
-    return at;
-  }
+  if (v === null || typeof v !== 'object') return m[at] === v ? at + 1 : -1;
+  if (!Array.isArray(v)) return objectAfter(v, m, at);
+  if (m[at] !== M_ARR || m[at + 1] !== v.length) return -1;
+  at += 2;
+  for (let i = 0; i < v.length && at >= 0; i++) at = mirrorAfter(v[i], m, at);
+  return at;
+}
+
+// An object's members, its plain values (a key's time, numbers and curve name)
+// compared in place: a large track's check is mostly these.
+function objectAfter(v, m, at) {
   if (m[at++] !== M_OBJ) return -1;
   for (const k in v) {
     if (m[at] !== k) return -1;
-    at = mirrorAfter(v[k], m, at + 1);
-    if (at < 0) return -1;
+    const x = v[k];
+    if (x === null || (typeof x !== 'object' && typeof x !== 'function' && typeof x !== 'symbol')) {
+      if (m[at + 1] !== x) return -1;
+      at += 2;
+    } else if ((at = mirrorAfter(x, m, at + 1)) < 0) return -1;
   }
   return m[at] === M_END ? at + 1 : -1;
 }

@@ -76,13 +76,51 @@ function animTrackEntries(anim, which) {
   return out;
 }
 
+// The item's key times, rising, one for keys within SAME_T. The timeline asks this of
+// every row it draws, each frame: a single track in order (a bone's rotation) is
+// read in one walk, several are joined by a typed sort.
 function itemKeyTimes(anim, kind, id) {
-  const ts = [];
-  for (const l of itemTracks(anim, kind, id)) for (const k of l) ts.push(k.t);
-  ts.sort((a, b) => a - b);
+  const tracks = itemTracks(anim, kind, id);
+  return (tracks.length === 1 && timesInOrder(tracks[0])) || apartTimes(joinedTimes(tracks));
+}
+
+// The track's times one for keys within SAME_T, or null when they do not rise.
+function timesInOrder(track) {
+  const out = [];
+  let last = -Infinity;
+  for (const k of track) {
+    const t = k.t;
+    if (!(t >= last)) return null;
+    if (t - last >= SAME_T) out.push(last = t);
+  }
+  return out;
+}
+
+function apartTimes(ts) {
   const out = [];
   for (const t of ts) if (!out.length || t - out[out.length - 1] >= SAME_T) out.push(t);
   return out;
+}
+
+function joinedTimes(tracks) {
+  let n = 0;
+  for (const l of tracks) n += l.length;
+  const ts = new Float64Array(n);
+  n = 0;
+  for (const l of tracks) for (const k of l) ts[n++] = k.t;
+  return ts.sort();
+}
+
+// A key time to the ms: how a selection tells keys apart.
+function keyMs(t) { return Math.round(t * 1000); }
+
+// Drops every key of the item at a time that picked(t) takes, one pass a track.
+function dropItemKeysAt(anim, kind, id, picked) {
+  for (const track of itemTracks(anim, kind, id)) {
+    let kept = 0;
+    for (const k of track) if (!picked(k.t)) track[kept++] = k;
+    track.length = kept;
+  }
 }
 
 // visit(key, track, K) for each key of the item at t, also when visit removes it.

@@ -37,8 +37,9 @@ async function pictureSrcBlobs() {
 
 // The text JSON.stringify(saveProjectData()) would give, as a Blob of the state's
 // snapshot texts (`state`) and the pictures' own Blobs where their data URLs go (a
-// data URL needs no escaping).
-function projectFileBlob(srcs, state = snapBuild(S, heldText)) {
+// data URL needs no escaping). The texts are encoded a few MiB a turn, each run a
+// Blob of its own that the file's Blob holds without a copy.
+async function projectFileBlob(srcs, state = snapBuild(S, heldText)) {
   const data = saveProjectData(() => '');
   const parts = ['{'];
   Object.keys(data).forEach((k, i) => {
@@ -48,7 +49,25 @@ function projectFileBlob(srcs, state = snapBuild(S, heldText)) {
     else parts.push(JSON.stringify(data[k]));
   });
   parts.push('}');
-  return new Blob(parts);
+  return new Blob(await blobRuns(parts));
+}
+
+var BLOB_RUN_CHARS = 4 * 1024 * 1024;
+
+async function blobRuns(parts) {
+  const runs = [];
+  let run = [], size = 0;
+  for (const p of parts) {
+    run.push(p);
+    size += typeof p === 'string' ? p.length : 0;
+    if (size < BLOB_RUN_CHARS) continue;
+    runs.push(new Blob(run));
+    run = [];
+    size = 0;
+    await givePageATurn();
+  }
+  runs.push(new Blob(run));
+  return runs;
 }
 
 function imageParts(keys, srcs, parts) {
@@ -57,12 +76,15 @@ function imageParts(keys, srcs, parts) {
   parts.push('}');
 }
 
-// The state is printed once, at once: the file and the saved print say the same.
+// The state is printed once, in turns and of one model (an edit meanwhile prints it
+// again at once): the file and the saved print say the same.
 async function saveProject() {
   const srcs = await pictureSrcBlobs();
-  const state = snapBuild(S, heldText);
+  const rev = modelRev, doc = S;
+  let state = await snapBuildInTurns(S, givePageATurn, heldText);
+  if (modelRev !== rev || S !== doc) state = snapBuild(S, heldText);
   const print = projectPrint(state);
-  const saved = await saveFile(PROJECT_FILE, projectFileBlob(srcs, state));
+  const saved = await saveFile(PROJECT_FILE, await projectFileBlob(srcs, state));
   if (saved) markSaved(print);
   return saved;
 }

@@ -24,7 +24,7 @@ function* qaParts(opts) {
   const list = Array.isArray(opts.anims) ? opts.anims : S.anims.map((_, i) => i);
   for (const an of list) {
     if (!Number.isInteger(an) || !S.anims[an]) continue;
-    qaAnimChecks(X, an);
+    yield* qaAnimChecks(X, an);
     yield;
   }
   QA.last = qaReport(out.items);

@@ -23,7 +23,7 @@ function liveClip() {
 
 COMMANDS.copyKeys = {
   key: ctrlKey('c'),
-  can: () => multiSet().length > 0 || refuse('Sélectionne des clés (Maj + clic pour en choisir plusieurs).'),
+  can: () => hasMultiSet() || refuse('Sélectionne des clés (Maj + clic pour en choisir plusieurs).'),
   run: () => {
     const set = multiSet();
     const a = curAnim();
@@ -76,10 +76,13 @@ COMMANDS.deleteKeySel = {
 
 COMMANDS.deleteMulti = {
   undo: true, refresh: 'all',
-  can: () => multiSet().length > 0,
+  can: () => hasMultiSet(),
   run: () => {
     const a = curAnim();
-    for (const k of multiSet()) removeItemKeys(a, k);
+    const rows = [...multiRows().values()];
+    const ks = V.keySel;
+    if (ks && !multiRows().has(ks.kind + '|' + ks.id)) rows.push(ks);
+    for (const row of rows) dropItemKeysAt(a, row.kind, row.id, rowKeyPicked(row.kind, row.id));
     cleanAnim(a);
     clearKeySel();
   },
@@ -95,12 +98,8 @@ COMMANDS.selectAllKeys = {
   key: ctrlKey('a'), refresh: 'view',
   run: () => {
     const a = curAnim();
-    const all = [];
-    for (const row of tlRows()) {
-      for (const t of itemKeyTimes(a, row.kind, row.id)) all.push({ kind: row.kind, id: row.id, t });
-    }
-    V.keysMulti = all;
-    toast(T(all.length + ' clé(s) sélectionnée(s).'));
+    const n = selectRowTimes(tlRows().map(({ kind, id }) => ({ kind, id, times: itemKeyTimes(a, kind, id) })));
+    toast(T(n + ' clé(s) sélectionnée(s).'));
   },
 };
 

@@ -2,26 +2,113 @@
 'use strict';
 
 function keyRef(k) {
-  return k.kind + '|' + k.id + '|' + (Math.round(k.t * 1000) / 1000);
+  return k.kind + '|' + k.id + '|' + (keyMs(k.t) / 1000);
+}
+
+// Keys by row: "kind|id" → { kind, id, times } with the row's times rising, told
+// apart to the ms (the keyRef identity), so that a key is found without a walk
+// through them all.
+function keysByRow(list) {
+  const rows = new Map();
+  let row = null;
+  for (const k of list) {
+    if (!row || row.kind !== k.kind || row.id !== k.id) {
+      const name = k.kind + '|' + k.id;
+      row = rows.get(name);
+      if (!row) rows.set(name, row = { kind: k.kind, id: k.id, times: [] });
+    }
+    row.times.push(k.t);
+  }
+  for (const r of rows.values()) if (!isRising(r.times)) r.times.sort((x, y) => x - y);
+  return rows;
+}
+
+function isRising(list) {
+  for (let i = 1; i < list.length; i++) if (list[i] < list[i - 1]) return false;
+  return true;
+}
+
+// The first index of the rising times whose ms is not below ms.
+function lowerBound(times, ms, lo = 0) {
+  let hi = times.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (keyMs(times[mid]) < ms) lo = mid + 1; else hi = mid;
+  }
+  return lo;
+}
+
+// Whether a time is among the row's, to the ms: asked in rising order (a drawn row, a
+// track), each answer goes on from the last one, a step or a search further, so a
+// pass over a row costs one walk.
+function rowTimeFinder(row) {
+  if (!row) return () => false;
+  const times = row.times, n = times.length;
+  let at = 0, last = -Infinity;
+  return (t) => {
+    const ms = keyMs(t);
+    if (ms < last) at = lowerBound(times, ms);
+    else if (at < n && keyMs(times[at]) < ms) at = at + 1 < n && keyMs(times[at + 1]) >= ms ? at + 1 : lowerBound(times, ms, at);
+    last = ms;
+    return at < n && keyMs(times[at]) === ms;
+  };
+}
+
+// The multi-selection by row, made again when V.keysMulti is another list or of
+// another length; the changes made in place here (toggle, move) drop it.
+let multiIndex = null;
+
+// Selects every key time of `rows` ({ kind, id, times }, times rising), the index made
+// with the list.
+function selectRowTimes(rows) {
+  const list = [], index = new Map();
+  for (const { kind, id, times } of rows) {
+    for (const t of times) list.push({ kind, id, t });
+    index.set(kind + '|' + id, { kind, id, times });
+  }
+  V.keysMulti = list;
+  multiIndex = { list, n: list.length, rows: index };
+  return list.length;
+}
+
+function multiRows() {
+  const list = V.keysMulti;
+  if (!multiIndex || multiIndex.list !== list || multiIndex.n !== list.length) multiIndex = { list, n: list.length, rows: keysByRow(list) };
+  return multiIndex.rows;
+}
+
+function inMulti(k) {
+  return rowTimeFinder(multiRows().get(k.kind + '|' + k.id))(k.t);
+}
+
+function hasMultiSet() {
+  return V.keysMulti.length > 0 || !!V.keySel;
 }
 
 function multiSet() {
   const out = V.keysMulti.map((k) => ({ kind: k.kind, id: k.id, t: k.t }));
   const ks = V.keySel;
-  if (ks && !out.some((k) => keyRef(k) === keyRef(ks))) out.push({ kind: ks.kind, id: ks.id, t: ks.t });
+  if (ks && !inMulti(ks)) out.push({ kind: ks.kind, id: ks.id, t: ks.t });
   return out;
 }
 
 function toggleMulti(k) {
-  const ref = keyRef(k);
-  const i = V.keysMulti.findIndex((e) => keyRef(e) === ref);
-  if (i >= 0) V.keysMulti.splice(i, 1);
+  const at = inMulti(k) ? V.keysMulti.findIndex((e) => e.kind === k.kind && e.id === k.id && keyMs(e.t) === keyMs(k.t)) : -1;
+  if (at >= 0) V.keysMulti.splice(at, 1);
   else V.keysMulti.push({ kind: k.kind, id: k.id, t: k.t });
+  multiIndex = null;
+}
+
+// Whether a key time of the row is selected, asked once per row and then per key.
+function rowKeyPicked(kind, id) {
+  const ks = V.keySel;
+  const single = ks && ks.kind === kind && ks.id === id ? ks.t : NaN;
+  const inRow = rowTimeFinder(multiRows().get(kind + '|' + id));
+  return (t) => Math.abs(single - t) < SAME_T || inRow(t);
 }
 
 function isKeySelected(kind, id, t) {
-  const near = (k) => k && k.kind === kind && k.id === id && Math.abs(k.t - t) < SAME_T;
-  return near(V.keySel) || V.keysMulti.some(near);
+  return rowKeyPicked(kind, id)(t);
 }
 
 // ---- group move
@@ -63,6 +150,7 @@ function moveMulti(dt, plan = planMulti(dt)) {
     track.sort(byTime);
   }
   for (const k of V.keysMulti) k.t = snapT(k.t + dt);
+  multiIndex = null;
   if (V.keySel) V.keySel.t = snapT(V.keySel.t + dt);
   modelChanged();   // keys moved in place
   return true;

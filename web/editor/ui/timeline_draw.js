@@ -96,6 +96,23 @@ function fitText(ctx, text, max) {
   return text.slice(0, lo) + '…';
 }
 
+// Each drawn row's key times, kept while the model's change counter, the animation
+// and the row's key count stay the same: a timeline redrawn for a selection or the
+// playhead does not read a long animation's keys again.
+var drawnTimes = { rev: -1, anim: null, rows: new Map() };
+
+function drawnKeyTimes(a, row) {
+  if (drawnTimes.rev !== modelRev || drawnTimes.anim !== a) drawnTimes = { rev: modelRev, anim: a, rows: new Map() };
+  const name = row.kind + '|' + row.id;
+  let n = 0;
+  for (const l of itemTracks(a, row.kind, row.id)) n += l.length;
+  const kept = drawnTimes.rows.get(name);
+  if (kept && kept.n === n) return kept.times;
+  const times = itemKeyTimes(a, row.kind, row.id);
+  drawnTimes.rows.set(name, { n, times });
+  return times;
+}
+
 function drawRow(ctx, a, row, y, W, C) {
   const sel = rowIsSel(row);
   if (sel) {
@@ -127,9 +144,10 @@ function drawRow(ctx, a, row, y, W, C) {
     }
     xs = [];
   };
-  for (const t of itemKeyTimes(a, row.kind, row.id)) {
+  const picked = rowKeyPicked(row.kind, row.id);
+  for (const t of drawnKeyTimes(a, row)) {
     const x = tlX(t, W);
-    const on = isKeySelected(row.kind, row.id, t);
+    const on = picked(t);
     const prev = xs.length ? xs[xs.length - 1] : -Infinity;
     if (x - prev < 0.25 && on === lastOn) continue;
     if (on !== lastOn || x - prev >= 2 * KEY_R) flush();

@@ -46,12 +46,12 @@ function pressKey(k, shift, x) {
     req();
     return;
   }
-  const inMulti = V.keysMulti.some((e) => keyRef(e) === keyRef(k));
-  if (!inMulti) V.keysMulti = [];
+  const group = inMulti(k);
+  if (!group) V.keysMulti = [];
   V.keySel = k;
   select(k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id });
   selSeenHere();
-  beginDrag({ kind: 'key', t0: k.t, x0: x, multi: inMulti, undo: true }, 'timeline');
+  beginDrag({ kind: 'key', t0: k.t, x0: x, multi: group, undo: true }, 'timeline');
   enterAnim();
   seek(k.t);
   REFRESH.panels();
