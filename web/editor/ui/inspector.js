@@ -45,7 +45,7 @@ function inspBone(b) {
   inspEl.appendChild(h3('Os'));
   nameField(b, S.bones);
   if (b.parent != null) {
-    const opts = S.bones.filter((x) => x.id !== b.id && !isDesc(x.id, b.id)).map((x) => [x.id, x.name]);
+    const opts = parentChoices(b.id).map((x) => [x.id, x.name]);
     field('Parent', b.parent, (id) => {
       if (id === b.id || isDesc(id, b.id) || !boneById(id)) { toast('Parent impossible (boucle).'); refreshPanels(); return; }
       edit(() => reparentBone(b.id, id));
