@@ -79,9 +79,10 @@ const STEPS = [
     setup: [...deleted, 'undo(); return true;', 'redo(); return true;', ...rowOf('b500')], click: '#benchRow', done: "V.sel && V.sel.id === 'b500'" },
   { name: 'add-bone-chain', what: '"+ Os" under bone b1998, the end of a 1999-bone chain', file: () => treeFile('chain', 1999),
     setup: selected('b1998'), click: '#bAddBone', done: bones(2000) },
-  { name: 'bind-2000', what: '"Lier aux os cochés", a 16 × 16 mesh to all 2000 bones of a rig', file: () => treeFile('rig', 2000),
+  { name: 'bind-2000', what: '"Lier aux os cochés", a 16 × 16 mesh to all 2000 bones of a rig ("Tout cocher" first)', file: () => treeFile('rig', 2000),
     setup: ["const s = S.slots[0]; makeMesh(s, s.attachment, 16, 16); refreshAll(); selectItem('slot', s.id); return true;",
-      "document.querySelectorAll('.bindList input').forEach((b) => { b.checked = true; }); document.querySelector('#insp .btn.primary').id = 'benchBind'; return true;"],
+      `[...document.querySelectorAll('#insp button')].find((b) => b.textContent === 'Tout cocher').click();
+        document.querySelector('#insp .btn.primary').id = 'benchBind'; return true;`],
     click: '#benchBind', done: '!!attOf(S.slots[0], S.slots[0].attachment).weights' },
   ...['wide', 'chain'].map((shape) => ({ name: `open-${shape}`, what: `opening 2000 bones, ${shape}`, file: () => treeFile(shape, 2000), watchOpen: true, setup: [] })),
 ];
