@@ -87,7 +87,7 @@ const STEPS = [
   ...['wide', 'chain'].map((shape) => ({ name: `open-${shape}`, what: `opening 2000 bones, ${shape}`, file: () => treeFile(shape, 2000), watchOpen: true, setup: [] })),
 ];
 
-const opened = '/Projet ouvert/.test(document.querySelector(".toast")?.textContent || "") && !glRendererFor(document.getElementById("stageGL"))?.uploading';
+const opened = 'S.slots.length > 0 && /Projet ouvert/.test(document.querySelector(".toast")?.textContent || "") && !glRendererFor(document.getElementById("stageGL"))?.uploading';
 
 // What each environment does: choose a project file, run page code, click, wait.
 function chromiumDriver(page) {
