@@ -51,7 +51,12 @@ const drawn = (test) => `await new Promise((r) => requestAnimationFrame(() => re
 const rowOf = (id) => [
   `const box = treeEl.querySelector('[data-block="' + Math.floor((Number('${id}'.slice(1)) + 1) / LIST_BLOCK) + '"]');
   (box || treeEl).scrollIntoView({ block: 'center' }); return true;`,
-  `const row = [...treeEl.querySelectorAll('.it')].find((r) => r.title === boneById('${id}').name);
+  `const find = () => [...treeEl.querySelectorAll('.it')].find((r) => r.title === boneById('${id}').name);
+  let row;
+  for (let i = 0; !(row = find()); i++) {
+    if (i > 600) throw new Error('no row for ${id}');
+    await new Promise((r) => requestAnimationFrame(r));
+  }
   row.scrollIntoView({ block: 'center' }); row.id = 'benchRow'; return true;`,
 ];
 
