@@ -3,9 +3,10 @@
 // with --window in the desktop window (build/tarnwick under Xvfb, driven by
 // WebKitWebDriver; WebKit reports no long tasks: the heartbeat and the frames tell).
 // Trees of up to 2000 bones: a chain (each bone under the one before), a rig (limbs
-// of 54 bones from the root), wide (every bone under the root). Each step opens its
-// project as a user opens a file and makes its set-up in the page, then the watched
-// click, until two frames are drawn after its outcome.
+// of 54 bones from the root), wide (every bone under the root), a hub (every bone under
+// b1, itself under the root). Each step opens its project as a user opens a file and
+// makes its set-up in the page, then the watched click, until two frames are drawn
+// after its outcome.
 // Usage: node bench/bones/run.js [--window] [--base-build DIR] [STEP...]
 //   --base-build: in Chromium, the same steps on another build (e.g. main's), in the same run;
 //   TARNWICK_BUILD_DIR=DIR: the window of another build.
@@ -31,7 +32,7 @@ function treeFile(shape, n) {
   const bones = p.S.bones;
   for (let i = 1; i < n; i++) {
     const first = shape === 'wide' || (shape === 'rig' ? (i - 1) % LIMB === 0 : i === 1);
-    bones[i].parent = first ? 'root' : 'b' + (i - 1);
+    bones[i].parent = first ? 'root' : shape === 'hub' ? 'b1' : 'b' + (i - 1);
     bones[i].x = shape === 'wide' ? i % 100 : 20;
     bones[i].rotation = shape === 'rig' && first ? (i * 7) % 360 : 0;
   }
@@ -78,6 +79,7 @@ const STEPS = [
   selectStep('rig', 2000, 'b28'),
   selectStep('wide', 2000, 'b1000'),
   { name: 'delete-chain', what: '"Suppr." on bone b1000 of a 2000-bone chain', file: chain, setup: selected('b1000'), click: '#bDel', done: bones(1999) },
+  { name: 'delete-hub', what: '"Suppr." on bone b1, which holds the 1998 others', file: () => treeFile('hub', 2000), setup: selected('b1'), click: '#bDel', done: bones(1999) },
   { name: 'undo-chain', what: '"↶ Annuler" of that delete', file: chain, setup: deleted, click: '#bUndo', done: bones(2000) },
   { name: 'redo-chain', what: '"Rétablir" of that delete', file: chain, setup: [...deleted, 'undo(); return true;'], click: '#bRedo', done: bones(1999) },
   { name: 'select-after-redo', what: 'a click on b500 after that delete, undo and redo', file: chain,
@@ -86,7 +88,8 @@ const STEPS = [
     setup: selected('b1998'), click: '#bAddBone', done: bones(2000) },
   { name: 'bind-2000', what: '"Lier aux os cochés", a 16 × 16 mesh to all 2000 bones of a rig ("Tout cocher" first)', file: () => treeFile('rig', 2000),
     setup: ["const s = S.slots[0]; makeMesh(s, s.attachment, 16, 16); refreshAll(); selectItem('slot', s.id); return true;",
-      `[...document.querySelectorAll('#insp button')].find((b) => b.textContent === 'Tout cocher').click();
+      `const all = [...document.querySelectorAll('#insp button')].find((b) => b.textContent === 'Tout cocher');
+        if (all) all.click(); else document.querySelectorAll('.bindList input').forEach((b) => { b.checked = true; }); // a build without it
         document.querySelector('#insp .btn.primary').id = 'benchBind'; return true;`],
     click: '#benchBind', done: '!!attOf(S.slots[0], S.slots[0].attachment).weights' },
   ...['wide', 'chain'].map((shape) => ({ name: `open-${shape}`, what: `opening 2000 bones, ${shape}`, file: () => treeFile(shape, 2000), watchOpen: true, setup: [] })),
