@@ -52,6 +52,14 @@ test('delete, undo and redo in the middle of a long chain keep every other link'
   assert.equal(await parents(page), before);
   await page.click('#bRedo');
   assert.equal(await parents(page), deleted);
+  // The hierarchy keeps its rows across selections and shows the one selected.
+  const highlighted = () => page.evaluate(() => [...document.querySelectorAll('#tree .it.sel')].map((r) => r.title));
+  await page.locator('#tree .it', { hasText: /^os_2$/ }).click();
+  assert.deepEqual(await highlighted(), ['os_2']);
+  await page.locator('#tree .it', { hasText: /^os_3$/ }).click();
+  assert.deepEqual(await highlighted(), ['os_3']);
+  await page.evaluate(() => { boneById('b3').name = 'épaule'; refreshAll(); });
+  assert.deepEqual(await highlighted(), ['épaule'], 'a renamed bone is shown renamed');
   await page.evaluate(() => selectItem('bone', 'b1999'));
   await page.click('#bAddBone');
   const added = await page.evaluate(() => { const b = S.bones[S.bones.length - 1]; return [S.bones.length, b.parent, V.sel.id === b.id]; });
