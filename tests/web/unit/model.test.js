@@ -62,6 +62,27 @@ test('parentChoices leaves out the bone and every bone below it, on a chain as o
   }
 });
 
+test('boneById answers as a search of S.bones would, whatever changed the list since the last lookup', () => {
+  const ctx = model();
+  ctx.$(`S.bones = [{id:'root', parent:null}, {id:'a', parent:'root'}, {id:'b', parent:'a'}]; boneById('a');`);
+  const cases = [
+    ["S.bones.push({id:'c', parent:'b'})", 'c', 'c'],
+    ["S.bones = S.bones.filter((x) => x.id !== 'a')", 'a', undefined],
+    ["S.bones[2] = {id:'z', parent:'root'}", 'z', 'z'],
+    ['/* the bone replaced */ 0', 'c', undefined],
+    ["boneById('b').id = 'b2'", 'b', undefined],
+    ["S.bones.find((x) => x.id === 'b2').id = 'b3'", 'b3', 'b3'],
+    ["S.bones.reverse()", 'root', 'root'],
+    ["S.bones = [{id:'d', n:1}, {id:'d', n:2}]", 'd', 'd'],
+  ];
+  for (const [change, id, want] of cases) {
+    ctx.$(change);
+    const got = ctx.$(`boneById(${JSON.stringify(id)})`);
+    assert.equal(got && got.id, want, change);
+    assert.equal(got, ctx.$(`S.bones.find((x) => x.id === ${JSON.stringify(id)})`), change + ': the first of that id');
+  }
+});
+
 test('affine helpers', () => {
   const ctx = model();
   const M = ctx.$('M');
