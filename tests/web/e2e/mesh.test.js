@@ -189,16 +189,26 @@ test('with a bound mesh selected, the weights tool shows its painting section at
   assert.deepEqual(page.errors, []);
 });
 
-test('the bone checklist of a mesh keeps its rows whole with 15 bones and scrolls to the last, which binds', async () => {
+// n bones b1 … bn (from the root, or each under the one before when `chain`) and an
+// unbound mesh piece, selected: its inspector shows the bone checklist.
+async function checklistEditor(n, chain) {
   const page = await editor();
-  await page.evaluate(() => {
-    for (let i = 1; i <= 15; i++) S.bones.push({ id: 'b' + i, name: 'os_' + i, parent: 'root', x: 0, y: 10 * i, rotation: 0, scaleX: 1, scaleY: 1, length: 40 });
+  await page.evaluate(([n, chain]) => {
+    for (let i = 1; i <= n; i++) {
+      const parent = chain && i > 1 ? 'b' + (i - 1) : 'root';
+      S.bones.push({ id: 'b' + i, name: 'os_' + i, parent, x: chain ? 2 : 0, y: chain ? 0 : 10 * i, rotation: 0, scaleX: 1, scaleY: 1, length: chain ? 2 : 40 });
+    }
     S.slots.push({ id: 's1', name: 'queue', bone: 'root', attachment: 'm', atts: { m: {
       type: 'mesh', image: 'x', cols: 1, rows: 1, uvs: [0, 0, 1, 0, 0, 1], tris: [0, 1, 2], hull: 3, verts: [0, 0, 10, 0, 0, 10], weights: null } } });
     ensureModel();
     V.sel = { kind: 'slot', id: 's1' };
     refreshAll();
-  });
+  }, [n, chain]);
+  return page;
+}
+
+test('the bone checklist of a mesh keeps its rows whole with 15 bones and scrolls to the last, which binds', async () => {
+  const page = await checklistEditor(15, false);
   const list = page.locator('#insp .bindList');
   const rows = await list.locator('label').evaluateAll((ls) => ls.map((l) => {
     const r = l.getBoundingClientRect(), b = l.querySelector('input').getBoundingClientRect();
@@ -225,5 +235,27 @@ test('the bone checklist of a mesh keeps its rows whole with 15 bones and scroll
   await screenshot(page, 'mesh-bone-checklist.png');
   await page.click('#insp button:text-is("Lier aux os cochés")');
   assert.deepEqual(await page.evaluate(() => [...weightBones(S.slots[0].atts.m)]), ['b15']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a checklist of 2000 bones builds the rows in sight; "Tout cocher" ticks them all, a box unticked far down stays out of the bind', async () => {
+  const page = await checklistEditor(1999, true);
+  const list = page.locator('#insp .bindList');
+  assert.ok(await list.locator('label').count() < 2000, 'rows out of sight are not built');
+  await page.click('#insp button:text-is("Tout cocher")');
+  await list.evaluate((e) => { e.scrollTop = e.scrollHeight; });
+  const far = list.locator('label', { hasText: /^os_1990$/ }).locator('input');
+  await far.waitFor();
+  assert.equal(await far.isChecked(), true, 'a row built after the ticking shows it');
+  await far.uncheck();
+  await page.evaluate(() => {
+    const bind = PIECE_OPS.bindMesh;
+    PIECE_OPS.bindMesh = (s, name, ids) => { window.askedIds = ids; return bind(s, name, ids); };
+  });
+  await page.click('#insp button:text-is("Lier aux os cochés")');
+  const asked = await page.evaluate(() => window.askedIds);
+  assert.equal(asked.length, 1999);
+  assert.deepEqual([asked[0], asked[1998], asked.includes('b1990')], ['root', 'b1999', false]);
+  assert.ok(await page.evaluate(() => Array.isArray(S.slots[0].atts.m.weights)), 'the mesh is bound');
   assert.deepEqual(page.errors, []);
 });

@@ -42,6 +42,47 @@ test('childrenOf and isDesc follow the parent links', () => {
   for (const [id, anc, want] of cases) assert.equal(ctx.isDesc(id, anc), want, `${id} under ${anc}`);
 });
 
+test('parentChoices leaves out the bone and every bone below it, on a chain as on a branching tree', () => {
+  const ctx = model();
+  ctx.$(`S.bones = [{id:'root', parent:null}];
+    for (let i = 1; i < 2000; i++) S.bones.push({ id: 'c' + i, parent: i === 1 ? 'root' : 'c' + (i - 1) });
+    S.bones.push({id:'arm', parent:'c10'}, {id:'hand', parent:'arm'}, {id:'leg', parent:'root'});`);
+  const cases = [
+    ['c1', ['root', 'leg']],
+    ['c1998', [...Array.from({ length: 1997 }, (_, i) => 'c' + (i + 1)), 'arm', 'hand', 'leg', 'root']],
+    ['arm', [...Array.from({ length: 1999 }, (_, i) => 'c' + (i + 1)), 'leg', 'root']],
+    ['leg', null],
+  ];
+  const all = plain(ctx.$('S.bones.map(b => b.id)'));
+  for (const [id, want] of cases) {
+    const got = plain(ctx.parentChoices(id).map((b) => b.id));
+    const expected = want ? all.filter((x) => want.includes(x)) : all.filter((x) => x !== id);
+    assert.deepEqual(got, expected, id);
+    for (const x of got) assert.equal(ctx.isDesc(x, id), false, `${x} is not under ${id}`);
+  }
+});
+
+test('boneById answers as a search of S.bones would, whatever changed the list since the last lookup', () => {
+  const ctx = model();
+  ctx.$(`S.bones = [{id:'root', parent:null}, {id:'a', parent:'root'}, {id:'b', parent:'a'}]; boneById('a');`);
+  const cases = [
+    ["S.bones.push({id:'c', parent:'b'})", 'c', 'c'],
+    ["S.bones = S.bones.filter((x) => x.id !== 'a')", 'a', undefined],
+    ["S.bones[2] = {id:'z', parent:'root'}", 'z', 'z'],
+    ['/* the bone replaced */ 0', 'c', undefined],
+    ["boneById('b').id = 'b2'", 'b', undefined],
+    ["S.bones.find((x) => x.id === 'b2').id = 'b3'", 'b3', 'b3'],
+    ["S.bones.reverse()", 'root', 'root'],
+    ["S.bones = [{id:'d', n:1}, {id:'d', n:2}]", 'd', 'd'],
+  ];
+  for (const [change, id, want] of cases) {
+    ctx.$(change);
+    const got = ctx.$(`boneById(${JSON.stringify(id)})`);
+    assert.equal(got && got.id, want, change);
+    assert.equal(got, ctx.$(`S.bones.find((x) => x.id === ${JSON.stringify(id)})`), change + ': the first of that id');
+  }
+});
+
 test('affine helpers', () => {
   const ctx = model();
   const M = ctx.$('M');
@@ -164,6 +205,27 @@ test('ensureModel mends hostile states', async (t) => {
     for (const id of ['b1', 'b2', 'b3', 'b4']) assert.ok(ctx.isDesc(id, 'root'), id);
     ctx.sortBones();
     assert.equal(ctx.$('S.bones.length'), 6);
+  });
+
+  await t.test('a loop of a long chain is cut at its bone listed first, whichever bone a walk meets first', () => {
+    const ctx = model();
+    // b1 … b2000 in a ring, listed from b1000 on, after a tail t1 → t2 → b500 that leads into it.
+    ctx.$(`const ring = Array.from({ length: 2000 }, (_, i) => ({ id: 'b' + (i + 1), parent: 'b' + (i === 0 ? 2000 : i) }));
+      S.bones = [{id:'root', parent:null}, {id:'t1', parent:'t2'}, {id:'t2', parent:'b500'}, ...ring.slice(999), ...ring.slice(0, 999),
+        {id:'self', parent:'self'}, {id:'x', parent:'y'}, {id:'y', parent:'x'}];
+      mendParentLoops();`);
+    const parents = new Map(plain(ctx.$('S.bones.map(b => [b.id, b.parent])')));
+    const cut = [...parents].filter(([id, p]) => p === 'root').map(([id]) => id);
+    assert.deepEqual(cut, ['b1000', 'self', 'x']);
+    assert.equal(parents.get('b1001'), 'b1000', 'the rest of the ring keeps its links');
+    assert.equal(parents.get('t2'), 'b500');
+    assert.equal(ctx.$("boneTree().under('b1000').size"), 2001, 'the ring and its tail hang from the cut bone');
+  });
+
+  await t.test('without a root bone a loop is cut to no parent', () => {
+    const ctx = model();
+    ctx.$(`S.bones = [{id:'a', parent:'b'}, {id:'b', parent:'a'}]; mendParentLoops();`);
+    assert.deepEqual(plain(ctx.$('S.bones.map(b => b.parent)')), [null, 'a']);
   });
 
   await t.test('a low uid is raised above every id in use', () => {

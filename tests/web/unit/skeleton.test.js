@@ -67,6 +67,23 @@ test('deleting a bone hands children and pieces to its parent in place and freez
   assert.ok(c.$("!!boneById('root')"), 'the root stays');
 });
 
+test('deleting a bone with hundreds of children and pieces hands each to its parent in place', () => {
+  const fan = Array.from({ length: 300 }, (_, i) => bone('k' + i, 'hub', i % 17, i % 5, (i * 37) % 360, 10, 1 + (i % 3) / 2, 1 + (i % 3) / 2));
+  const c = stage({
+    bones: [bone('root', null), bone('hip', 'root', 10, 20, 30, 50, 2, 2), bone('hub', 'hip', 50, 0, -60, 40), ...fan],
+    slots: fan.slice(0, 100).map((b, i) => slot('p' + i, 'hub', { a: region('x', i, 2, i * 3, 1, 1) })),
+  });
+  const worlds = fan.map((b) => worldOf(c, b.id));
+  const corners = () => plain(c.$("S.slots.map((s) => regionCorners(s, s.atts.a, computePose(false, 0)))"));
+  const before = corners();
+  c.$("deleteBone('hub')");
+  assert.ok(fan.every((b, i) => c.$(`boneById('${b.id}').parent`) === 'hip' && sameM(worldOf(c, b.id), worlds[i])), 'every child in place under hip');
+  assert.ok(corners().every((q, i) => q.every((p, k) => near(p[0], before[i][k][0], 2e-3) && near(p[1], before[i][k][1], 2e-3))), 'every piece in place');
+  assert.ok(plain(c.$("S.slots.map((s) => s.bone)")).every((id) => id === 'hip'));
+  const ids = plain(c.$('S.bones.map((b) => b.id)'));
+  assert.ok(ids.indexOf('hip') < ids.indexOf('k0') && ids.length === 302, 'parents first, the hub gone');
+});
+
 test('moving a path or a mask to another bone keeps its points, handles and corners on screen; skin replacements follow', () => {
   const c = tree();
   c.$(`S.slots.push({ id: 'way', name: 'way', bone: 'root', attachment: 'p', atts: { p: { type: 'path', closed: false, pts: [{ x: 10, y: 0, hx: 5, hy: 2 }, { x: 40, y: 30, hx: -3, hy: 4 }] } } },

@@ -127,7 +127,24 @@ function checkModelRev() {
 
 // ---- lookups and naming
 
-function boneById(id) { return S.bones.find((b) => b.id === id); }
+// boneById answers from an index of S.bones, made again when the list is another or
+// its length changed: a loop over thousands of bones looking each one up stays linear.
+// An answer is checked against the list; a miss in a list the index may no longer
+// match is looked for the long way.
+const boneIndex = { list: null, n: 0, at: new Map() };
+function boneById(id) {
+  const list = S.bones, I = boneIndex;
+  const fresh = I.list !== list || I.n !== list.length;
+  if (fresh) {
+    I.list = list;
+    I.n = list.length;
+    I.at = new Map();
+    list.forEach((b, i) => { if (b && !I.at.has(b.id)) I.at.set(b.id, i); });
+  }
+  const b = list[I.at.get(id)];
+  if (b && b.id === id) return b;
+  return fresh ? undefined : list.find((x) => x.id === id);
+}
 function rootBone() { return S.bones.find((b) => b.parent == null) || null; }
 // The root's id: new pieces and targets hang from it, and a Spine file may name it otherwise.
 function rootId() {
@@ -230,9 +247,17 @@ function boneTree() {
 }
 const NO_BONES = Object.freeze([]);
 
+// The bones that may become the parent of bone `id`: neither itself nor one below it.
+function parentChoices(id) {
+  const below = boneTree().under(id);
+  return S.bones.filter((x) => x.id !== id && !below.has(x));
+}
+
 function isDesc(id, ancestor) {
+  const byId = new Map();
+  for (const b of S.bones) if (!byId.has(b.id)) byId.set(b.id, b);
   const seen = new Set();
-  for (let b = boneById(id); b && b.parent != null && !seen.has(b.id); b = boneById(b.parent)) {
+  for (let b = byId.get(id); b && b.parent != null && !seen.has(b.id); b = byId.get(b.parent)) {
     seen.add(b.id);
     if (b.parent === ancestor) return true;
   }
@@ -265,19 +290,27 @@ function objectsOf(v) {
   return v.every(isRecord) ? v : v.filter(isRecord);
 }
 
-// Breaks every loop of parent links: the first bone found on a loop goes under the root.
+// Breaks every loop of parent links: the bone of each loop that comes first in the
+// list goes under the root. One walk up from each bone, never through a bone walked
+// before: linear in the bones, however deep the tree.
 function mendParentLoops() {
   const byId = new Map(S.bones.map((b) => [b.id, b]));
   const rootId = byId.has('root') ? 'root' : null;
   const root = byId.get('root');
   if (root) root.parent = null;
+  const walked = new Map(); // bone → the walk that reached it first
+  const place = new Map();
+  S.bones.forEach((b, i) => { if (!place.has(b)) place.set(b, i); });
+  let walk = 0;
   for (const b of S.bones) {
-    const seen = new Set([b]);
-    for (let p = byId.get(b.parent); p; p = byId.get(p.parent)) {
-      if (p === b) { b.parent = rootId; break; }
-      if (seen.has(p)) break; // a loop further up: mended when its own bones come
-      seen.add(p);
-    }
+    if (byId.get(b.id) !== b || walked.has(b)) continue;
+    walk++;
+    const path = [];
+    let p = b;
+    for (; p && !walked.has(p); p = byId.get(p.parent)) { walked.set(p, walk); path.push(p); }
+    if (!p || walked.get(p) !== walk) continue;
+    const loop = path.slice(path.indexOf(p));
+    loop.reduce((first, q) => (place.get(q) < place.get(first) ? q : first)).parent = rootId;
   }
 }
 

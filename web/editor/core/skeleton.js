@@ -16,12 +16,18 @@ function reparentBone(id, parentId) {
   const b = boneById(id);
   if (!b || b.parent == null || !boneById(parentId)) return false;
   if (parentId === id || isDesc(parentId, id)) return false;
-  const pose = computePose(false, 0);
-  const L = M.mul(M.inv(pose.world[parentId] || M.I), pose.world[id] || M.I);
-  Object.assign(b, decTo3(L));
-  b.parent = parentId;
+  moveUnder([b], parentId, computePose(false, 0));
   sortBones();
   return true;
+}
+
+// Bones put under parentId, each keeping its world placement in `pose` (the setup pose).
+function moveUnder(bones, parentId, pose) {
+  const inv = M.inv(pose.world[parentId] || M.I);
+  for (const b of bones) {
+    Object.assign(b, decTo3(M.mul(inv, pose.world[b.id] || M.I)));
+    b.parent = parentId;
+  }
 }
 
 // Path anchors and mask corners carried through X, handles through its linear part.
@@ -62,7 +68,11 @@ function reattachSlot(slotId, boneId) {
   const s = slotById(slotId);
   argCheck(s, 'reattachSlot', 'pièce inconnue « ' + slotId + ' »', 'unknown piece "' + slotId + '"');
   argCheck(boneById(boneId), 'reattachSlot', 'os inconnu « ' + boneId + ' »', 'unknown bone "' + boneId + '"');
-  const pose = computePose(false, 0);
+  placeOn(s, boneId, computePose(false, 0));
+}
+
+// Piece s hung on bone boneId, keeping where `pose` (the setup pose) shows it.
+function placeOn(s, boneId, pose) {
   const X = M.mul(M.inv(pose.world[boneId] || M.I), pose.world[s.bone] || M.I);
   // The piece's replacements in other skins hang on the same bone.
   const sets = [s.atts].concat(S.skins.slice(1).map((sk) => own(sk.atts, s.id)));
@@ -109,8 +119,12 @@ function weightBones(att) {
 function deleteBone(id) {
   const b = boneById(id);
   if (!b || b.parent == null) return;
-  for (const c of childrenOf(id)) reparentBone(c.id, b.parent);
-  for (const s of S.slots) if (s.bone === id) reattachSlot(s.id, b.parent);
+  // One pose for all: moving a child or a piece moves nothing the others are placed by.
+  const pose = computePose(false, 0);
+  const kids = childrenOf(id);
+  moveUnder(kids, b.parent, pose);
+  if (kids.length) sortBones();
+  for (const s of S.slots) if (s.bone === id) placeOn(s, b.parent, pose);
   for (const s of S.slots) {
     for (const name of Object.keys(s.atts || {})) {
       const att = s.atts[name];

@@ -32,18 +32,33 @@ function normalised(list) {
   return list;
 }
 
+// The squared distance from (px, py) to the segment a–b, without segDist's square
+// roots: enough to pass over a segment plainly farther than the ones kept.
+function segDist2(px, py, ax, ay, bx, by) {
+  const dx = bx - ax, dy = by - ay;
+  const len2 = dx * dx + dy * dy;
+  const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / len2));
+  const ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+  return ex * ex + ey * ey;
+}
+
 // The n segments nearest (x, y), nearest first, a tie going to the earlier one:
-// one pass, so that binding to thousands of bones sorts none of them.
+// one pass, so that binding to thousands of bones sorts none of them. Segments
+// within a hair of the farthest kept are measured as segDist measures them.
 function nearestSegments(x, y, segs, n) {
   const near = [];
-  segs.forEach((g, k) => {
+  let far2 = Infinity;
+  for (let k = 0; k < segs.length; k++) {
+    const g = segs[k];
+    if (segDist2(x, y, g.ax, g.ay, g.bx, g.by) > far2) continue;
     const d = segDist(x, y, g.ax, g.ay, g.bx, g.by);
-    if (near.length === n && !(d < near[n - 1].d)) return;
+    if (near.length === n && !(d < near[n - 1].d)) continue;
     let at = near.length;
     while (at > 0 && near[at - 1].d > d) at--;
     near.splice(at, 0, { g, k, d });
     if (near.length > n) near.pop();
-  });
+    if (near.length === n) far2 = near[n - 1].d * near[n - 1].d * (1 + 1e-9) + 1e-12;
+  }
   return near;
 }
 

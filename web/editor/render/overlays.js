@@ -94,6 +94,86 @@ CON_KINDS.transform.overlay = targetMark(TC_COLOR);
 CON_KINDS.path.overlay = null;
 CON_KINDS.physics.overlay = null;
 
+// Bones on screen ({ b, p0, p1 }) in one colour: each long enough a diamond from its
+// base to its tip, each a dot at its base (a larger one for the root). The fills go as
+// one path each, the outlines by groups: a canvas strokes one path of thousands of
+// crossing outlines, or thousands of paths, several times slower.
+var BONE_STROKE_GROUP = 128;
+function diamond(ctx, pts) {
+  ctx.moveTo(pts[0][0], pts[0][1]);
+  for (let k = 1; k < 4; k++) ctx.lineTo(pts[k][0], pts[k][1]);
+  ctx.closePath();
+}
+function boneShapes(ctx, list, col, base, line) {
+  if (!list.length) return;
+  ctx.fillStyle = col; ctx.strokeStyle = col;
+  const long = [];
+  ctx.beginPath();
+  for (const e of list) {
+    const { p0, p1 } = e;
+    const L = Math.hypot(p1[0] - p0[0], p1[1] - p0[1]);
+    if (!(L > 4)) continue;
+    const w = Math.min(9, Math.max(3, 0.12 * L));
+    const nx = -(p1[1] - p0[1]) / L * w, ny = (p1[0] - p0[0]) / L * w;
+    const mx = p0[0] + (p1[0] - p0[0]) * 0.2, my = p0[1] + (p1[1] - p0[1]) * 0.2;
+    const pts = [p0, [mx + nx, my + ny], p1, [mx - nx, my - ny]];
+    long.push(pts);
+    diamond(ctx, pts);
+  }
+  ctx.globalAlpha = base * 0.55; ctx.fill();
+  ctx.globalAlpha = line; ctx.lineWidth = 1.2;
+  for (let i = 0; i < long.length; i += BONE_STROKE_GROUP) {
+    ctx.beginPath();
+    for (const pts of long.slice(i, i + BONE_STROKE_GROUP)) diamond(ctx, pts);
+    ctx.stroke();
+  }
+  ctx.beginPath();
+  for (const { b, p0 } of list) {
+    const r = b.parent == null ? 6 : 4;
+    ctx.moveTo(p0[0] + r, p0[1]); ctx.arc(p0[0], p0[1], r, 0, 2 * Math.PI);
+  }
+  ctx.fill();
+}
+
+// Past this many bones, the stage keeps them drawn as a picture: a frame whose bones
+// all stand where they stood (a selection, a panel's refresh) copies it instead of
+// drawing thousands again. The selected bone goes over it in its own colour.
+var BONE_LAYER_MIN = 200;
+const boneLayer = { cv: null, key: null };
+
+function bonesKey(list, cv, col) {
+  const n = 5 * list.length;
+  const key = new Float64Array(n + 2);
+  list.forEach(({ b, p0, p1 }, i) => { key.set([p0[0], p0[1], p1[0], p1[1], b.parent == null ? 1 : 0], 5 * i); });
+  key[n] = cv.width;
+  key[n + 1] = cv.height;
+  return { key, col };
+}
+
+function sameKey(a, b) {
+  if (!a || a.col !== b.col || a.key.length !== b.key.length) return false;
+  for (let i = 0; i < a.key.length; i++) if (a.key[i] !== b.key[i]) return false;
+  return true;
+}
+
+// Draws the bones of `list` in `col` onto ctx (at identity) through the kept picture.
+function bonesThroughLayer(ctx, list, col) {
+  const key = bonesKey(list, ctx.canvas, col);
+  if (!sameKey(boneLayer.key, key)) {
+    const cv = boneLayer.cv || (boneLayer.cv = document.createElement('canvas'));
+    cv.width = ctx.canvas.width;
+    cv.height = ctx.canvas.height;
+    // Drawn by the processor: a canvas drawn through a software GL (the desktop window
+    // without a graphics card) fills thousands of small paths several times slower.
+    const lc = cv.getContext('2d', { willReadFrequently: true });
+    lc.clearRect(0, 0, cv.width, cv.height);
+    boneShapes(lc, list, col, 0.7, 0.85);
+    boneLayer.key = key;
+  }
+  ctx.globalAlpha = 1;
+  ctx.drawImage(boneLayer.cv, 0, 0);
+}
+
 function drawBones(ctx, view, pose, o) {
   const { z, px, py } = view;
   const at = (W, x) => [px + (W[0] * x + W[4]) * z, py - (W[1] * x + W[5]) * z];
@@ -103,30 +183,23 @@ function drawBones(ctx, view, pose, o) {
     const K = CON_KINDS[c.type];
     if (K && K.overlay) K.overlay(ctx, c, pose, at);
   }
-  const boneCol = cssVar('--bone'), selCol = cssVar('--bone-sel'), font = '600 13px ' + cssVar('--f-ui');
+  const boneCol = cssVar('--bone'), selCol = cssVar('--bone-sel');
+  const isSel = (b) => !!(o.sel && o.sel.kind === 'bone' && o.sel.id === b.id);
+  const all = [];
   for (const b of S.bones) {
     const W = pose.world[b.id];
-    if (!W) continue;
-    const sel = !!(o.sel && o.sel.kind === 'bone' && o.sel.id === b.id);
-    const col = sel ? selCol : boneCol, base = sel ? 0.95 : 0.7, line = sel ? 1 : 0.85;
-    const p0 = at(W, 0), p1 = at(W, b.length);
-    const L = Math.hypot(p1[0] - p0[0], p1[1] - p0[1]);
-    ctx.fillStyle = col; ctx.strokeStyle = col;
-    if (L > 4) {
-      const w = Math.min(9, Math.max(3, 0.12 * L));
-      const nx = -(p1[1] - p0[1]) / L * w, ny = (p1[0] - p0[0]) / L * w;
-      const mx = p0[0] + (p1[0] - p0[0]) * 0.2, my = p0[1] + (p1[1] - p0[1]) * 0.2;
-      polyPath(ctx, [p0, [mx + nx, my + ny], p1, [mx - nx, my - ny]], true);
-      ctx.globalAlpha = base * 0.55; ctx.fill();
-      ctx.globalAlpha = line; ctx.lineWidth = 1.2; ctx.stroke();
-    }
-    ctx.globalAlpha = line;
-    ctx.beginPath(); ctx.arc(p0[0], p0[1], b.parent == null ? 6 : 4, 0, 2 * Math.PI); ctx.fill();
-    if (o.labels) {
+    if (W) all.push({ b, p0: at(W, 0), p1: at(W, b.length) });
+  }
+  const picked = all.filter((e) => isSel(e.b));
+  if (all.length > BONE_LAYER_MIN) bonesThroughLayer(ctx, all, boneCol);
+  else boneShapes(ctx, all.filter((e) => !isSel(e.b)), boneCol, 0.7, 0.85);
+  boneShapes(ctx, picked, selCol, 0.95, 1);
+  if (o.labels) {
+    ctx.globalAlpha = 1; ctx.font = '600 13px ' + cssVar('--f-ui'); ctx.lineWidth = 3;
+    for (const { b, p0, p1 } of all) {
       const lx = (p0[0] + p1[0]) / 2 + 6, ly = (p0[1] + p1[1]) / 2 - 6;
-      ctx.globalAlpha = 1; ctx.font = font; ctx.lineWidth = 3;
       ctx.strokeStyle = 'rgba(255,255,255,.9)'; ctx.strokeText(b.name, lx, ly);
-      ctx.fillStyle = col; ctx.fillText(b.name, lx, ly);
+      ctx.fillStyle = isSel(b) ? selCol : boneCol; ctx.fillText(b.name, lx, ly);
     }
   }
   ctx.restore();

@@ -45,7 +45,7 @@ function inspBone(b) {
   inspEl.appendChild(h3('Os'));
   nameField(b, S.bones);
   if (b.parent != null) {
-    const opts = S.bones.filter((x) => x.id !== b.id && !isDesc(x.id, b.id)).map((x) => [x.id, x.name]);
+    const opts = parentChoices(b.id).map((x) => [x.id, x.name]);
     field('Parent', b.parent, (id) => {
       if (id === b.id || isDesc(id, b.id) || !boneById(id)) { toast('Parent impossible (boucle).'); refreshPanels(); return; }
       edit(() => reparentBone(b.id, id));
@@ -180,6 +180,28 @@ function inspToMesh(s, name) {
   line('Un maillage permet à la pièce de se plier (queue, torse qui respire).');
 }
 
+// A box to tick per bone, `ticked` a set of bone ids kept as the boxes change: a long
+// list builds the rows in sight only.
+function boneTicks(ticked) {
+  const list = el('div', 'tree bindList');
+  const row = (b) => (into) => {
+    const r = el('label', 'it');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.checked = ticked.has(b.id);
+    box.addEventListener('change', () => { if (box.checked) ticked.add(b.id); else ticked.delete(b.id); });
+    r.appendChild(box);
+    r.appendChild(nameEl('span', null, b.name));
+    into.appendChild(r);
+  };
+  fillList(list, S.bones.map(row));
+  const all = () => {
+    for (const b of S.bones) ticked.add(b.id);
+    list.querySelectorAll('input').forEach((box) => { box.checked = true; });
+  };
+  return { list, all, ids: () => S.bones.filter((b) => ticked.has(b.id)).map((b) => b.id) };
+}
+
 function inspMesh(s, name, att) {
   const bound = weightBones(att);
   const names = [...bound].map((id) => boneById(id)).filter(Boolean).map((b) => b.name);
@@ -188,20 +210,11 @@ function inspMesh(s, name, att) {
   if (V.mode !== 'setup') return;
   const acts = el('div', 'row wrap');
   if (PIECE_OPS.bindMesh) {
-    const list = el('div', 'tree bindList');
-    const ticks = S.bones.map((b) => {
-      const row = el('label', 'it');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.checked = bound.has(b.id);
-      row.appendChild(box);
-      row.appendChild(nameEl('span', null, b.name));
-      list.appendChild(row);
-      return [b.id, box];
-    });
-    inspEl.appendChild(list);
+    const ticks = boneTicks(bound);
+    inspEl.appendChild(ticks.list);
+    acts.appendChild(btn('Tout cocher', ticks.all));
     acts.appendChild(btn('Lier aux os cochés', () => {
-      const ids = ticks.filter(([, box]) => box.checked).map(([id]) => id);
+      const ids = ticks.ids();
       if (!ids.length) { toast('Coche au moins un os.'); return; }
       const refused = bindRefusal(ids);
       if (refused) { toast(refused); return; }

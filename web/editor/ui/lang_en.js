@@ -180,6 +180,7 @@ addEnglish([
   ["Convertir en maillage", "Convert to mesh"],
   ["Un maillage permet à la pièce de se plier (queue, torse qui respire).", "A mesh lets the piece bend (a tail, a breathing torso)."],
   ["Lier aux os cochés", "Bind to checked bones"],
+  ["Tout cocher", "Check all"],
   ["Délier", "Unbind"],
   ["Revenir en image", "Back to image"],
   ["Non lié (déformable avec l'outil D).", "Not bound (deformable with the D tool)."],

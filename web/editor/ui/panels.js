@@ -155,20 +155,44 @@ function readNumber(text) {
 }
 
 // An unreadable number changes nothing: the field shows its value again.
+// A select of `choices` ([value, text] pairs), `value` chosen. A long one (2000 bones)
+// holds only the chosen entry until it is opened or reached by the keyboard: laying out
+// a select measures every entry's text, at each rebuild of its panel.
+function choiceList(choices, value, names) {
+  const ctl = document.createElement('select');
+  const add = (list) => {
+    for (const [v, text] of list) {
+      const o = el('option', null, names ? shownName(text) : text);
+      o.value = v;
+      if (v === value) o.selected = true;
+      if (names && v !== '') o.setAttribute('translate', 'no');
+      ctl.appendChild(o);
+    }
+  };
+  if (choices.length <= LIST_ROWS_LAID) {
+    add(choices);
+    return ctl;
+  }
+  const chosen = choices.filter(([v]) => v === value);
+  add(chosen.length ? chosen : choices.slice(0, 1));
+  let whole = false;
+  const fill = () => {
+    if (whole) return;
+    whole = true;
+    ctl.replaceChildren();
+    add(choices);
+  };
+  for (const type of ['mousedown', 'focus', 'keydown']) ctl.addEventListener(type, fill);
+  return ctl;
+}
+
 function field(label, value, onchange, opts) {
   opts = opts || {};
   const box = el('label', 'f');
   box.appendChild(el('span', null, label));
   let ctl;
   if (opts.select) {
-    ctl = document.createElement('select');
-    for (const [v, text] of opts.select) {
-      const o = el('option', null, opts.names ? shownName(text) : text);
-      o.value = v;
-      if (v === value) o.selected = true;
-      if (opts.names && v !== '') o.setAttribute('translate', 'no');
-      ctl.appendChild(o);
-    }
+    ctl = choiceList(opts.select, value, opts.names);
   } else {
     ctl = document.createElement('input');
     ctl.type = opts.type || 'number';

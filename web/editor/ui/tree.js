@@ -5,7 +5,9 @@ var treeEl = null;  // found at the first build
 
 function treeRow(into, kind, id, name, depth) {
   const row = el('div', 'it');
-  if (V.sel && V.sel.kind === kind && V.sel.id === id) row.classList.add('sel');
+  if (isSelected(kind, id)) row.classList.add('sel');
+  row.dataset.kind = kind;
+  row.dataset.id = id;
   row.style.paddingLeft = 6 + 12 * depth + 'px';
   row.appendChild(el('span', 'ic ' + (kind === 'bone' ? 'bone' : 'slot')));
   row.appendChild(nameEl('span', null, name));
@@ -14,6 +16,12 @@ function treeRow(into, kind, id, name, depth) {
   row.addEventListener('click', () => selectItem(kind, id));
   into.appendChild(row);
 }
+
+function isSelected(kind, id) { return !!(V.sel && V.sel.kind === kind && V.sel.id === id); }
+
+// The rows the tree last built, as text: a refresh that would build the same rows
+// (a selection, an edit of a value) only moves the highlight.
+let treeShown = null;
 
 function refreshTree() {
   treeEl = treeEl || $id('tree');
@@ -28,13 +36,19 @@ function refreshTree() {
   const walk = (b, depth) => {
     if (seen.has(b.id)) return;
     seen.add(b.id);
-    rows.push((into) => treeRow(into, 'bone', b.id, b.name, depth));
-    for (const s of pieces.get(b.id) || []) rows.push((into) => treeRow(into, 'slot', s.id, s.name, depth + 1));
+    rows.push(['bone', b.id, b.name, depth]);
+    for (const s of pieces.get(b.id) || []) rows.push(['slot', s.id, s.name, depth + 1]);
     for (const c of kids.get(b.id) || []) walk(c, depth + 1);
   };
   const root = S.bones.find((b) => b.parent == null);
   if (root) walk(root, 0);
-  fillList(treeEl, rows);
+  const shown = JSON.stringify(rows);
+  if (shown === treeShown) {
+    for (const row of treeEl.querySelectorAll('.it')) row.classList.toggle('sel', isSelected(row.dataset.kind, row.dataset.id));
+    return;
+  }
+  treeShown = shown;
+  fillList(treeEl, rows.map((r) => (into) => treeRow(into, ...r)));
 }
 
 COMMANDS.addBoneChild = {
