@@ -30,6 +30,11 @@ const files = {
     if (!fs.existsSync(file)) fs.writeFileSync(file, benchFile());
     return file;
   },
+  keys() {
+    const file = path.join(files.dir, 'keys.json');
+    if (!fs.existsSync(file)) fs.writeFileSync(file, projectText(KEY_BOUND));
+    return file;
+  },
 };
 
 const psdToast = (page) => page.waitForFunction((n) => /calques importés/.test(document.querySelector('.toast')?.textContent || '')
@@ -60,14 +65,17 @@ async function rigBenchDrawing(page, side) {
 
 const ended = async () => {};
 
+const opened = (page) => page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
+
 // A project of bigProject(spec), with a piece to export, opened as a user opens a file.
 const openBig = (spec) => async (page) => {
   await page.evaluate((t) => openProjectFile(new File([t], 'big.json')), projectText({ slots: 1, ...spec }));
-  await page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
+  await opened(page);
   await stageSettled(page);
 };
 // 1 000 000 keys on 60 bones of a 600 s animation.
-const openKeyBound = openBig({ bones: 60, keys: 1000000, duration: 600 });
+const KEY_BOUND = { bones: 60, keys: 1000000, duration: 600, slots: 1 };
+const openKeyBound = openBig(KEY_BOUND);
 const downloaded = (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT });
 // "Enregistrer le projet" after setup, done once the file is handed over.
 const saveStep = (name, what, setup) => ({ name, what, setup, action: (page) => page.click('#bSave'), done: downloaded });
@@ -125,6 +133,20 @@ const STEPS = [
     setup: (page) => rigBenchDrawing(page, 1500),
     action: (page) => page.evaluate(() => rigDrawing(rigBench.cv, rigBench.pts, { fill: true })),
     done: ended,
+  },
+  {
+    name: 'open-keys',
+    what: '"Ouvrir un projet" of 1 000 000 keys on 60 bones, until "Projet ouvert."',
+    setup: async () => { files.keys(); },
+    action: (page) => page.setInputFiles('#fProject', files.keys()),
+    done: opened,
+  },
+  {
+    name: 'export-psd',
+    what: '"Exporter Spine (.zip)" of the imported PSD character',
+    setup: importBenchPSD,
+    action: (page) => page.click('#bExport'),
+    done: downloaded,
   },
   {
     name: 'export-keys',

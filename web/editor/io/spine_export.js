@@ -19,9 +19,8 @@ function* spineSteps() {
   const used = usedImageKeys();
   const ctx = spineCtx(used);
   const skins = spineSkins(ctx);
-  const own = skins[0].attachments;
   const sk = { skeleton: spineHeader(), bones: spineBoneOrder().map(spineBone) };
-  sk.slots = S.slots.map((sl) => spineSlot(sl, new Set(Object.keys(own[sl.name] || {}))));
+  sk.slots = S.slots.map((sl) => spineSlot(sl, skinNames(skins, sl)));
   uniqueNames(skins, LG('peau', 'skin'));
   sk.skins = skins;
   sk.animations = {};

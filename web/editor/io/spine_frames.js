@@ -36,6 +36,12 @@ function cutFrames(a, b, d) {
   return out;
 }
 
+// A game's animation lasts until its last frame, read as a 32-bit float: no frame
+// goes past the duration so read, and one stands at it.
+function pastEnd(t, d) {
+  return Math.fround(t) > Math.fround(d);
+}
+
 // The editor holds an eased track's first value before its first key and stops at the
 // animation's duration: a frame at 0 (before any later first key, however near) and
 // a cut at the duration say the same to the runtime.
@@ -43,10 +49,10 @@ function easedFrames(keys, chan, d) {
   const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
   if (!fr.length) return fr;
   if (fr[0].t > 0) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
-  const after = fr.findIndex((f) => f.t > d + SAME_T);
+  const after = fr.findIndex((f) => pastEnd(f.t, d));
   if (after > 0) {
     const a = fr[after - 1];
-    if (a.t < d - SAME_T) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
+    if (Math.fround(a.t) < Math.fround(d)) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
     else fr.length = after;
   }
   return fr;
@@ -111,7 +117,13 @@ function writeFrames(fr, fields, unit, fine) {
 }
 
 function steppedKeys(keys, d) {
-  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + SAME_T);
+  return keys.filter((k) => typeof k.t === 'number' && !pastEnd(k.t, d));
+}
+
+// The editor fires an event key just past the end (within SAME_T) as a loop wraps:
+// a game fires it there when it stands at the end.
+function eventKeys(keys, d) {
+  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + SAME_T).map((k) => (pastEnd(k.t, d) ? { ...k, t: d } : k));
 }
 
 function timeOnly(k) {
