@@ -243,3 +243,26 @@ test('no mixes: no mixes entry; the export writes parents first and leaves the p
   assert.deepEqual(plain(c.$('S.bones.map((b) => b.id)')), ['root', 'b2', 'b1']);
   assert.deepEqual(plain(c.$('buildSpine().sk.bones.map((b) => b.name)')), ['root', 'b1', 'b2']);
 });
+
+// The shortest digits that read back as the 32-bit float, the nearest of them: the
+// reference search by toPrecision, against the writer on floats of every kind.
+test('32-bit digits: the same numbers as a search by toPrecision, on random floats of every range', () => {
+  const shortest = (v) => {
+    const f = Math.fround(v);
+    if (f === 0 || !Number.isFinite(f)) return f + 0;
+    for (let p = 1; p < 9; p++) if (Math.fround(Number(f.toPrecision(p))) === f) return Number(f.toPrecision(p));
+    return Number(f.toPrecision(9));
+  };
+  const { rng } = require('../lib/rng.js');
+  const rand = rng(62), bits = new Uint32Array(1), f32 = new Float32Array(bits.buffer);
+  const values = [0, -0, NaN, Infinity, -Infinity, 0.1, 1 / 3, 0.9, 1.2, 600, 16777217, 3.4e38, 1e-45, 1.17549435e-38, 0.125, 2.5, -0.375, 1.5e-5, 1e14, 9.5e-14];
+  for (let i = 0; i < 40000; i++) {
+    bits[0] = Math.floor(rand() * 2 ** 32);
+    values.push(f32[0], (rand() - 0.5) * 10 ** Math.floor(rand() * 16 - 6), Math.round(rand() * 6e5) / 1000, i / 30, i / 60, -i / 7, 0.5 + i * 5e-9);
+  }
+  const c = page();
+  c.values = values;
+  const got = c.$('values.map(f32Digits)');
+  const diff = values.map((v, i) => [v, got[i], shortest(v)]).filter(([, a, b]) => !Object.is(a, b));
+  assert.deepEqual(diff.slice(0, 5), []);
+});

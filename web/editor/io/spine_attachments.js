@@ -5,10 +5,41 @@ var SPINE_ZIP = 'personnage_spine.zip';
 var MIXES_INFO = 'Durées de mélange entre animations, à régler dans AnimationStateData (setMix) du lecteur Spine.';
 
 // A game keeps key times and curve numbers as 32-bit floats: they are written as the
-// shortest digits that read back as the float of the editor's number.
+// shortest digits that read back as the float of the editor's number, the nearest
+// such digits to it (toPrecision's). A million keys write millions of them: the
+// digits come from a product by an exact power of ten, toPrecision only near a tie
+// of that rounding or where the power is not exact.
+var POW10 = Array.from({ length: 23 }, (_, i) => Number('1e' + i));
+
 function f32Digits(v) {
   const f = Math.fround(v);
   if (f === 0 || !Number.isFinite(f)) return f + 0;
+  const a = Math.abs(f);
+  let e = Math.floor(Math.log10(a));
+  if (a >= (e + 1 >= 0 ? POW10[e + 1] : 1 / POW10[-e - 1])) e++;
+  if (e < -13 || e > 14) return f32DigitsSlow(f);
+  // More digits never read back further away: the fewest are found by halving.
+  let lo = 1, hi = 9, best = NaN;
+  while (lo <= hi) {
+    const p = (lo + hi) >> 1;
+    const s = nearestDigits(a, p - 1 - e);
+    if (s !== s) return f32DigitsSlow(f);
+    if (Math.fround(s) === a) { best = s; hi = p - 1; } else lo = p + 1;
+  }
+  if (best !== best) return f32DigitsSlow(f);
+  return f < 0 ? -best : best;
+}
+
+// a rounded to k decimals (k < 0: to tens, hundreds...), NaN where the product's own
+// rounding could move the last digit (next to a half).
+function nearestDigits(a, k) {
+  const x = k >= 0 ? a * POW10[k] : a / POW10[-k];
+  const n = Math.round(x);
+  if (Math.abs(x - Math.floor(x) - 0.5) < 1e-6) return NaN;
+  return k >= 0 ? n / POW10[k] : n * POW10[-k];
+}
+
+function f32DigitsSlow(f) {
   for (let p = 1; p < 9; p++) {
     const s = Number(f.toPrecision(p));
     if (Math.fround(s) === f) return s;
