@@ -17,6 +17,7 @@ const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
 const { projectText } = require('../project/files.js');
+const { characterProject } = require('../export_character.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
@@ -142,9 +143,9 @@ const STEPS = [
     done: opened,
   },
   {
-    name: 'export-psd',
-    what: '"Exporter Spine (.zip)" of the imported PSD character',
-    setup: importBenchPSD,
+    name: 'export-character',
+    what: '"Exporter Spine (.zip)" of the bench character: 60 pictures, 30 bones, 10 animations',
+    setup: async (page) => { await page.evaluate(characterProject); await stageSettled(page); },
     action: (page) => page.click('#bExport'),
     done: downloaded,
   },

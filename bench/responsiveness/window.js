@@ -2,7 +2,7 @@
 // at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo psd-import first-save open-keys export-psd export-keys qa-keys)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo psd-import first-save open-keys export-character export-keys qa-keys)
 // TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -13,6 +13,7 @@ const { loadLine } = require('../base.js');
 const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { windowHarness, until } = require('../../tests/host/lib/window.js');
 const { projectText } = require('../project/files.js');
+const { characterProject } = require('../export_character.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
 const STEP_MS = 600000;
@@ -77,9 +78,9 @@ const STEPS = [
     done: opened,
   },
   {
-    name: 'export-psd',
-    what: '"Exporter Spine (.zip)" of the imported PSD character',
-    setup: async (w) => { await w.choose('#fImg', psd); await imported(w); await settled(w); },
+    name: 'export-character',
+    what: '"Exporter Spine (.zip)" of the bench character: 60 pictures, 30 bones, 10 animations',
+    setup: async (w) => { await w.inPage(`await (${characterProject})(); return true;`); await settled(w); },
     action: (w) => { w.waitSaved = w.nextDownload((f) => f.endsWith('.zip'), 'the zip', STEP_MS); return w.click('#bExport'); },
     done: (w) => w.waitSaved(),
   },

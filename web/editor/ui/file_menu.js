@@ -48,7 +48,6 @@ async function exportSpine() {
   const atlas = atlasText(pack);
   const png = await canvasPNG(pack.canvas);
   const zip = await makeZipInTurns(await runStepsInTurns(spineEntrySteps(sk, ctx, atlas, png)));
-  window.__lastExport = { sk, atlas, W: pack.W, H: pack.H };
   return saveFile(SPINE_ZIP, zip);
 }
 
