@@ -258,7 +258,10 @@ test('32-bit digits: the same numbers as a search by toPrecision, on random floa
   const values = [0, -0, NaN, Infinity, -Infinity, 0.1, 1 / 3, 0.9, 1.2, 600, 16777217, 3.4e38, 1e-45, 1.17549435e-38, 0.125, 2.5, -0.375, 1.5e-5, 1e14, 9.5e-14];
   for (let i = 0; i < 40000; i++) {
     bits[0] = Math.floor(rand() * 2 ** 32);
-    values.push(f32[0], (rand() - 0.5) * 10 ** Math.floor(rand() * 16 - 6), Math.round(rand() * 6e5) / 1000, i / 30, i / 60, -i / 7, 0.5 + i * 5e-9);
+    const t0 = Math.round(i * 1000 / 30) / 1000, t1 = Math.round((i + 1) * 1000 / 30) / 1000;
+    // Curve times a quarter of the way between keys often end on a half of their last digit.
+    values.push(f32[0], (rand() - 0.5) * 10 ** Math.floor(rand() * 30 - 15), Math.round(rand() * 6e5) / 1000, i / 30, i / 60, -i / 7, 0.5 + i * 5e-9,
+      t0 + (t1 - t0) * 0.25, t0 + (t1 - t0) * 0.75, i / 8, i * 1e5, 1 + i * 2 ** -23, (i % 1000) * 10 + 5, i * 50);
   }
   const c = page();
   c.values = values;

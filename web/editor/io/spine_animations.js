@@ -212,9 +212,9 @@ function* writeBoneTimelines(bones, out) {
   const xy = (f, rd) => ({ x: rd(f.v[0]), y: rd(f.v[1]) });
   for (const [name, chans] of Object.entries(bones)) {
     wb[name] = {};
-    if (chans.rotate) wb[name].rotate = writeFrames(chans.rotate, (f, rd) => ({ value: rd(f.v[0]) }));
-    if (chans.translate) wb[name].translate = writeFrames(chans.translate, xy);
-    if (chans.scale) wb[name].scale = writeFrames(chans.scale, xy, false, true);
+    if (chans.rotate) wb[name].rotate = yield* writeFrameSteps(chans.rotate, (f, rd) => ({ value: rd(f.v[0]) }));
+    if (chans.translate) wb[name].translate = yield* writeFrameSteps(chans.translate, xy);
+    if (chans.scale) wb[name].scale = yield* writeFrameSteps(chans.scale, xy, false, true);
     yield;
   }
   if (Object.keys(wb).length) out.bones = wb;
@@ -225,7 +225,7 @@ function* writeSlotTimelines(slots, out) {
   for (const [name, s] of Object.entries(slots)) {
     ws[name] = {};
     if (s.attachment) ws[name].attachment = s.attachment;
-    if (s.rgba) ws[name].rgba = writeFrames(s.rgba, (f) => ({ color: rgbaHex(f.v) }));
+    if (s.rgba) ws[name].rgba = yield* writeFrameSteps(s.rgba, (f) => ({ color: rgbaHex(f.v) }));
     yield;
   }
   if (Object.keys(ws).length) out.slots = ws;
@@ -238,7 +238,7 @@ function* writeDeformTimelines(deform, out) {
     wd[skin] = {};
     for (const [slot, per] of Object.entries(slots)) {
       wd[skin][slot] = {};
-      for (const [att, a] of Object.entries(per)) wd[skin][slot][att] = { deform: writeFrames(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
+      for (const [att, a] of Object.entries(per)) wd[skin][slot][att] = { deform: yield* writeFrameSteps(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
       yield;
     }
   }

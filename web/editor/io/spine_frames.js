@@ -101,19 +101,32 @@ function frameRound(f, fine) {
 // Written frames: `time` (left out at 0), the fields (given the frame and its
 // rounding), the curve of the segment it starts.
 function writeFrames(fr, fields, unit, fine) {
-  const rv = unit ? fr.map(() => null) : fr.map((f) => f.v.map(frameRound(f, fine)));
-  return fr.map((f, i) => {
+  return runSteps(writeFrameSteps(fr, fields, unit, fine));
+}
+
+// Frames written between turns of the page: a track of the key bound holds tens of thousands.
+var FRAMES_SLICE = 4000;
+
+function* writeFrameSteps(fr, fields, unit, fine) {
+  const out = new Array(fr.length);
+  const rounded = (f) => (unit ? null : f.v.map(frameRound(f, fine)));
+  let rv = fr.length ? rounded(fr[0]) : null;
+  for (let i = 0; i < fr.length; i++) {
+    const f = fr[i], next = fr[i + 1];
     const o = {};
     const t = keyTime(f.t);
     if (t !== 0) o.time = t;
     Object.assign(o, fields(f, frameRound(f, fine)));
-    const next = fr[i + 1];
     if (next) {
-      const c = curveNumbers(f, next, unit, rv[i], rv[i + 1]);
+      const rn = rounded(next);
+      const c = curveNumbers(f, next, unit, rv, rn);
       if (c) o.curve = c;
+      rv = rn;
     }
-    return o;
-  });
+    out[i] = o;
+    if (i % FRAMES_SLICE === FRAMES_SLICE - 1) yield;
+  }
+  return out;
 }
 
 function steppedKeys(keys, d) {
