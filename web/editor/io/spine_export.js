@@ -83,6 +83,15 @@ function* spineEntrySteps(sk, ctx, atlas, png) {
   return files;
 }
 
+// The atlas page as PNG bytes, encoded by the workers as a saved picture is: the
+// window's encoder holds the page a fifth of a second for an everyday page.
+async function atlasPNG(canvas) {
+  const blob = await madeSrcBlob({ img: canvas, w: canvas.width, h: canvas.height, alpha: null });
+  const bytes = dataURLBytes(await blob.text());
+  if (!bytes) throw new Error(LG('image de l’atlas impossible à encoder', 'atlas page could not be encoded'));
+  return bytes;
+}
+
 // The canvas as PNG bytes; `what` names it in the failure.
 function canvasPNG(canvas, what) {
   const name = what || LG('image de l’atlas', 'atlas page');

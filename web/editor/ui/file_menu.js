@@ -46,7 +46,7 @@ async function exportSpine() {
   const { sk, used, ctx } = await runStepsOnOneModel(spineSteps);
   const pack = packAtlas(used);
   const atlas = atlasText(pack);
-  const png = await canvasPNG(pack.canvas);
+  const png = await atlasPNG(pack.canvas);
   const zip = await makeZipInTurns(await runStepsInTurns(spineEntrySteps(sk, ctx, atlas, png)));
   return saveFile(SPINE_ZIP, zip);
 }
