@@ -133,6 +133,12 @@ test('timelines, one feature a row', async (t) => {
     ['rgba: colour as hex, sixteen curve numbers',
       anim({ name: 'a', duration: 1, color: { s1: [{ t: 0, r: 1, g: 0, b: 0, a: 1, c: 'smooth' }, { t: 1, r: 0, g: 1, b: 0, a: 0.5 }] } }),
       (a) => a.slots.s1.rgba, [{ color: 'ff0000ff', curve: [0.25, 1, 0.75, 0, 0.25, 0, 0.75, 1, 0.25, 0, 0.75, 0, 0.25, 1, 0.75, 0.5] }, { time: 1, color: '00ff0080' }]],
+    ['a last key a twentieth of a millisecond short of the end: a hold key at the duration, where a game ends',
+      rotAnim([{ t: 0, v: 0, c: 'linear' }, { t: 0.99995, v: 10 }]),
+      (a) => a.bones.root.rotate, [{ value: 0 }, { time: 0.99995, value: 10 }, { time: 1, value: 10 }]],
+    ['a stepped key just short of the end, another just past it: that one left out, a hold key at the duration',
+      anim({ name: 'a', duration: 1, slots: { s1: [{ t: 0.99995, name: null, c: 'stepped' }, { t: 1.00005, name: 'img', c: 'stepped' }] } }),
+      (a) => [a.slots.s1.attachment, a.bones.root.rotate.at(-1).time], [[{ time: 0.99995, name: null }], 1]],
     ['attachment keys come without curves; null hides',
       anim({ name: 'a', duration: 1, slots: { s1: [{ t: 0.5, name: null, c: 'stepped' }, { t: 1, name: 'img', c: 'stepped' }] } }),
       (a) => a.slots.s1, { attachment: [{ time: 0.5, name: null }, { time: 1, name: 'img' }] }],
@@ -140,6 +146,26 @@ test('timelines, one feature a row', async (t) => {
   for (const [name, A0, pick, want] of rows) {
     await t.test(name, () => assert.deepEqual(pick(A({ anims: [A0] })), want));
   }
+});
+
+// The editor fires an event key a hair past the end as a loop wraps, where a game
+// fires a key at the end.
+test('an event key just past the end is written at the end, and the animation lasts no longer', () => {
+  const out = sk(one({ events: [{ name: 'pas' }], anims: [anim({ name: 'a', duration: 1, events: [{ t: 0.5, name: 'pas' }, { t: 1.00005, name: 'pas' }, { t: 1.01, name: 'pas' }] })] })).animations.a;
+  assert.deepEqual(out.events, [{ time: 0.5, name: 'pas' }, { time: 1, name: 'pas' }]);
+  assert.equal(out.bones, undefined, 'no hold key: the event stands at the end');
+});
+
+test('deform keys are written for every skin\'s mesh of that name, each its own length', () => {
+  const wide = mesh({ verts: [-40, 20, 40, 20, 40, -20, -40, -20, 0, 0], uvs: [0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5] });
+  const out = sk(one({
+    slots: [slot('s1', 'root', { img: mesh() })],
+    skins: [{ name: 'default', atts: {} }, { name: 'large', atts: { s1: { img: wide } } }, { name: 'region', atts: { s1: { img: region('img') } } }],
+    anims: [anim({ name: 'a', duration: 1, deform: { s1: { img: [{ t: 0, o: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], c: 'linear' }, { t: 1, o: [] }] } } })],
+  })).animations.a.attachments;
+  assert.deepEqual(Object.keys(out), ['default', 'large']);
+  assert.deepEqual(out.default.s1.img.deform[0].vertices, [1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.deepEqual(out.large.s1.img.deform[0].vertices, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
 });
 
 test('constraint and deform timelines carry the curves of every channel', () => {
