@@ -83,9 +83,11 @@ function* spineEntrySteps(sk, ctx, atlas, png) {
   return files;
 }
 
-// The atlas page as PNG bytes, encoded by the workers as a saved picture is: the
-// window's encoder holds the page a fifth of a second for an everyday page.
+// The atlas page as PNG bytes. Where the pictures' PNGs are our own (the window,
+// whose encoder holds the page a fifth of a second for an everyday page), the
+// workers encode it as a saved picture; the browser's encoder works off the page.
 async function atlasPNG(canvas) {
+  if (!ownPNGs()) return canvasPNG(canvas);
   const blob = await madeSrcBlob({ img: canvas, w: canvas.width, h: canvas.height, alpha: null });
   const bytes = dataURLBytes(await blob.text());
   if (!bytes) throw new Error(LG('image de l’atlas impossible à encoder', 'atlas page could not be encoded'));
