@@ -7,7 +7,8 @@
 function frameCurve(key) {
   if (key.c === 'stepped') return 'stepped';
   const cb = curveCB(key);
-  return cb ? cb.slice(0, 4) : 'linear';
+  // Frames only read their curve's numbers: a key's own four are shared.
+  return cb ? (cb.length === 4 ? cb : cb.slice(0, 4)) : 'linear';
 }
 
 // Cuts the segment a→b at time d, where it ends in the editor. The editor plays a
@@ -109,8 +110,14 @@ var FRAMES_SLICE = 4000;
 
 function* writeFrameSteps(fr, fields, unit, fine) {
   const out = new Array(fr.length);
-  const rounded = (f) => (unit ? null : f.v.map(frameRound(f, fine)));
-  let rv = fr.length ? rounded(fr[0]) : null;
+  // The written values of this frame and the next, two lists taking turns.
+  let rv = [], rn = [];
+  const round = (f, into) => {
+    const rd = frameRound(f, fine);
+    into.length = f.v.length;
+    for (let k = 0; k < f.v.length; k++) into[k] = rd(f.v[k]);
+  };
+  if (fr.length && !unit) round(fr[0], rv);
   for (let i = 0; i < fr.length; i++) {
     const f = fr[i], next = fr[i + 1];
     const o = {};
@@ -118,10 +125,10 @@ function* writeFrameSteps(fr, fields, unit, fine) {
     if (t !== 0) o.time = t;
     Object.assign(o, fields(f, frameRound(f, fine)));
     if (next) {
-      const rn = rounded(next);
+      if (!unit) round(next, rn);
       const c = curveNumbers(f, next, unit, rv, rn);
       if (c) o.curve = c;
-      rv = rn;
+      [rv, rn] = [rn, rv];
     }
     out[i] = o;
     if (i % FRAMES_SLICE === FRAMES_SLICE - 1) yield;
