@@ -108,17 +108,22 @@ function zipEntries(files) {
   return entries;
 }
 
+// The fields a central header repeats from its local header, from "version needed" on.
+function zipEntryFields(v, at, e, crc, stamp) {
+  v.setUint16(at, 20, true);
+  v.setUint16(at + 2, 0x0800, true);
+  v.setUint32(at + 6, stamp, true);
+  v.setUint32(at + 10, crc, true);
+  v.setUint32(at + 14, e.size, true);
+  v.setUint32(at + 18, e.size, true);
+  v.setUint16(at + 22, e.name.length, true);
+}
+
 function zipLocalHeader(e, crc, stamp) {
   const local = new Uint8Array(30);
   const lv = new DataView(local.buffer);
   lv.setUint32(0, 0x04034b50, true);
-  lv.setUint16(4, 20, true);
-  lv.setUint16(6, 0x0800, true);
-  lv.setUint32(10, stamp, true);
-  lv.setUint32(14, crc, true);
-  lv.setUint32(18, e.size, true);
-  lv.setUint32(22, e.size, true);
-  lv.setUint16(26, e.name.length, true);
+  zipEntryFields(lv, 4, e, crc, stamp);
   return local;
 }
 
@@ -127,13 +132,7 @@ function zipCentralRecord(central, cp, e, crc, stamp, offset) {
   const cv = new DataView(central.buffer, cp);
   cv.setUint32(0, 0x02014b50, true);
   cv.setUint16(4, ZIP_MADE_BY, true);
-  cv.setUint16(6, 20, true);
-  cv.setUint16(8, 0x0800, true);
-  cv.setUint32(12, stamp, true);
-  cv.setUint32(16, crc, true);
-  cv.setUint32(20, e.size, true);
-  cv.setUint32(24, e.size, true);
-  cv.setUint16(28, e.name.length, true);
+  zipEntryFields(cv, 6, e, crc, stamp);
   cv.setUint32(38, ZIP_FILE_ATTR, true);
   cv.setUint32(42, offset, true);
   central.set(e.name, cp + 46);
