@@ -17,6 +17,7 @@ const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
 const { projectText } = require('../project/files.js');
+const { characterProject } = require('../export_character.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
@@ -28,6 +29,11 @@ const files = {
   psd() {
     const file = path.join(files.dir, 'perso.psd');
     if (!fs.existsSync(file)) fs.writeFileSync(file, benchFile());
+    return file;
+  },
+  keys() {
+    const file = path.join(files.dir, 'keys.json');
+    if (!fs.existsSync(file)) fs.writeFileSync(file, projectText(KEY_BOUND));
     return file;
   },
 };
@@ -60,14 +66,17 @@ async function rigBenchDrawing(page, side) {
 
 const ended = async () => {};
 
+const opened = (page) => page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
+
 // A project of bigProject(spec), with a piece to export, opened as a user opens a file.
 const openBig = (spec) => async (page) => {
   await page.evaluate((t) => openProjectFile(new File([t], 'big.json')), projectText({ slots: 1, ...spec }));
-  await page.waitForFunction(() => /Projet ouvert/.test(document.querySelector('.toast')?.textContent || ''), null, { timeout: STEP_TIMEOUT, polling: 100 });
+  await opened(page);
   await stageSettled(page);
 };
 // 1 000 000 keys on 60 bones of a 600 s animation.
-const openKeyBound = openBig({ bones: 60, keys: 1000000, duration: 600 });
+const KEY_BOUND = { bones: 60, keys: 1000000, duration: 600, slots: 1 };
+const openKeyBound = openBig(KEY_BOUND);
 const downloaded = (page) => page.waitForEvent('download', { timeout: STEP_TIMEOUT });
 // "Enregistrer le projet" after setup, done once the file is handed over.
 const saveStep = (name, what, setup) => ({ name, what, setup, action: (page) => page.click('#bSave'), done: downloaded });
@@ -172,6 +181,20 @@ const STEPS = [
     setup: (page) => rigBenchDrawing(page, 1500),
     action: (page) => page.evaluate(() => rigDrawing(rigBench.cv, rigBench.pts, { fill: true })),
     done: ended,
+  },
+  {
+    name: 'open-keys',
+    what: '"Ouvrir un projet" of 1 000 000 keys on 60 bones, until "Projet ouvert."',
+    setup: async () => { files.keys(); },
+    action: (page) => page.setInputFiles('#fProject', files.keys()),
+    done: opened,
+  },
+  {
+    name: 'export-character',
+    what: '"Exporter Spine (.zip)" of the bench character: 60 pictures, 30 bones, 10 animations',
+    setup: async (page) => { await page.evaluate(characterProject); await stageSettled(page); },
+    action: (page) => page.click('#bExport'),
+    done: downloaded,
   },
   {
     name: 'export-keys',

@@ -2,7 +2,7 @@
 // at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k save-keys psd-import first-save export-keys qa-keys)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k save-keys psd-import first-save open-keys export-character export-keys qa-keys)
 // TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -13,6 +13,7 @@ const { loadLine } = require('../base.js');
 const { SIDE, PARTS, benchFile } = require('../psd/file.js');
 const { windowHarness, until } = require('../../tests/host/lib/window.js');
 const { projectText } = require('../project/files.js');
+const { characterProject } = require('../export_character.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
 
 const STEP_MS = 600000;
@@ -29,9 +30,11 @@ const settled = (w) => until(() => w.inPage(`await new Promise((r) => requestAni
 
 const saved = (w) => w.nextDownload((f) => f.endsWith('.json'), 'the saved file', STEP_MS);
 
+const opened = (w) => until(() => w.inPage(`return /Projet ouvert/.test(document.querySelector('.toast')?.textContent || '');`), 'the project', STEP_MS);
+
 const openKeyBound = async (w) => {
   await w.choose('#fProject', keys);
-  await until(() => w.inPage(`return /Projet ouvert/.test(document.querySelector('.toast')?.textContent || '');`), 'the project', STEP_MS);
+  await opened(w);
   await settled(w);
   // The window is told of unsaved work 400 ms after the open, from a print of the project.
   await w.inPage('await new Promise((r) => setTimeout(r, 1500)); return true;');
@@ -126,6 +129,20 @@ const STEPS = [
     what: '"Enregistrer le projet" just after that import (every picture to PNG)',
     setup: async (w) => { await w.choose('#fImg', psd); await imported(w); await settled(w); },
     action: (w) => { w.waitSaved = saved(w); return w.click('#bSave'); },
+    done: (w) => w.waitSaved(),
+  },
+  {
+    name: 'open-keys',
+    what: '"Ouvrir un projet" of 1 000 000 keys on 60 bones, until "Projet ouvert."',
+    setup: async () => {},
+    action: (w) => w.choose('#fProject', keys),
+    done: opened,
+  },
+  {
+    name: 'export-character',
+    what: '"Exporter Spine (.zip)" of the bench character: 60 pictures, 30 bones, 10 animations',
+    setup: async (w) => { await w.inPage(`await (${characterProject})(); return true;`); await settled(w); },
+    action: (w) => { w.waitSaved = w.nextDownload((f) => f.endsWith('.zip'), 'the zip', STEP_MS); return w.click('#bExport'); },
     done: (w) => w.waitSaved(),
   },
   {

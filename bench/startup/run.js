@@ -5,31 +5,15 @@
 // Usage: node bench/startup/run.js [RUNS] [--base-build DIR]: with a second
 // build folder (another checkout's), both are measured in turn in the same run.
 'use strict';
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { quantile, loadLine, ROOT } = require('../base.js');
+const { startPages, FLAGS } = require('../../tests/web/lib/browser.js');
 
 const args = process.argv.slice(2);
 const baseAt = args.indexOf('--base-build');
 const BASE_BUILD = baseAt >= 0 ? args.splice(baseAt, 2)[1] : null;
 const RUNS = Number(args[0] || 9);
-const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
-
-function serve(build) {
-  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-startup-'));
-  const child = spawn(path.join(build, 'tarnwick'), ['--serve', '--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const stop = () => { child.kill(); fs.rmSync(data, { recursive: true, force: true }); };
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.stdout.once('data', (d) => resolve({ address: String(d).trim().replace(/\/$/, ''), stop }));
-  });
-}
 
 // The first animation frame that runs once the scripting object is published:
 // boot() asks for the first drawing right after it.
@@ -80,7 +64,7 @@ function reportPaired(runs, base) {
 (async () => {
   const builds = [{ name: 'startup', dir: path.join(ROOT, 'build') }];
   if (BASE_BUILD) builds.push({ name: 'base', dir: path.resolve(BASE_BUILD) });
-  for (const b of builds) { b.pages = await serve(b.dir); b.runs = []; }
+  for (const b of builds) { b.pages = await startPages(b.dir); b.runs = []; }
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
   try {
     for (const b of builds) await once(browser, b.pages.address); // warms the browser's own start

@@ -177,6 +177,10 @@ test('a day\'s main road in the window', async (t) => {
     const skeleton = JSON.parse(execFileSync('unzip', ['-p', zip, skeletonFile]).toString());
     assert.equal(skeleton.skeleton.spine.slice(0, 3), '4.2');
     assert.ok(names.some((n) => n.endsWith('.atlas')) && names.some((n) => n.endsWith('.png')), names.join());
+    // The window's page is encoded by the workers: a PNG of the size the atlas names.
+    const png = execFileSync('unzip', ['-p', zip, 'skeleton.png']), atlas = execFileSync('unzip', ['-p', zip, 'skeleton.atlas']).toString();
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.equal(`size:${png.readUInt32BE(16)},${png.readUInt32BE(20)}`, atlas.split('\n')[1]);
     assert.ok(names.some((n) => /audio\/cloche\.wav$/.test(n)), names.join());
     assert.ok('balance' in skeleton.animations, Object.keys(skeleton.animations).join());
     assert.deepEqual(['bassin', 'cou'].map((n) => skeleton.bones.some((b) => b.name === n)), [true, true]);

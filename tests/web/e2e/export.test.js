@@ -61,12 +61,11 @@ test('"Exporter Spine" downloads the zip a runtime reads', async () => {
   assert.equal(execFileSync('python3', ['-c', py, file]).toString(), 'None\nskeleton.json|skeleton.atlas|skeleton.png|audio/pas été.wav|animation_mixes.json\n');
   const out = path.join(tmp, 'spine');
   execFileSync('unzip', ['-q', file, '-d', out]);
-  const last = await page.evaluate(() => ({ W: window.__lastExport.W, H: window.__lastExport.H, atlas: window.__lastExport.atlas }));
-  assert.equal(fs.readFileSync(path.join(out, 'skeleton.atlas'), 'utf8'), last.atlas);
-  assert.match(last.atlas, /^skeleton\.png\nsize:\d+,\d+\nfilter:Linear,Linear\ncorps\nbounds:\d+,\d+,100,60\noffsets:10,10,120,80\ntête\nbounds:\d+,\d+,50,50\n$/);
+  const atlas = fs.readFileSync(path.join(out, 'skeleton.atlas'), 'utf8');
+  assert.match(atlas, /^skeleton\.png\nsize:\d+,\d+\nfilter:Linear,Linear\ncorps\nbounds:\d+,\d+,100,60\noffsets:10,10,120,80\ntête\nbounds:\d+,\d+,50,50\n$/);
   const png = fs.readFileSync(path.join(out, 'skeleton.png'));
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
-  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [last.W, last.H]);
+  assert.equal(`size:${png.readUInt32BE(16)},${png.readUInt32BE(20)}`, atlas.split('\n')[1], 'the page named in the atlas is the picture');
   const sk = JSON.parse(fs.readFileSync(path.join(out, 'skeleton.json'), 'utf8'));
   assert.equal(sk.skeleton.spine, '4.2.00');
   assert.deepEqual(sk.events, { pas: { audio: 'pas été.wav', volume: 1, balance: 0 } });
@@ -81,6 +80,8 @@ test('"Exporter Spine" downloads the zip a runtime reads', async () => {
 
 test('export without pieces, and a failing export, say so', async () => {
   const page = await env.page({ storage: { tw_help_seen: '1' } });
+  let downloads = 0;
+  page.on('download', () => { downloads++; });
   await page.click('#bExport');
   await page.waitForSelector('.toast:not([hidden])');
   assert.equal(await page.textContent('.toast'), 'Ajoute d\'abord des pièces.');
@@ -89,7 +90,7 @@ test('export without pieces, and a failing export, say so', async () => {
   await page.click('#bExport');
   await page.waitForFunction(() => /^Export impossible/.test(document.querySelector('.toast').textContent));
   assert.match(await page.textContent('.toast'), /^Export impossible : pièce « corps » : accrochée à un os supprimé$/);
-  assert.equal(await page.evaluate(() => window.__lastExport), undefined);
+  assert.equal(downloads, 0, 'nothing was handed over');
 });
 
 test('the project file saves, opens, and saves the same again', async () => {

@@ -76,7 +76,7 @@ const MEMBERS = [
   ['createBoneWorld', 'function', { ui: 'pick("bone", "avant"); $id("bAddBone").click()', obj: 't.createBoneWorld("os", "avant", 200, 300, 260, 300)' }],
   ['reattachSlot', 'function', { ui: 'pick("slot", "s_avant"); setField("Os", "bras")', obj: 't.reattachSlot("s_avant", "bras")' }],
   ['buildSpine', 'function'],
-  ['exportSpine', 'function', { ui: '$id("bExport").click(); await until(() => window.__lastExport)', obj: 'await t.exportSpine()', read: 'JSON.stringify(window.__lastExport, (k, v) => (k === "hash" ? 0 : v))' }],
+  ['exportSpine', 'function', { ui: '$id("bExport").click(); await until(() => window.lastDownload)', obj: 'await t.exportSpine()', read: 'await downloadedSkeleton()' }],
   ['applyAnimJSON', 'function'], ['applyRig', 'function'],
   ['addImageFiles', 'function', { ui: 'await choose("fImg", [pngFile("pied", 40, 20)])', obj: 'await t.addImageFiles([pngFile("pied", 40, 20)])' }],
   ['loadImageFromSrc', 'function'],
@@ -150,8 +150,17 @@ function installFixture() {
   window.projectFile = () => fileOf(PROJECT, 'autre.json', 'application/json');
   const bone = (id, parent, x, y, length) => ({ id, name: id, parent, x, y, rotation: 0, scaleX: 1, scaleY: 1, length });
   const slot = (id, b, image) => ({ id, name: id, bone: b, attachment: image, atts: { [image]: { type: 'region', image, x: 50, y: 0, rotation: 0, scaleX: 1, scaleY: 1 } } });
+  // The file a download link hands over; the skeleton of a Spine zip (its first
+  // entry, stored) without its time-stamped hash.
+  document.addEventListener('click', (e) => { if (e.target.download) window.lastDownload = e.target.href; }, true);
+  window.downloadedSkeleton = async () => {
+    if (!window.lastDownload) return null;
+    const bytes = new Uint8Array(await (await fetch(window.lastDownload)).arrayBuffer()), v = new DataView(bytes.buffer);
+    const at = 30 + v.getUint16(26, true) + v.getUint16(28, true);
+    return new TextDecoder().decode(bytes.subarray(at, at + v.getUint32(18, true))).replace(/"hash":"[^"]*"/, '');
+  };
   window.fixture = async () => {
-    window.__lastExport = undefined;
+    window.lastDownload = null;
     if (V.playing) togglePlay(false);
     setLang('fr');
     setMode('setup');
@@ -351,7 +360,7 @@ test('a slip of the caller throws a clear error and changes nothing', async () =
 // sameWorlds as its synchronous reads; the skeleton is the one the zip holds.
 async function pageReads(page, sk) {
   const reads = new Map([['buildSpine().sk', sk]]);
-  for (const e of ['S.bones.map((b) => [b.id, b.name])', 'S.anims']) reads.set(e, await page.evaluate(e));
+  for (const e of ['S.bones.map((b) => [b.id, b.name])', 'S.anims', 'V.skin > 0 ? S.skins[V.skin].name : null']) reads.set(e, await page.evaluate(e));
   const poses = [];
   reads.get('S.anims').forEach((A, ai) => sampleTimes(A).forEach((t) => poses.push(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`)));
   (await page.evaluate(`[${poses.join(',')}]`)).forEach((w, i) => reads.set(poses[i], w));

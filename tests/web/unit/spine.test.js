@@ -57,9 +57,12 @@ test('records, one feature a row', async (t) => {
     ['closed path: one curve more',
       { slots: [slot('p', 'root', { chemin: { type: 'path', pts: [{ x: 0, y: 0 }, { x: 30, y: 0 }, { x: 0, y: 40 }], closed: true } })] },
       (o) => o.skins[0].attachments.p.chemin.lengths, [30, 80, 120]],
-    ['second skin: its replacements; an empty skin is not written',
+    ['other skins: their replacements; an empty skin is written, so that a game can set it by its name',
       { slots: [slot('s1', 'root', { img: region('img') })], skins: [{ name: 'default', atts: {} }, { name: 'vide', atts: {} }, { name: 'rouge', atts: { s1: { img: region('img2') } } }] },
-      (o) => o.skins.map((s) => s.name).concat(o.skins[1].attachments.s1.img.path), ['default', 'rouge', 'img2'], { img2: [4, 4] }],
+      (o) => [o.skins.map((s) => s.name), o.skins[1].attachments, o.skins[2].attachments.s1.img.path], [['default', 'vide', 'rouge'], {}, 'img2'], { img2: [4, 4] }],
+    ['a setup attachment only a skin holds stays on its slot: a game looks it up in the active skin',
+      { slots: [slot('s1', 'root', { img: region('img') }, { attachment: 'casque' })], skins: [{ name: 'default', atts: {} }, { name: 'guerre', atts: { s1: { casque: region('img2') } } }] },
+      (o) => o.slots[0], { name: 's1', bone: 'root', attachment: 'casque' }, { img2: [4, 4] }],
     ['constraints: one order counter over every kind',
       { bones: [bone('root', null), bone('a', 'root', 0, 0, 0, 10), bone('b', 'a', 10, 0, 0, 10), bone('t', 'root', 5, 5)],
         slots: [slot('p', 'root', { chemin: { type: 'path', pts: [{ x: 0, y: 0 }, { x: 9, y: 0 }] } })],
@@ -130,6 +133,12 @@ test('timelines, one feature a row', async (t) => {
     ['rgba: colour as hex, sixteen curve numbers',
       anim({ name: 'a', duration: 1, color: { s1: [{ t: 0, r: 1, g: 0, b: 0, a: 1, c: 'smooth' }, { t: 1, r: 0, g: 1, b: 0, a: 0.5 }] } }),
       (a) => a.slots.s1.rgba, [{ color: 'ff0000ff', curve: [0.25, 1, 0.75, 0, 0.25, 0, 0.75, 1, 0.25, 0, 0.75, 0, 0.25, 1, 0.75, 0.5] }, { time: 1, color: '00ff0080' }]],
+    ['a last key a twentieth of a millisecond short of the end: a hold key at the duration, where a game ends',
+      rotAnim([{ t: 0, v: 0, c: 'linear' }, { t: 0.99995, v: 10 }]),
+      (a) => a.bones.root.rotate, [{ value: 0 }, { time: 0.99995, value: 10 }, { time: 1, value: 10 }]],
+    ['a stepped key just short of the end, another just past it: that one left out, a hold key at the duration',
+      anim({ name: 'a', duration: 1, slots: { s1: [{ t: 0.99995, name: null, c: 'stepped' }, { t: 1.00005, name: 'img', c: 'stepped' }] } }),
+      (a) => [a.slots.s1.attachment, a.bones.root.rotate.at(-1).time], [[{ time: 0.99995, name: null }], 1]],
     ['attachment keys come without curves; null hides',
       anim({ name: 'a', duration: 1, slots: { s1: [{ t: 0.5, name: null, c: 'stepped' }, { t: 1, name: 'img', c: 'stepped' }] } }),
       (a) => a.slots.s1, { attachment: [{ time: 0.5, name: null }, { time: 1, name: 'img' }] }],
@@ -137,6 +146,26 @@ test('timelines, one feature a row', async (t) => {
   for (const [name, A0, pick, want] of rows) {
     await t.test(name, () => assert.deepEqual(pick(A({ anims: [A0] })), want));
   }
+});
+
+// The editor fires an event key a hair past the end as a loop wraps, where a game
+// fires a key at the end.
+test('an event key just past the end is written at the end, and the animation lasts no longer', () => {
+  const out = sk(one({ events: [{ name: 'pas' }], anims: [anim({ name: 'a', duration: 1, events: [{ t: 0.5, name: 'pas' }, { t: 1.00005, name: 'pas' }, { t: 1.01, name: 'pas' }] })] })).animations.a;
+  assert.deepEqual(out.events, [{ time: 0.5, name: 'pas' }, { time: 1, name: 'pas' }]);
+  assert.equal(out.bones, undefined, 'no hold key: the event stands at the end');
+});
+
+test('deform keys are written for every skin\'s mesh of that name, each its own length', () => {
+  const wide = mesh({ verts: [-40, 20, 40, 20, 40, -20, -40, -20, 0, 0], uvs: [0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5] });
+  const out = sk(one({
+    slots: [slot('s1', 'root', { img: mesh() })],
+    skins: [{ name: 'default', atts: {} }, { name: 'large', atts: { s1: { img: wide } } }, { name: 'region', atts: { s1: { img: region('img') } } }],
+    anims: [anim({ name: 'a', duration: 1, deform: { s1: { img: [{ t: 0, o: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], c: 'linear' }, { t: 1, o: [] }] } } })],
+  })).animations.a.attachments;
+  assert.deepEqual(Object.keys(out), ['default', 'large']);
+  assert.deepEqual(out.default.s1.img.deform[0].vertices, [1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.deepEqual(out.large.s1.img.deform[0].vertices, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
 });
 
 test('constraint and deform timelines carry the curves of every channel', () => {
@@ -239,4 +268,30 @@ test('no mixes: no mixes entry; the export writes parents first and leaves the p
   assert.deepEqual(plain(entries.map((e) => e.name)), ['skeleton.json', 'skeleton.atlas', 'skeleton.png']);
   assert.deepEqual(plain(c.$('S.bones.map((b) => b.id)')), ['root', 'b2', 'b1']);
   assert.deepEqual(plain(c.$('buildSpine().sk.bones.map((b) => b.name)')), ['root', 'b1', 'b2']);
+});
+
+// The shortest digits that read back as the 32-bit float, the nearest of them: the
+// reference search by toPrecision, against the writer on floats of every kind.
+test('32-bit digits: the same numbers as a search by toPrecision, on random floats of every range', () => {
+  const shortest = (v) => {
+    const f = Math.fround(v);
+    if (f === 0 || !Number.isFinite(f)) return f + 0;
+    for (let p = 1; p < 9; p++) if (Math.fround(Number(f.toPrecision(p))) === f) return Number(f.toPrecision(p));
+    return Number(f.toPrecision(9));
+  };
+  const { rng } = require('../lib/rng.js');
+  const rand = rng(62), bits = new Uint32Array(1), f32 = new Float32Array(bits.buffer);
+  const values = [0, -0, NaN, Infinity, -Infinity, 0.1, 1 / 3, 0.9, 1.2, 600, 16777217, 3.4e38, 1e-45, 1.17549435e-38, 0.125, 2.5, -0.375, 1.5e-5, 1e14, 9.5e-14];
+  for (let i = 0; i < 40000; i++) {
+    bits[0] = Math.floor(rand() * 2 ** 32);
+    const t0 = Math.round(i * 1000 / 30) / 1000, t1 = Math.round((i + 1) * 1000 / 30) / 1000;
+    // Curve times a quarter of the way between keys often end on a half of their last digit.
+    values.push(f32[0], (rand() - 0.5) * 10 ** Math.floor(rand() * 30 - 15), Math.round(rand() * 6e5) / 1000, i / 30, i / 60, -i / 7, 0.5 + i * 5e-9,
+      t0 + (t1 - t0) * 0.25, t0 + (t1 - t0) * 0.75, i / 8, i * 1e5, 1 + i * 2 ** -23, (i % 1000) * 10 + 5, i * 50);
+  }
+  const c = page();
+  c.values = values;
+  const got = c.$('values.map(f32Digits)');
+  const diff = values.map((v, i) => [v, got[i], shortest(v)]).filter(([, a, b]) => !Object.is(a, b));
+  assert.deepEqual(diff.slice(0, 5), []);
 });

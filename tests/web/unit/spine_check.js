@@ -70,8 +70,11 @@ function rotateWorld(W, r) {
 }
 
 class Rig {
-  constructor(sk) {
+  // skin: the name of the skin a game sets (setSkinByName), none for the default alone.
+  constructor(sk, skin) {
     this.sk = sk;
+    this.skin = skin && skin !== 'default' ? sk.skins.find((s) => s.name === skin) : null;
+    if (skin && skin !== 'default' && !this.skin) throw new Error('no skin ' + skin);
     this.bones = sk.bones.map((b) => ({ data: b, name: b.name, parent: b.parent, length: b.length || 0 }));
     this.byName = new Map(this.bones.map((b) => [b.name, b]));
     this.cons = [];
@@ -93,9 +96,22 @@ class Rig {
     Object.assign(b, { x: d.x || 0, y: d.y || 0, rotation: d.rotation || 0, scaleX: d.scaleX == null ? 1 : d.scaleX, scaleY: d.scaleY == null ? 1 : d.scaleY, shearY: d.shearY || 0 });
   }
 
+  // The skin a slot's attachment name is found in: the active one, then the default.
+  attSkin(slot, name) {
+    const has = (skin) => skin && Object.hasOwn(skin.attachments[slot] || {}, name);
+    if (has(this.skin)) return this.skin;
+    return has(this.sk.skins[0]) ? this.sk.skins[0] : null;
+  }
+
   skinAtt(slot, name) {
-    const def = this.sk.skins[0].attachments[slot] || {};
-    return def[name];
+    const skin = this.attSkin(slot, name);
+    return skin ? skin.attachments[slot][name] : undefined;
+  }
+
+  // The deform timeline of the attachment shown: a game keys deform per skin.
+  deformTimeline(A, slot, name) {
+    const skin = this.attSkin(slot, name);
+    return skin ? ((((A.attachments || {})[skin.name] || {})[slot] || {})[name] || null) : null;
   }
 
   // frame: seconds this frame moves the physics clock on; none: no physics at all.
@@ -170,7 +186,7 @@ class Rig {
 
   // Each key is read into the mesh's full vertex list, from its offset, zeros elsewhere.
   deformAt(A, slot, name, t) {
-    const tl = (((A.attachments || {}).default || {})[slot] || {})[name];
+    const tl = this.deformTimeline(A, slot, name);
     const s = tl && frameAt(tl.deform, t);
     if (!s) return null;
     const att = this.skinAtt(slot, name);

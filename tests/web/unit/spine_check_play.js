@@ -45,4 +45,15 @@ function readEvent(sk, key) {
 // game stores it, a 32-bit float.
 const loopTime = (trackTime, duration) => trackTime % Math.fround(duration);
 
-module.exports = { eventsBetween, readEvent, loopTime, clipsOf };
+// An animation's duration as a game reads the file: its last frame's time.
+const durationOf = (A) => {
+  let d = 0;
+  const visit = (v) => {
+    if (Array.isArray(v)) v.forEach((f) => { if (f && typeof f === 'object') d = Math.max(d, Math.fround(f.time || 0)); visit(f); });
+    else if (v && typeof v === 'object') Object.values(v).forEach(visit);
+  };
+  visit(A);
+  return d;
+};
+
+module.exports = { eventsBetween, readEvent, loopTime, durationOf, clipsOf };

@@ -7,7 +7,7 @@
 // the animation mixed in, events fired; then the world as the Rig computes it.
 'use strict';
 const { Rig, frameAt, channel } = require('./spine_check.js');
-const { loopTime, eventsBetween } = require('./spine_check_play.js');
+const { loopTime, eventsBetween, durationOf } = require('./spine_check_play.js');
 
 const SUBSEQUENT = 0, FIRST = 1, HOLD_FIRST = 3;
 const clamp = (v) => Math.min(1, Math.max(0, v));
@@ -90,24 +90,16 @@ function timelines(rig, A) {
     }
     mixes('pathmix', ['mixRotate', 'mixX', 'mixY'])(name, tl.mix);
   }
-  for (const [slot, per] of Object.entries((A.attachments || {}).default || {})) {
-    for (const [att, tl] of Object.entries(per)) add('deform:' + slot + ':' + att, tl.deform, 'deform');
+  for (const [skin, slots] of Object.entries(A.attachments || {})) {
+    for (const [slot, per] of Object.entries(slots)) {
+      for (const [att, tl] of Object.entries(per)) add('deform:' + skin + ':' + slot + ':' + att, tl.deform, 'deform');
+    }
   }
   add('drawOrder', A.drawOrder, 'drawOrder');
   add('event', A.events, 'event');
-  for (const T of list) if (T.id.startsWith('deform:')) [, T.slot, T.att] = T.id.split(':');
+  for (const T of list) if (T.id.startsWith('deform:')) [, T.skin, T.slot, T.att] = T.id.split(':');
   return list;
 }
-
-const durationOf = (A) => {
-  let d = 0;
-  const visit = (v) => {
-    if (Array.isArray(v)) v.forEach((f) => { if (f && typeof f === 'object') d = Math.max(d, Math.fround(f.time || 0)); visit(f); });
-    else if (v && typeof v === 'object') Object.values(v).forEach(visit);
-  };
-  visit(A);
-  return d;
-};
 
 class BlendPlayer {
   constructor(skeleton, fromName, toName, mixDuration) {
@@ -290,7 +282,7 @@ class BlendPlayer {
 
   // Deform as absolute vertices (null: the setup ones), when the slot shows the attachment.
   applyDeform(T, seg, alpha, blend) {
-    if (this.sk.att[T.slot] !== T.att) return;
+    if (this.sk.att[T.slot] !== T.att || (this.rig.attSkin(T.slot, T.att) || {}).name !== T.skin) return;
     const setup = this.rig.skinAtt(T.slot, T.att).vertices;
     const full = (f) => setup.map((v, i) => v + ((f.vertices || [])[i - (f.offset || 0)] || 0));
     let cur = this.sk.deform[T.slot];

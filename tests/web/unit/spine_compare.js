@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const { plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
 const { tlPage } = require('./timeline_fixture.js');
+const { durationOf, loopTime } = require('./spine_check_play.js');
 
 // Times to compare: every key time, points between them, and about 25 even steps.
 function sampleTimes(A, steps = 25) {
@@ -32,10 +33,15 @@ function probeGap(E, P, k) {
   return Math.hypot(e[0] - p[0], e[1] - p[1]);
 }
 
+// The page's export as a game reads it, with the skin the editor shows set.
+function gameRig(c) {
+  return new Rig(plain(c.$('buildSpine().sk')), c.$('V.skin > 0 ? S.skins[V.skin].name : null'));
+}
+
 // visit(rig, animation index, animation, t) at every sample time of every animation,
 // the rig reading the page's export.
 function eachSample(c, visit) {
-  const rig = new Rig(plain(c.$('buildSpine().sk')));
+  const rig = gameRig(c);
   for (const [ai, A] of plain(c.$('S.anims')).entries()) for (const t of sampleTimes(A)) visit(rig, ai, A, t);
 }
 
@@ -60,8 +66,8 @@ const worldGap = (E, P) => Math.max(...[0, 1, 2].map((k) => probeGap(E, P, k)));
 // many poses the stage drew.
 function playFrames(project, frameMs, ms, visit) {
   const p = tlPage(project);
-  const rig = new Rig(plain(p.$('buildSpine().sk')));
-  const A = project.anims[0];
+  const rig = gameRig(p);
+  const A = project.anims[0], duration = durationOf(rig.sk.animations[A.name]);
   const shown = [];
   p.ctx.render = () => shown.push(plain(p.$('stagePose().world')));
   p.$('V.loop = true; togglePlay(true)');
@@ -72,8 +78,8 @@ function playFrames(project, frameMs, ms, visit) {
     const dt = last === null ? 0 : Math.max(0, Math.min(0.1, (ts - last) / 1000));
     last = ts;
     track += dt;
-    const t = track % A.duration;
-    visit(shown.at(-1), rig.pose(A.name, t, dt).world, new Rig(rig.sk).pose(A.name, t).world, track);
+    const t = loopTime(track, duration);
+    visit(shown.at(-1), rig.pose(A.name, t, dt).world, new Rig(rig.sk, rig.skin && rig.skin.name).pose(A.name, t).world, track);
   }
   return shown.length;
 }
@@ -103,8 +109,8 @@ function worstGap(c) {
 const EDITOR_SLOTS = (ai, t) => `(() => {
   const P = computePose(true, ${t}, { anim: S.anims[${ai}] });
   return S.slots.map((s) => {
-    const att = P.att[s.id] == null ? null : s.atts[P.att[s.id]];
-    return { color: P.color[s.id].map((v) => Math.min(1, Math.max(0, v))), att: P.att[s.id],
+    const att = P.att[s.id] == null ? null : attOf(s, P.att[s.id]);
+    return { color: P.color[s.id].map((v) => Math.min(1, Math.max(0, v))), att: P.att[s.id], shown: !!att,
       mesh: att && att.type === 'mesh' ? meshWorld(s, att, P) : null };
   });
 })()`;
@@ -132,6 +138,7 @@ function sameSlots(c, eps = 0.01) {
       const name = names[j], at = `${A.name} at ${t}: piece ${name}`;
       e.color.forEach((v, k) => assert.ok(Math.abs(v - sp.color[name][k]) <= 0.5 / 255, `${at} channel ${k} editor ${v} runtime ${sp.color[name][k]}`));
       checked++;
+      assert.equal(!!(sp.att[name] != null && rig.skinAtt(name, sp.att[name])), e.shown, `${at}: the game shows ${sp.att[name]}, the editor ${e.att}`);
       if (!e.mesh) return;
       const R = runtimeMesh(rig, sp, name, sp.att[name]);
       for (let i = 0; i < R.length; i += 2) {
@@ -143,4 +150,4 @@ function sameSlots(c, eps = 0.01) {
   return checked;
 }
 
-module.exports = { sameWorlds, worstGap, worldGap, playFrames, sameSlots, sampleTimes };
+module.exports = { gameRig, sameWorlds, worstGap, worldGap, playFrames, sameSlots, sampleTimes };

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
-const { eventsBetween, readEvent, loopTime } = require('./spine_check_play.js');
+const { eventsBetween, readEvent, loopTime, durationOf } = require('./spine_check_play.js');
 const { tlPage } = require('./timeline_fixture.js');
 const { randomProject } = require('./mixed_rig_fixture.js');
 
@@ -17,7 +17,8 @@ const SOUND = 'data:audio/wav;base64,AAA=';
 // beside the runtime's firings and animation time from the same frame times.
 function playBoth(project, frames, ms) {
   const sk = plain(page(project, { img: [40, 20], alt: [20, 20] }).$('buildSpine().sk'));
-  const A = sk.animations[project.anims[0].name], duration = project.anims[0].duration;
+  // The game loops at the file's duration, its last frame.
+  const A = sk.animations[project.anims[0].name], duration = durationOf(A);
   const p = tlPage(project);
   const fired = [];
   p.ctx.flashEvent = (n) => fired.push({ name: n });
@@ -141,6 +142,27 @@ test('the loop point: a 1.2 s loop at 60 fps shows on every frame the pose a gam
     if (time > 1.19) atEnd++;
   });
   assert.ok(atEnd >= 2, 'the frames at the loop point were met');
+});
+
+// The last key a hair before the duration, or a hair after it, on every kind of
+// track: a game's animation lasts until its last frame, so it loops where the
+// editor loops, loop after loop, and fires the end's events there.
+test('the end of an animation: last keys within 1e-4 s of the duration, over several loops', () => {
+  const d = 1, near = [d - 5e-5, d - 1e-6, d + 5e-5];
+  const rows = near.flatMap((end) => [
+    ['a steep eased key', { bones: { arm: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: end, v: 720 }] } } }],
+    ['a stepped key', { bones: { arm: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: 0.5, v: 720, c: 'linear' }, step(end, { v: 30 })] } } }],
+    ['an attachment key', { bones: { arm: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: 0.5, v: 700 }] } }, slots: { s1: [step(0, { name: 'img' }), step(end, { name: 'alt' })] } }],
+    ['an event key', { bones: { arm: { rotate: [{ t: 0, v: 0, c: 'linear' }, { t: 0.5, v: 700 }] } }, events: [{ t: 0.2, name: 'pas' }, { t: end, name: 'coup' }] }],
+  ].map(([what, tracks]) => [`${what} at ${end} s`, tracks]));
+  for (const [what, tracks] of rows) {
+    const rig = gridRig(d);
+    rig.anims = [anim({ name: 'bout', duration: d, ...tracks })];
+    const { sk } = playBoth(rig, 1, 1000 / 60);
+    assert.equal(durationOf(sk.animations.bout), Math.fround(d), `${what}: the game's duration`);
+    const diffs = playDiffs(rig, 60 * 5, 1000 / 60);
+    assert.deepEqual(diffs.slice(0, 2), [], `${what}: ${diffs.length} frames differ`);
+  }
 });
 
 // The share of random rigs on which editor and game agree on every frame, for the

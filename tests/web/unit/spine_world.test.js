@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { page, bone, anim, region, slot, plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
-const { sameWorlds, sampleTimes } = require('./spine_compare.js');
+const { sameWorlds, sameSlots, sampleTimes, gameRig } = require('./spine_compare.js');
 
 // What a whole comparison counts: every bone at every sample time of every animation.
 const everyPose = (c) => plain(c.$('S.anims')).reduce((n, A) => n + sampleTimes(A).length, 0) * c.$('S.bones.length');
@@ -149,5 +149,29 @@ test('weighted and deformed meshes land on the same vertices', () => {
       assert.ok(Math.abs(x - edW[k]) < 0.01 && Math.abs(y - edW[k + 1]) < 0.01, `weighted vertex ${k / 2} at ${t}`);
     }
     void ed;
+  }
+});
+
+// A skin replacing a deformed mesh by its own mesh of the same name, a setup piece only
+// a skin holds, an empty skin: under each skin set, the game shows and deforms what
+// the editor shows.
+test('skins: each skin set in a game shows and deforms the pieces the editor shows', () => {
+  const uvs = [0, 0, 1, 0, 1, 1, 0, 1];
+  const mesh = (verts) => ({ type: 'mesh', image: 'img', cols: 1, rows: 1, uvs, tris: [0, 1, 2, 0, 2, 3], hull: 4, verts, weights: null });
+  const c = page({
+    bones: [bone('root', null), bone('b1', 'root', 0, 0, 0, 50)],
+    slots: [slot('s1', 'b1', { m: mesh([-10, 10, 10, 10, 10, -10, -10, -10]) }),
+      slot('s2', 'root', { img: region('img') }, { attachment: 'casque' })],
+    skins: [{ name: 'default', atts: {} }, { name: 'rouge', atts: { s1: { m: mesh([-30, 30, 30, 30, 30, -30, -30, -30]) }, s2: { casque: region('img') } } }, { name: 'vide', atts: {} }],
+    anims: [anim({
+      name: 'wobble', duration: 1,
+      bones: { b1: { rotate: [{ t: 0, v: 0 }, { t: 1, v: -60 }] } },
+      deform: { s1: { m: [{ t: 0.2, o: [0, 0, 5, 5, 0, 0, -3, 2], c: 'smooth' }, { t: 0.8, o: [0, 0, -5, 0, 2, 2, 0, 0] }] } },
+    })],
+  }, { img: [20, 20] });
+  for (const skin of [0, 1, 2]) {
+    c.$(`V.skin = ${skin}`);
+    assert.ok(gameRig(c), `skin ${skin} set by its name`);
+    assert.ok(sameSlots(c) > 0);
   }
 });

@@ -167,7 +167,8 @@ function packAtlas(keys) {
   argCheck(!missing.length, 'packAtlas', 'image inconnue « ' + missing[0] + ' »', 'unknown image "' + missing[0] + '"');
   const pack = atlasLayout(keys);
   const canvas = newCanvas(pack.W, pack.H);
-  const g = canvas.getContext('2d');
+  // Kept in memory: the page is read back once, for its PNG.
+  const g = canvas.getContext('2d', { willReadFrequently: true });
   for (const it of pack.items) {
     g.drawImage(imageOf(it.n).img, it.tx, it.ty, it.w, it.h, it.x, it.y, it.w, it.h);
   }

@@ -16,7 +16,7 @@ function jsonSkipped(v) {
 function flatWeight(v) {
   if (isPlainLeaf(v)) return 1;
   let n = 0;
-  for (const k of Object.keys(v)) {
+  for (const k in v) {
     const x = v[k];
     if (isPlainLeaf(x)) n++;
     else if (Array.isArray(x) && x.every(isPlainLeaf)) n += x.length;

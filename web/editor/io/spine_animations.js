@@ -41,23 +41,35 @@ function* slotTimelines(A, d, held) {
   return Object.fromEntries([...withAtt, ...withColor]);
 }
 
+// The editor plays a deform track on the mesh the slot shows under the active skin:
+// a skin's mesh of that name, else the default's. A game keys deform per skin, so
+// each skin holding a deformable mesh of the name gets its own timeline.
 function* deformTimelines(A, d) {
   const out = {};
   for (const [id, per] of Object.entries(A.deform || {})) {
     const sl = slotById(id);
     if (!sl || !per) continue;
-    const o = {};
-    for (const [name, keys] of Object.entries(per)) {
-      const att = (sl.atts || {})[name];
-      if (!attIs(att, 'deformable') || att.weights || !imageOf(att.image) || !Array.isArray(keys)) continue;
-      const n = (att.verts || []).length;
-      const fr = easedFrames(keys, (k) => (k.o || []).slice(0, n), d);
-      if (fr.length) o[name] = { deform: fr };
-    }
-    if (Object.keys(o).length) out[sl.name] = o;
+    S.skins.forEach((skin, si) => {
+      const o = {};
+      const atts = si === 0 ? sl.atts : own(skin.atts, sl.id);
+      for (const [name, keys] of Object.entries(per)) {
+        const fr = meshDeformFrames(own(atts, name), keys, d);
+        if (fr && fr.length) o[name] = { deform: fr };
+      }
+      if (!Object.keys(o).length) return;
+      const name = spineSkinName(skin, si);
+      (out[name] = out[name] || {})[sl.name] = o;
+    });
     yield;
   }
   return out;
+}
+
+// An unweighted mesh's deform frames, its own vertex count long; null for any other attachment.
+function meshDeformFrames(att, keys, d) {
+  if (!attIs(att, 'deformable') || att.weights || !imageOf(att.image) || !Array.isArray(keys)) return null;
+  const n = (att.verts || []).length;
+  return easedFrames(keys, (k) => (k.o || []).slice(0, n), d);
 }
 
 const MIX_NAMES = ['mixRotate', 'mixX', 'mixY', 'mixScaleX', 'mixScaleY', 'mixShearY'];
@@ -132,68 +144,113 @@ function eachConTimeline(cons, visit) {
   for (const [k, byName] of Object.entries(cons)) visit(CON_KINDS[k].timeline, k, byName);
 }
 
-// One animation's entry, yielding between timelines.
+// One animation's entry, yielding between timelines: its tracks read as frames, a
+// frame held to the end, then each kind written.
 // held: the attachment names of the written skins, by slot name.
 function* animationSteps(A, held) {
   const d = Math.max(PROJECT_LIMITS.minDuration, typeof A.duration === 'number' ? A.duration : 0);
   const what = LG('animation « ', 'animation “') + A.name + LG(' »', '”');
+  const tl = yield* animationFrames(A, d, held);
+  holdToEnd(tl, d);
+  const out = {};
+  yield* writeBoneTimelines(tl.bones, out);
+  yield* writeSlotTimelines(tl.slots, out);
+  yield* writeDeformTimelines(tl.deform, out);
+  yield* writeConTimelines(tl.cons, out);
+  if (tl.order.length) out.drawOrder = tl.order.map((k) => drawOrderKey(k, what));
+  if (tl.events.length) out.events = tl.events.map((k) => spineEventKey(k, tl.defs.get(k.name)));
+  yield* assertFiniteSteps(out, what);
+  return out;
+}
+
+// Every track of the animation as frames, cut at the duration d.
+function* animationFrames(A, d, held) {
   const bones = yield* boneTimelines(A, d);
   const slots = yield* slotTimelines(A, d, held);
   const deform = yield* deformTimelines(A, d);
   const cons = yield* conTimelines(A, d);
   const order = steppedKeys(A.drawOrder || [], d);
   const defs = new Map(S.events.map((ev) => [ev.name, ev]));
-  const evKeys = steppedKeys(A.events || [], d).filter((k) => defs.has(k.name));
+  const events = eventKeys(A.events || [], d).filter((k) => defs.has(k.name));
+  return { bones, slots, deform, cons, order, defs, events };
+}
 
-  // The runtime's animation lasts until its last frame: a hold frame at the duration.
-  const lastOf = (fr) => (fr.length ? fr[fr.length - 1].t : 0);
-  let last = 0;
+// The eased frame lists of the animation's timelines.
+function easedLists(tl) {
   const eased = [];
-  for (const b of Object.values(bones)) for (const fr of Object.values(b)) eased.push(fr);
-  for (const s of Object.values(slots)) if (s.rgba) eased.push(s.rgba);
-  for (const s of Object.values(deform)) for (const a of Object.values(s)) eased.push(a.deform);
-  eachConTimeline(cons, (L, k, byName) => { for (const x of Object.values(byName)) eased.push(...L.eased(x)); });
-  for (const fr of eased) last = Math.max(last, lastOf(fr));
-  for (const s of Object.values(slots)) if (s.attachment) last = Math.max(last, lastOf(s.attachment.map((k) => ({ t: k.time || 0 }))));
-  for (const k of [...order, ...evKeys]) last = Math.max(last, k.t);
-  if (last < d - SAME_T) {
-    if (eased.length) {
-      const fr = eased[0];
-      const end = fr[fr.length - 1];
-      end.curve = 'linear';
-      fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src, fine: end.fine });
-    } else {
-      const root = spineBoneOrder()[0].bone;
-      bones[root.name] = { rotate: [{ t: 0, v: [0], curve: 'linear' }, { t: d, v: [0], curve: 'linear' }] };
-    }
-  }
+  for (const b of Object.values(tl.bones)) for (const fr of Object.values(b)) eased.push(fr);
+  for (const s of Object.values(tl.slots)) if (s.rgba) eased.push(s.rgba);
+  for (const skin of Object.values(tl.deform)) for (const s of Object.values(skin)) for (const a of Object.values(s)) eased.push(a.deform);
+  eachConTimeline(tl.cons, (L, k, byName) => { for (const x of Object.values(byName)) eased.push(...L.eased(x)); });
+  return eased;
+}
 
-  const out = {};
+// The last frame time a game reads, a 32-bit float.
+function lastFrameTime(tl, eased) {
+  let last = 0;
+  const at = (t) => { last = Math.max(last, Math.fround(t || 0)); };
+  for (const fr of eased) if (fr.length) at(fr[fr.length - 1].t);
+  for (const s of Object.values(tl.slots)) if (s.attachment && s.attachment.length) at(s.attachment[s.attachment.length - 1].time);
+  for (const k of tl.order) at(k.t);
+  for (const k of tl.events) at(k.t);
+  return last;
+}
+
+// The runtime's animation lasts until its last frame: a hold frame at the duration
+// unless a frame stands there, as a game reads both.
+function holdToEnd(tl, d) {
+  const eased = easedLists(tl);
+  if (lastFrameTime(tl, eased) >= Math.fround(d)) return;
+  if (eased.length) {
+    const fr = eased[0];
+    const end = fr[fr.length - 1];
+    end.curve = 'linear';
+    fr.push({ t: d, v: end.v.slice(), curve: 'linear', src: end.src, fine: end.fine });
+  } else {
+    const root = spineBoneOrder()[0].bone;
+    tl.bones[root.name] = { rotate: [{ t: 0, v: [0], curve: 'linear' }, { t: d, v: [0], curve: 'linear' }] };
+  }
+}
+
+function* writeBoneTimelines(bones, out) {
   const wb = {};
+  const xy = (f, rd) => ({ x: rd(f.v[0]), y: rd(f.v[1]) });
   for (const [name, chans] of Object.entries(bones)) {
     wb[name] = {};
-    const xy = (f, rd) => ({ x: rd(f.v[0]), y: rd(f.v[1]) });
-    if (chans.rotate) wb[name].rotate = writeFrames(chans.rotate, (f, rd) => ({ value: rd(f.v[0]) }));
-    if (chans.translate) wb[name].translate = writeFrames(chans.translate, xy);
-    if (chans.scale) wb[name].scale = writeFrames(chans.scale, xy, false, true);
+    if (chans.rotate) wb[name].rotate = yield* writeFrameSteps(chans.rotate, (f, rd) => ({ value: rd(f.v[0]) }));
+    if (chans.translate) wb[name].translate = yield* writeFrameSteps(chans.translate, xy);
+    if (chans.scale) wb[name].scale = yield* writeFrameSteps(chans.scale, xy, false, true);
     yield;
   }
   if (Object.keys(wb).length) out.bones = wb;
+}
+
+function* writeSlotTimelines(slots, out) {
   const ws = {};
   for (const [name, s] of Object.entries(slots)) {
     ws[name] = {};
     if (s.attachment) ws[name].attachment = s.attachment;
-    if (s.rgba) ws[name].rgba = writeFrames(s.rgba, (f) => ({ color: rgbaHex(f.v) }));
+    if (s.rgba) ws[name].rgba = yield* writeFrameSteps(s.rgba, (f) => ({ color: rgbaHex(f.v) }));
     yield;
   }
   if (Object.keys(ws).length) out.slots = ws;
+}
+
+// By skin, by slot, by attachment.
+function* writeDeformTimelines(deform, out) {
   const wd = {};
-  for (const [slot, per] of Object.entries(deform)) {
-    wd[slot] = {};
-    for (const [att, a] of Object.entries(per)) wd[slot][att] = { deform: writeFrames(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
-    yield;
+  for (const [skin, slots] of Object.entries(deform)) {
+    wd[skin] = {};
+    for (const [slot, per] of Object.entries(slots)) {
+      wd[skin][slot] = {};
+      for (const [att, a] of Object.entries(per)) wd[skin][slot][att] = { deform: yield* writeFrameSteps(a.deform, (f, rd) => ({ vertices: f.v.map(rd) }), true) };
+      yield;
+    }
   }
-  if (Object.keys(wd).length) out.attachments = { default: wd };
+  if (Object.keys(wd).length) out.attachments = wd;
+}
+
+function* writeConTimelines(cons, out) {
   for (const [k, byName] of Object.entries(cons)) {
     const w = {};
     for (const [name, x] of Object.entries(byName)) {
@@ -202,16 +259,12 @@ function* animationSteps(A, held) {
     }
     if (Object.keys(w).length) out[k] = w;
   }
-  if (order.length) {
-    out.drawOrder = order.map((k) => {
-      if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + keyTime(k.t) + ' s');
-      const offsets = orderOffsets(k.order);
-      return offsets.length ? { ...timeOnly(k), offsets } : timeOnly(k);
-    });
-  }
-  if (evKeys.length) out.events = evKeys.map((k) => spineEventKey(k, defs.get(k.name)));
-  yield* assertFiniteSteps(out, what);
-  return out;
+}
+
+function drawOrderKey(k, what) {
+  if (!Array.isArray(k.order)) throw spineFail(what, LG('clé d’ordre d’affichage illisible à ', 'unreadable draw-order key at ') + keyTime(k.t) + ' s');
+  const offsets = orderOffsets(k.order);
+  return offsets.length ? { ...timeOnly(k), offsets } : timeOnly(k);
 }
 
 function spineEventKey(k, ev) {

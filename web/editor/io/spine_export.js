@@ -31,9 +31,8 @@ function* spineSteps() {
   const used = usedImageKeys();
   const ctx = spineCtx(used);
   const skins = spineSkins(ctx);
-  const own = skins[0].attachments;
   const sk = { skeleton: spineHeader(), bones: spineBoneOrder().map(spineBone) };
-  sk.slots = S.slots.map((sl) => spineSlot(sl, new Set(Object.keys(own[sl.name] || {}))));
+  sk.slots = S.slots.map((sl) => spineSlot(sl, skinNames(skins, sl)));
   uniqueNames(skins, LG('peau', 'skin'));
   sk.skins = skins;
   sk.animations = {};
@@ -95,6 +94,17 @@ function* spineEntrySteps(sk, ctx, atlas, png) {
   if (S.mixes.length) files.push({ name: 'animation_mixes.json', data: JSON.stringify({ info: MIXES_INFO, mixes: S.mixes }, null, 1) });
   files[0].data = yield* spineJSONSteps(sk);
   return files;
+}
+
+// The atlas page as PNG bytes. Where the pictures' PNGs are our own (the window,
+// whose encoder holds the page a fifth of a second for an everyday page), the
+// workers encode it as a saved picture; the browser's encoder works off the page.
+async function atlasPNG(canvas) {
+  if (!ownPNGs()) return canvasPNG(canvas);
+  const blob = await madeSrcBlob({ img: canvas, w: canvas.width, h: canvas.height, alpha: null });
+  const bytes = dataURLBytes(await blob.text());
+  if (!bytes) throw new Error(LG('image de l’atlas impossible à encoder', 'atlas page could not be encoded'));
+  return bytes;
 }
 
 // The canvas as PNG bytes; `what` names it in the failure.

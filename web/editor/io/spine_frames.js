@@ -7,7 +7,8 @@
 function frameCurve(key) {
   if (key.c === 'stepped') return 'stepped';
   const cb = curveCB(key);
-  return cb ? cb.slice(0, 4) : 'linear';
+  // Frames only read their curve's numbers: a key's own four are shared.
+  return cb ? (cb.length === 4 ? cb : cb.slice(0, 4)) : 'linear';
 }
 
 // Cuts the segment a→b at time d, where it ends in the editor. The editor plays a
@@ -36,6 +37,12 @@ function cutFrames(a, b, d) {
   return out;
 }
 
+// A game's animation lasts until its last frame, read as a 32-bit float: no frame
+// goes past the duration so read, and one stands at it.
+function pastEnd(t, d) {
+  return Math.fround(t) > Math.fround(d);
+}
+
 // The editor holds an eased track's first value before its first key and stops at the
 // animation's duration: a frame at 0 (before any later first key, however near) and
 // a cut at the duration say the same to the runtime.
@@ -43,10 +50,10 @@ function easedFrames(keys, chan, d) {
   const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
   if (!fr.length) return fr;
   if (fr[0].t > 0) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
-  const after = fr.findIndex((f) => f.t > d + SAME_T);
+  const after = fr.findIndex((f) => pastEnd(f.t, d));
   if (after > 0) {
     const a = fr[after - 1];
-    if (a.t < d - SAME_T) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
+    if (Math.fround(a.t) < Math.fround(d)) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
     else fr.length = after;
   }
   return fr;
@@ -95,23 +102,48 @@ function frameRound(f, fine) {
 // Written frames: `time` (left out at 0), the fields (given the frame and its
 // rounding), the curve of the segment it starts.
 function writeFrames(fr, fields, unit, fine) {
-  const rv = unit ? fr.map(() => null) : fr.map((f) => f.v.map(frameRound(f, fine)));
-  return fr.map((f, i) => {
+  return runSteps(writeFrameSteps(fr, fields, unit, fine));
+}
+
+// Frames written between turns of the page: a track of the key bound holds tens of thousands.
+var FRAMES_SLICE = 4000;
+
+function* writeFrameSteps(fr, fields, unit, fine) {
+  const out = new Array(fr.length);
+  // The written values of this frame and the next, two lists taking turns.
+  let rv = [], rn = [];
+  const round = (f, into) => {
+    const rd = frameRound(f, fine);
+    into.length = f.v.length;
+    for (let k = 0; k < f.v.length; k++) into[k] = rd(f.v[k]);
+  };
+  if (fr.length && !unit) round(fr[0], rv);
+  for (let i = 0; i < fr.length; i++) {
+    const f = fr[i], next = fr[i + 1];
     const o = {};
     const t = keyTime(f.t);
     if (t !== 0) o.time = t;
     Object.assign(o, fields(f, frameRound(f, fine)));
-    const next = fr[i + 1];
     if (next) {
-      const c = curveNumbers(f, next, unit, rv[i], rv[i + 1]);
+      if (!unit) round(next, rn);
+      const c = curveNumbers(f, next, unit, rv, rn);
       if (c) o.curve = c;
+      [rv, rn] = [rn, rv];
     }
-    return o;
-  });
+    out[i] = o;
+    if (i % FRAMES_SLICE === FRAMES_SLICE - 1) yield;
+  }
+  return out;
 }
 
 function steppedKeys(keys, d) {
-  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + SAME_T);
+  return keys.filter((k) => typeof k.t === 'number' && !pastEnd(k.t, d));
+}
+
+// The editor fires an event key just past the end (within SAME_T) as a loop wraps:
+// a game fires it there when it stands at the end.
+function eventKeys(keys, d) {
+  return keys.filter((k) => typeof k.t === 'number' && k.t <= d + SAME_T).map((k) => (pastEnd(k.t, d) ? { ...k, t: d } : k));
 }
 
 function timeOnly(k) {

@@ -76,12 +76,17 @@ function spineBone({ bone: b, parent: p }) {
   return o;
 }
 
+// Skin 0 is the slots' own attachments, written as Spine's default skin.
+function spineSkinName(skin, si) {
+  return si === 0 ? 'default' : skin.name;
+}
+
+// Every skin, an empty one too: a game sets a skin the user made by its name.
 function spineSkins(ctx) {
-  const skins = [];
-  S.skins.forEach((skin, si) => {
+  return S.skins.map((skin, si) => {
     const attachments = {};
     for (const sl of S.slots) {
-      const src = si === 0 ? sl.atts : (skin.atts || {})[sl.id];
+      const src = si === 0 ? sl.atts : own(skin.atts, sl.id);
       const per = {};
       for (const [name, att] of Object.entries(src || {})) {
         const w = serAtt(name, att, { ...ctx, what: pieceLabel(sl.name) });
@@ -89,9 +94,16 @@ function spineSkins(ctx) {
       }
       if (Object.keys(per).length) attachments[sl.name] = per;
     }
-    if (si === 0 || Object.keys(attachments).length) skins.push({ name: si === 0 ? 'default' : skin.name, attachments });
+    return { name: spineSkinName(skin, si), attachments };
   });
-  return skins;
+}
+
+// The attachment names some skin writes for the slot: a game looks the setup
+// attachment up in the active skin, then the default one.
+function skinNames(skins, sl) {
+  const names = new Set();
+  for (const skin of skins) for (const name of Object.keys(skin.attachments[sl.name] || {})) names.add(name);
+  return names;
 }
 
 function spineSlot(sl, written) {

@@ -2,7 +2,8 @@
 //
 //   runJob(name, input, { transfer, label, onProgress, first }) → Promise of the job's result.
 //   - The editor's workers (editor/worker.js, JOB_WORKERS of them) start with the first
-//     job and stay for the next; a job waits for a free one.
+//     job (one at once, the others once it is ready) and stay for the next; a job waits
+//     for a free one.
 //   - `transfer`: the input's buffers and bitmaps to move to the worker (they are then
 //     empty on the page), by default every one under the input (movables); the result's
 //     own come back moved too.
@@ -75,15 +76,23 @@ function startJobWorker() {
 }
 
 // Hands free slots, or new ones while there may be more, to the waiting jobs. The
-// first job starts every worker: the next ones (a save after an import) find them ready.
+// first job starts one worker, and the others start once it is ready, so that the next
+// jobs (a save after an import) find them ready: started together, their scripts load
+// at once and hold up the first job (a second of the key bound's opening, under load).
 function pumpJobs() {
-  if (!jobSlots.length && jobWaiting.length) for (let i = workersAvailable() ? JOB_WORKERS : 1; i > 0; i--) newJobSlot();
+  if (!jobSlots.length && jobWaiting.length) startWorkersAfter(newJobSlot());
   while (jobWaiting.length) {
     const slot = jobSlots.find((s) => !s.busy) || (jobSlots.length < JOB_WORKERS && !jobStartFailed ? newJobSlot() : null);
     if (!slot) return;
     slot.busy = true;
     jobWaiting.shift()(slot);
   }
+}
+
+function startWorkersAfter(first) {
+  first.worker.then((w) => {
+    while (w && jobSlots.length < JOB_WORKERS && !jobStartFailed) newJobSlot();
+  });
 }
 
 // `first`: ahead of the jobs already waiting.

@@ -67,11 +67,29 @@ function zipParts(files, now) {
 }
 
 function* zipSteps(files, now) {
+  const stamp = dosStamp(now || new Date());
+  const entries = zipEntries(files);
+  const parts = [];
+  const central = new Uint8Array(entries.reduce((s, e) => s + 46 + e.name.length, 0));
+  let offset = 0, cp = 0;
+  for (const e of entries) {
+    const crc = yield* crcSteps(e.pieces);
+    parts.push(zipLocalHeader(e, crc, stamp), e.name, ...e.pieces);
+    cp = zipCentralRecord(central, cp, e, crc, stamp, offset);
+    offset += 30 + e.name.length + e.size;
+  }
+  if (central.length) parts.push(central);
+  parts.push(zipEndRecord(entries.length, central.length, offset));
+  return parts;
+}
+
+// The entries' names and data as bytes, refused beyond what a zip without zip64 holds
+// or when a name would leave the folder or come twice.
+function zipEntries(files) {
   if (files.length > ZIP_MAX_ENTRIES) {
     throw new Error(LG('Archive trop grande : un zip contient au plus 65 535 fichiers.',
       'Archive too large: a zip holds at most 65,535 files.'));
   }
-  const stamp = dosStamp(now || new Date());
   const seen = new Set();
   const entries = files.map((f) => {
     if (!zipPathOk(f.name) || seen.has(f.name)) {
@@ -87,49 +105,49 @@ function* zipSteps(files, now) {
     throw new Error(LG('Archive trop grande : un zip fait au plus 4 Gio.',
       'Archive too large: a zip holds at most 4 GiB.'));
   }
-  const parts = [];
-  const central = new Uint8Array(entries.reduce((s, e) => s + 46 + e.name.length, 0));
-  const cv = new DataView(central.buffer);
-  let offset = 0;
-  let cp = 0;
-  for (const e of entries) {
-    const crc = yield* crcSteps(e.pieces);
-    const local = new Uint8Array(30);
-    const lv = new DataView(local.buffer);
-    lv.setUint32(0, 0x04034b50, true);
-    lv.setUint16(4, 20, true);
-    lv.setUint16(6, 0x0800, true);
-    lv.setUint32(10, stamp, true);
-    lv.setUint32(14, crc, true);
-    lv.setUint32(18, e.size, true);
-    lv.setUint32(22, e.size, true);
-    lv.setUint16(26, e.name.length, true);
-    parts.push(local, e.name, ...e.pieces);
-    cv.setUint32(cp, 0x02014b50, true);
-    cv.setUint16(cp + 4, ZIP_MADE_BY, true);
-    cv.setUint16(cp + 6, 20, true);
-    cv.setUint16(cp + 8, 0x0800, true);
-    cv.setUint32(cp + 12, stamp, true);
-    cv.setUint32(cp + 16, crc, true);
-    cv.setUint32(cp + 20, e.size, true);
-    cv.setUint32(cp + 24, e.size, true);
-    cv.setUint16(cp + 28, e.name.length, true);
-    cv.setUint32(cp + 38, ZIP_FILE_ATTR, true);
-    cv.setUint32(cp + 42, offset, true);
-    central.set(e.name, cp + 46);
-    cp += 46 + e.name.length;
-    offset += 30 + e.name.length + e.size;
-  }
+  return entries;
+}
+
+// The fields a central header repeats from its local header, from "version needed" on.
+function zipEntryFields(v, at, e, crc, stamp) {
+  v.setUint16(at, 20, true);
+  v.setUint16(at + 2, 0x0800, true);
+  v.setUint32(at + 6, stamp, true);
+  v.setUint32(at + 10, crc, true);
+  v.setUint32(at + 14, e.size, true);
+  v.setUint32(at + 18, e.size, true);
+  v.setUint16(at + 22, e.name.length, true);
+}
+
+function zipLocalHeader(e, crc, stamp) {
+  const local = new Uint8Array(30);
+  const lv = new DataView(local.buffer);
+  lv.setUint32(0, 0x04034b50, true);
+  zipEntryFields(lv, 4, e, crc, stamp);
+  return local;
+}
+
+// Writes the entry's central header at cp; returns where the next one goes.
+function zipCentralRecord(central, cp, e, crc, stamp, offset) {
+  const cv = new DataView(central.buffer, cp);
+  cv.setUint32(0, 0x02014b50, true);
+  cv.setUint16(4, ZIP_MADE_BY, true);
+  zipEntryFields(cv, 6, e, crc, stamp);
+  cv.setUint32(38, ZIP_FILE_ATTR, true);
+  cv.setUint32(42, offset, true);
+  central.set(e.name, cp + 46);
+  return cp + 46 + e.name.length;
+}
+
+function zipEndRecord(count, centralSize, offset) {
   const end = new Uint8Array(22);
   const ev = new DataView(end.buffer);
   ev.setUint32(0, 0x06054b50, true);
-  ev.setUint16(8, entries.length, true);
-  ev.setUint16(10, entries.length, true);
-  ev.setUint32(12, central.length, true);
+  ev.setUint16(8, count, true);
+  ev.setUint16(10, count, true);
+  ev.setUint32(12, centralSize, true);
   ev.setUint32(16, offset, true);
-  if (central.length) parts.push(central);
-  parts.push(end);
-  return parts;
+  return end;
 }
 
 function makeZip(files) {

@@ -46,9 +46,8 @@ async function exportSpine() {
   const { sk, used, ctx } = await runStepsOnOneModel(spineSteps);
   const pack = packAtlas(used);
   const atlas = atlasText(pack);
-  const png = await canvasPNG(pack.canvas);
+  const png = await atlasPNG(pack.canvas);
   const zip = await makeZipInTurns(await runStepsInTurns(spineEntrySteps(sk, ctx, atlas, png)));
-  window.__lastExport = { sk, atlas, W: pack.W, H: pack.H };
   return saveFile(SPINE_ZIP, zip);
 }
 
