@@ -114,7 +114,7 @@ test('after a click on any button or check box, Space and the tool keys still wo
       await page.click(sel);
       // A long animation, so playback cannot reach its end and stop itself between two
       // presses on a loaded machine (the loop may be off after "#loop").
-      await page.evaluate(() => { if (V.playing) togglePlay(false); curAnim().duration = 600; });
+      await page.evaluate(() => { if (V.playing) togglePlay(false); curAnim().duration = 600; modelChanged(); });
       await page.keyboard.press('b');
       assert.equal(await page.evaluate(() => V.tool), 'bone', 'B picks the bone tool');
       await page.keyboard.press('v');
