@@ -16,10 +16,20 @@ function pageScripts(web = WEB) {
   return [...html.matchAll(/<script src="(editor\/([a-z]+)\/[^"]+)"/g)].map((m) => ({ file: m[1], folder: m[2] }));
 }
 
-// The scripts of the given layer folders ('core', or ['core', 'io']), in page order.
+// The libraries the page loads before its own scripts ("vendor/x.js"), as the files the
+// build serves under those names (CMakeLists.txt's TARNWICK_WEB_VENDOR).
+function vendorScripts(web = WEB) {
+  const cmake = fs.readFileSync(path.join(WEB, '..', 'CMakeLists.txt'), 'utf8');
+  const served = new Map([...cmake.matchAll(/"(vendor\/[^"=]+)=\$\{PROJECT_SOURCE_DIR\}\/([^"]+)"/g)].map((m) => [m[1], m[2]]));
+  const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  return [...html.matchAll(/<script src="(vendor\/[^"]+)"/g)].map((m) => path.join(WEB, '..', served.get(m[1])));
+}
+
+// The page's libraries, then the scripts of the given layer folders ('core', or
+// ['core', 'io']), in page order.
 function editorScripts(folders, web = WEB) {
   const want = new Set([].concat(folders));
-  return pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
+  return [...vendorScripts(web), ...pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file)];
 }
 
 // The page's document as scripts see it in Node: no element is found.
@@ -31,7 +41,7 @@ const BACKEND = { TW_DESKTOP: false };
 function loadScripts(files, globals = {}) {
   const ctx = vm.createContext({ console, setTimeout, clearTimeout, performance, MessageChannel, document: NO_DOCUMENT, ...BACKEND, ...globals });
   for (const file of files) {
-    vm.runInContext(fs.readFileSync(path.join(WEB, file), 'utf8'), ctx, { filename: file });
+    vm.runInContext(fs.readFileSync(path.resolve(WEB, file), 'utf8'), ctx, { filename: file });
   }
   // let/const bindings are not properties of the context: read them by evaluation.
   ctx.$ = (expr) => vm.runInContext(expr, ctx);

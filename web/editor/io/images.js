@@ -181,12 +181,6 @@ WORKER_JOBS.png = {
   },
 };
 
-// Whether the pictures' PNGs are written by png_write.js rather than by the browser: the
-// window's (WebKitGTK) encoder takes 8 times as long as Chromium's.
-function ownPNGs() {
-  return !!TW_DESKTOP && typeof fflate !== 'undefined';
-}
-
 // A bitmap's straight RGBA, read through `cv` (sized to it).
 function bitmapPixels(img, cv) {
   if (cv.width !== img.width || cv.height !== img.height) Object.assign(cv, { width: img.width, height: img.height });
@@ -226,8 +220,10 @@ async function ownPNGSrcBlob(entry) {
   return runJob('png_file', { w, h, runs: await Promise.all(rows.map(run)), opaque }, { first: true });
 }
 
+// The window writes its PNGs with png_write.js: WebKitGTK's encoder takes 8 times as long
+// as Chromium's.
 function madeSrcBlob(entry) {
-  if (ownPNGs()) return ownPNGSrcBlob(entry);
+  if (TW_DESKTOP) return ownPNGSrcBlob(entry);
   return runJob('png', () => ({ pic: pictureInput(entry), w: entry.w, h: entry.h }));
 }
 
