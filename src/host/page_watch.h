@@ -1,7 +1,8 @@
 // What the window knows of its page besides its language: whether the project holds work
 // not saved to a file (the page says so at every change), and whether the page's process
 // ended. Closing the window over such work asks first; a page whose process ended is told
-// of, in the page's language, with the offer to load the editor again.
+// of, in the page's language (that memory ran out, when WebKit or the kernel killed it for
+// memory), with the offer to load the editor again.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@ struct PageWatch {
   GtkWidget* window = nullptr;
   bool unsaved = false;          // as the page last said
   bool stopped = false;          // its process ended, and no page was loaded since
+  long oom_kills = -1;           // the system's count of processes killed for memory at the load (-1: unknown)
   GtkWidget* asking = nullptr;   // the window's own question shown now, if any
 };
 
