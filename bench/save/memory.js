@@ -51,7 +51,8 @@ async function windowSave(w, psd, limit) {
   try {
     if (group) for (const p of [w.host(), ...descendants(w.host().pid)]) group.add(p.pid);
     await w.choose('#fImg', psd);
-    await imported(w.inPage);
+    const importing = await imported((body) => w.inPage(body).catch(() => 'stopped')).catch(() => 'stopped');
+    if (importing === 'stopped') return { outcome: 'page stopped during the import', ms: 0, before: 0, peak: 0, peakBy: {}, group: group && [0, group.peak()] };
     // The new pictures' first drawings, then the window's first word on unsaved work.
     await w.inPage('await new Promise((r) => setTimeout(r, 3000)); return true;');
     const before = resident(w), groupBefore = group && group.usage();
@@ -100,6 +101,7 @@ async function chromiumSave(file) {
     const context = await browser.newContext({ acceptDownloads: true, storageState: { cookies: [], origins: [{ origin: baseURL.slice(0, -1), localStorage: [{ name: 'tw_help_seen', value: '1' }] }] } });
     const page = await context.newPage();
     await page.goto(baseURL + 'index.html');
+    await page.evaluate(() => setLang('fr'));
     fs.writeFileSync(path.join(dir, 'perso.psd'), file);
     await page.setInputFiles('#fImg', path.join(dir, 'perso.psd'));
     await imported((body) => page.evaluate(`(async () => { ${body} })()`));

@@ -122,11 +122,13 @@ async function decodeImageFiles(list) {
 // or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
 // the project file and a few panels read, is made the first time it is asked for
 // (`src` on the page's thread, pictureSrcBlob and pictureSrc off it).
-// `thumb`: its small picture (jobThumb), when the job made one.
-function madePicture(img, w, h, alpha, thumb) {
+// `thumb`: its small picture (jobThumb), when the job made one; `srcBlob`: its PNG's
+// data URL as a Blob of its text (pictureSrcBlob), when the job made that too.
+function madePicture(img, w, h, alpha, thumb, srcBlob) {
   const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
   if (thumb) pictureThumbs.set(entry, thumb);
+  if (srcBlob) srcBlobs.set(entry, Promise.resolve(srcBlob));
   return entry;
 }
 

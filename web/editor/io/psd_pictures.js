@@ -18,10 +18,13 @@ var PSD_STRIP_BYTES = 4 << 20;
 // A layer drawn onto a canvas of its own a strip of rows at a time: besides the
 // picture itself, only the strip and the alpha map are made. The canvas is kept in
 // memory rather than on the graphics card: its bitmap then moves between threads
-// without being read back (the PNG job takes a copy of it at the first save).
-async function psdLayerImage(bytes, L, rowsDone) {
+// without being read back. With `png` (the window), each strip is deflated too, into
+// the layer's PNG (png_write.js) that the project file takes: the save then has no
+// picture to read back, which in the window costs more memory than the picture.
+async function psdLayerImage(bytes, L, rowsDone, png) {
   const { readers, unread } = await psdChannelReaders(bytes, L);
   const cv = jobCanvas(L.w, L.h), cx = cv.getContext('2d', { willReadFrequently: true });
+  const run = png ? pngRun(L.w, true) : null;
   const alpha = new Uint8Array(L.w * L.h);
   const rows = Math.max(1, Math.min(L.h, Math.floor(PSD_STRIP_BYTES / (4 * L.w))));
   const strip = new ImageData(L.w, rows), px = strip.data;
@@ -30,27 +33,29 @@ async function psdLayerImage(bytes, L, rowsDone) {
     psdStrip(readers, L, px, y0, y1);
     for (let i = y0 * L.w, e = y1 * L.w, j = 3; i < e; i++, j += 4) alpha[i] = px[j];
     cx.putImageData(strip, 0, y0, 0, 0, L.w, y1 - y0);
+    if (run) run.rows(px.subarray(0, (y1 - y0) * L.w * 4));
     rowsDone(y1 - y0);
     await givePageATurn();
   }
   const thumb = await jobThumb(cv, L.w, L.h);
-  return { img: jobPicture(cv), alpha, unread, thumb };
+  const src = run ? new Blob([await fileToDataURL(pngFile(L.w, L.h, [run.end()]))]) : null;
+  return { img: jobPicture(cv), alpha, unread, thumb, src };
 }
 
 // The file in (a Blob, read here, or its bytes); its document size and, per image layer
 // (file order), its place, its name, whether hidden, its picture (premultiplied, as the
-// stage takes it), its alpha map and whether some channel could not be read. A refusal
-// throws before any pixel.
+// stage takes it), its alpha map, whether some channel could not be read and, with
+// `png`, its PNG's data URL as a Blob of its text. A refusal throws before any pixel.
 WORKER_JOBS.psd_layers = {
-  async run({ file }, job) {
+  async run({ file, png = false }, job) {
     const data = new Uint8Array(typeof file.arrayBuffer === 'function' ? await file.arrayBuffer() : file);
     const psd = readPSD(data);
     const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
     const layers = [];
     let done = 0;
     for (const L of psd.layers) {
-      const { img, alpha, unread, thumb } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total));
-      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb });
+      const { img, alpha, unread, thumb, src } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total), png);
+      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb, src });
     }
     return movedWith({ docW: psd.docW, docH: psd.docH, layers });
   },
@@ -60,13 +65,13 @@ WORKER_JOBS.psd_layers = {
 // it as it was. The worker reads the file itself: reading a large one on the page holds
 // it while the bytes are copied out.
 async function psdPictures(file) {
-  const psd = await runJob('psd_layers', { file }, { label: LG('Import du PSD', 'PSD import') });
+  const psd = await runJob('psd_layers', { file, png: !!TW_DESKTOP }, { label: LG('Import du PSD', 'PSD import') });
   const taken = new Set(), pictures = [], unread = [];
   for (const L of psd.layers) {
     if (L.unread) unread.push(L.name);
     const key = psdLayerKey(L.name, taken);
     taken.add(key);
-    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha, L.thumb) });
+    pictures.push({ L, key, entry: madePicture(L.img, L.w, L.h, L.alpha, L.thumb, L.src) });
   }
   return { psd, pictures, unread };
 }
