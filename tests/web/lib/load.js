@@ -16,13 +16,14 @@ function pageScripts(web = WEB) {
   return [...html.matchAll(/<script src="(editor\/([a-z]+)\/[^"]+)"/g)].map((m) => ({ file: m[1], folder: m[2] }));
 }
 
-// The libraries the page loads before its own scripts ("vendor/x.js"), as the files the
-// build serves under those names (CMakeLists.txt's TARNWICK_WEB_VENDOR).
+// The package bundles the build serves as vendor/<name> (CMakeLists.txt lists them): their files.
+const VENDOR = new Map([...fs.readFileSync(path.join(WEB, '..', 'CMakeLists.txt'), 'utf8')
+  .matchAll(/"(vendor\/[^=]+)=\$\{PROJECT_SOURCE_DIR\}\/([^"]+)"/g)].map((m) => [m[1], path.join(WEB, '..', m[2])]));
+
+// The libraries the page loads before its own scripts ("vendor/x.js"), as those files.
 function vendorScripts(web = WEB) {
-  const cmake = fs.readFileSync(path.join(WEB, '..', 'CMakeLists.txt'), 'utf8');
-  const served = new Map([...cmake.matchAll(/"(vendor\/[^"=]+)=\$\{PROJECT_SOURCE_DIR\}\/([^"]+)"/g)].map((m) => [m[1], m[2]]));
   const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-  return [...html.matchAll(/<script src="(vendor\/[^"]+)"/g)].map((m) => path.join(WEB, '..', served.get(m[1])));
+  return [...html.matchAll(/<script src="(vendor\/[^"]+)"/g)].map((m) => VENDOR.get(m[1]));
 }
 
 // The page's libraries, then the scripts of the given layer folders ('core', or
@@ -53,4 +54,4 @@ function loadScripts(files, globals = {}) {
 // Objects made in the context have its prototypes: compare by value.
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
-module.exports = { loadScripts, editorScripts, pageScripts, plain, WEB, BOOT };
+module.exports = { loadScripts, editorScripts, pageScripts, plain, WEB, BOOT, VENDOR };

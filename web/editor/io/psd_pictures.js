@@ -42,30 +42,62 @@ async function psdLayerImage(bytes, L, rowsDone, png) {
   return { img: jobPicture(cv), alpha, unread, thumb, src };
 }
 
+// Which of `parts` jobs draws each layer: the largest first, each to the part with the
+// fewest pixels so far (every job reckons the same from the same file).
+function psdLayerParts(layers, parts) {
+  const load = new Array(parts).fill(0), part = new Array(layers.length);
+  const order = layers.map((L, i) => i).sort((a, b) => layers[b].w * layers[b].h - layers[a].w * layers[a].h);
+  for (const i of order) {
+    const p = load.indexOf(Math.min(...load));
+    part[i] = p;
+    load[p] += layers[i].w * layers[i].h;
+  }
+  return part;
+}
+
 // The file in (a Blob, read here, or its bytes); its document size and, per image layer
-// (file order), its place, its name, whether hidden, its picture (premultiplied, as the
-// stage takes it), its alpha map, whether some channel could not be read and, with
-// `png`, its PNG's data URL as a Blob of its text. A refusal throws before any pixel.
+// of the job's `part` ([which, of how many]; file order), its index in the file, its place,
+// its name, whether hidden, its picture (premultiplied, as the stage takes it), its alpha
+// map, whether some channel could not be read and, with `png`, its PNG's data URL as a
+// Blob of its text. A refusal throws before any pixel.
 WORKER_JOBS.psd_layers = {
-  async run({ file, png = false }, job) {
+  async run({ file, png = false, part = [0, 1] }, job) {
     const data = new Uint8Array(typeof file.arrayBuffer === 'function' ? await file.arrayBuffer() : file);
     const psd = readPSD(data);
-    const total = psd.layers.reduce((n, L) => n + L.w * L.h, 0);
+    const parts = psdLayerParts(psd.layers, part[1]);
+    const mine = psd.layers.map((L, index) => ({ L, index })).filter(({ index }) => parts[index] === part[0]);
+    const total = mine.reduce((n, { L }) => n + L.w * L.h, 0);
     const layers = [];
     let done = 0;
-    for (const L of psd.layers) {
+    for (const { L, index } of mine) {
       const { img, alpha, unread, thumb, src } = await psdLayerImage(data, L, (n) => job.progress(done += n * L.w, total), png);
-      layers.push({ name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb, src });
+      layers.push({ index, name: L.name, left: L.left, top: L.top, w: L.w, h: L.h, hidden: L.hidden, img, alpha, unread: unread > 0, thumb, src });
     }
     return movedWith({ docW: psd.docW, docH: psd.docH, layers });
   },
 };
 
+// Jobs the window's import shares a PSD's layers between: its PNGs are written there too,
+// and several workers write them at once (each reads the file: a copy of it per job).
+var PSD_PNG_JOBS = 3;
+
+// The layers of every job, in file order, with one progress line for them all.
+async function psdLayers(file) {
+  const jobs = TW_DESKTOP ? Math.max(1, Math.min(PSD_PNG_JOBS, JOB_WORKERS)) : 1;
+  const line = progressLine(LG('Import du PSD', 'PSD import')), done = new Array(jobs).fill(0), total = done.slice();
+  const sum = (a) => a.reduce((x, y) => x + y, 0);
+  const runs = await Promise.all(done.map((z, p) => runJob('psd_layers', { file, png: !!TW_DESKTOP, part: [p, jobs] }, {
+    transfer: [],
+    onProgress: (d, t) => { done[p] = d; total[p] = t; line(sum(done), sum(total)); },
+  })));
+  return { docW: runs[0].docW, docH: runs[0].docH, layers: runs.flatMap((r) => r.layers).sort((a, b) => a.index - b.index) };
+}
+
 // The project changes only once every layer has become a picture, so a failure leaves
-// it as it was. The worker reads the file itself: reading a large one on the page holds
-// it while the bytes are copied out.
+// it as it was. The workers read the file themselves: reading a large one on the page
+// holds it while the bytes are copied out.
 async function psdPictures(file) {
-  const psd = await runJob('psd_layers', { file, png: !!TW_DESKTOP }, { label: LG('Import du PSD', 'PSD import') });
+  const psd = await psdLayers(file);
   const taken = new Set(), pictures = [], unread = [];
   for (const L of psd.layers) {
     if (L.unread) unread.push(L.name);
