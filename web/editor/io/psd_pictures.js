@@ -77,9 +77,10 @@ WORKER_JOBS.psd_layers = {
   },
 };
 
-// Jobs the window's import shares a PSD's layers between: its PNGs are written there too,
-// and several workers write them at once (each reads the file: a copy of it per job).
-var PSD_PNG_JOBS = 3;
+// Jobs the window's import shares a PSD's layers between, its PNGs written there too: each
+// reads the file (a copy of it per job). For the 12-layer 4000 × 4000 bench file, 1, 2 and 3
+// jobs take 7 to 9.6, 5.1 and 4.6 to 5.4 s, the processes peaking at 1.3, 1.45 and 1.5 to 1.6 GB.
+var PSD_PNG_JOBS = 2;
 
 // The layers of every job, in file order, with one progress line for them all.
 async function psdLayers(file) {
