@@ -51,10 +51,10 @@ async function windowSave(w, psd, limit) {
   try {
     if (group) for (const p of [w.host(), ...descendants(w.host().pid)]) group.add(p.pid);
     await w.choose('#fImg', psd);
+    // The import, the new pictures' first drawings, then the window's first word on unsaved work.
     const importing = await imported((body) => w.inPage(body).catch(() => 'stopped')).catch(() => 'stopped');
-    if (importing === 'stopped') return { outcome: 'page stopped during the import', ms: 0, before: 0, peak: 0, peakBy: {}, group: group && [0, group.peak()] };
-    // The new pictures' first drawings, then the window's first word on unsaved work.
-    await w.inPage('await new Promise((r) => setTimeout(r, 3000)); return true;');
+    const settled = importing !== 'stopped' && await w.inPage('await new Promise((r) => setTimeout(r, 3000)); return true;').catch(() => false);
+    if (!settled) return { outcome: 'page stopped during the import', ms: 0, before: 0, peak: 0, peakBy: {}, group: group && [0, group.peak()] };
     const before = resident(w), groupBefore = group && group.usage();
     let peak = total(before), peakBy = before;
     const sampler = setInterval(() => {

@@ -83,8 +83,8 @@ async function encodeVideo(cv, plan, codec, draw, status) {
       draw((i % plan.frames) / plan.fps);
       await source.add(i / plan.fps, 1 / plan.fps);
       if (i % plan.fps === 0) status('Encodage : ' + Math.round(100 * i / plan.total) + ' %');
-      // The encoder takes a frame without waiting: the page answers between frames
-      // (a second of frames drawn at once holds it half a second in the window).
+      // The encoder takes a frame without waiting: the page answers between frames, not
+      // once a second of them is drawn.
       await givePageATurn();
     }
     await output.finalize();
