@@ -26,11 +26,10 @@ function vendorScripts(web = WEB) {
   return [...html.matchAll(/<script src="(vendor\/[^"]+)"/g)].map((m) => VENDOR.get(m[1]));
 }
 
-// The page's libraries, then the scripts of the given layer folders ('core', or
-// ['core', 'io']), in page order.
+// The scripts of the given layer folders ('core', or ['core', 'io']), in page order.
 function editorScripts(folders, web = WEB) {
   const want = new Set([].concat(folders));
-  return [...vendorScripts(web), ...pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file)];
+  return pageScripts(web).filter((s) => want.has(s.folder) && s.file !== BOOT).map((s) => s.file);
 }
 
 // The page's document as scripts see it in Node: no element is found.
@@ -41,7 +40,8 @@ const BACKEND = { TW_DESKTOP: false };
 
 function loadScripts(files, globals = {}) {
   const ctx = vm.createContext({ console, setTimeout, clearTimeout, performance, MessageChannel, document: NO_DOCUMENT, ...BACKEND, ...globals });
-  for (const file of files) {
+  // The page's libraries first, as the page loads them.
+  for (const file of [...vendorScripts(), ...files]) {
     vm.runInContext(fs.readFileSync(path.resolve(WEB, file), 'utf8'), ctx, { filename: file });
   }
   // let/const bindings are not properties of the context: read them by evaluation.
