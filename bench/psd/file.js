@@ -26,9 +26,14 @@ function part(w, h, seed) {
   return { width: w, height: h, data };
 }
 
-function benchFile() {
-  const children = PARTS.map(([name, left, top, w, h], i) => ({ name, left, top, imageData: part(w, h, i + 1) }));
-  return Buffer.from(agPSD({ width: SIDE, height: SIDE, children }));
+// `scale`: the same character smaller (0.3: 1200 × 1200, an everyday size).
+function benchFile(scale = 1) {
+  const at = (v) => Math.max(1, Math.round(v * scale));
+  const children = PARTS.map(([name, left, top, w, h], i) => ({ name, left: at(left), top: at(top), imageData: part(at(w), at(h), i + 1) }));
+  return Buffer.from(agPSD({ width: at(SIDE), height: at(SIDE), children }));
 }
 
-module.exports = { SIDE, PARTS, benchFile };
+// The everyday-sized character's scale.
+const EVERYDAY = 0.3;
+
+module.exports = { SIDE, PARTS, EVERYDAY, benchFile };

@@ -12,23 +12,24 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { loadLine, ROOT } = require('../base.js');
 const { startPages, FLAGS } = require('../../tests/web/lib/browser.js');
-const { SIDE, PARTS, benchFile } = require('../psd/file.js');
+const { SIDE, PARTS, EVERYDAY, benchFile } = require('../psd/file.js');
 const { project: qaProject, qaPictures } = require('../qa/project.js');
 const { cutCharacter } = require('../mesh/character.js');
 const { onSquare } = require('../rig/square.js');
 const { projectText } = require('../project/files.js');
 const { characterProject } = require('../export_character.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
-const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
+const { startWatch, stopWatch, startMP4Export, line, GOAL_MS } = require('./watch.js');
+const { swingProject } = require('../../tests/web/lib/swing_project.js');
 
 const STEP_TIMEOUT = 600000;
 
 // Files the steps give the page, made once per run.
 const files = {
   dir: fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-')),
-  psd() {
-    const file = path.join(files.dir, 'perso.psd');
-    if (!fs.existsSync(file)) fs.writeFileSync(file, benchFile());
+  psd(scale = 1) {
+    const file = path.join(files.dir, `perso-${scale}.psd`);
+    if (!fs.existsSync(file)) fs.writeFileSync(file, benchFile(scale));
     return file;
   },
   keys() {
@@ -124,6 +125,20 @@ const STEPS = [
     done: psdToast,
   },
   saveStep('first-save', '"Enregistrer le projet" just after that import (every picture to PNG)', importBenchPSD),
+  {
+    name: 'psd-everyday',
+    what: `PSD import of the same character at ${SIDE * EVERYDAY} × ${SIDE * EVERYDAY}`,
+    setup: async () => { files.psd(EVERYDAY); },
+    action: (page) => page.setInputFiles('#fImg', files.psd(EVERYDAY)),
+    done: psdToast,
+  },
+  {
+    name: 'video-mp4',
+    what: 'MP4 export from « Vidéo / PNG » of a 2 s animation, 1080 × 1080, 30 fps, 3 times',
+    setup: async (page) => { await swingProject(page, 2); await stageSettled(page); },
+    action: (page) => page.evaluate(startMP4Export),
+    done: downloaded,
+  },
   {
     name: 'keys-step-undo',
     what: '"+ Événement" then its undo, on 1 000 000 keys',

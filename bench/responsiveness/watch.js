@@ -40,6 +40,14 @@ async function stopWatch() {
   return { timer: w.timer, frame: w.frame, longest: w.longest, tasks: w.tasks };
 }
 
+// In the page: « Vidéo / PNG », its fields filled as a user fills them, then « Exporter »:
+// an MP4 of the open animation at 1080 × 1080, 30 fps, 3 times over.
+function startMP4Export() {
+  document.getElementById('bExportVid').click();
+  for (const [id, v] of [['expFmt', 'mp4'], ['expSize', '1080x1080'], ['expFps', '30'], ['expLoops', '3']]) document.getElementById(id).value = v;
+  document.getElementById('bExpGo').click();
+}
+
 const fmt = (v) => v.toFixed(0).padStart(6);
 
 function line(label, r) {
@@ -48,4 +56,4 @@ function line(label, r) {
     + ` (${r.tasks} long tasks), step ${fmt(r.ms)} ms  ${worst > GOAL_MS ? 'OVER' : 'ok'}`;
 }
 
-module.exports = { GOAL_MS, startWatch, stopWatch, line };
+module.exports = { GOAL_MS, startWatch, stopWatch, startMP4Export, line };

@@ -2,7 +2,7 @@
 // at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k save-keys psd-import first-save open-keys export-character export-keys qa-keys)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k save-keys psd-import first-save psd-everyday video-mp4 open-keys export-character export-keys qa-keys)
 // TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -10,15 +10,17 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadLine } = require('../base.js');
-const { SIDE, PARTS, benchFile } = require('../psd/file.js');
+const { SIDE, PARTS, EVERYDAY, benchFile } = require('../psd/file.js');
 const { windowHarness, until } = require('../../tests/host/lib/window.js');
 const { projectText } = require('../project/files.js');
 const { characterProject } = require('../export_character.js');
-const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
+const { startWatch, stopWatch, startMP4Export, line, GOAL_MS } = require('./watch.js');
+const { swingProject } = require('../../tests/web/lib/swing_project.js');
 
 const STEP_MS = 600000;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-window-'));
 const psd = path.join(dir, 'perso.psd');
+const everydayPSD = path.join(dir, 'perso-everyday.psd');
 const keys = path.join(dir, 'keys.json');
 
 const imported = (w) => until(() => w.inPage(`return /calques importés/.test(document.querySelector('.toast')?.textContent || '')
@@ -146,6 +148,21 @@ const STEPS = [
     done: (w) => w.waitSaved(),
   },
   {
+    name: 'psd-everyday',
+    what: `PSD import of the same character at ${SIDE * EVERYDAY} × ${SIDE * EVERYDAY}`,
+    setup: async () => {},
+    action: (w) => w.choose('#fImg', everydayPSD),
+    done: imported,
+  },
+  {
+    name: 'video-mp4',
+    what: 'MP4 export from « Vidéo / PNG » of a 2 s animation, 1080 × 1080, 30 fps, 3 times',
+    // The tests' character, built in the page as they build it through Playwright.
+    setup: async (w) => { await swingProject({ evaluate: (fn, arg) => w.inPage(`return (${fn})(args[0]);`, [arg]) }, 2); await settled(w); },
+    action: (w) => { w.waitSaved = w.nextDownload((f) => f.endsWith('.mp4'), 'the video', STEP_MS); return w.inPage(`(${startMP4Export})(); return true;`); },
+    done: (w) => w.waitSaved(),
+  },
+  {
     name: 'export-keys',
     what: '"Exporter Spine (.zip)" of 1 000 000 keys on 60 bones',
     setup: openKeysOf(1000000),
@@ -191,6 +208,8 @@ async function runStep(w, step) {
   const steps = names.length ? STEPS.filter((s) => names.includes(s.name)) : STEPS;
   if (!steps.length) throw new Error('no such step: ' + names.join(' ') + ' (steps: ' + STEPS.map((s) => s.name).join(' ') + ')');
   fs.writeFileSync(psd, benchFile());
+  fs.writeFileSync(everydayPSD, benchFile(EVERYDAY));
+  fs.writeFileSync(keys, projectText({ bones: 60, keys: 1000000, duration: 600, slots: 1 }));
   const w = windowHarness();
   try {
     await w.open();

@@ -1,6 +1,7 @@
 #include "host/downloads.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ using Notify = std::function<void(const DownloadOutcome&)>;
 struct Watch {
   Notify notify;
   std::string url;
-  std::filesystem::path target;
-  std::error_code taking;  // why the target could not be taken
+  std::string name;             // the file's name, once the page suggested one
+  std::filesystem::path part;   // where it is written until whole
+  std::error_code taking;       // why the partial file could not be made
   bool failed = false;
 };
 
@@ -58,30 +60,32 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   auto* watch = static_cast<Watch*>(data);
   const std::filesystem::path folder = downloads_folder();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is written
-  watch->target = free_download_path(folder, download_file_name(suggested ? suggested : ""), watch->taking);
-  char* uri = g_filename_to_uri(watch->target.c_str(), nullptr, nullptr);
-  // The file taken is ours and empty: WebKit writes over it, and over nothing else.
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is made
+  watch->name = download_file_name(suggested ? suggested : "");
+  watch->part = partial_download_path(folder, watch->taking);
+  if (watch->taking) watch->part = folder / watch->name;  // named in the failure
+  char* uri = g_filename_to_uri(watch->part.c_str(), nullptr, nullptr);
+  // The file made is ours and empty: WebKit writes over it, and over nothing else.
   webkit_download_set_allow_overwrite(download, !watch->taking);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
 }
 
-// The page that handed the download over hears how it ended.
-void tell_page(WebKitDownload* download, const DownloadOutcome& outcome) {
+// An event of the page that handed the download over.
+void tell_page(WebKitDownload* download, const char* event, const std::string& detail) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
   if (!shown || !is_own_page(shown)) return;
-  const std::string script = "document.dispatchEvent(new CustomEvent('tarnwick-download', { detail: " +
-                             write_json(Json(download_outcome_json(outcome))) + " }));";
+  const std::string script = std::string("document.dispatchEvent(new CustomEvent('") + event +
+                             "', { detail: " + write_json(Json(detail)) + " }));";
   webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), kHostWorld, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
 void tell(WebKitDownload* download, Watch* watch, const DownloadOutcome& outcome) {
   watch->notify(outcome);
-  tell_page(download, outcome);
+  tell_page(download, "tarnwick-download", download_outcome_json(outcome));
 }
 
 std::uintmax_t expected_length(WebKitDownload* download) {
@@ -93,29 +97,39 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   watch->failed = true;
   std::error_code ec;
-  std::uintmax_t written = watch->taking ? 0 : std::filesystem::file_size(watch->target, ec);
+  std::uintmax_t written = watch->taking ? 0 : std::filesystem::file_size(watch->part, ec);
   if (ec) written = 0;  // WebKit may have removed it already
-  // The name taken for a download that never came is given back.
-  if (!watch->taking && written == 0) std::filesystem::remove(watch->target, ec);
-  DownloadOutcome outcome{watch->url, false, watch->target, DownloadFault::cancelled, error->message};
+  // Nothing of a download that failed is left behind.
+  if (!watch->taking) std::filesystem::remove(watch->part, ec);
+  const std::filesystem::path folder = watch->part.parent_path();
+  DownloadOutcome outcome{watch->url, false, folder / watch->name, DownloadFault::cancelled, error->message};
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-    outcome.fault = download_fault(watch->target.parent_path(), watch->taking, expected_length(download), written);
+    outcome.fault = download_fault(folder, watch->taking, expected_length(download), written);
   tell(download, watch, outcome);
 }
 
+// The whole file takes its name; one that cannot is removed and said so.
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
-  if (!watch->failed) tell(download, watch, {watch->url, true, watch->target, DownloadFault::none, {}});
+  if (watch->failed) return;
+  std::error_code ec;
+  const std::filesystem::path folder = watch->part.parent_path();
+  const std::filesystem::path file = place_download(watch->part, folder, watch->name, ec);
+  if (!ec) return tell(download, watch, {watch->url, true, file, DownloadFault::none, {}});
+  std::error_code gone;
+  std::filesystem::remove(watch->part, gone);
+  tell(download, watch, {watch->url, false, file, download_fault(folder, ec, 0, 0), ec.message()});
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  auto* watch = new Watch{*static_cast<Notify*>(data), url ? url : "", {}, {}, false};
+  auto* watch = new Watch{*static_cast<Notify*>(data), url ? url : "", {}, {}, {}, false};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), watch);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), watch);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), watch);
   g_object_set_data_full(G_OBJECT(download), "tarnwick-watch", watch,
                          [](gpointer w) { delete static_cast<Watch*>(w); });
+  tell_page(download, "tarnwick-download-started", watch->url);
 }
 
 DownloadFault fault_of(std::error_code ec) {
@@ -139,6 +153,17 @@ DownloadFault fault_of(std::error_code ec) {
   }
 }
 
+// Renames `from` to `to` unless `to` exists, as one step; where the file system cannot
+// (RENAME_NOREPLACE refused), a hard link takes the name and the old one goes. The errno
+// of a failure, 0 on success.
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
 constexpr const char* kFaultNames[] = {"", "disk_full", "read_only", "name_refused", "no_folder", "cancelled", "other"};
 
 }  // namespace
@@ -155,16 +180,12 @@ std::string download_file_name(std::string_view suggested) {
   return name.empty() ? "telechargement" : name;
 }
 
-std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view name,
-                                         std::error_code& ec) {
-  const std::filesystem::path plain = dir / std::string(name);
-  const std::string stem = plain.stem().string();
-  const std::string ext = plain.extension().string();
-  const std::size_t limit = longest_name(dir);
-  for (int n = 0;; ++n) {
-    const std::string suffix = n ? " (" + std::to_string(n) + ")" : "";
-    std::filesystem::path candidate = dir / fitted_name(stem, suffix, ext, limit);
-    // Created exclusively: of two downloads of one name at once, each gets its own file.
+std::filesystem::path partial_download_path(const std::filesystem::path& dir, std::error_code& ec) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (;;) {
+    std::string name = ".tarnwick-";
+    for (int i = 0; i < 6; ++i) name += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
+    std::filesystem::path candidate = dir / (name + ".part");
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
@@ -173,6 +194,27 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir, std::
     }
     if (errno != EEXIST) {
       ec.assign(errno, std::generic_category());
+      return candidate;
+    }
+  }
+}
+
+std::filesystem::path place_download(const std::filesystem::path& file, const std::filesystem::path& dir,
+                                     std::string_view name, std::error_code& ec) {
+  const std::filesystem::path plain = dir / std::string(name);
+  const std::string stem = plain.stem().string();
+  const std::string ext = plain.extension().string();
+  const std::size_t limit = longest_name(dir);
+  for (int n = 0;; ++n) {
+    const std::string suffix = n ? " (" + std::to_string(n) + ")" : "";
+    std::filesystem::path candidate = dir / fitted_name(stem, suffix, ext, limit);
+    const int failure = move_no_replace(file, candidate);
+    if (failure == 0) {
+      ec.clear();
+      return candidate;
+    }
+    if (failure != EEXIST) {
+      ec.assign(failure, std::generic_category());
       return candidate;
     }
   }

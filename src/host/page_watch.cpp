@@ -2,6 +2,7 @@
 
 #include <jsc/jsc.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,17 @@ void on_busy(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   g_free(text);
 }
 
+// How many processes the kernel has killed for want of memory since it started (its own
+// limit or a memory cgroup's), -1 when it does not say.
+long oom_kills() {
+  std::ifstream vmstat("/proc/vmstat");
+  std::string key;
+  long count = 0;
+  while (vmstat >> key >> count)
+    if (key == "oom_kill") return count;
+  return -1;
+}
+
 // A new page starts with nothing to lose.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -49,6 +61,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   watch->busy.clear();
   watch->closing = false;
   watch->stopped = false;
+  watch->oom_kills = oom_kills();
+}
+
+// WebKit names its own kill for memory; the kernel's (a cgroup's limit, the system's
+// out-of-memory killer) reaches it as a crash, told apart by the kernel's count.
+bool ran_out_of_memory(const PageWatch* watch, WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) return true;
+  return reason == WEBKIT_WEB_PROCESS_CRASHED && watch->oom_kills >= 0 && oom_kills() > watch->oom_kills;
 }
 
 // ---- the window's own questions: one at a time, the safe answer the default
@@ -83,7 +103,7 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
   auto* watch = static_cast<PageWatch*>(data);
   watch->stopped = true;
   const HostTexts& says = watch->lang->texts();
-  std::string body = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? says.stopped_memory : says.stopped_crashed;
+  std::string body = ran_out_of_memory(watch, reason) ? says.stopped_memory : says.stopped_crashed;
   if (watch->unsaved) body += says.stopped_lost;
   ask(watch, GTK_MESSAGE_ERROR, says.stopped_title, body, says.reload, says.quit, G_CALLBACK(on_stopped_answer));
 }

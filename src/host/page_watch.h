@@ -3,8 +3,9 @@
 // sentence naming it, said when it starts and ends), and whether the page's process ended.
 // Closing the window over such work or export asks first, always with the window's own
 // question (the page's beforeunload during a close included); leaving the page otherwise
-// asks the leave question. A page whose process ended is told of, in the page's language,
-// with the offer to load the editor again. Everything runs on the GTK main thread.
+// asks the leave question. A page whose process ended is told of, in the page's language
+// (that memory ran out, when WebKit or the kernel killed it for memory), with the offer to
+// load the editor again. Everything runs on the GTK main thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,6 +25,7 @@ struct PageWatch {
   std::string busy = {};         // the page's sentence naming the export running, or empty
   bool closing = false;          // the window's close went through the page, which may ask
   bool stopped = false;          // its process ended, and no page was loaded since
+  long oom_kills = -1;           // the system's count of processes killed for memory at the load (-1: unknown)
   GtkWidget* asking = nullptr;   // the window's own question shown now, if any
 };
 

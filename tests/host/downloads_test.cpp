@@ -14,6 +14,20 @@
 
 namespace {
 
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A download of `name` holding `text`, written under its partial name, then named.
+std::filesystem::path download(const std::filesystem::path& dir, std::string_view name, const std::string& text,
+                               std::error_code& ec) {
+  const std::filesystem::path part = tw::partial_download_path(dir, ec);
+  if (ec) return part;
+  std::ofstream(part, std::ios::trunc) << text;
+  return tw::place_download(part, dir, name, ec);
+}
+
 TEST(Downloads, SuggestedNamesStayInsideTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
       {"projet.tarnwick", "projet.tarnwick"},
@@ -35,7 +49,7 @@ TEST(Downloads, SuggestedNamesStayInsideTheFolder) {
 TEST(Downloads, AnExistingFileIsNeverReplaced) {
   tw::test::TempDir dir;
   std::error_code ec;
-  auto take = [&](std::string_view name) { return tw::free_download_path(dir.path(), name, ec); };
+  auto take = [&](std::string_view name) { return download(dir.path(), name, "y", ec); };
   EXPECT_EQ(take("skeleton.zip"), dir.path() / "skeleton.zip");
   EXPECT_EQ(take("skeleton.zip"), dir.path() / "skeleton (1).zip");
   EXPECT_EQ(take("skeleton.zip"), dir.path() / "skeleton (2).zip");
@@ -47,8 +61,34 @@ TEST(Downloads, AnExistingFileIsNeverReplaced) {
   std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "lien.json");
   EXPECT_EQ(take("lien.json"), dir.path() / "lien (1).json");
   EXPECT_FALSE(ec);
-  std::ifstream kept(dir.path() / "LISEZMOI");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x");
+  EXPECT_EQ(contents(dir.path() / "LISEZMOI"), "x");
+  EXPECT_EQ(contents(dir.path() / "skeleton (2).zip"), "y");
+  // Every partial file took its name: none is left.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// Until a download is whole nothing stands under its name, not even an empty file
+// holding it; a file that cannot take its name stays where it was written.
+TEST(Downloads, NothingStandsUnderTheNameUntilTheFileIsWhole) {
+  tw::test::TempDir dir;
+  std::error_code ec;
+  const auto part = tw::partial_download_path(dir.path(), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(part.parent_path(), dir.path());
+  EXPECT_EQ(part.filename().string().front(), '.');
+  std::ofstream(part) << "moitié";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "projet.json"));
+  EXPECT_EQ(tw::place_download(part, dir.path(), "projet.json", ec), dir.path() / "projet.json");
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(contents(dir.path() / "projet.json"), "moitié");
+  EXPECT_FALSE(std::filesystem::exists(part));
+
+  const auto second = tw::partial_download_path(dir.path(), ec);
+  EXPECT_NE(second, part);
+  tw::place_download(second, dir.path() / "absent", "projet.json", ec);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(std::filesystem::exists(second));
 }
 
 // A name past the file system's 255 bytes is cut at a character's start, its extension
@@ -72,9 +112,9 @@ TEST(Downloads, ANameTooLongIsCutToFitWithItsExtensionAndNumber) {
   };
   for (const auto& c : cases) {
     std::error_code ec;
-    EXPECT_EQ(tw::free_download_path(dir.path(), c.name, ec), dir.path() / c.first) << c.name.size();
+    EXPECT_EQ(download(dir.path(), c.name, "x", ec), dir.path() / c.first) << c.name.size();
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(tw::free_download_path(dir.path(), c.name, ec), dir.path() / c.second) << c.name.size();
+    EXPECT_EQ(download(dir.path(), c.name, "x", ec), dir.path() / c.second) << c.name.size();
     EXPECT_FALSE(ec) << ec.message();
   }
 }
@@ -92,9 +132,8 @@ TEST(Downloads, DownloadsOfOneNameAtOnceEachTakeTheirOwnFile) {
       ++ready;
       while (ready < kSaves) std::this_thread::yield();
       std::error_code ec;
-      paths[i] = tw::free_download_path(dir.path(), "x.json", ec);
+      paths[i] = download(dir.path(), "x.json", std::string(100000, char('a' + i)), ec);
       EXPECT_FALSE(ec) << ec.message();
-      std::ofstream(paths[i], std::ios::trunc) << std::string(100000, char('a' + i));
     });
   }
   for (auto& s : saves) s.join();
@@ -102,16 +141,13 @@ TEST(Downloads, DownloadsOfOneNameAtOnceEachTakeTheirOwnFile) {
   EXPECT_EQ(distinct.size(), std::size_t(kSaves));
   EXPECT_TRUE(distinct.count(dir.path() / "x.json"));
   EXPECT_TRUE(distinct.count(dir.path() / "x (1).json"));
-  for (int i = 0; i < kSaves; ++i) {
-    std::ifstream in(paths[i]);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(100000, char('a' + i))) << paths[i];
-  }
+  for (int i = 0; i < kSaves; ++i) EXPECT_EQ(contents(paths[i]), std::string(100000, char('a' + i))) << paths[i];
 }
 
 TEST(Downloads, AFolderThatCannotBeWrittenSaysWhy) {
   std::error_code ec;
-  const auto path = tw::free_download_path("/nonexistent/folder", "x.json", ec);
-  EXPECT_EQ(path, std::filesystem::path("/nonexistent/folder/x.json"));
+  const auto path = tw::partial_download_path("/nonexistent/folder", ec);
+  EXPECT_EQ(path.parent_path(), std::filesystem::path("/nonexistent/folder"));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 

@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { agPSD, picture } = require('../web/lib/psd_writers.js');
 const { windowHarness, until, sizeOf, windowTexts, seenTexts: seenIn, descendants, closeWindow, squarePiece, dragFiles } = require('./lib/window.js');
+const { memoryGroup } = require('./lib/cgroup.js');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-window-page-'));
 const w = windowHarness();
@@ -120,6 +121,34 @@ test('closing the window over work a script changed asks first, in the page\'s l
   await seenTexts('the question again', (t) => has(t, 'Fermer Tarnwick ?'), 'Fermer sans enregistrer');
   await until(() => !descendants(w.driverProcess.pid).some((p) => p.pid === host), 'the window to close', 60000);
   await w.webdriver('DELETE', w.session).catch(() => {});
+});
+
+// The kernel's kill for memory (here a memory cgroup's limit) reaches WebKit as a crash:
+// the window tells it apart and says that memory ran out.
+test('a page killed for want of memory is told so, not as an error', async (t) => {
+  await w.openWindow();
+  await w.pageReady();
+  await w.inPage(`setLang('fr'); return true;`);
+  const page = descendants(w.host().pid).find((p) => p.name.startsWith('WebKitWebProc'));
+  let group;
+  try {
+    group = memoryGroup('tarnwick-window-test', 256 << 20);
+    group.add(page.pid);
+  } catch (e) {
+    if (group) await group.remove();
+    t.skip('a memory cgroup needs root and a writable cgroup');
+    return;
+  }
+  try {
+    // Memory touched until the limit is passed; the page never answers.
+    w.inPage(`const held = [];
+      for (;;) { held.push(new Uint8Array(32 << 20).fill(1)); await new Promise((r) => setTimeout(r, 0)); }`).catch(() => {});
+    const told = await seenTexts('the notice', (texts) => has(texts, 'L\'éditeur s\'est arrêté'), 'Recharger l\'éditeur');
+    assert.ok(has(told, 'La page de l\'éditeur s\'est arrêtée : elle manquait de mémoire.'), JSON.stringify(told));
+  } finally {
+    await group.remove();
+  }
+  await until(() => descendants(w.host().pid).some((p) => p.name.startsWith('WebKitWebProc') && p.pid !== page.pid), 'a new page', 60000);
 });
 
 test('a page whose process ends is told of in its language, with the work lost said, and reloads', async () => {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { windowHarness, until, seenTexts: seenIn, closeWindow } = require('./lib/window.js');
+const { windowHarness, until, seenTexts: seenIn, closeWindow, squarePiece } = require('./lib/window.js');
 
 const w = windowHarness();
 let mounted = false;
@@ -116,6 +116,45 @@ for (const fault of FAULTS) {
   });
 }
 
+// WebKit drops a download clicked before the one before it started: the page hands
+// them over one at a time, each told within a bound, even while the bridge is busy.
+test('every file handed over lands: two of one name in one task, and a dozen during a save under load', async () => {
+  await w.inPage(`setLang('fr'); ${squarePiece('carre', '#c33', 0)} S.bones[0].x += 1; refreshAll(); return true;`);
+  const twice = await w.inPage(`return Promise.all([saveFile('deux.json', 'un'), saveFile('deux.json', 'deux')]);`);
+  assert.deepEqual(twice, [true, true]);
+  assert.deepEqual(['deux.json', 'deux (1).json'].map((f) => fs.readFileSync(path.join(w.downloads, f), 'utf8')).sort(), ['deux', 'un']);
+  const out = await w.inPage(`const answered = (p) => p.then(() => true, () => true);
+    const save = saveProject(), calls = [], files = [];
+    for (let i = 0; i < 200; i++) calls.push(answered(TW_API('/api/status')));
+    for (let i = 0; i < 20; i++) calls.push(answered(TW_API('/api/key', { key: 'test-key-0123456789abcdef' + i })));
+    for (let i = 0; i < 12; i++) {
+      files.push(saveFile('lot_' + i + '.txt', 'fichier ' + i));
+      await new Promise((r) => setTimeout(r, 3));
+    }
+    return { saved: await save, calls: (await Promise.all(calls)).length, files: await Promise.all(files), unsaved: hasUnsavedChanges() };`);
+  assert.deepEqual(out, { saved: true, calls: 220, files: Array(12).fill(true), unsaved: false });
+  for (let i = 0; i < 12; i++) assert.equal(fs.readFileSync(path.join(w.downloads, `lot_${i}.txt`), 'utf8'), `fichier ${i}`);
+  assert.ok(fs.existsSync(path.join(w.downloads, 'projet_marionnette.json')));
+});
+
+// A crash or a power cut while a file is written leaves no broken file that looks whole.
+test('a download is written under a partial name: its own name appears only on the whole file', async () => {
+  const size = 48 << 20, seen = [];
+  fs.mkdirSync(w.downloads, { recursive: true });
+  const watcher = fs.watch(w.downloads, (event, name) => {
+    if (name === 'gros.bin') seen.push(fs.statSync(path.join(w.downloads, name), { throwIfNoEntry: false })?.size ?? -1);
+  });
+  try {
+    assert.equal(await w.inPage(`return saveFile('gros.bin', new Blob([new Uint8Array(args[0]).fill(7)]));`, [size]), true);
+    await until(() => seen.length > 0, 'the name to appear');
+  } finally {
+    watcher.close();
+  }
+  assert.ok(seen.every((n) => n === size || n === -1), JSON.stringify(seen));
+  assert.equal(fs.statSync(path.join(w.downloads, 'gros.bin')).size, size);
+  assert.deepEqual(fs.readdirSync(w.downloads).filter((f) => f.endsWith('.part')), []);
+});
+
 // This machine has no program for folders (`gio mime inode/directory` lists none).
 test('« Afficher le dossier » with no program for folders says the folder could not be shown, with its path', async () => {
   await w.inPage(`setLang('fr'); return saveFile('dossier.json', 'x');`);
@@ -169,8 +208,8 @@ test('the PNG the window makes of a picture made in the page holds its pixels', 
         const read = bx.getImageData(0, 0, W, H).data;
         let differ = 0;
         for (let i = 0; i < read.length; i++) if (read[i] !== given[i]) differ++;
-        return { own: ownPNGs(), type: bytes[25], runs: pngRunRows(W, H).length, differ };`, [opaque]);
-      assert.deepEqual(out, { own: true, type, runs: 3, differ: 0 });
+        return { type: bytes[25], runs: pngRunRows(W, H).length, differ };`, [opaque]);
+      assert.deepEqual(out, { type, runs: 3, differ: 0 });
     });
   }
 });

@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { WEB } = require('./load.js');
+const { WEB, VENDOR } = require('./load.js');
 
 const isBuffer = (v) => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
 
@@ -55,10 +55,6 @@ class PlainImageData {
 }
 
 const PIXEL_GLOBALS = { OffscreenCanvas: PlainCanvas, ImageData: PlainImageData, FileReader: PlainFileReader, Blob };
-
-// The package bundles served as vendor/<name> (CMakeLists.txt lists them), the rest from web/.
-const VENDOR = new Map([...fs.readFileSync(path.join(WEB, '..', 'CMakeLists.txt'), 'utf8')
-  .matchAll(/"(vendor\/[^=]+)=\$\{PROJECT_SOURCE_DIR\}\/([^"]+)"/g)].map((m) => [m[1], path.join(WEB, '..', m[2])]));
 
 function scriptFile(dir, f) {
   const file = path.join(dir, f);

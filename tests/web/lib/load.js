@@ -17,6 +17,16 @@ function pageScripts(web = WEB) {
     .filter((m) => m[1].startsWith('editor/') || m[2] === 'common').map((m) => ({ file: m[1], folder: m[2] }));
 }
 
+// The package bundles the build serves as vendor/<name> (CMakeLists.txt lists them): their files.
+const VENDOR = new Map([...fs.readFileSync(path.join(WEB, '..', 'CMakeLists.txt'), 'utf8')
+  .matchAll(/"(vendor\/[^=]+)=\$\{PROJECT_SOURCE_DIR\}\/([^"]+)"/g)].map((m) => [m[1], path.join(WEB, '..', m[2])]));
+
+// The libraries the page loads before its own scripts ("vendor/x.js"), as those files.
+function vendorScripts(web = WEB) {
+  const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  return [...html.matchAll(/<script src="(vendor\/[^"]+)"/g)].map((m) => VENDOR.get(m[1]));
+}
+
 // The scripts of the given layer folders ('core', or ['core', 'io']), in page order; core
 // comes with common/, which the page loads before it.
 function editorScripts(folders, web = WEB) {
@@ -33,8 +43,9 @@ const BACKEND = { TW_DESKTOP: false };
 
 function loadScripts(files, globals = {}) {
   const ctx = vm.createContext({ console, setTimeout, clearTimeout, performance, MessageChannel, document: NO_DOCUMENT, ...BACKEND, ...globals });
-  for (const file of files) {
-    vm.runInContext(fs.readFileSync(path.join(WEB, file), 'utf8'), ctx, { filename: file });
+  // The page's libraries first, as the page loads them.
+  for (const file of [...vendorScripts(), ...files]) {
+    vm.runInContext(fs.readFileSync(path.resolve(WEB, file), 'utf8'), ctx, { filename: file });
   }
   // let/const bindings are not properties of the context: read them by evaluation.
   ctx.$ = (expr) => vm.runInContext(expr, ctx);
@@ -48,4 +59,4 @@ function loadScripts(files, globals = {}) {
 // Objects made in the context have its prototypes: compare by value.
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
-module.exports = { loadScripts, editorScripts, pageScripts, plain, WEB, BOOT };
+module.exports = { loadScripts, editorScripts, pageScripts, plain, WEB, BOOT, VENDOR };

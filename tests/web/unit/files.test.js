@@ -118,3 +118,27 @@ test('the project file is the text of saveProjectData, pictures joined as Blobs'
     });
   }
 });
+
+// A picture whose PNG cannot get its memory (an array refused, the worker lost) fails the
+// save with a sentence: nothing is handed over and the project stays unsaved.
+test('a save whose pictures cannot be written says why and leaves the project unsaved', async (t) => {
+  const cases = [
+    { name: 'an array refused', error: (c) => new (c.$('RangeError'))('Array buffer allocation failed'), said: /la mémoire a manqué pour écrire ses images\. Il reste ouvert/ },
+    { name: 'the worker lost', error: () => new Error('Le calcul en arrière-plan s’est arrêté.'), said: /la mémoire a manqué/ },
+    { name: 'another failure', error: () => new Error('Image illisible : a.'), said: /^Le projet n’a pas été enregistré : Image illisible : a\. Il reste ouvert\.$/ },
+  ];
+  for (const { name, error, said } of cases) {
+    await t.test(name, async () => {
+      const c = page({ slots: [slot('s1', 'root', { a: region('a') })] });
+      c.images.a = c.madePicture({}, 1, 1, null);
+      c.$('srcBlobs').set(c.images.a, Promise.reject(error(c)));
+      c.$('S.bones[0].x += 1; modelChanged()');
+      const handed = [];
+      c.saveFile = (...a) => { handed.push(a); return Promise.resolve(true); };
+      assert.equal(await c.saveProject(), false);
+      assert.deepEqual(handed, []);
+      assert.match(c.toasts.at(-1), said);
+      assert.equal(c.hasUnsavedChanges(), true);
+    });
+  }
+});

@@ -4,12 +4,11 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const zlib = require('node:zlib');
-const fflate = require('fflate');
 const { loadScripts, editorScripts } = require('../lib/load.js');
 const { workerClass, PIXEL_GLOBALS } = require('../lib/fake_worker.js');
 const { rng } = require('../lib/rng.js');
 
-const base = { TextEncoder, Blob, MessageChannel, performance, fflate, ...PIXEL_GLOBALS };
+const base = { TextEncoder, Blob, MessageChannel, performance, ...PIXEL_GLOBALS };
 const page = (globals = {}) => loadScripts(editorScripts(['core', 'io']), { ...base, ...globals });
 
 // The pixels a decoder reads from a PNG: every chunk's CRC checked, the zlib stream
@@ -142,7 +141,6 @@ test('the window writes its own PNGs, any other browser uses its encoder', async
   const cases = [
     { name: 'the window', globals: { TW_DESKTOP: true }, jobs: ['png_run', 'png_run', 'png_file'] },
     { name: 'a browser', globals: { TW_DESKTOP: false }, jobs: ['png'] },
-    { name: 'the window without the deflate', globals: { TW_DESKTOP: true, fflate: undefined }, jobs: ['png'] },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {

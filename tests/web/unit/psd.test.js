@@ -142,6 +142,37 @@ test('the import job gives each layer as the reader does, in the worker and on t
   }
 });
 
+// The straight pixels of a PNG our writer made (every row Sub-filtered, RGBA).
+function ownPNGPixels(src) {
+  const bytes = Buffer.from(src.slice(src.indexOf(',') + 1), 'base64'), idat = [];
+  for (let at = 8; at < bytes.length;) {
+    const n = bytes.readUInt32BE(at);
+    if (bytes.toString('latin1', at + 4, at + 8) === 'IDAT') idat.push(bytes.subarray(at + 8, at + 8 + n));
+    at += 12 + n;
+  }
+  const w = bytes.readUInt32BE(16), raw = zlib.inflateSync(Buffer.concat(idat)), stride = w * 4, out = [];
+  for (let at = 0; at < raw.length; at += stride + 1) {
+    assert.strictEqual(raw[at], 1);
+    for (let i = 0; i < stride; i++) out.push((raw[at + 1 + i] + (i >= 4 ? out[out.length - 4] : 0)) & 255);
+  }
+  return out;
+}
+
+// The window shares a file's layers between jobs, each writing its layers' PNGs as it
+// reads them: the pictures come back in file order, each PNG the layer's very pixels.
+test('in the window the import jobs share the layers and write each one\'s PNG', async () => {
+  const page = importer({ TW_DESKTOP: true });
+  const bytes = WRITERS[0].bytes, psd = ctx.readPSD(bytes);
+  const parts = plain(page.psdLayerParts(psd.layers, 3));
+  assert.deepStrictEqual([...new Set(parts)].sort(), [0, 1, 2]);
+  const { pictures } = await page.psdPictures(new Blob([Uint8Array.from(bytes)]));
+  assert.deepStrictEqual(plain(pictures.map((p) => p.L.name)), plain(psd.layers.map((L) => L.name)));
+  for (const [i, L] of psd.layers.entries()) {
+    const src = await (await page.pictureSrcBlob(pictures[i].entry)).text();
+    assert.deepStrictEqual(ownPNGPixels(src), await stripsOf(bytes, L, L.h), L.name);
+  }
+});
+
 test('psd-tools reads the same layers and places', () => {
   const ours = plain(ctx.readPSD(agRLE).layers).map((L) => [L.name, [L.left, L.top, L.left + L.w, L.top + L.h]]);
   const theirs = W.psdToolsLayers(agRLE).filter((l) => l.kind === 'pixel').map((l) => [l.name, l.bbox]);

@@ -5,26 +5,64 @@ var downloadsNS = null;
 // The host's downloads, when it lends them (else the browser's).
 function useDownloads(ns) { downloadsNS = ns || null; }
 
-// In the window the host tells how each download it was handed ended (the event
+// In the window the host tells when each download it was handed started (the event
+// "tarnwick-download-started", its detail the url) and how it ended (the event
 // "tarnwick-download", its detail {url, saved, file, folder, fault, detail}): a file
 // counts as saved only once it is on disk. The browser tells nothing.
-var downloadWaits = new Map();
+var downloadWaits = new Map();  // url → { started(), settle(outcome) }
+
+// WebKit drops a download clicked before the one before it started: each waits its
+// turn, and one that has not started within this is told as not saved.
+var DOWNLOAD_START_MS = 30000;
+var downloadTurn = Promise.resolve();
 
 function onHostDownload(e) {
   let outcome;
   try { outcome = JSON.parse(e.detail); } catch (err) { return; }
-  const settle = outcome && downloadWaits.get(outcome.url);
-  if (!settle) return;
+  const wait = outcome && downloadWaits.get(outcome.url);
+  if (!wait) return;
   downloadWaits.delete(outcome.url);
-  settle(outcome);
+  wait.started();
+  wait.settle(outcome);
 }
 
-function hostDownloadOutcome(url) {
-  if (!onHostDownload.listening) {
-    document.addEventListener('tarnwick-download', onHostDownload);
-    onHostDownload.listening = true;
-  }
-  return new Promise((resolve) => downloadWaits.set(url, resolve));
+function onHostDownloadStarted(e) {
+  const wait = downloadWaits.get(e.detail);
+  if (wait) wait.started();
+}
+
+function listenToHostDownloads() {
+  if (listenToHostDownloads.done) return;
+  document.addEventListener('tarnwick-download', onHostDownload);
+  document.addEventListener('tarnwick-download-started', onHostDownloadStarted);
+  listenToHostDownloads.done = true;
+}
+
+// Whether `started` comes within `ms`.
+function startsWithin(started, ms) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), ms); });
+  return Promise.race([started.then(() => true), late]).finally(() => clearTimeout(timer));
+}
+
+// Clicks `a` (its href `url`) in its turn; resolves with the host's outcome, or with
+// {fault: 'not_started'} when the download did not start in time.
+function hostDownload(a, url) {
+  listenToHostDownloads();
+  return new Promise((settle) => {
+    let started;
+    const start = new Promise((resolve) => { started = resolve; });
+    downloadWaits.set(url, { started, settle });
+    downloadTurn = downloadTurn.then(() => {
+      document.body.appendChild(a);
+      a.click();
+      return startsWithin(start, DOWNLOAD_START_MS);
+    }).then((inTime) => {
+      if (inTime || !downloadWaits.has(url)) return;
+      downloadWaits.delete(url);
+      settle({ url, saved: false, fault: 'not_started' });
+    });
+  });
 }
 
 function downloadFaultText(o) {
@@ -41,6 +79,10 @@ function downloadFaultText(o) {
 // download was cancelled (nothing to say).
 function downloadFailureText(filename, o) {
   if (o.fault === 'cancelled') return '';
+  if (o.fault === 'not_started') {
+    return LG('« ' + filename + ' » n\'a pas été enregistré : la fenêtre n\'a pas pris le fichier. Réessaie.',
+      '“' + filename + '” was not saved: the window did not take the file. Try again.');
+  }
   return LG('« ' + filename + ' » n\'a pas été enregistré dans ' + o.folder + ' : ',
     '“' + filename + '” was not saved in ' + o.folder + ': ') + downloadFaultText(o) + '.';
 }
@@ -64,15 +106,14 @@ async function saveFileFailure(filename, data) {
   a.href = url;
   a.download = filename;
   a.hidden = true;
-  const outcome = TW_DESKTOP ? hostDownloadOutcome(url) : null;
-  document.body.appendChild(a);
-  a.click();
-  if (!outcome) {
+  if (!TW_DESKTOP) {
+    document.body.appendChild(a);
+    a.click();
     setTimeout(() => { URL.revokeObjectURL(url); a.remove(); }, 2000);
     return null;
   }
   // The host reads the blob while it writes the file: kept until then.
-  const o = await outcome;
+  const o = await hostDownload(a, url);
   URL.revokeObjectURL(url);
   a.remove();
   return o.saved ? null : downloadFailureText(filename, o);

@@ -122,11 +122,13 @@ async function decodeImageFiles(list) {
 // or canvas holding it premultiplied, as the stage uploads pictures. Its PNG, which only
 // the project file and a few panels read, is made the first time it is asked for
 // (`src` on the page's thread, pictureSrcBlob and pictureSrc off it).
-// `thumb`: its small picture (jobThumb), when the job made one.
-function madePicture(img, w, h, alpha, thumb) {
+// `thumb`: its small picture (jobThumb), when the job made one; `srcBlob`: its PNG's
+// data URL as a Blob of its text (pictureSrcBlob), when the job made that too.
+function madePicture(img, w, h, alpha, thumb, srcBlob) {
   const entry = { w, h, img, alpha };
   Object.defineProperty(entry, 'src', { enumerable: true, configurable: true, get: () => keepSrc(entry, pngNow(entry)) });
   if (thumb) pictureThumbs.set(entry, thumb);
+  if (srcBlob) srcBlobs.set(entry, Promise.resolve(srcBlob));
   return entry;
 }
 
@@ -181,12 +183,6 @@ WORKER_JOBS.png = {
   },
 };
 
-// Whether the pictures' PNGs are written by png_write.js rather than by the browser: the
-// window's (WebKitGTK) encoder takes 8 times as long as Chromium's.
-function ownPNGs() {
-  return !!TW_DESKTOP && typeof fflate !== 'undefined';
-}
-
 // A bitmap's straight RGBA, read through `cv` (sized to it).
 function bitmapPixels(img, cv) {
   if (cv.width !== img.width || cv.height !== img.height) Object.assign(cv, { width: img.width, height: img.height });
@@ -226,8 +222,10 @@ async function ownPNGSrcBlob(entry) {
   return runJob('png_file', { w, h, runs: await Promise.all(rows.map(run)), opaque }, { first: true });
 }
 
+// The window writes its PNGs with png_write.js: WebKitGTK's encoder takes 8 times as long
+// as Chromium's.
 function madeSrcBlob(entry) {
-  if (ownPNGs()) return ownPNGSrcBlob(entry);
+  if (TW_DESKTOP) return ownPNGSrcBlob(entry);
   return runJob('png', () => ({ pic: pictureInput(entry), w: entry.w, h: entry.h }));
 }
 

@@ -76,15 +76,35 @@ function imageParts(keys, srcs, parts) {
   parts.push('}');
 }
 
+// Why the project file could not be made, as a sentence: the pictures' PNGs or the
+// file's text may not get their memory (a canvas refused, an array or a worker lost).
+function saveFailedText(e) {
+  const memory = e instanceof RangeError || /memory|mémoire|arrière-plan|background/i.test(String(e && e.message));
+  if (memory) {
+    return LG('Le projet n’a pas été enregistré : la mémoire a manqué pour écrire ses images. Il reste ouvert ; ferme d’autres programmes, puis réessaie.',
+      'The project was not saved: memory ran out while writing its pictures. It stays open; close other programs, then try again.');
+  }
+  const why = String((e && e.message) || e).replace(/\.$/, '');
+  return LG('Le projet n’a pas été enregistré : ' + why + '. Il reste ouvert.', 'The project was not saved: ' + why + '. It stays open.');
+}
+
 // The state is printed once, in turns and of one model (an edit meanwhile prints it
-// again at once): the file and the saved print say the same.
+// again at once): the file and the saved print say the same. A file that cannot be made
+// is said, and the project stays open and unsaved.
 async function saveProject() {
-  const srcs = await pictureSrcBlobs();
-  const rev = modelRev, doc = S;
-  let state = await snapBuildInTurns(S, givePageATurn, heldText);
-  if (modelRev !== rev || S !== doc) state = snapBuild(S, heldText);
+  let state, file;
+  try {
+    const srcs = await pictureSrcBlobs();
+    const rev = modelRev, doc = S;
+    state = await snapBuildInTurns(S, givePageATurn, heldText);
+    if (modelRev !== rev || S !== doc) state = snapBuild(S, heldText);
+    file = await projectFileBlob(srcs, state);
+  } catch (e) {
+    toast(saveFailedText(e));
+    return false;
+  }
   const print = projectPrint(state);
-  const saved = await saveFile(PROJECT_FILE, await projectFileBlob(srcs, state));
+  const saved = await saveFile(PROJECT_FILE, file);
   if (saved) markSaved(print);
   return saved;
 }

@@ -82,10 +82,10 @@ async function encodeVideo(cv, plan, codec, draw, status) {
     for (let i = 0; i < plan.total; i++) {
       draw((i % plan.frames) / plan.fps);
       await source.add(i / plan.fps, 1 / plan.fps);
-      if (i % plan.fps === 0) {
-        status('Encodage : ' + Math.round(100 * i / plan.total) + ' %');
-        await nextTask();
-      }
+      if (i % plan.fps === 0) status('Encodage : ' + Math.round(100 * i / plan.total) + ' %');
+      // The encoder takes a frame without waiting: the page answers between frames, not
+      // once a second of them is drawn.
+      await givePageATurn();
     }
     await output.finalize();
     status('');
