@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { plain } = require('../lib/load.js');
 const { tlPage } = require('./timeline_fixture.js');
-const { BlendPlayer } = require('./spine_check_state.js');
+const { playBlend } = require('./spine_compare.js');
 const { randomProject } = require('./mixed_rig_fixture.js');
 
 const bone = (id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) => ({ id, name: id, parent, x, y, rotation, scaleX, scaleY, length });
@@ -25,35 +25,13 @@ const spin = (keys) => ({ rotate: keys });
 // The probes of a bone: its origin and points 100 px along its axes.
 const probes = (W) => [[0, 0], [100, 0], [0, 100]].map(([x, y]) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]]);
 
-const EDITOR_FRAME = `(() => {
-  const P = stagePose();
-  const mesh = {};
-  for (const s of S.slots) {
-    const att = P.att[s.id] == null ? null : s.atts[P.att[s.id]];
-    if (att && att.type === 'mesh') mesh[s.name] = meshWorld(s, att, P);
-  }
-  return { world: P.world, att: P.att, color: P.color, order: slotOrder(P).map((s) => s.name), mesh };
-})()`;
 
 // Plays the blend from animation 0 into animation 1 in both for `frames` frames.
-function compare(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}) {
-  const p = tlPage({ slots: [], cons: [], ...project });
-  p.$(`images.img = { w: 40, h: 20, img: {}, src: 'data:image/png;base64,', alpha: null };
-    images.alt = { w: 20, h: 20, img: {}, src: 'data:image/png;base64,', alpha: null }`);
-  const sk = plain(p.$('buildSpine().sk'));
-  const game = new BlendPlayer(sk, project.anims[0].name, project.anims[1].name, dur);
-  const fired = [];
-  p.ctx.flashEvent = (n) => fired.push(n);
-  p.$('V.anim = 1; V.loop = true');
-  p.els.mixFrom = { value: '0' };
-  p.els.mixDur = { value: String(dur) };
-  p.$('startMixPreview()');
-  let prev = null, blended = 0;
-  for (let f = 0, ts = 1000; f < frames; f++, ts += ms) {
-    p.frame(ts);
-    game.update(prev === null ? 0 : Math.min(0.1, (ts - prev) / 1000));
-    prev = ts;
-    const g = game.apply(), e = plain(p.$(EDITOR_FRAME)), at = `frame ${f}`;
+function compare(project, opts = {}) {
+  const dur = opts.dur || 0.5;
+  let blended = 0;
+  const p = playBlend(project, opts, (e, g, f, game) => {
+    const at = `frame ${f}`;
     if (game.mixing && game.to.mixTime < dur) blended++;
     for (const [name, W] of Object.entries(g.world)) {
       probes(e.world[name]).forEach((q, k) => {
@@ -75,8 +53,8 @@ function compare(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}) {
         assert.ok(gap <= 0.01, `${at}: ${name} vertex ${i / 2} ${gap.toFixed(4)} px`);
       }
     }
-    assert.deepEqual(fired.splice(0), g.events, `${at}: events`);
-  }
+    assert.deepEqual(e.events, g.events, `${at}: events`);
+  });
   assert.ok(blended >= 10, `the blend was sampled (${blended} frames)`);
   return p;
 }

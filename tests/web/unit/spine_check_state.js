@@ -25,8 +25,9 @@ function timelines(rig, A) {
     add('rgba:' + slot, tl.rgba, (sk, t, alpha, blend, s) => {
       const c = sk.color[slot];
       if (!s) { if (blend === 'setup') sk.color[slot] = hex(rig.slotOf(slot).color); else if (blend === 'first') sk.color[slot] = c.map((v, i) => clamp(v + (hex(rig.slotOf(slot).color)[i] - v) * alpha)); return; }
-      const v = [0, 1, 2, 3].map((i) => channel(s, i, (f) => hex(f.color)[i]));
-      if (alpha === 1) { sk.color[slot] = v.map(clamp); return; }
+      // Each animation's colour clamped, as its export holds it, then mixed.
+      const v = [0, 1, 2, 3].map((i) => clamp(channel(s, i, (f) => hex(f.color)[i])));
+      if (alpha === 1) { sk.color[slot] = v; return; }
       const base = blend === 'setup' ? hex(rig.slotOf(slot).color) : c;
       sk.color[slot] = base.map((b, i) => clamp(b + (v[i] - b) * alpha));
     });
@@ -292,7 +293,7 @@ class BlendPlayer {
   applyDeform(T, seg, alpha, blend) {
     if (this.sk.att[T.slot] !== T.att) return;
     const setup = this.rig.skinAtt(T.slot, T.att).vertices;
-    const full = (f) => setup.map((v, i) => v + ((f.vertices || [])[i - (f.offset || 0)] || 0));
+    const full = (f) => setup.map((v, i) => v + Math.fround((f.vertices || [])[i - (f.offset || 0)] || 0));
     let cur = this.sk.deform[T.slot];
     if (!cur) blend = 'setup';
     if (!seg) { if (blend === 'setup') this.sk.deform[T.slot] = null; return; }
