@@ -43,6 +43,20 @@ function r3(v) { return Math.round(v * 1000) / 1000 + 0; }
 // Scales and the numbers an export computes: three decimals move a 100 px axis by 0.05 px.
 function r5(v) { return Math.round(v * 1e5) / 1e5 + 0; }
 function r2(v) { return Math.round(v * 100) / 100 + 0; }
+// How a file writes a key's number: five decimals for scales and computed values (fine), three else.
+function fileRound(fine) { return fine ? r5 : r3; }
+
+// A game keeps key times, values and curve numbers as 32-bit floats: a file holds
+// the shortest digits that read back as the float of the editor's number.
+function f32Digits(v) {
+  const f = Math.fround(v);
+  if (f === 0 || !Number.isFinite(f)) return f + 0;
+  for (let p = 1; p < 9; p++) {
+    const s = Number(f.toPrecision(p));
+    if (Math.fround(s) === f) return s;
+  }
+  return Number(f.toPrecision(9));
+}
 
 function segDist(px, py, ax, ay, bx, by) {
   const dx = bx - ax, dy = by - ay;
@@ -74,7 +88,10 @@ function offsetSign(W) { return W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1; }
 
 // ---- colours
 
-function hex2(v) { return Math.round(Math.max(0, Math.min(1, v)) * 255).toString(16).padStart(2, '0'); }
+function clamp01(v) { return Math.max(0, Math.min(1, v)); }
+// A colour channel as a file writes it: a byte of the value clamped to 0..1.
+function colourByte(v) { return Math.round(clamp01(v) * 255); }
+function hex2(v) { return colourByte(v).toString(16).padStart(2, '0'); }
 function rgbaHex(c) { return hex2(c[0]) + hex2(c[1]) + hex2(c[2]) + hex2(c[3]); }
 function hexRgba(text) {
   let h = String(text || 'ffffffff').replace('#', '');

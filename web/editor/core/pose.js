@@ -198,7 +198,11 @@ function poseSlots(pose, plan, t, planX, X) {
     if (!planX) continue;
     const q = COL_Q;
     if (!colorAt(planX, j, X.t, q)) slotColorInto(q, s.color);
-    for (let k = 0; k < 4; k++) col[k] = q[k] + (col[k] - q[k]) * X.alpha;
+    // Each animation's colour clamped as its export holds it, then mixed.
+    for (let k = 0; k < 4; k++) {
+      const c = clamp01(col[k]), f = clamp01(q[k]);
+      col[k] = f + (c - f) * X.alpha;
+    }
   }
 }
 

@@ -59,8 +59,9 @@ function planTracks(A, T) {
 // ---- packed bone tracks
 
 // Channel h = 3 × bone + (0 rotate, 1 translate, 2 scale): its key list or
-// null, its first field, its second (none for rotate) and the default.
-var BONE_CHANNELS = BONE_TRACKS.map((K) => [K.channel, K.fields[0], K.fields[1] || null, K.rest]);
+// null, its first field, its second (none for rotate), the default and how a
+// file rounds its values.
+var BONE_CHANNELS = BONE_TRACKS.map((K) => [K.channel, K.fields[0], K.fields[1] || null, K.rest, fileRound(K.fine)]);
 
 function boneLists(A, T) {
   const bones = own(A, 'bones'), lists = [];
@@ -74,20 +75,22 @@ function boneLists(A, T) {
 var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 
 // Every bone channel's keys in one array bd, in bone order: from bo[h], the
-// times (as a game keeps them, keyT), the first field, the second field (two-field channels) and the curve
-// kinds, bn[h] keys each (d where a key has no number). seg keeps each
-// channel's present segment, eight numbers from 8h: the times it holds for
-// (both ends left out), its length, how it is read (SEG_HELD, KEY_LINEAR,
-// KEY_EASED), and per field the value at its start and the change to its end;
-// cb keeps an eased segment's curve points, four from 4h. A frame inside the
-// segment skips the search. NaN bounds: none yet.
+// times (as a game keeps them, keyT), the first field, the second field
+// (two-field channels), as the file writes them (d where a key has no number),
+// and the curve kinds, bn[h] keys each. seg keeps each channel's present
+// segment, eight numbers from 8h: the times it holds for (both ends left out),
+// its length, how it is read (SEG_HELD, KEY_LINEAR, KEY_EASED), and per field
+// the value at its start and the change to its end, as a game holds them; cb
+// keeps an eased segment's points as a game stores them, forty from 40h: the
+// first field's eighteen, the second's, the end key's time and values. A frame
+// inside the segment skips the search. NaN bounds: none yet.
 var SEG_HELD = 3;
 
 function packBones(P) {
   const lists = P.bl, H = lists.length;
   P.bo = new Int32Array(H); P.bn = new Int32Array(H);
   P.seg = new Float64Array(8 * H).fill(NaN);
-  P.cb = new Float64Array(4 * H);
+  P.cb = new Float64Array(40 * H);
   let size = 0;
   for (let h = 0; h < H; h++) {
     P.bo[h] = size;
@@ -96,8 +99,8 @@ function packBones(P) {
   }
   const D = (P.bd = new Float64Array(size));
   for (let h = 0; h < H; h++) {
-    const [, fa, fb, d] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
-    const num = (v) => (typeof v === 'number' ? v : d);
+    const [, fa, fb, d, rd] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
+    const num = (v) => rd(typeof v === 'number' ? v : d);
     for (let i = 0; i < n; i++) {
       const k = lists[h][i];
       D[o + i] = keyT(k);
@@ -121,13 +124,15 @@ function bonesAt(P, t, O) {
     const q = 8 * h;
     if (!(t > G[q] && t < G[q + 1])) seekChannel(P, h, t);
     const kind = G[q + 3];
-    let p = 0;
-    if (kind !== SEG_HELD) {
-      p = (t - G[q]) / G[q + 2];
-      if (kind === KEY_EASED) p = bezPieces(p, P.cb[4 * h], P.cb[4 * h + 1], P.cb[4 * h + 2], P.cb[4 * h + 3]);
+    if (kind === KEY_EASED) {
+      const C = P.cb, c = 40 * h;
+      O[o++] = bezierAt(t, G[q], G[q + 4], C, c, C[c + 36], C[c + 37]);
+      if (h % 3 > 0) O[o++] = bezierAt(t, G[q], G[q + 6], C, c + 18, C[c + 36], C[c + 38]);
+      continue;
     }
-    O[o++] = kind !== SEG_HELD ? G[q + 4] + G[q + 5] * p : G[q + 4];
-    if (h % 3 > 0) O[o++] = kind !== SEG_HELD ? G[q + 6] + G[q + 7] * p : G[q + 6];
+    const p = kind === KEY_LINEAR ? (t - G[q]) / G[q + 2] : 0;
+    O[o++] = kind === KEY_LINEAR ? G[q + 4] + G[q + 5] * p : G[q + 4];
+    if (h % 3 > 0) O[o++] = kind === KEY_LINEAR ? G[q + 6] + G[q + 7] * p : G[q + 6];
   }
   return O;
 }
@@ -141,22 +146,31 @@ function seekChannel(P, h, t) {
     const d = BONE_CHANNELS[h % 3][3];
     return holdSeg(G, q, -Infinity, Infinity, d, d);
   }
-  const A = s + n, B = A + n, first = D[s], last = D[s + n - 1];
-  if (t <= first) return holdSeg(G, q, -Infinity, first, D[A], two ? D[B] : 0);
-  if (t >= last) return holdSeg(G, q, Math.max(first, last), Infinity, D[A + n - 1], two ? D[B + n - 1] : 0);
+  const A = s + n, B = A + n, first = D[s], last = D[s + n - 1], f = Math.fround;
+  if (t <= first) return holdSeg(G, q, -Infinity, first, f(D[A]), two ? f(D[B]) : 0);
+  if (t >= last) return holdSeg(G, q, Math.max(first, last), Infinity, f(D[A + n - 1]), two ? f(D[B + n - 1]) : 0);
   const cur = P.cur;
   let i = cur[h] < n - 1 ? cur[h] : 0;
   while (i > 0 && D[s + i] > t) i--;
   while (D[s + i + 1] <= t) i++;
   cur[h] = i;
   const lo = D[s + i], hi = D[s + i + 1], c = D[(two ? B + n : B) + i];
-  holdSeg(G, q, lo, lo >= first && hi <= last ? hi : -Infinity, D[A + i], two ? D[B + i] : 0);
+  holdSeg(G, q, lo, lo >= first && hi <= last ? hi : -Infinity, f(D[A + i]), two ? f(D[B + i]) : 0);
   if (c === KEY_STEPPED) return;
   G[q + 2] = hi - lo;
   G[q + 3] = c;
-  G[q + 5] = D[A + i + 1] - D[A + i];
-  if (two) G[q + 7] = D[B + i + 1] - D[B + i];
-  if (c === KEY_EASED) P.cb.set(curveCB(P.bl[h][i]), 4 * h);
+  G[q + 5] = f(D[A + i + 1]) - f(D[A + i]);
+  if (two) G[q + 7] = f(D[B + i + 1]) - f(D[B + i]);
+  if (c === KEY_EASED) easedSeg(P, h, i, D[A + i], D[A + i + 1], two ? D[B + i] : 0, two ? D[B + i + 1] : 0);
+}
+
+// The stored points of channel h's eased segment from key i, its fields valued
+// a0 → a1 and b0 → b1 as the file writes them, into cb.
+function easedSeg(P, h, i, a0, a1, b0, b1) {
+  const keys = P.bl[h], a = keys[i], b = keys[i + 1], cb = curveCB(a), C = P.cb, c = 40 * h;
+  segmentPoints(a, b, cb, a0, a1, a0, a1, C, c);
+  if (h % 3 > 0) segmentPoints(a, b, cb, b0, b1, b0, b1, C, c + 18);
+  C[c + 36] = keyT(b); C[c + 37] = Math.fround(a1); C[c + 38] = Math.fround(b1);
 }
 
 // A segment read as the values a (and b), held from lo to hi.
@@ -167,13 +181,6 @@ function holdSeg(G, q, lo, hi, a, b) {
 
 // ---- sampling by index (the plan's counterparts of the samplers)
 
-// O[o] gets a field between the found key's value av and the next one's, bv
-// (written, not returned: a returned number would be boxed).
-function keyMix(O, o, av, bv, d) {
-  const a = typeof av === 'number' ? av : d;
-  O[o] = KEY_AT[1] ? a + ((typeof bv === 'number' ? bv : d) - a) * KEY_AT[0] : a;
-}
-
 function attAt(P, j, slot, t) {
   const k = lastKeyAt(P.att[j], t, P.cur, P.slot0 + 3 * j);
   return k ? k.name : slot.attachment;
@@ -183,27 +190,19 @@ function attAt(P, j, slot, t) {
 function colorAt(P, j, t, col) {
   const k = P.col[j];
   if (!k || !k.length) return false;
-  const i = keyAt(k, t, P.cur, P.slot0 + 3 * j + 1), a = k[i], b = k[i + 1];
-  keyMix(col, 0, a.r, b && b.r, 1); keyMix(col, 1, a.g, b && b.g, 1);
-  keyMix(col, 2, a.b, b && b.b, 1); keyMix(col, 3, a.a, b && b.a, 1);
+  const i = keyAt(k, t, P.cur, P.slot0 + 3 * j + 1), a = k[i], b = KEY_NEXT[0] ? k[i + 1] : null;
+  col[0] = heldColour(t, a, b, 'r'); col[1] = heldColour(t, a, b, 'g');
+  col[2] = heldColour(t, a, b, 'b'); col[3] = heldColour(t, a, b, 'a');
   return true;
 }
 
 // The deform offsets of the attachment, into out when it has the length
-// (else a new list); null without a track. Keys may hold lists of unequal
-// length: as in a game, an entry a key lacks counts as 0 on either side.
+// (else a new list); null without a track.
 function deformAt(P, j, attName, t, out) {
   const keys = P.def[j] && liveTrack(own(P.def[j], attName));
   if (!keys || !keys.length) return null;
-  const i = keyAt(keys, t, P.cur, P.slot0 + 3 * j + 2), p = KEY_AT[0];
-  const ao = keys[i].o || [], bo = KEY_AT[1] ? keys[i + 1].o || [] : null;
-  const n = bo && bo.length > ao.length ? bo.length : ao.length;
-  const o = out && out.length === n ? out : new Array(n);
-  for (let k = 0; k < n; k++) {
-    const a = ao[k] || 0;
-    o[k] = bo ? a + ((bo[k] || 0) - a) * p : a;
-  }
-  return o;
+  const i = keyAt(keys, t, P.cur, P.slot0 + 3 * j + 2);
+  return heldOffsets(t, keys[i], KEY_NEXT[0] ? keys[i + 1] : null, out);
 }
 
 // The constraint's values at t, in a record of the plan's that the next call
@@ -214,6 +213,6 @@ function conAt(P, k, con, t) {
   const keys = P.con[k];
   if (!keys || !keys.length) return own;
   const i = keyAt(keys, t, P.cur, P.con0 + k);
-  mixConKeys(own, keys, i, KEY_AT[1] === 1, KEY_AT[0], conHeld(con));
+  mixConKeys(own, keys, i, KEY_NEXT[0] === 1, t, conHeld(con));
   return own;
 }

@@ -26,7 +26,7 @@ function* slotTimelines(A, d) {
     const sl = slotById(id);
     if (!sl) continue;
     const keys = steppedKeys((A.slots || {})[id] || [], d);
-    const col = colourCrossings(easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d));
+    const col = colourCrossings(easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d, (v) => colourByte(v) / 255));
     const o = {};
     if (keys.length) o.attachment = keys.map((k) => ({ ...timeOnly(k), name: k.name == null ? null : k.name }));
     if (col.length) o.rgba = col;

@@ -4,18 +4,6 @@
 var SPINE_ZIP = 'personnage_spine.zip';
 var MIXES_INFO = 'Durées de mélange entre animations, à régler dans AnimationStateData (setMix) du lecteur Spine.';
 
-// A game keeps key times and curve numbers as 32-bit floats: they are written as the
-// shortest digits that read back as the float of the editor's number.
-function f32Digits(v) {
-  const f = Math.fround(v);
-  if (f === 0 || !Number.isFinite(f)) return f + 0;
-  for (let p = 1; p < 9; p++) {
-    const s = Number(f.toPrecision(p));
-    if (Math.fround(s) === f) return s;
-  }
-  return Number(f.toPrecision(9));
-}
-
 function keyTime(t) {
   return f32Digits(t);
 }
