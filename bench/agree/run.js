@@ -1,6 +1,6 @@
 // The share of seeded random rigs on which the editor and the checker's reading of
 // the export agree within 0.05 px (colours within half an 8-bit level), per
-// profile. With a base commit, the same rigs are posed by its pages against this
+// profile (--profile K: the K-th alone). With a base commit, the same rigs are posed by its pages against this
 // tree's checker. Usage: node bench/agree/run.js [--base COMMIT] [--seeds N]
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -8,6 +8,8 @@ const path = require('node:path');
 const { baseCommit, baseWeb, loadLine } = require('../base.js');
 
 const EPS = 0.05;
+// --list: each rig that does not agree, on stderr.
+const LIST = process.argv.includes('--list');
 const arg = (name, d) => { const at = process.argv.indexOf(name); return at >= 0 ? process.argv[at + 1] : d; };
 
 // Each profile: its label, the rig of a seed, how it is compared (pose at sample
@@ -37,7 +39,10 @@ function child(k, seeds) {
     const rig = make(seed, R);
     n++;
     // A rig that fails to export or pose does not agree.
-    try { if (gapOf(C, page, rig, how, seed) <= EPS) agree++; } catch { /* counted as apart */ }
+    let gap = Infinity;
+    try { gap = gapOf(C, page, rig, how, seed); } catch (e) { if (LIST) process.stderr.write(`seed ${seed}: ${e.message}\n`); }
+    if (gap <= EPS) agree++;
+    else if (LIST) process.stderr.write(`${PROFILES[k][0]}: seed ${seed} ${gap.toFixed(3)}\n`);
   }
   return { agree, n };
 }
@@ -70,10 +75,12 @@ function main() {
   const seeds = Number(arg('--seeds', 100));
   console.log(loadLine());
   console.log(`seeds per profile: ${seeds} (chains: a fifth), agreement within ${EPS} px` + (base ? `; pages of ${base.rev} against this tree's checker` : ''));
-  const run = (web, k) => JSON.parse(execFileSync(process.execPath, [__filename, '--child', String(k), String(seeds)],
-    { env: { ...process.env, ...(web ? { TW_WEB: web } : {}) }, encoding: 'utf8', maxBuffer: 1 << 26 }));
+  const run = (web, k) => JSON.parse(execFileSync(process.execPath, [__filename, '--child', String(k), String(seeds), ...(LIST ? ['--list'] : [])],
+    { env: { ...process.env, ...(web ? { TW_WEB: web } : {}) }, encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'inherit'] }));
   console.log('profile'.padEnd(52) + (base ? `${base.rev}`.padStart(12) : '') + 'now'.padStart(12));
+  const only = arg('--profile', null);
   PROFILES.forEach(([label], k) => {
+    if (only !== null && Number(only) !== k) return;
     const pct = ({ agree, n }) => `${(100 * agree / n).toFixed(1)} %`.padStart(12);
     const now = run(null, k), old = base ? run(base.web, k) : null;
     console.log(label.padEnd(52) + (old ? pct(old) : '') + pct(now) + `   (${now.n} rigs)`);

@@ -4,7 +4,8 @@
 // is update(delta) then apply: the timelines of both animations applied in turn
 // with their mix modes (hold, first, subsequent), alphas and blends, the rotation
 // mix that keeps its direction across frames, attachments and draw order left to
-// the animation mixed in, events fired; then the world as the Rig computes it.
+// the animation mixed in, events fired; then the world as the Rig computes it, its
+// physics stepped by the frame's delta.
 'use strict';
 const { Rig, frameAt, channel } = require('./spine_check.js');
 const { loopTime, eventsBetween } = require('./spine_check_play.js');
@@ -120,6 +121,7 @@ class BlendPlayer {
       return { name, A, loop, duration: durationOf(A), tl: timelines(rig, A), trackTime: 0, trackLast: -1, nextTrackLast: -1,
         animationLast: -1, nextAnimationLast: -1, mixTime: 0, rot: null, mode: null };
     };
+    rig.physicsReset();
     this.from = entry(fromName, false);
     this.to = entry(toName, true);
     this.to.delay = this.from.duration;
@@ -150,7 +152,9 @@ class BlendPlayer {
     return e.loop ? loopTime(e.trackTime, e.duration) : Math.min(e.trackTime, e.duration);
   }
 
+  // Each update moves the physics clock on by delta too, as a game's skeleton update does.
   update(delta) {
+    this.delta = delta;
     const e = this.current;
     e.animationLast = e.nextAnimationLast;
     e.trackLast = e.nextTrackLast;
@@ -311,6 +315,9 @@ class BlendPlayer {
   // The world of the present values, constraints applied as the Rig applies them.
   pose() {
     const rig = this.rig;
+    rig.stepping = true;
+    rig.clock += this.delta || 0;
+    this.delta = 0;
     for (const b of rig.bones) Object.assign(b, this.sk.bones[b.name], { shearY: 0 });
     for (const c of rig.cons) Object.assign(c, this.sk.cons[c.name]);
     rig.att = this.sk.att;

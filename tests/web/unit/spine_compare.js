@@ -185,13 +185,16 @@ function playBlend(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}, vi
   p.$('V.anim = 1; V.loop = true');
   p.els.mixFrom = { value: '0' };
   p.els.mixDur = { value: String(dur) };
+  // What the stage draws on each playback frame, its physics stepped by the frame.
+  let e = null;
+  p.ctx.render = () => { e = plain(p.$(EDITOR_FRAME)); };
   p.$('startMixPreview()');
   let prev = null;
   for (let f = 0, ts = 1000; f < frames; f++, ts += ms) {
     p.frame(ts);
     game.update(prev === null ? 0 : Math.min(0.1, (ts - prev) / 1000));
     prev = ts;
-    const g = game.apply(), e = plain(p.$(EDITOR_FRAME));
+    const g = game.apply();
     e.events = fired.splice(0);
     visit(e, g, f, game);
   }
