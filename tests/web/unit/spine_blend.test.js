@@ -115,6 +115,12 @@ const CASES = [
     slots: [slot('a', 'arm', { img: region('img') }, { color: 'ff8040ff' }), slot('b', 'hand', { img: region('img') })],
     anims: [anim('red', 0.5, { color: { a: [lin(0, { r: 1, g: 0, b: 0, a: 1 })] } }), anim('blue', 1, { color: { b: [lin(0, { r: 0, g: 0, b: 1, a: 0.5 })] } })],
   }],
+  ['colours keyed in both animations through curves that overshoot 0..1', {
+    bones: ARM(),
+    slots: [slot('a', 'arm', { img: region('img') })],
+    anims: [anim('flash', 0.5, { color: { a: [{ t: 0, c: 'overshoot', r: 0.1, g: 0.9, b: 1, a: 1 }, { t: 0.5, c: 'linear', r: 0.95, g: 0.05, b: 1, a: 0.2 }] } }),
+      anim('fade', 1, { color: { a: [{ t: 0, c: 'anticipate', r: 0.9, g: 0.1, b: 0, a: 0.1 }, { t: 0.6, c: 'overshoot', r: 0.05, g: 1, b: 0.5, a: 0.95 }, { t: 1, r: 0.9, g: 0.1, b: 0, a: 0.1 }] } })],
+  }],
   ['events of either animation', {
     bones: ARM(), events: [{ name: 'pas' }, { name: 'saut' }],
     anims: [anim('walk', 0.5, { events: [{ t: 0, name: 'pas' }, { t: 0.25, name: 'pas' }, { t: 0.5, name: 'saut' }] }),

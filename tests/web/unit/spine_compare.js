@@ -136,8 +136,10 @@ function eachSlot(c, visit) {
       const R = runtimeMesh(rig, sp, name, sp.att[name]);
       if (R.length !== e.mesh.length) return visit('vertex', Infinity, `${at}: ${e.mesh.length / 2} vertices, runtime ${R.length / 2}`);
       for (let i = 0; i < R.length; i += 2) {
-        const gap = Math.hypot(e.mesh[i] - R[i], e.mesh[i + 1] - R[i + 1]);
-        visit('vertex', Number.isNaN(gap) ? Infinity : gap, `${at} vertex ${i / 2}: ${gap.toFixed(4)} px`);
+        // A vertex that neither can place (a lost bone) agrees.
+        const fe = Number.isFinite(e.mesh[i]) && Number.isFinite(e.mesh[i + 1]), fr = Number.isFinite(R[i] + R[i + 1]);
+        const gap = fe && fr ? Math.hypot(e.mesh[i] - R[i], e.mesh[i + 1] - R[i + 1]) : fe === fr ? 0 : Infinity;
+        visit('vertex', gap, `${at} vertex ${i / 2}: ${gap.toFixed(4)} px`);
       }
     });
   });
