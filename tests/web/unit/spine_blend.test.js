@@ -7,7 +7,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { plain } = require('../lib/load.js');
 const { tlPage } = require('./timeline_fixture.js');
-const { playBlend } = require('./spine_compare.js');
+const { playBlend, worldGap } = require('./spine_compare.js');
+const { mixedRig } = require('../lib/mixed_rig.js');
 const { randomProject } = require('./mixed_rig_fixture.js');
 
 const bone = (id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) => ({ id, name: id, parent, x, y, rotation, scaleX, scaleY, length });
@@ -155,4 +156,58 @@ test('the blend preview of rigs drawn at random, opened from a file, plays what 
   }
   t.diagnostic(`${N - differ.length} of ${N} rigs agree`);
   assert.deepEqual(differ.slice(0, 2), []);
+});
+
+// Blends between seeded mixed rigs (zero scales under every constraint kind,
+// constraint keys lacking fields, colours through overshooting curves, closed
+// paths, physics), frame by frame: bones within 0.01 px, colours within half a level.
+// Returns the largest gap, and the largest world number the game met.
+function blendGap(rig) {
+  let worst = 0, big = 0;
+  playBlend(rig, { frames: 120 }, (e, g) => {
+    for (const [name, W] of Object.entries(g.world)) {
+      worst = Math.max(worst, worldGap(e.world[name], W));
+      for (const v of W) if (Number.isFinite(v)) big = Math.max(big, Math.abs(v));
+    }
+    for (const [name, c] of Object.entries(g.color)) c.forEach((v, k) => { if (Math.abs(Math.min(1, Math.max(0, e.color[name][k])) - v) > 0.5 / 255) worst = Infinity; });
+  });
+  return { gap: worst, big };
+}
+
+// A game plays the first animation alone as each value moved from the last frame's
+// to its own (v − last, added back), which rounds the last bit its own way: rigs
+// whose worlds reach 1e12 px (a parent scaled to nearly nothing) magnify that bit
+// and are counted apart.
+test('blends between mixed rigs drawn at random play what a game plays', (t) => {
+  const off = [];
+  let wild = 0;
+  for (let seed = 1; seed <= 40; seed++) {
+    const { gap, big } = blendGap(mixedRig(seed, 8, { blend: true, colours: true, lacking: true, closed: true, close: seed % 3 === 0 }));
+    if (big > 1e12) { wild++; continue; }
+    if (!(gap <= 0.01)) off.push(`seed ${seed}: ${gap.toFixed(3)} px`);
+  }
+  t.diagnostic(`${40 - wild - off.length} of ${40 - wild} agree (${wild} with worlds past 1e12 px apart)`);
+  assert.deepEqual(off, []);
+});
+
+// From an animation keying a path constraint (to its setup values) into one that
+// does not, physics on a bone under the path's chain: the last bits of the mixed
+// values decide the swing of degenerate rigs from the handoff on.
+test('a blend out of path keys, physics under the path\'s chain, plays what a game plays', (t) => {
+  const under = (bones, id, top) => { for (let b = bones.find((x) => x.id === id); b; b = bones.find((x) => x.id === b.parent)) if (b.id === top) return true; return false; };
+  const off = [];
+  let n = 0;
+  for (let seed = 1; n < 30; seed++) {
+    const rig = mixedRig(seed, 8, { blend: true, lacking: true, cons: 6 });
+    const path = rig.cons.find((c) => c.type === 'path'), phys = rig.cons.find((c) => c.type === 'physics');
+    if (!path || !phys || !path.bones.some((b) => b !== phys.bone && under(rig.bones, phys.bone, b))) continue;
+    n++;
+    rig.anims[0].cons[path.id] = [{ t: 0, c: 'linear', position: path.position, spacing: path.spacing, mixRotate: path.mixRotate, mixX: path.mixX, mixY: path.mixY },
+      { t: 1, c: 'linear', position: path.position }];
+    delete rig.anims[1].cons[path.id];
+    const { gap } = blendGap(rig);
+    if (!(gap <= 0.01)) off.push(`seed ${seed}: ${gap.toFixed(3)} px`);
+  }
+  t.diagnostic(`${n - off.length} of ${n} agree`);
+  assert.deepEqual(off, []);
 });
