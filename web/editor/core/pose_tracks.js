@@ -79,24 +79,31 @@ var KEY_LINEAR = 0, KEY_STEPPED = 1, KEY_EASED = 2;
 // (two-field channels), as the file writes them (d where a key has no number),
 // and the curve kinds, bn[h] keys each. seg keeps each channel's present
 // segment, eight numbers from 8h: the times it holds for (both ends left out),
-// its length, how it is read (SEG_HELD, KEY_LINEAR, KEY_EASED), and per field
-// the value at its start and the change to its end, as a game holds them; cb
-// keeps an eased segment's points as a game stores them, forty from 40h: the
-// first field's eighteen, the second's, the end key's time and values. A frame
-// inside the segment skips the search. NaN bounds: none yet.
+// its length (an eased one: where its points lie in kp), how it is read
+// (SEG_HELD, KEY_LINEAR, KEY_EASED), and per field the value at its start and
+// the change to its end, as a game holds them. kp keeps the points of each eased
+// segment as a game stores them, forty from the key's slot in ke (from kb[h] for
+// channel h; -1 when not eased), filled when a frame first meets it: the first
+// field's eighteen, the second's, the end key's time and values, and whether it
+// is filled. A frame inside the segment skips the search. NaN bounds: none yet.
 var SEG_HELD = 3;
 
 function packBones(P) {
   const lists = P.bl, H = lists.length;
-  P.bo = new Int32Array(H); P.bn = new Int32Array(H);
+  P.bo = new Int32Array(H); P.bn = new Int32Array(H); P.kb = new Int32Array(H);
   P.seg = new Float64Array(8 * H).fill(NaN);
-  P.cb = new Float64Array(40 * H);
-  let size = 0;
+  let size = 0, keys = 0, eased = 0;
   for (let h = 0; h < H; h++) {
-    P.bo[h] = size;
+    P.bo[h] = size; P.kb[h] = keys;
     P.bn[h] = lists[h] ? lists[h].length : 0;
     size += P.bn[h] * (BONE_CHANNELS[h % 3][2] ? 4 : 3);
+    keys += P.bn[h];
   }
+  P.ke = new Int32Array(keys).fill(-1);
+  for (let h = 0; h < H; h++) {
+    for (let i = 0; i < P.bn[h]; i++) if (curveCB(lists[h][i]) && lists[h][i].c !== 'stepped') P.ke[P.kb[h] + i] = eased++;
+  }
+  P.kp = new Float64Array(40 * eased);
   const D = (P.bd = new Float64Array(size));
   for (let h = 0; h < H; h++) {
     const [, fa, fb, d, rd] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
@@ -125,7 +132,7 @@ function bonesAt(P, t, O) {
     if (!(t > G[q] && t < G[q + 1])) seekChannel(P, h, t);
     const kind = G[q + 3];
     if (kind === KEY_EASED) {
-      const C = P.cb, c = 40 * h;
+      const C = P.kp, c = G[q + 2];
       O[o++] = bezierAt(t, G[q], G[q + 4], C, c, C[c + 36], C[c + 37]);
       if (h % 3 > 0) O[o++] = bezierAt(t, G[q], G[q + 6], C, c + 18, C[c + 36], C[c + 38]);
       continue;
@@ -161,16 +168,25 @@ function seekChannel(P, h, t) {
   G[q + 3] = c;
   G[q + 5] = f(D[A + i + 1]) - f(D[A + i]);
   if (two) G[q + 7] = f(D[B + i + 1]) - f(D[B + i]);
-  if (c === KEY_EASED) easedSeg(P, h, i, D[A + i], D[A + i + 1], two ? D[B + i] : 0, two ? D[B + i + 1] : 0);
+  if (c === KEY_EASED) G[q + 2] = easedSeg(P, h, i, D[A + i], D[A + i + 1], two ? D[B + i] : 0, two ? D[B + i + 1] : 0);
 }
 
-// The stored points of channel h's eased segment from key i, its fields valued
-// a0 → a1 and b0 → b1 as the file writes them, into cb.
+// Where in kp the stored points of channel h's eased segment from key i lie, its
+// fields valued a0 → a1 and b0 → b1 as the file writes them; filled the first time
+// (the points themselves computed once per key, as the samplers keep them).
 function easedSeg(P, h, i, a0, a1, b0, b1) {
-  const keys = P.bl[h], a = keys[i], b = keys[i + 1], cb = curveCB(a), C = P.cb, c = 40 * h;
-  segmentPoints(a, b, cb, a0, a1, a0, a1, C, c);
-  if (h % 3 > 0) segmentPoints(a, b, cb, b0, b1, b0, b1, C, c + 18);
-  C[c + 36] = keyT(b); C[c + 37] = Math.fround(a1); C[c + 38] = Math.fround(b1);
+  const C = P.kp, c = 40 * P.ke[P.kb[h] + i];
+  if (C[c + 39] === 1) return c;
+  const ch = BONE_CHANNELS[h % 3], keys = P.bl[h], a = keys[i], b = keys[i + 1], cb = curveCB(a);
+  copyPoints(C, c, heldPoints(a, b, ch[1], cb, a0, a1, a0, a1));
+  if (ch[2]) copyPoints(C, c + 18, heldPoints(a, b, ch[2], cb, b0, b1, b0, b1));
+  C[c + 36] = keyT(b); C[c + 37] = Math.fround(a1); C[c + 38] = Math.fround(b1); C[c + 39] = 1;
+  return c;
+}
+
+// The eighteen numbers of a memo of heldPoints into C from c.
+function copyPoints(C, c, m) {
+  for (let k = 0; k < 18; k++) C[c + k] = m[10 + k];
 }
 
 // A segment read as the values a (and b), held from lo to hi.
