@@ -40,11 +40,13 @@ function liveTrack(v) {
 function planTracks(A, T) {
   const slots = own(A, 'slots'), color = own(A, 'color'), deform = own(A, 'deform'), cons = own(A, 'cons');
   const P = { rev: modelRev, T, A, slots: S.slots.slice(), cons: S.cons.slice(), bl: boneLists(A, T), bd: null, bo: null, bn: null, seg: null, cb: null,
-    att: [], col: [], def: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
+    att: [], col: [], colSeg: [], def: [], defSeg: [], con: [], conV: [], cur: null, slot0: 3 * T.n, con0: 3 * (T.n + S.slots.length) };
   packBones(P);
   for (const s of S.slots) {
     P.att.push(liveTrack(own(slots, s.id)));
     P.col.push(liveTrack(own(color, s.id)));
+    P.colSeg.push({ a: null, b: null, eased: false, t0: 0, t1: 0, v: new Float64Array(8), pts: new Float64Array(72) });
+    P.defSeg.push({ keys: null, a: null, b: null, ao: null, bo: null, eased: false, t0: 0, t1: 0, pts: new Float64Array(18) });
     const per = own(deform, s.id);
     P.def.push(per && typeof per === 'object' ? per : null);
   }
@@ -203,13 +205,38 @@ function attAt(P, j, slot, t) {
 }
 
 // The slot's keyed colour written into col; false when it has no colour track.
+// The segment's stored values and points are kept per slot while the frames stay in it.
 function colorAt(P, j, t, col) {
   const k = P.col[j];
   if (!k || !k.length) return false;
   const i = keyAt(k, t, P.cur, P.slot0 + 3 * j + 1), a = k[i], b = KEY_NEXT[0] ? k[i + 1] : null;
-  col[0] = heldColour(t, a, b, 'r'); col[1] = heldColour(t, a, b, 'g');
-  col[2] = heldColour(t, a, b, 'b'); col[3] = heldColour(t, a, b, 'a');
+  const s = P.colSeg[j];
+  if (s.a !== a || s.b !== b) colourSeg(s, a, b);
+  const v = s.v;
+  for (let c = 0; c < 4; c++) {
+    if (!b) col[c] = v[c];
+    else if (s.eased) col[c] = bezierAt(t, s.t0, v[c], s.pts, 18 * c, s.t1, v[c + 4]);
+    else col[c] = v[c] + (t - s.t0) / (s.t1 - s.t0) * (v[c + 4] - v[c]);
+  }
   return true;
+}
+
+var COLOUR_FIELDS = ['r', 'g', 'b', 'a'];
+
+// The colour segment from key a to b (null: held) as a game holds it, into s.
+function colourSeg(s, a, b) {
+  s.a = a; s.b = b;
+  const cb = b && curveCB(a);
+  s.eased = !!cb;
+  if (b) { s.t0 = keyT(a); s.t1 = keyT(b); }
+  COLOUR_FIELDS.forEach((f, c) => {
+    const v0 = numOr(a[f], 1), v1 = b ? numOr(b[f], 1) : v0;
+    s.v[c] = Math.fround(colourByte(v0) / 255);
+    s.v[c + 4] = Math.fround(colourByte(v1) / 255);
+    if (!cb) return;
+    const m = heldPoints(a, b, f, cb, r3(v0), r3(v1), colourByte(v0) / 255, colourByte(v1) / 255);
+    for (let k = 0; k < 18; k++) s.pts[18 * c + k] = m[10 + k];
+  });
 }
 
 // The deform offsets of the attachment, into out when it has the length
@@ -217,8 +244,24 @@ function colorAt(P, j, t, col) {
 function deformAt(P, j, attName, t, out) {
   const keys = P.def[j] && liveTrack(own(P.def[j], attName));
   if (!keys || !keys.length) return null;
-  const i = keyAt(keys, t, P.cur, P.slot0 + 3 * j + 2);
-  return heldOffsets(t, keys[i], KEY_NEXT[0] ? keys[i + 1] : null, out);
+  const i = keyAt(keys, t, P.cur, P.slot0 + 3 * j + 2), a = keys[i], b = KEY_NEXT[0] ? keys[i + 1] : null;
+  // The segment's stored lists and points are kept per slot while the frames stay in it.
+  const s = P.defSeg[j];
+  if (s.a !== a || s.b !== b || s.keys !== keys) deformSeg(s, keys, a, b);
+  const p = !b ? 0 : s.eased ? bezierAt(t, s.t0, 0, s.pts, 0, s.t1, 1) : (t - s.t0) / (s.t1 - s.t0) * 1;
+  return mixOffsets(s.ao, s.bo, p, out);
+}
+
+function deformSeg(s, keys, a, b) {
+  s.keys = keys; s.a = a; s.b = b;
+  s.ao = heldList(a); s.bo = b ? heldList(b) : null;
+  const cb = b && curveCB(a);
+  s.eased = !!cb;
+  if (!b) return;
+  s.t0 = keyT(a); s.t1 = keyT(b);
+  if (!cb) return;
+  const m = heldPoints(a, b, 'o', cb, 0, 1, 0, 1);
+  for (let k = 0; k < 18; k++) s.pts[k] = m[10 + k];
 }
 
 // The constraint's values at t, in a record of the plan's that the next call

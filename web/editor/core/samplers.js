@@ -135,15 +135,34 @@ function sampleDeform(anim, slotId, attName, t) {
 // the length (else a new list): each entry a 32-bit float of its written value, an
 // entry a key lacks 0 (keys may hold lists of unequal length).
 function heldOffsets(t, a, b, out) {
-  const ao = a.o || [], bo = b && a.c !== 'stepped' ? b.o || [] : null;
+  const bo = b && a.c !== 'stepped' ? heldList(b) : null;
+  return mixOffsets(heldList(a), bo, bo ? heldShare(t, a, b) : 0, out);
+}
+
+// Offsets ao moved toward bo (null: held) by p, into out when it has the length.
+function mixOffsets(ao, bo, p, out) {
   const n = bo && bo.length > ao.length ? bo.length : ao.length;
   const o = out && out.length === n ? out : new Array(n);
-  const p = bo ? heldShare(t, a, b) : 0;
   for (let k = 0; k < n; k++) {
-    const v = Math.fround(r3(ao[k] || 0));
-    o[k] = bo ? v + (Math.fround(r3(bo[k] || 0)) - v) * p : v;
+    const v = k < ao.length ? ao[k] : 0;
+    o[k] = bo ? v + ((k < bo.length ? bo[k] : 0) - v) * p : v;
   }
   return o;
+}
+
+// A deform key's offsets as a game holds them, kept per key while the model's
+// change counter stays the same (code that edits a key in place calls modelChanged).
+var HELD_LISTS = new WeakMap();
+var NO_OFFSETS = [];
+
+function heldList(k) {
+  const src = Array.isArray(k.o) ? k.o : NO_OFFSETS;
+  let m = HELD_LISTS.get(k);
+  if (m && m.rev === modelRev && m.src === src && m.v.length === src.length) return m.v;
+  m = { rev: modelRev, src, v: new Float64Array(src.length) };
+  for (let i = 0; i < src.length; i++) m.v[i] = Math.fround(r3(src[i] || 0));
+  HELD_LISTS.set(k, m);
+  return m.v;
 }
 
 function sampleColor(anim, slotId, t) {
