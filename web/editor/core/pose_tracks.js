@@ -94,6 +94,7 @@ function packBones(P) {
   const lists = P.bl, H = lists.length;
   P.bo = new Int32Array(H); P.bn = new Int32Array(H); P.kb = new Int32Array(H);
   P.seg = new Float64Array(8 * H).fill(NaN);
+  P.pc = new Float64Array(8 * H).fill(NaN);
   let size = 0, keys = 0, eased = 0;
   for (let h = 0; h < H; h++) {
     P.bo[h] = size; P.kb[h] = keys;
@@ -134,9 +135,11 @@ function bonesAt(P, t, O) {
     if (!(t > G[q] && t < G[q + 1])) seekChannel(P, h, t);
     const kind = G[q + 3];
     if (kind === KEY_EASED) {
-      const C = P.kp, c = G[q + 2];
-      O[o++] = bezierAt(t, G[q], G[q + 4], C, c, C[c + 36], C[c + 37]);
-      if (h % 3 > 0) O[o++] = bezierAt(t, G[q], G[q + 6], C, c + 18, C[c + 36], C[c + 38]);
+      const R = P.pc, r = 8 * h;
+      if (!(t > R[r] && t < R[r + 1])) pieceAt(P, h, t);
+      const s = (t - R[r + 2]) / (R[r + 3] - R[r + 2]);
+      O[o++] = R[r + 4] + s * (R[r + 5] - R[r + 4]);
+      if (h % 3 > 0) O[o++] = R[r + 6] + s * (R[r + 7] - R[r + 6]);
       continue;
     }
     const p = kind === KEY_LINEAR ? (t - G[q]) / G[q + 2] : 0;
@@ -170,7 +173,24 @@ function seekChannel(P, h, t) {
   G[q + 3] = c;
   G[q + 5] = f(D[A + i + 1]) - f(D[A + i]);
   if (two) G[q + 7] = f(D[B + i + 1]) - f(D[B + i]);
-  if (c === KEY_EASED) G[q + 2] = easedSeg(P, h, i, D[A + i], D[A + i + 1], two ? D[B + i] : 0, two ? D[B + i + 1] : 0);
+  if (c !== KEY_EASED) return;
+  G[q + 2] = easedSeg(P, h, i, D[A + i], D[A + i + 1], two ? D[B + i] : 0, two ? D[B + i + 1] : 0);
+  P.pc[q] = NaN;
+}
+
+// The straight piece of channel h's eased segment that bezierAt reads at t, into
+// pc from 8h: the times within which no other piece is read (open at both ends),
+// its ends' times, and per field its ends' values; read as bezierAt reads it.
+function pieceAt(P, h, t) {
+  const G = P.seg, q = 8 * h, C = P.kp, c = G[q + 2], R = P.pc, r = 8 * h, two = h % 3 > 0;
+  let k = 0;
+  if (!(C[c] > t)) for (k = 1; k < 9 && !(C[c + 2 * k] >= t); k++);
+  const x0 = k ? C[c + 2 * k - 2] : G[q], x1 = k < 9 ? C[c + 2 * k] : C[c + 36];
+  R[r] = k ? x0 : -Infinity; R[r + 1] = k < 9 ? x1 : Infinity;
+  R[r + 2] = x0; R[r + 3] = x1;
+  R[r + 4] = k ? C[c + 2 * k - 1] : G[q + 4]; R[r + 5] = k < 9 ? C[c + 2 * k + 1] : C[c + 37];
+  if (!two) return;
+  R[r + 6] = k ? C[c + 18 + 2 * k - 1] : G[q + 6]; R[r + 7] = k < 9 ? C[c + 18 + 2 * k + 1] : C[c + 38];
 }
 
 // Where in kp the stored points of channel h's eased segment from key i lie, its
