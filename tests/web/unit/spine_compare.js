@@ -35,9 +35,12 @@ function probeGap(E, P, k) {
 
 // visit(rig, animation index, animation, t) at every sample time of every animation,
 // the rig reading the page's export.
+// The name of the skin the editor shows (null: the default one).
+const SKIN_READ = 'V.skin > 0 && S.skins[V.skin] ? S.skins[V.skin].name : null';
+
 function eachSample(c, visit) {
   const rig = new Rig(plain(c.$('buildSpine().sk')));
-  rig.skin = c.$('V.skin > 0 && S.skins[V.skin] ? S.skins[V.skin].name : null');
+  rig.skin = c.$(SKIN_READ);
   for (const [ai, A] of plain(c.$('S.anims')).entries()) for (const t of sampleTimes(A)) visit(rig, ai, A, t);
 }
 
@@ -203,4 +206,4 @@ function playBlend(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}, vi
   return p;
 }
 
-module.exports = { playBlend, sameWorlds, worstGap, worldGap, playFrames, sameSlots, worstSlotGap, sampleTimes };
+module.exports = { SKIN_READ, playBlend, sameWorlds, worstGap, worldGap, playFrames, sameSlots, worstSlotGap, sampleTimes };
