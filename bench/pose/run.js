@@ -63,7 +63,7 @@ function version(web) {
 }
 
 const RIGS = [
-  { label: '120 bones in chains of 8, linear keys', make: () => makeChainRig(120, 8), bones: 120, meshes: 0 },
+  ...[10, 120, 400, 2000].map((nb) => ({ label: `${nb} bones in chains of 8, linear keys`, make: () => makeChainRig(nb, 8), bones: nb, meshes: 0 })),
   ...[30, 120, 400].flatMap((nb) => [0, 10, 40].map((nm) => ({ make: () => makeRig(nb, nm), bones: nb, meshes: nm }))),
 ];
 

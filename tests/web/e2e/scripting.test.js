@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch, ARTIFACTS } = require('../lib/browser.js');
-const { sameWorlds, sampleTimes } = require('../unit/spine_compare.js');
+const { sameWorlds, sampleTimes, SKIN_READ } = require('../unit/spine_compare.js');
 const { agPSD, picture } = require('../lib/psd_writers.js');
 
 let env;
@@ -360,7 +360,7 @@ test('a slip of the caller throws a clear error and changes nothing', async () =
 // sameWorlds as its synchronous reads; the skeleton is the one the zip holds.
 async function pageReads(page, sk) {
   const reads = new Map([['buildSpine().sk', sk]]);
-  for (const e of ['S.bones.map((b) => [b.id, b.name])', 'S.anims', 'V.skin > 0 ? S.skins[V.skin].name : null']) reads.set(e, await page.evaluate(e));
+  for (const e of ['S.bones.map((b) => [b.id, b.name])', 'S.anims', SKIN_READ]) reads.set(e, await page.evaluate(e));
   const poses = [];
   reads.get('S.anims').forEach((A, ai) => sampleTimes(A).forEach((t) => poses.push(`computePose(true, ${t}, { anim: S.anims[${ai}] }).world`)));
   (await page.evaluate(`[${poses.join(',')}]`)).forEach((w, i) => reads.set(poses[i], w));

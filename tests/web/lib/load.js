@@ -5,7 +5,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const WEB = path.join(__dirname, '..', '..', '..', 'web');
+// TW_WEB: the pages of another tree (a figure measured on an earlier commit).
+const WEB = process.env.TW_WEB || path.join(__dirname, '..', '..', '..', 'web');
 // Starts the page: only a browser runs it.
 const BOOT = 'editor/start/boot.js';
 

@@ -118,3 +118,18 @@ test('a spring the steps cannot follow stays finite', () => {
     assert.equal(d.$('PHYS.clock'), 0, 'a frame time that is no time moves nothing');
   }
 });
+
+// A game reads a lost bone's place into the spring, which is then not a number for
+// good; a spring that overflows from a bone in place gives up its state instead.
+test('a bone that comes in lost for one frame keeps its spring lost until the physics starts again', () => {
+  const c = physPage({ x: 1 });
+  frame(c, 0);
+  frame(c, 1 / 60, 10);
+  frame(c, 1 / 60, 'NaN');
+  for (let i = 0; i < 5; i++) frame(c, 1 / 60, 20 + i);
+  assert.ok(!c.$('P.world.b1.every(Number.isFinite)'), 'the bone stays lost');
+  c.$('physReset()');
+  frame(c, 0, 30);
+  frame(c, 1 / 60, 31);
+  assert.ok(c.$('P.world.b1.every(Number.isFinite) && P.world.b2.every(Number.isFinite)'), 'a new start finds it again');
+});

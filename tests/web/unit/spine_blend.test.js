@@ -7,7 +7,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { plain } = require('../lib/load.js');
 const { tlPage } = require('./timeline_fixture.js');
-const { BlendPlayer } = require('./spine_check_state.js');
+const { playBlend, worldGap } = require('./spine_compare.js');
+const { mixedRig } = require('../lib/mixed_rig.js');
 const { randomProject } = require('./mixed_rig_fixture.js');
 
 const bone = (id, parent, x = 0, y = 0, rotation = 0, length = 0, scaleX = 1, scaleY = 1) => ({ id, name: id, parent, x, y, rotation, scaleX, scaleY, length });
@@ -25,35 +26,13 @@ const spin = (keys) => ({ rotate: keys });
 // The probes of a bone: its origin and points 100 px along its axes.
 const probes = (W) => [[0, 0], [100, 0], [0, 100]].map(([x, y]) => [W[0] * x + W[2] * y + W[4], W[1] * x + W[3] * y + W[5]]);
 
-const EDITOR_FRAME = `(() => {
-  const P = stagePose();
-  const mesh = {};
-  for (const s of S.slots) {
-    const att = P.att[s.id] == null ? null : s.atts[P.att[s.id]];
-    if (att && att.type === 'mesh') mesh[s.name] = meshWorld(s, att, P);
-  }
-  return { world: P.world, att: P.att, color: P.color, order: slotOrder(P).map((s) => s.name), mesh };
-})()`;
 
 // Plays the blend from animation 0 into animation 1 in both for `frames` frames.
-function compare(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}) {
-  const p = tlPage({ slots: [], cons: [], ...project });
-  p.$(`images.img = { w: 40, h: 20, img: {}, src: 'data:image/png;base64,', alpha: null };
-    images.alt = { w: 20, h: 20, img: {}, src: 'data:image/png;base64,', alpha: null }`);
-  const sk = plain(p.$('buildSpine().sk'));
-  const game = new BlendPlayer(sk, project.anims[0].name, project.anims[1].name, dur);
-  const fired = [];
-  p.ctx.flashEvent = (n) => fired.push(n);
-  p.$('V.anim = 1; V.loop = true');
-  p.els.mixFrom = { value: '0' };
-  p.els.mixDur = { value: String(dur) };
-  p.$('startMixPreview()');
-  let prev = null, blended = 0;
-  for (let f = 0, ts = 1000; f < frames; f++, ts += ms) {
-    p.frame(ts);
-    game.update(prev === null ? 0 : Math.min(0.1, (ts - prev) / 1000));
-    prev = ts;
-    const g = game.apply(), e = plain(p.$(EDITOR_FRAME)), at = `frame ${f}`;
+function compare(project, opts = {}) {
+  const dur = opts.dur || 0.5;
+  let blended = 0;
+  const p = playBlend(project, opts, (e, g, f, game) => {
+    const at = `frame ${f}`;
     if (game.mixing && game.to.mixTime < dur) blended++;
     for (const [name, W] of Object.entries(g.world)) {
       probes(e.world[name]).forEach((q, k) => {
@@ -75,8 +54,8 @@ function compare(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}) {
         assert.ok(gap <= 0.01, `${at}: ${name} vertex ${i / 2} ${gap.toFixed(4)} px`);
       }
     }
-    assert.deepEqual(fired.splice(0), g.events, `${at}: events`);
-  }
+    assert.deepEqual(e.events, g.events, `${at}: events`);
+  });
   assert.ok(blended >= 10, `the blend was sampled (${blended} frames)`);
   return p;
 }
@@ -137,6 +116,12 @@ const CASES = [
     slots: [slot('a', 'arm', { img: region('img') }, { color: 'ff8040ff' }), slot('b', 'hand', { img: region('img') })],
     anims: [anim('red', 0.5, { color: { a: [lin(0, { r: 1, g: 0, b: 0, a: 1 })] } }), anim('blue', 1, { color: { b: [lin(0, { r: 0, g: 0, b: 1, a: 0.5 })] } })],
   }],
+  ['colours keyed in both animations through curves that overshoot 0..1', {
+    bones: ARM(),
+    slots: [slot('a', 'arm', { img: region('img') })],
+    anims: [anim('flash', 0.5, { color: { a: [{ t: 0, c: 'overshoot', r: 0.1, g: 0.9, b: 1, a: 1 }, { t: 0.5, c: 'linear', r: 0.95, g: 0.05, b: 1, a: 0.2 }] } }),
+      anim('fade', 1, { color: { a: [{ t: 0, c: 'anticipate', r: 0.9, g: 0.1, b: 0, a: 0.1 }, { t: 0.6, c: 'overshoot', r: 0.05, g: 1, b: 0.5, a: 0.95 }, { t: 1, r: 0.9, g: 0.1, b: 0, a: 0.1 }] } })],
+  }],
   ['events of either animation', {
     bones: ARM(), events: [{ name: 'pas' }, { name: 'saut' }],
     anims: [anim('walk', 0.5, { events: [{ t: 0, name: 'pas' }, { t: 0.25, name: 'pas' }, { t: 0.5, name: 'saut' }] }),
@@ -171,4 +156,58 @@ test('the blend preview of rigs drawn at random, opened from a file, plays what 
   }
   t.diagnostic(`${N - differ.length} of ${N} rigs agree`);
   assert.deepEqual(differ.slice(0, 2), []);
+});
+
+// Blends between seeded mixed rigs (zero scales under every constraint kind,
+// constraint keys lacking fields, colours through overshooting curves, closed
+// paths, physics), frame by frame: bones within 0.01 px, colours within half a level.
+// Returns the largest gap, and the largest world number the game met.
+function blendGap(rig) {
+  let worst = 0, big = 0;
+  playBlend(rig, { frames: 120 }, (e, g) => {
+    for (const [name, W] of Object.entries(g.world)) {
+      worst = Math.max(worst, worldGap(e.world[name], W));
+      for (const v of W) if (Number.isFinite(v)) big = Math.max(big, Math.abs(v));
+    }
+    for (const [name, c] of Object.entries(g.color)) c.forEach((v, k) => { if (Math.abs(Math.min(1, Math.max(0, e.color[name][k])) - v) > 0.5 / 255) worst = Infinity; });
+  });
+  return { gap: worst, big };
+}
+
+// A game plays the first animation alone as each value moved from the last frame's
+// to its own (v − last, added back), which rounds the last bit its own way: rigs
+// whose worlds reach 1e12 px (a parent scaled to nearly nothing) magnify that bit
+// and are counted apart.
+test('blends between mixed rigs drawn at random play what a game plays', (t) => {
+  const off = [];
+  let wild = 0;
+  for (let seed = 1; seed <= 40; seed++) {
+    const { gap, big } = blendGap(mixedRig(seed, 8, { blend: true, colours: true, lacking: true, closed: true, close: seed % 3 === 0 }));
+    if (big > 1e12) { wild++; continue; }
+    if (!(gap <= 0.01)) off.push(`seed ${seed}: ${gap.toFixed(3)} px`);
+  }
+  t.diagnostic(`${40 - wild - off.length} of ${40 - wild} agree (${wild} with worlds past 1e12 px apart)`);
+  assert.deepEqual(off, []);
+});
+
+// From an animation keying a path constraint (to its setup values) into one that
+// does not, physics on a bone under the path's chain: the last bits of the mixed
+// values decide the swing of degenerate rigs from the handoff on.
+test('a blend out of path keys, physics under the path\'s chain, plays what a game plays', (t) => {
+  const under = (bones, id, top) => { for (let b = bones.find((x) => x.id === id); b; b = bones.find((x) => x.id === b.parent)) if (b.id === top) return true; return false; };
+  const off = [];
+  let n = 0;
+  for (let seed = 1; n < 30; seed++) {
+    const rig = mixedRig(seed, 8, { blend: true, lacking: true, cons: 6 });
+    const path = rig.cons.find((c) => c.type === 'path'), phys = rig.cons.find((c) => c.type === 'physics');
+    if (!path || !phys || !path.bones.some((b) => b !== phys.bone && under(rig.bones, phys.bone, b))) continue;
+    n++;
+    rig.anims[0].cons[path.id] = [{ t: 0, c: 'linear', position: path.position, spacing: path.spacing, mixRotate: path.mixRotate, mixX: path.mixX, mixY: path.mixY },
+      { t: 1, c: 'linear', position: path.position }];
+    delete rig.anims[1].cons[path.id];
+    const { gap } = blendGap(rig);
+    if (!(gap <= 0.01)) off.push(`seed ${seed}: ${gap.toFixed(3)} px`);
+  }
+  t.diagnostic(`${n - off.length} of ${n} agree`);
+  assert.deepEqual(off, []);
 });

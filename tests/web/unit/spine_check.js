@@ -21,24 +21,43 @@ function frameAt(frames, t) {
   return { a: frames[i], b: frames[i + 1], t };
 }
 
-// A Bézier segment is read as the runtime stores it: nine points of the cubic at
-// s = 0.1 … 0.9 between the two frames, and straight lines between them.
+// A game keeps each frame's time and values as 32-bit floats read from the file's
+// decimals, and a Bézier segment as nine points of the cubic (s = 0.1 … 0.9) found by
+// forward differences in 64 bits from the file's decimals, each kept as a 32-bit
+// float. A value between them is the straight line between the stored points
+// around the time, in 64 bits.
+function bezierPoints(t0, v0, cx1, cy1, cx2, cy2, t1, v1) {
+  const tmpx = (t0 - cx1 * 2 + cx2) * 0.03, tmpy = (v0 - cy1 * 2 + cy2) * 0.03;
+  const dddx = ((cx1 - cx2) * 3 - t0 + t1) * 0.006, dddy = ((cy1 - cy2) * 3 - v0 + v1) * 0.006;
+  let ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
+  let dx = (cx1 - t0) * 0.3 + tmpx + dddx / 6, dy = (cy1 - v0) * 0.3 + tmpy + dddy / 6;
+  let x = t0 + dx, y = v0 + dy;
+  const pts = [];
+  for (let k = 0; k < 9; k++) {
+    pts.push(Math.fround(x), Math.fround(y));
+    dx += ddx; dy += ddy; ddx += dddx; ddy += dddy; x += dx; y += dy;
+  }
+  return pts;
+}
+
+// From the stored key to the first point, between points, from the last point to the next key.
+function bezierAt(t, t0, v0, pts, t1, v1) {
+  if (pts[0] > t) return v0 + (t - t0) / (pts[0] - t0) * (pts[1] - v0);
+  for (let k = 2; k < 18; k += 2) {
+    if (pts[k] >= t) return pts[k - 1] + (t - pts[k - 2]) / (pts[k] - pts[k - 2]) * (pts[k + 1] - pts[k - 1]);
+  }
+  return pts[17] + (t - pts[16]) / (t1 - pts[16]) * (v1 - pts[17]);
+}
+
 function channel(seg, ch, get) {
   const { a, b, t } = seg;
-  const v0 = get(a);
+  const v0 = Math.fround(get(a));
   if (!b || a.curve === 'stepped') return v0;
-  const t0 = frameTime(a), t1 = frameTime(b), v1 = get(b);
-  if (!a.curve) return v0 + (v1 - v0) * (t - t0) / (t1 - t0);
-  const [cx1, cy1, cx2, cy2] = a.curve.slice(ch * 4, ch * 4 + 4).map(Math.fround);
-  assertNum([cx1, cy1, cx2, cy2], 'curve numbers for channel ' + ch);
-  const bz = (s, p0, p1, p2, p3) => (1 - s) ** 3 * p0 + 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s * s * p2 + s ** 3 * p3;
-  let x0 = t0, y0 = v0;
-  for (let k = 1; k <= 10; k++) {
-    const x = k < 10 ? bz(k / 10, t0, cx1, cx2, t1) : t1, y = k < 10 ? bz(k / 10, v0, cy1, cy2, v1) : v1;
-    if (x >= t) return y0 + (t - x0) / (x - x0) * (y - y0);
-    x0 = x; y0 = y;
-  }
-  return v1;
+  const t0 = frameTime(a), t1 = frameTime(b), v1 = Math.fround(get(b));
+  if (!a.curve) return v0 + (t - t0) / (t1 - t0) * (v1 - v0);
+  const c = a.curve.slice(ch * 4, ch * 4 + 4);
+  assertNum(c, 'curve numbers for channel ' + ch);
+  return bezierAt(t, t0, v0, bezierPoints(a.time || 0, get(a), c[0], c[1], c[2], c[3], b.time || 0, get(b)), t1, v1);
 }
 
 function assertNum(list, what) {
@@ -192,7 +211,7 @@ class Rig {
     const att = this.skinAtt(slot, name);
     const full = (f) => {
       const v = new Array(att.vertices.length).fill(0);
-      (f.vertices || []).forEach((x, i) => { v[(f.offset || 0) + i] = x; });
+      (f.vertices || []).forEach((x, i) => { v[(f.offset || 0) + i] = Math.fround(x); });
       return v;
     };
     const va = full(s.a);

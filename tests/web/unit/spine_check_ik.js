@@ -80,7 +80,8 @@ function bendTwo(parent, child, PW, PP, tx, ty, bend, mix) {
   if (uniform) {
     l2 *= psx;
     let cos = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
-    if (!(cos >= -1)) { cos = -1; a2 = Math.PI * bend; } else if (cos > 1) { cos = 1; a2 = 0; } else a2 = Math.acos(cos) * bend;
+    // 0 / 0 (a child of no length on the target's circle) passes both tests: NaN, drawn by no one.
+    if (cos < -1) { cos = -1; a2 = Math.PI * bend; } else if (cos > 1) { cos = 1; a2 = 0; } else a2 = Math.acos(cos) * bend;
     const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
     a1 = Math.atan2(tdy * A - tdx * B, tdx * A + tdy * B);
   } else {

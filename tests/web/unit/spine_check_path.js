@@ -36,11 +36,13 @@ function chords(cv, n) {
 }
 
 // Point and tangent at parameter s of one curve; the tangent is read from the first
-// handle at the very start.
+// handle near the start. Only exactly 0 is the start point: after a closed path's
+// wrap the piece search carries on from the last bone's piece, and the parameter
+// may be slightly negative.
 function curvePlace(cv, s) {
   const [p0, p1, p2] = cv;
   const start = Math.atan2(p1[1] - p0[1], p1[0] - p0[0]);
-  if (!(s >= 1e-5)) return { x: p0[0], y: p0[1], r: start };
+  if (s === 0 || Number.isNaN(s)) return { x: p0[0], y: p0[1], r: start };
   const [x, y] = cubicAt(cv, s);
   if (s < 0.001) return { x, y, r: start };
   // The point minus the matching point of the quadratic through the first three

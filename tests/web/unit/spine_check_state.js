@@ -4,7 +4,8 @@
 // is update(delta) then apply: the timelines of both animations applied in turn
 // with their mix modes (hold, first, subsequent), alphas and blends, the rotation
 // mix that keeps its direction across frames, attachments and draw order left to
-// the animation mixed in, events fired; then the world as the Rig computes it.
+// the animation mixed in, events fired; then the world as the Rig computes it, its
+// physics stepped by the frame's delta.
 'use strict';
 const { Rig, frameAt, channel } = require('./spine_check.js');
 const { loopTime, eventsBetween, durationOf } = require('./spine_check_play.js');
@@ -25,8 +26,9 @@ function timelines(rig, A) {
     add('rgba:' + slot, tl.rgba, (sk, t, alpha, blend, s) => {
       const c = sk.color[slot];
       if (!s) { if (blend === 'setup') sk.color[slot] = hex(rig.slotOf(slot).color); else if (blend === 'first') sk.color[slot] = c.map((v, i) => clamp(v + (hex(rig.slotOf(slot).color)[i] - v) * alpha)); return; }
-      const v = [0, 1, 2, 3].map((i) => channel(s, i, (f) => hex(f.color)[i]));
-      if (alpha === 1) { sk.color[slot] = v.map(clamp); return; }
+      // Each animation's colour clamped, as its export holds it, then mixed.
+      const v = [0, 1, 2, 3].map((i) => clamp(channel(s, i, (f) => hex(f.color)[i])));
+      if (alpha === 1) { sk.color[slot] = v; return; }
       const base = blend === 'setup' ? hex(rig.slotOf(slot).color) : c;
       sk.color[slot] = base.map((b, i) => clamp(b + (v[i] - b) * alpha));
     });
@@ -111,6 +113,7 @@ class BlendPlayer {
       return { name, A, loop, duration: durationOf(A), tl: timelines(rig, A), trackTime: 0, trackLast: -1, nextTrackLast: -1,
         animationLast: -1, nextAnimationLast: -1, mixTime: 0, rot: null, mode: null };
     };
+    rig.physicsReset();
     this.from = entry(fromName, false);
     this.to = entry(toName, true);
     this.to.delay = this.from.duration;
@@ -141,7 +144,9 @@ class BlendPlayer {
     return e.loop ? loopTime(e.trackTime, e.duration) : Math.min(e.trackTime, e.duration);
   }
 
+  // Each update moves the physics clock on by delta too, as a game's skeleton update does.
   update(delta) {
+    this.delta = delta;
     const e = this.current;
     e.animationLast = e.nextAnimationLast;
     e.trackLast = e.nextTrackLast;
@@ -284,7 +289,7 @@ class BlendPlayer {
   applyDeform(T, seg, alpha, blend) {
     if (this.sk.att[T.slot] !== T.att || (this.rig.attSkin(T.slot, T.att) || {}).name !== T.skin) return;
     const setup = this.rig.skinAtt(T.slot, T.att).vertices;
-    const full = (f) => setup.map((v, i) => v + ((f.vertices || [])[i - (f.offset || 0)] || 0));
+    const full = (f) => setup.map((v, i) => v + Math.fround((f.vertices || [])[i - (f.offset || 0)] || 0));
     let cur = this.sk.deform[T.slot];
     if (!cur) blend = 'setup';
     if (!seg) { if (blend === 'setup') this.sk.deform[T.slot] = null; return; }
@@ -302,6 +307,9 @@ class BlendPlayer {
   // The world of the present values, constraints applied as the Rig applies them.
   pose() {
     const rig = this.rig;
+    rig.stepping = true;
+    rig.clock += this.delta || 0;
+    this.delta = 0;
     for (const b of rig.bones) Object.assign(b, this.sk.bones[b.name], { shearY: 0 });
     for (const c of rig.cons) Object.assign(c, this.sk.cons[c.name]);
     rig.att = this.sk.att;

@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const { plain } = require('./export_fixture.js');
 const { Rig } = require('./spine_check.js');
+const { BlendPlayer } = require('./spine_check_state.js');
 const { tlPage } = require('./timeline_fixture.js');
 const { durationOf, loopTime } = require('./spine_check_play.js');
 
@@ -35,11 +36,14 @@ function probeGap(E, P, k) {
 
 // The page's export as a game reads it, with the skin the editor shows set.
 function gameRig(c) {
-  return new Rig(plain(c.$('buildSpine().sk')), c.$('V.skin > 0 ? S.skins[V.skin].name : null'));
+  return new Rig(plain(c.$('buildSpine().sk')), c.$(SKIN_READ));
 }
 
 // visit(rig, animation index, animation, t) at every sample time of every animation,
 // the rig reading the page's export.
+// The name of the skin the editor shows (null: the default one).
+const SKIN_READ = 'V.skin > 0 && S.skins[V.skin] ? S.skins[V.skin].name : null';
+
 function eachSample(c, visit) {
   const rig = gameRig(c);
   for (const [ai, A] of plain(c.$('S.anims')).entries()) for (const t of sampleTimes(A)) visit(rig, ai, A, t);
@@ -127,27 +131,86 @@ function runtimeMesh(rig, sp, slotName, attName) {
   return out;
 }
 
-// Asserts that every piece's colour agrees within half an 8-bit level and every
-// mesh vertex within eps px at every sample time; returns how many were compared.
-function sameSlots(c, eps = 0.01) {
+// visit(kind, gap, description) for every piece's colour channels (gap in 8-bit
+// levels) and mesh vertices (in px) at every sample time.
+function eachSlot(c, visit) {
   const names = plain(c.$('S.slots.map((s) => s.name)'));
-  let checked = 0;
   eachSample(c, (rig, ai, A, t) => {
     const ed = plain(c.$(EDITOR_SLOTS(ai, t))), sp = rig.pose(A.name, t);
     ed.forEach((e, j) => {
       const name = names[j], at = `${A.name} at ${t}: piece ${name}`;
-      e.color.forEach((v, k) => assert.ok(Math.abs(v - sp.color[name][k]) <= 0.5 / 255, `${at} channel ${k} editor ${v} runtime ${sp.color[name][k]}`));
-      checked++;
-      assert.equal(!!(sp.att[name] != null && rig.skinAtt(name, sp.att[name])), e.shown, `${at}: the game shows ${sp.att[name]}, the editor ${e.att}`);
+      e.color.forEach((v, k) => visit('colour', Math.abs(v - sp.color[name][k]) * 255, `${at} channel ${k} editor ${v} runtime ${sp.color[name][k]}`));
+      const shown = !!(sp.att[name] != null && rig.skinAtt(name, sp.att[name]));
+      visit('shown', shown === e.shown ? 0 : Infinity, `${at}: the game shows ${sp.att[name]}, the editor ${e.att}`);
       if (!e.mesh) return;
       const R = runtimeMesh(rig, sp, name, sp.att[name]);
+      if (R.length !== e.mesh.length) return visit('vertex', Infinity, `${at}: ${e.mesh.length / 2} vertices, runtime ${R.length / 2}`);
       for (let i = 0; i < R.length; i += 2) {
-        const gap = Math.hypot(e.mesh[i] - R[i], e.mesh[i + 1] - R[i + 1]);
-        assert.ok(gap <= eps, `${at} vertex ${i / 2}: ${gap.toFixed(4)} px`);
+        // A vertex that neither can place (a lost bone) agrees.
+        const fe = Number.isFinite(e.mesh[i]) && Number.isFinite(e.mesh[i + 1]), fr = Number.isFinite(R[i] + R[i + 1]);
+        const gap = fe && fr ? Math.hypot(e.mesh[i] - R[i], e.mesh[i + 1] - R[i + 1]) : fe === fr ? 0 : Infinity;
+        visit('vertex', gap, `${at} vertex ${i / 2}: ${gap.toFixed(4)} px`);
       }
     });
   });
-  return checked;
 }
 
-module.exports = { gameRig, sameWorlds, worstGap, worldGap, playFrames, sameSlots, sampleTimes };
+// Asserts that every piece's colour agrees within half an 8-bit level and every
+// mesh vertex within eps px at every sample time; returns how many were compared.
+function sameSlots(c, eps = 0.01) {
+  let checked = 0;
+  eachSlot(c, (kind, gap, what) => {
+    assert.ok(gap <= (kind === 'colour' ? 0.5 : eps), what);
+    if (kind === 'colour') checked++;
+  });
+  return checked / 4;
+}
+
+// The largest gap of the pieces: colour in 8-bit levels, vertex in px, shown (0 or Infinity).
+function worstSlotGap(c) {
+  const worst = { colour: 0, vertex: 0, shown: 0 };
+  eachSlot(c, (kind, gap) => { worst[kind] = Math.max(worst[kind], gap); });
+  return worst;
+}
+
+const EDITOR_FRAME = `(() => {
+  const P = stagePose();
+  const mesh = {};
+  for (const s of S.slots) {
+    const att = shownAtt(P, s);
+    if (att && att.type === 'mesh') mesh[s.name] = meshWorld(s, att, P);
+  }
+  return { world: P.world, att: P.att, color: P.color, order: slotOrder(P).map((s) => s.name), mesh };
+})()`;
+
+// Plays the blend preview from animation 0 into animation 1 and a game's animation
+// state alike, `frames` frames of ms milliseconds: visit(editor's frame, game's
+// frame, frame index, game) on each, the events each fired on it in both. Returns the page.
+function playBlend(project, { dur = 0.5, frames = 100, ms = 1000 / 60 } = {}, visit) {
+  const p = tlPage({ slots: [], cons: [], ...project });
+  p.$(`images.img = { w: 40, h: 20, img: {}, src: 'data:image/png;base64,', alpha: null };
+    images.alt = { w: 20, h: 20, img: {}, src: 'data:image/png;base64,', alpha: null }`);
+  const sk = plain(p.$('buildSpine().sk'));
+  const game = new BlendPlayer(sk, project.anims[0].name, project.anims[1].name, dur);
+  const fired = [];
+  p.ctx.flashEvent = (n) => fired.push(n);
+  p.$('V.anim = 1; V.loop = true');
+  p.els.mixFrom = { value: '0' };
+  p.els.mixDur = { value: String(dur) };
+  // What the stage draws on each playback frame, its physics stepped by the frame.
+  let e = null;
+  p.ctx.render = () => { e = plain(p.$(EDITOR_FRAME)); };
+  p.$('startMixPreview()');
+  let prev = null;
+  for (let f = 0, ts = 1000; f < frames; f++, ts += ms) {
+    p.frame(ts);
+    game.update(prev === null ? 0 : Math.min(0.1, (ts - prev) / 1000));
+    prev = ts;
+    const g = game.apply();
+    e.events = fired.splice(0);
+    visit(e, g, f, game);
+  }
+  return p;
+}
+
+module.exports = { SKIN_READ, gameRig, playBlend, sameWorlds, worstGap, worldGap, playFrames, sameSlots, worstSlotGap, sampleTimes };

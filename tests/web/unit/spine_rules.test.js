@@ -155,7 +155,46 @@ const ROWS = [
   ['transform constraint, rotate offset −300° under a mirrored target', wideTransform(-300, -1)],
   ['path: rotate offset 300°, mixRotate 0.5', pathFixture({ con: { mixRotate: 0.5, offRot: 300 }, spin: true })],
   ['path: rotate offset 300° on a mirrored path bone', pathFixture({ con: { mixRotate: 0.5, offRot: 300 }, holder: { scaleX: -1 }, spin: true })],
+  ['two-bone IK under a parent scaled to nothing, a child of no length (NaN, drawn by no one)', lostTwoBone()],
+  ...[1, -1].map((sx) => [`one-bone IK at mix 0.5, its target on its line, under a turning parent, scaleX ${sx}`, onLineFixture(sx)]),
+  ['path: a closed path, a bone back on the first curve after the wrap', wrapFixture()],
 ];
+
+// The chain's parent scaled to nothing: the child and the target both map to the
+// first bone's origin in its space, and the law of cosines divides 0 by 0.
+function lostTwoBone() {
+  return ikFixture({ over: { hip: { scaleX: 0, scaleY: 0 }, up: { x: 20 }, low: { length: 0 } }, target: sweep(0, 0, 50, 50) });
+}
+
+// The target on the bone's line, in front and behind, as its turning parent carries both.
+function onLineFixture(sx) {
+  const bones = [bone('root', null), bone('p', 'root', 5, 7, 0, 30)];
+  const cons = [];
+  [0, 33, 180, -45].forEach((rot, i) => {
+    bones.push(bone('b' + i, 'p', 30, 10 * i, rot, 40, sx), bone('t' + i, 'p', i % 2 ? 60 : 0, 10 * i));
+    cons.push({ id: 'k' + i, type: 'ik', name: 'k' + i, bones: ['b' + i], target: 't' + i, mix: 0.5, bend: 1 });
+  });
+  return { bones, cons, anims: [anim({ name: 'turn', duration: 1, bones: { p: { rotate: [lin(0, { v: 0 }), lin(1, { v: 359 })] } } })] };
+}
+
+// A closed path of two curves and a spacing longer than a curve: a bone lands back
+// on the first curve after the wrap while the piece search stands at a later piece,
+// and the runtime evaluates the cubic at a negative parameter.
+function wrapFixture() {
+  const pts = [{ x: -100, y: 0, hx: 0, hy: 80 }, { x: 100, y: 0, hx: 0, hy: -80 }];
+  return {
+    bones: [bone('root', null), bone('holder', 'root', 0, 20, 10), bone('p1', 'root', 0, 0, 0, 50), bone('p2', 'p1', 50, 0, 0, 50), bone('p3', 'p2', 50, 0, 0, 50)],
+    slots: [slot('s1', 'holder', { chemin: { type: 'path', pts, closed: true } })],
+    cons: [{ id: 'c1', type: 'path', name: 'follow', bones: ['p1', 'p2', 'p3'], target: 's1', position: 0.2, spacing: 355, mixRotate: 1, mixX: 1, mixY: 1, offRot: 0 }],
+    anims: [anim({ name: 'wrap', duration: 1, cons: { c1: [lin(0, { position: 0.2, spacing: 355 }), lin(1, { position: 0.45, spacing: 365 })] } })],
+  };
+}
+
+test('a two-bone IK under a parent scaled to nothing draws neither bone of the chain', () => {
+  const c = page(lostTwoBone());
+  const W = plain(c.$('computePose(true, 0.5).world'));
+  assert.ok(!W.up.every(Number.isFinite) && !W.low.every(Number.isFinite), 'the chain is lost');
+});
 
 for (const [name, project] of ROWS) {
   test(`the editor plays what the runtime plays: ${name}`, () => {

@@ -44,40 +44,57 @@ function spinTotal(sp, i, d) {
   return total;
 }
 
-// The rotation offset of bone i: C the current animation's, F from's; a bone
-// only from turns is mixed out toward the setup by 1 − a, any other from from's
-// rotation (or the setup) toward the current one by a. A weight of 1 sets the
-// value without touching the totals, as in a game.
-function blendTurn(sp, i, C, F, hasC, hasF, a) {
-  if (!hasC && !hasF) return 0;
-  const w = hasC ? a : 1 - a, base = hasC && hasF ? F : 0, to = hasC ? C : F;
-  if (w === 1) return to;
+// Bone i's rotation from its setup U, C the current animation's offset, F from's,
+// in a game's steps: keyed in both, from's set at full weight, then turned toward
+// the current one's by a; in from alone, mixed out from the setup by 1 − a; in the
+// current one alone, from the setup by a. A weight of 1 sets the value without
+// touching the totals, as in a game.
+function blendTurn(sp, i, U, C, F, hasC, hasF, a) {
+  if (!hasC && !hasF) return U;
+  const w = hasC ? a : 1 - a, base = hasC && hasF ? U + F : U, to = U + (hasC ? C : F);
+  if (w === 1) return hasC && hasF ? base + (to - base) : to;
   return base + spinTotal(sp, i, to - base) * w;
 }
 
 function signOf(v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-// Offsets O (the current animation's, five per bone) blended with Q (from's) by
-// X.alpha. The plans say which bones each animation turns.
-function blendBones(O, Q, X, plan, planX, n) {
-  const a = X.alpha;
+// A translation from its setup U, in the same steps.
+function blendMove(U, C, F, hasC, hasF, a) {
+  if (hasC && hasF) { const h = U + F; return h + (U + C - h) * a; }
+  if (hasF) return U + F * (1 - a);
+  return hasC ? U + C * a : U;
+}
+
+// A scale from its setup U and the keyed factors: mixed out, it keeps the sign of
+// the value it leaves; mixed in, it takes the sign of the one it goes to at once.
+function blendScale(U, C, F, hasC, hasF, a) {
+  if (hasF && !hasC) return U + (Math.abs(F * U) * signOf(U) - U) * (1 - a);
+  if (!hasC) return U;
+  const from = hasF ? F * U : U, x = C * U, b = Math.abs(from) * signOf(x);
+  return b + (x - b) * a;
+}
+
+// The bones' values blended into O, five per bone (rotation, x, y, scaleX, scaleY),
+// from the current animation's offsets O and from's Q by X.alpha, each from its
+// setup in bones. The plans say which channels each animation keys.
+function blendBones(O, Q, X, plan, planX, bones) {
+  const a = X.alpha, n = bones.length, c = plan.bn, f = planX.bn;
   let sp = X.spin || null;
   if (sp) {
     spinFit(sp, n);
     if (sp.step === X.step) sp = { reuse: sp };
   }
   for (let i = 0, o = 0; i < n; i++, o += 5) {
+    const b = bones[i], h = 3 * i;
     if (sp && sp.reuse) O[o] = sp.reuse.out[i];
     else {
-      O[o] = blendTurn(sp, i, O[o], Q[o], plan.bn[3 * i] > 0, planX.bn[3 * i] > 0, a);
+      O[o] = blendTurn(sp, i, b.rotation, O[o], Q[o], c[h] > 0, f[h] > 0, a);
       if (sp) sp.out[i] = O[o];
     }
-    O[o + 1] = Q[o + 1] + (O[o + 1] - Q[o + 1]) * a;
-    O[o + 2] = Q[o + 2] + (O[o + 2] - Q[o + 2]) * a;
-    for (let k = 3; k < 5; k++) {
-      const s0 = Math.abs(Q[o + k]) * signOf(O[o + k]);
-      O[o + k] = s0 + (O[o + k] - s0) * a;
-    }
+    O[o + 1] = blendMove(b.x, O[o + 1], Q[o + 1], c[h + 1] > 0, f[h + 1] > 0, a);
+    O[o + 2] = blendMove(b.y, O[o + 2], Q[o + 2], c[h + 1] > 0, f[h + 1] > 0, a);
+    O[o + 3] = blendScale(b.scaleX, O[o + 3], Q[o + 3], c[h + 2] > 0, f[h + 2] > 0, a);
+    O[o + 4] = blendScale(b.scaleY, O[o + 4], Q[o + 4], c[h + 2] > 0, f[h + 2] > 0, a);
   }
   if (sp && !sp.reuse) { sp.step = X.step; sp.first = false; }
 }
@@ -118,12 +135,28 @@ function blendDeform(C, F, a, out) {
   return o;
 }
 
-// A constraint's values: from's toward the current one's by a, into C; the fields
-// its keys hold (an IK's bend) are the current one's.
-function blendCon(C, F, a, held) {
+// A constraint's values into C, C the current animation's, F from's, U the setup's,
+// in a game's steps: keyed in both, from's set from the setup at full weight, then
+// moved toward the current one's by a; keyed in from alone, from's mixed out from
+// the setup by 1 − a; in the current one alone, it from the setup by a. The order of
+// the steps matters to the last bit, which degenerate rigs and physics make seen.
+// The fields its keys hold (an IK's bend) are the current one's.
+function blendCon(C, F, U, a, held, inC, inF) {
+  if (!inF) return inC ? mixFromSetup(C, C, U, a, held) : C;
+  if (!inC) return mixFromSetup(C, F, U, 1 - a, held);
   for (const f in C) {
     if (held.includes(f) || typeof C[f] !== 'number' || typeof F[f] !== 'number') continue;
-    C[f] = F[f] + (C[f] - F[f]) * a;
+    const h = U[f] + (F[f] - U[f]);
+    C[f] = h + (C[f] - h) * a;
+  }
+  return C;
+}
+
+// V's values mixed from the setup's U by w, into C.
+function mixFromSetup(C, V, U, w, held) {
+  for (const f in C) {
+    if (held.includes(f) || typeof V[f] !== 'number' || typeof U[f] !== 'number') continue;
+    C[f] = U[f] + (V[f] - U[f]) * w;
   }
   return C;
 }

@@ -36,9 +36,11 @@ function ik1(pose, id, tx, ty, mix) {
   const PW = parentWorld(pose, T, i), L = pose.local[id];
   const flat = PW && Math.abs(PW[0] * PW[3] - PW[1] * PW[2]) <= 1e-4;
   const q = ikLocal(PW, tx, ty);
-  let want = flat ? 0 : R2D32 * Math.atan2(q.y - L.y, q.x - L.x);
-  if (L.scaleX < 0) want += 180;
-  setLocalRot(pose, id, L.rotation + stepDeg(want - L.rotation) * mix);
+  // In the runtime's order: the difference first, then the half turn, so that a
+  // target on the bone's line rounds to the same side of ±180°.
+  let turn = (flat ? 0 : R2D32 * Math.atan2(q.y - L.y, q.x - L.x)) - L.rotation;
+  if (L.scaleX < 0) turn += 180;
+  setLocalRot(pose, id, L.rotation + stepDeg(turn) * mix);
 }
 
 // The knee of an unevenly scaled first bone, seen from its origin in its turned
@@ -77,9 +79,10 @@ function ikEllipse(l1, a, b, dd, ta, bend, psx, psy) {
 function ikEven(l1, l2, tx, ty, bend) {
   let cos = (tx * tx + ty * ty - l1 * l1 - l2 * l2) / (2 * l1 * l2);
   // Out of reach the chain lies straight (or folded) exactly; a child of no length
-  // on the target's circle (0 / 0) folds, as in the checker.
-  const a2 = !(cos >= -1) ? Math.PI * bend : cos > 1 ? 0 : Math.acos(cos) * bend;
-  cos = !(cos >= -1) ? -1 : Math.min(1, cos);
+  // on the target's circle (0 / 0, as under a parent scaled to nothing) gives NaN,
+  // as in a game, and the chain is not drawn.
+  const a2 = cos < -1 ? Math.PI * bend : cos > 1 ? 0 : Math.acos(cos) * bend;
+  cos = cos < -1 ? -1 : cos > 1 ? 1 : cos;
   const A = l1 + l2 * cos, B = l2 * Math.sin(a2);
   return [Math.atan2(ty * A - tx * B, tx * A + ty * B), a2];
 }

@@ -133,5 +133,48 @@ function bezPieces(p, x1, y1, x2, y2) {
   return y0 + (p - x0) / (1 - x0) * (1 - y0);
 }
 
+// ---- curves as a game holds them
+
+// The four numbers a file writes for one channel of the eased segment from a key at
+// ta to one at tb, valued q0 and q1 as written, under the unit curve cb: the control
+// points' times and values.
+function curveFileNumbers(ta, tb, q0, q1, cb) {
+  return [f32Digits(ta + (tb - ta) * cb[0]), f32Digits(q0 + (q1 - q0) * cb[1]), f32Digits(ta + (tb - ta) * cb[2]), f32Digits(q0 + (q1 - q0) * cb[3])];
+}
+
+// The nine points of the cubic at s = 0.1 … 0.9 into out from o, as a game computes
+// them from the file's numbers: forward differences in 64 bits, each point kept as
+// a 32-bit float.
+function bezierPoints(t0, v0, cx1, cy1, cx2, cy2, t1, v1, out, o) {
+  const tmpx = (t0 - cx1 * 2 + cx2) * 0.03, tmpy = (v0 - cy1 * 2 + cy2) * 0.03;
+  const dddx = ((cx1 - cx2) * 3 - t0 + t1) * 0.006, dddy = ((cy1 - cy2) * 3 - v0 + v1) * 0.006;
+  let ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
+  let dx = (cx1 - t0) * 0.3 + tmpx + dddx / 6, dy = (cy1 - v0) * 0.3 + tmpy + dddy / 6;
+  let x = t0 + dx, y = v0 + dy;
+  for (let k = o; k < o + 18; k += 2) {
+    out[k] = Math.fround(x); out[k + 1] = Math.fround(y);
+    dx += ddx; dy += ddy; ddx += dddx; ddy += dddy; x += dx; y += dy;
+  }
+  return out;
+}
+
+// The value at t of a segment held as points P (from o) between the stored keys
+// (t0, v0) and (t1, v1): the straight line, in 64 bits, between the points around t.
+function bezierAt(t, t0, v0, P, o, t1, v1) {
+  if (P[o] > t) return v0 + (t - t0) / (P[o] - t0) * (P[o + 1] - v0);
+  for (let k = o + 2; k < o + 18; k += 2) {
+    if (P[k] >= t) return P[k - 1] + (t - P[k - 2]) / (P[k] - P[k - 2]) * (P[k + 1] - P[k - 1]);
+  }
+  return P[o + 17] + (t - P[o + 16]) / (t1 - P[o + 16]) * (v1 - P[o + 17]);
+}
+
+// The points a game keeps for the eased segment from key a to key b under the unit
+// curve cb: q0, q1 the values as the file writes them, f0, f1 as a game reads them
+// (the same numbers but for colours, written as bytes).
+function segmentPoints(a, b, cb, q0, q1, f0, f1, out, o) {
+  const [cx1, cy1, cx2, cy2] = curveFileNumbers(a.t, b.t, q0, q1, cb);
+  return bezierPoints(f32Digits(a.t), f0, cx1, cy1, cx2, cy2, f32Digits(b.t), f1, out, o);
+}
+
 // ---- sampling
 // segAt leaves the segment in SEG so the hot samplers need no record per call.

@@ -43,6 +43,63 @@ function r3(v) { return Math.round(v * 1000) / 1000 + 0; }
 // Scales and the numbers an export computes: three decimals move a 100 px axis by 0.05 px.
 function r5(v) { return Math.round(v * 1e5) / 1e5 + 0; }
 function r2(v) { return Math.round(v * 100) / 100 + 0; }
+// How a file writes a key's number: five decimals for scales and computed values (fine), three else.
+function fileRound(fine) { return fine ? r5 : r3; }
+
+// A game keeps key times, values and curve numbers as 32-bit floats: a file holds the
+// shortest digits that read back as the float of the editor's number, the nearest
+// such digits to it (toPrecision's, a half rounded up). A million keys write millions
+// of them: the digits come from exact products by powers of ten (with Dekker's
+// error term), toPrecision only for numbers beyond 1e15 or below 1e-13.
+var POW10 = Array.from({ length: 23 }, (_, i) => Number('1e' + i));
+// Each power split in two halves of 26 bits, for the exact product.
+var POW10_HI = POW10.map((p) => { const c = 134217729 * p; return c - (c - p); });
+var POW10_LO = POW10.map((p, i) => p - POW10_HI[i]);
+
+function f32Digits(v) {
+  const f = Math.fround(v);
+  if (f === 0 || !Number.isFinite(f)) return f + 0;
+  const a = Math.abs(f);
+  let e = Math.floor(Math.log10(a));
+  if (a >= (e + 1 >= 0 ? POW10[e + 1] : 1 / POW10[-e - 1])) e++;
+  // Nine digits always read back; below 1e-13 the powers are no longer exact.
+  if (e < -13 || e > 14) return f32DigitsSlow(f);
+  // More digits never read back further away: the fewest are found by halving.
+  let lo = 1, hi = 9, best = 0;
+  while (lo <= hi) {
+    const p = (lo + hi) >> 1;
+    const s = nearestDigits(a, p - 1 - e);
+    if (Math.fround(s) === a) { best = s; hi = p - 1; } else lo = p + 1;
+  }
+  return f < 0 ? -best : best;
+}
+
+// a rounded to k decimals, a half up: for 0 <= k <= 22 from a × 10^k = x + err
+// exactly; to tens, hundreds... (k < 0, a < 1e15) against the exact integer
+// products of the power, all under 2^53.
+function nearestDigits(a, k) {
+  if (k < 0) {
+    const P = POW10[-k];
+    let n0 = Math.floor(a / P);
+    if (n0 * P > a) n0--;
+    else if ((n0 + 1) * P <= a) n0++;
+    return (2 * a < (2 * n0 + 1) * P ? n0 : n0 + 1) * P;
+  }
+  const P = POW10[k], x = a * P;
+  // a has 24 bits: its own split is itself.
+  const err = (a * POW10_HI[k] - x) + a * POW10_LO[k];
+  const n0 = Math.floor(x);
+  const d = (x - n0 - 0.5) + err;
+  return (d < 0 ? n0 : n0 + 1) / P;
+}
+
+function f32DigitsSlow(f) {
+  for (let p = 1; p < 9; p++) {
+    const s = Number(f.toPrecision(p));
+    if (Math.fround(s) === f) return s;
+  }
+  return Number(f.toPrecision(9));
+}
 
 function segDist(px, py, ax, ay, bx, by) {
   const dx = bx - ax, dy = by - ay;
@@ -74,7 +131,10 @@ function offsetSign(W) { return W[0] * W[3] - W[1] * W[2] > 0 ? 1 : -1; }
 
 // ---- colours
 
-function hex2(v) { return Math.round(Math.max(0, Math.min(1, v)) * 255).toString(16).padStart(2, '0'); }
+function clamp01(v) { return Math.max(0, Math.min(1, v)); }
+// A colour channel as a file writes it: a byte of the value clamped to 0..1.
+function colourByte(v) { return Math.round(clamp01(v) * 255); }
+function hex2(v) { return colourByte(v).toString(16).padStart(2, '0'); }
 function rgbaHex(c) { return hex2(c[0]) + hex2(c[1]) + hex2(c[2]) + hex2(c[3]); }
 function hexRgba(text) {
   let h = String(text || 'ffffffff').replace('#', '');

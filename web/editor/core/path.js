@@ -62,10 +62,12 @@ function chordLengths(c, n, out) {
 
 // Point and tangent direction (radians) at parameter s of a curve. The tangent is
 // the point minus the matching point of the quadratic through the first three
-// control points; at the very start, the direction of the first handle.
+// control points; near the start, the direction of the first handle. Only exactly
+// 0 (or NaN) is the start point: after a closed path's wrap the piece search
+// carries on from the last bone's piece and s may be slightly negative, as in a game.
 function curvePlace(c, s) {
   const start = Math.atan2(c[3] - c[1], c[2] - c[0]);
-  if (!(s >= 1e-5)) return { x: c[0], y: c[1], r: start };
+  if (s === 0 || s !== s) return { x: c[0], y: c[1], r: start };
   const x = cubicX(c, s, 0), y = cubicX(c, s, 1);
   if (s < 0.001) return { x, y, r: start };
   const u = 1 - s;

@@ -65,11 +65,13 @@ function physBones() {
 
 // A state just reset: its first update only records where the bone is.
 function physState(clock) {
-  return { reading: clock, remaining: 0, fresh: true, ux: 0, uy: 0, cx: 0, cy: 0, tx: 0, ty: 0,
+  return { reading: clock, remaining: 0, fresh: true, lost: false, ux: 0, uy: 0, cx: 0, cy: 0, tx: 0, ty: 0,
     ox: 0, oy: 0, vx: 0, vy: 0, or: 0, vr: 0, os: 0, vs: 0 };
 }
 
 var PHYS_W = [1, 0, 0, 1, 0, 0];
+// A state of finite numbers, for testing a world alone.
+var PHYS_REST = physState(0);
 
 function clampAbs(v, q) {
   return v > q ? q : v < -q ? -q : v;
@@ -95,10 +97,14 @@ function applyPhys(pose, c, run) {
   else physOffsets(st, p, W);
   physTurn(st, p, W);
   if (run.update) { st.tx = len * W[0]; st.ty = len * W[1]; }
-  // A spring the steps cannot follow gives up its state rather than a broken pose.
   if (!physFinite(W, st)) {
-    run.cons[c.id] = physState(run.clock);
-    return;
+    // A bone that comes in lost (a degenerate solve before the constraint) leaves the
+    // state not a number, and a game keeps it so: the bone stays lost until the
+    // physics starts again. A spring the steps cannot follow from a bone in place
+    // gives up its state rather than a broken pose.
+    const lost = st.lost || !physFinite(pose.lay.W[i], PHYS_REST);
+    if (!lost) { run.cons[c.id] = physState(run.clock); return; }
+    st.lost = true;
   }
   copyMat(pose.lay.W[i], W);
   // Later constraints start from the working values physics leaves.

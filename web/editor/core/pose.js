@@ -164,11 +164,13 @@ function poseBones(pose, T, plan, t, planX, X) {
   const L = pose.lay.L, bones = S.bones;
   if (BONES_A.length < 5 * T.n) { BONES_A = new Float64Array(5 * T.n); BONES_B = new Float64Array(5 * T.n); }
   const O = plan ? bonesAt(plan, t, BONES_A) : null;
-  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X, plan, planX, T.n);
+  // A blend writes the values themselves, the animation alone offsets from the setup.
+  if (X) blendBones(O, bonesAt(planX, X.t, BONES_B), X, plan, planX, bones);
   for (let i = 0; i < T.n; i++) {
     const o = 5 * i, b = bones[i], l = L[i];
     let x = b.x, y = b.y, r = b.rotation, sx = b.scaleX, sy = b.scaleY;
-    if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
+    if (X) { r = O[o]; x = O[o + 1]; y = O[o + 2]; sx = O[o + 3]; sy = O[o + 4]; }
+    else if (O) { r += O[o]; x += O[o + 1]; y += O[o + 2]; sx *= O[o + 3]; sy *= O[o + 4]; }
     l.x = x; l.y = y; l.rotation = r; l.scaleX = sx; l.scaleY = sy; l.shearY = 0;
   }
 }
@@ -198,7 +200,11 @@ function poseSlots(pose, plan, t, planX, X) {
     if (!planX) continue;
     const q = COL_Q;
     if (!colorAt(planX, j, X.t, q)) slotColorInto(q, s.color);
-    for (let k = 0; k < 4; k++) col[k] = q[k] + (col[k] - q[k]) * X.alpha;
+    // Each animation's colour clamped as its export holds it, then mixed.
+    for (let k = 0; k < 4; k++) {
+      const c = clamp01(col[k]), f = clamp01(q[k]);
+      col[k] = f + (c - f) * X.alpha;
+    }
   }
 }
 
@@ -232,9 +238,18 @@ function applyConstraints(pose, T, plan, t, opts, planX, X) {
     }
     const k = -e - 1, c = S.cons[k];
     const v = plan ? conAt(plan, k, c, t) : conValues(c);
-    CON_KINDS[c.type].step(pose, c, planX ? blendCon(v, conAt(planX, k, c, X.t), X.alpha, conHeld(c)) : v, phys);
+    CON_KINDS[c.type].step(pose, c, planX ? blendConAt(plan, planX, k, c, v, X) : v, phys);
   }
   lay.lost = null;   // not known yet: poseLost finds it when a drawing asks
+}
+
+// The setup's values of a blended constraint, as the export writes them.
+var CON_SETUP = {};
+
+function blendConAt(plan, planX, k, c, v, X) {
+  for (const f of conFields(c)) CON_SETUP[f] = typeof c[f] === 'number' ? r3(c[f]) : c[f];
+  const keyed = (P) => !!(P.con[k] && P.con[k].length);
+  return blendCon(v, conAt(planX, k, c, X.t), CON_SETUP, X.alpha, conHeld(c), keyed(plan), keyed(planX));
 }
 
 // Whether any bone's world in the pose is not a number (a sum of six is finite only

@@ -11,11 +11,11 @@ const SAME_T = 1e-4;
 // bone track's field; perAttachment: one track per attachment name. eased: a
 // curve shapes its segments (the curve editor sets it); loops: "Boucler
 // proprement" copies its first key to the end. values: the numbers a key holds,
-// in the order exports write them.
+// in the order exports write them; fine: a file writes them with five decimals.
 const TRACK_KINDS = [
   { name: 'rotate', item: 'bone', field: 'bones', channel: 'rotate', eased: true, loops: true, values: (k) => [k.v], fields: ['v'], rest: 0 },
   { name: 'translate', item: 'bone', field: 'bones', channel: 'translate', eased: true, loops: true, values: (k) => [k.x, k.y], fields: ['x', 'y'], rest: 0 },
-  { name: 'scale', item: 'bone', field: 'bones', channel: 'scale', eased: true, loops: true, values: (k) => [k.x, k.y], fields: ['x', 'y'], rest: 1 },
+  { name: 'scale', item: 'bone', field: 'bones', channel: 'scale', eased: true, loops: true, values: (k) => [k.x, k.y], fields: ['x', 'y'], rest: 1, fine: true },
   { name: 'attachment', item: 'slot', field: 'slots' },
   { name: 'deform', item: 'slot', field: 'deform', perAttachment: true, eased: true, loops: true },
   { name: 'color', item: 'slot', field: 'color', values: (k) => [k.r, k.g, k.b, k.a] },

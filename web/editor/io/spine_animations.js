@@ -28,7 +28,7 @@ function* slotTimelines(A, d, held) {
     const sl = slotById(id);
     if (!sl) continue;
     const keys = steppedKeys((A.slots || {})[id] || [], d);
-    const col = colourCrossings(easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d));
+    const col = colourCrossings(easedFrames((A.color || {})[id] || [], TRACK_KINDS.find((K) => K.name === 'color').values, d, (v) => colourByte(v) / 255));
     const o = {};
     const names = held.get(sl.name);
     const shown = (name) => (name != null && names && names.has(name) ? name : null);

@@ -4,61 +4,6 @@
 var SPINE_ZIP = 'personnage_spine.zip';
 var MIXES_INFO = 'Durées de mélange entre animations, à régler dans AnimationStateData (setMix) du lecteur Spine.';
 
-// A game keeps key times and curve numbers as 32-bit floats: they are written as the
-// shortest digits that read back as the float of the editor's number, the nearest
-// such digits to it (toPrecision's, a half rounded up). A million keys write millions
-// of them: the digits come from exact products by powers of ten (with Dekker's
-// error term), toPrecision only for numbers beyond 1e15 or below 1e-13.
-var POW10 = Array.from({ length: 23 }, (_, i) => Number('1e' + i));
-// Each power split in two halves of 26 bits, for the exact product.
-var POW10_HI = POW10.map((p) => { const c = 134217729 * p; return c - (c - p); });
-var POW10_LO = POW10.map((p, i) => p - POW10_HI[i]);
-
-function f32Digits(v) {
-  const f = Math.fround(v);
-  if (f === 0 || !Number.isFinite(f)) return f + 0;
-  const a = Math.abs(f);
-  let e = Math.floor(Math.log10(a));
-  if (a >= (e + 1 >= 0 ? POW10[e + 1] : 1 / POW10[-e - 1])) e++;
-  // Nine digits always read back; below 1e-13 the powers are no longer exact.
-  if (e < -13 || e > 14) return f32DigitsSlow(f);
-  // More digits never read back further away: the fewest are found by halving.
-  let lo = 1, hi = 9, best = 0;
-  while (lo <= hi) {
-    const p = (lo + hi) >> 1;
-    const s = nearestDigits(a, p - 1 - e);
-    if (Math.fround(s) === a) { best = s; hi = p - 1; } else lo = p + 1;
-  }
-  return f < 0 ? -best : best;
-}
-
-// a rounded to k decimals, a half up: for 0 <= k <= 22 from a × 10^k = x + err
-// exactly; to tens, hundreds... (k < 0, a < 1e15) against the exact integer
-// products of the power, all under 2^53.
-function nearestDigits(a, k) {
-  if (k < 0) {
-    const P = POW10[-k];
-    let n0 = Math.floor(a / P);
-    if (n0 * P > a) n0--;
-    else if ((n0 + 1) * P <= a) n0++;
-    return (2 * a < (2 * n0 + 1) * P ? n0 : n0 + 1) * P;
-  }
-  const P = POW10[k], x = a * P;
-  // a has 24 bits: its own split is itself.
-  const err = (a * POW10_HI[k] - x) + a * POW10_LO[k];
-  const n0 = Math.floor(x);
-  const d = (x - n0 - 0.5) + err;
-  return (d < 0 ? n0 : n0 + 1) / P;
-}
-
-function f32DigitsSlow(f) {
-  for (let p = 1; p < 9; p++) {
-    const s = Number(f.toPrecision(p));
-    if (Math.fround(s) === f) return s;
-  }
-  return Number(f.toPrecision(9));
-}
-
 function keyTime(t) {
   return f32Digits(t);
 }

@@ -12,10 +12,12 @@ function frameCurve(key) {
 }
 
 // Cuts the segment a→b at time d, where it ends in the editor. The editor plays a
-// curve as ten straight pieces: the part before d goes out as those pieces, linear
-// frames at their ends, which the runtime plays the same. Computed values are
-// `fine`: written with more decimals than a key's own.
-function cutFrames(a, b, d) {
+// curve as a game holds it, ten straight pieces between nine stored points: the
+// part before d goes out as those pieces, linear frames at the points, which the
+// runtime plays the same. Computed values are `fine`: written with more decimals
+// than a key's own. readAs: what a game reads of a channel written as v (colours,
+// written as bytes), whose points are then each channel's own.
+function cutFrames(a, b, d, readAs) {
   const p = (d - a.t) / (b.t - a.t);
   // Deform keys may differ in length: the cut keeps the longer one's entries, a
   // missing entry counting 0, as the editor plays them.
@@ -24,16 +26,19 @@ function cutFrames(a, b, d) {
   const frame = (t, f) => ({ t, v: lerpV(f), curve: 'linear', src: a.src, fine: true });
   if (a.curve === 'stepped') return [frame(d, 0)];
   if (a.curve === 'linear') return [frame(d, p)];
-  const [x1, y1, x2, y2] = a.curve;
+  const t0 = Math.fround(a.t), t1 = Math.fround(b.t), cb = a.curve;
   a.curve = 'linear';
+  const P = segmentPoints(a, b, cb, 0, 1, 0, 1, new Float64Array(18), 0);
   const out = [];
-  for (let k = 1; k < 10; k++) {
-    const s = k / 10, u = 1 - s;
-    const x = 3 * u * u * s * x1 + 3 * u * s * s * x2 + s * s * s;
-    if (x >= p) break;
-    out.push(frame(a.t + (b.t - a.t) * x, 3 * u * u * s * y1 + 3 * u * s * s * y2 + s * s * s));
+  for (let k = 0; k < 18 && P[k] < d; k += 2) out.push(frame(P[k], P[k + 1]));
+  out.push(frame(d, bezierAt(d, t0, 0, P, 0, t1, 1)));
+  if (!readAs) return out;
+  // Each channel along its own points, as the editor holds it.
+  for (let i = 0; i < n; i++) {
+    const va = a.v[i] || 0, vb = b.v[i] || 0, fa = readAs(va), fb = readAs(vb);
+    const C = segmentPoints(a, b, cb, r3(va), r3(vb), fa, fb, new Float64Array(18), 0);
+    out.forEach((f, k) => { f.v[i] = k < out.length - 1 ? C[2 * k + 1] : bezierAt(d, t0, Math.fround(fa), C, 0, t1, Math.fround(fb)); });
   }
-  out.push(frame(d, bezPieces(p, x1, y1, x2, y2)));
   return out;
 }
 
@@ -46,14 +51,14 @@ function pastEnd(t, d) {
 // The editor holds an eased track's first value before its first key and stops at the
 // animation's duration: a frame at 0 (before any later first key, however near) and
 // a cut at the duration say the same to the runtime.
-function easedFrames(keys, chan, d) {
+function easedFrames(keys, chan, d, readAs) {
   const fr = keys.filter((k) => typeof k.t === 'number').map((k) => ({ t: k.t, v: chan(k), curve: frameCurve(k), src: k }));
   if (!fr.length) return fr;
   if (fr[0].t > 0) fr.unshift({ t: 0, v: fr[0].v.slice(), curve: 'linear', src: fr[0].src });
   const after = fr.findIndex((f) => pastEnd(f.t, d));
   if (after > 0) {
     const a = fr[after - 1];
-    if (Math.fround(a.t) < Math.fround(d)) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d));
+    if (Math.fround(a.t) < Math.fround(d)) fr.splice(after, fr.length - after, ...cutFrames(a, fr[after], d, readAs));
     else fr.length = after;
   }
   return fr;
@@ -85,18 +90,16 @@ function colourCrossings(fr) {
 function curveNumbers(a, b, unit, q0, q1) {
   if (a.curve === 'stepped') return 'stepped';
   if (a.curve === 'linear') return null;
+  if (unit) return curveFileNumbers(a.t, b.t, 0, 1, a.curve);
   const out = [];
-  const [x1, y1, x2, y2] = a.curve;
-  const t1 = keyTime(a.t + (b.t - a.t) * x1), t2 = keyTime(a.t + (b.t - a.t) * x2);
-  if (unit) return [t1, f32Digits(y1), t2, f32Digits(y2)];
-  for (let i = 0; i < q0.length; i++) out.push(t1, f32Digits(q0[i] + (q1[i] - q0[i]) * y1), t2, f32Digits(q0[i] + (q1[i] - q0[i]) * y2));
+  for (let i = 0; i < q0.length; i++) out.push(...curveFileNumbers(a.t, b.t, q0[i], q1[i], a.curve));
   return out;
 }
 
 // The rounding of a frame's values: five decimals for scales (`fine`) and for
 // values the export computed, three for a key's own.
 function frameRound(f, fine) {
-  return fine || f.fine ? r5 : r3;
+  return fileRound(fine || f.fine);
 }
 
 // Written frames: `time` (left out at 0), the fields (given the frame and its
