@@ -144,7 +144,8 @@ test('a page killed for want of memory is told so, not as an error', async (t) =
     w.inPage(`const held = [];
       for (;;) { held.push(new Uint8Array(32 << 20).fill(1)); await new Promise((r) => setTimeout(r, 0)); }`).catch(() => {});
     const told = await seenTexts('the notice', (texts) => has(texts, 'L\'éditeur s\'est arrêté'), 'Recharger l\'éditeur');
-    assert.ok(has(told, 'La page de l\'éditeur s\'est arrêtée : elle manquait de mémoire.'), JSON.stringify(told));
+    // Work the page had not yet compared with its file is said lost after it.
+    assert.ok(told.some((t) => t.text.startsWith('La page de l\'éditeur s\'est arrêtée : elle manquait de mémoire.')), JSON.stringify(told));
   } finally {
     await group.remove();
   }

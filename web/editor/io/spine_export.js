@@ -100,7 +100,7 @@ function* spineEntrySteps(sk, ctx, atlas, png) {
 // whose encoder holds the page a fifth of a second for an everyday page), the
 // workers encode it as a saved picture; the browser's encoder works off the page.
 async function atlasPNG(canvas) {
-  if (!ownPNGs()) return canvasPNG(canvas);
+  if (!TW_DESKTOP) return canvasPNG(canvas);
   const blob = await madeSrcBlob({ img: canvas, w: canvas.width, h: canvas.height, alpha: null });
   const bytes = dataURLBytes(await blob.text());
   if (!bytes) throw new Error(LG('image de l’atlas impossible à encoder', 'atlas page could not be encoded'));
