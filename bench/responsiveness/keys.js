@@ -20,11 +20,11 @@ function groupDragPoints() {
   return [[Math.round(x), Math.round(y)], [Math.round(x) + 40, Math.round(y)]];
 }
 
-// In the page: how many keys the first animation's bones hold.
-function boneKeyCount() {
-  let n = 0;
-  for (const b of Object.values(S.anims[0].bones)) n += (b.rotate || []).length;
-  return n;
+// In the page: whether the first animation's bones hold n keys.
+function keyCountIs(n) {
+  let held = 0;
+  for (const b of Object.values(S.anims[0].bones)) held += (b.rotate || []).length;
+  return held === n;
 }
 
-module.exports = { groupDragPoints, boneKeyCount };
+module.exports = { groupDragPoints, keyCountIs };

@@ -19,7 +19,7 @@ const { onSquare } = require('../rig/square.js');
 const { projectText } = require('../project/files.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 const { startWatch, stopWatch, line, GOAL_MS } = require('./watch.js');
-const { groupDragPoints, boneKeyCount } = require('./keys.js');
+const { groupDragPoints, keyCountIs } = require('./keys.js');
 
 const STEP_TIMEOUT = 600000;
 
@@ -105,7 +105,7 @@ const keyPresses = async (page, presses) => {
   }
 };
 
-const keysLeft = (page, n) => page.waitForFunction(`(${boneKeyCount})() === ${n}`, null, { timeout: STEP_TIMEOUT, polling: 50 });
+const keysLeft = (page, n) => page.waitForFunction(keyCountIs, n, { timeout: STEP_TIMEOUT, polling: 50 });
 // Ctrl+A and Suppr on the key bound (set-up), then Ctrl+Z and Ctrl+Y, each done once
 // the keys are back (gone) and the next frame is drawn.
 const undoDelete = {

@@ -123,6 +123,19 @@ function bindCommands() {
   document.addEventListener('click', (e) => clickCommand(e.target));
 }
 
+// While a large undo or redo reads its step back, the page says how far it is and
+// takes no input: nothing may change the document under it.
+const HELD_INPUT = ['keydown', 'keypress', 'pointerdown', 'mousedown', 'click', 'dblclick', 'contextmenu', 'wheel', 'drop'];
+let inputHeld = false;
+function holdInput(e) { e.preventDefault(); e.stopImmediatePropagation(); }
+ON_UNDO_BUSY.push((at) => {
+  if (!!at !== inputHeld) {
+    for (const t of HELD_INPUT) window[at ? 'addEventListener' : 'removeEventListener'](t, holdInput, { capture: true, passive: false });
+    document.body.classList.toggle('held', !!at);
+    inputHeld = !!at;
+  }
+  if (at) toast(T("Retour à l'étape : " + Math.round(100 * at.done / at.of) + ' %'));
+});
 ON_UNDO_TRIM.push(() => toast(T("Historique réduit : les plus anciennes étapes d'annulation sont oubliées pour tenir en mémoire.")));
 COMMANDS.undo = { label: '↶ Annuler', tip: 'Annuler (Ctrl+Z)', buttons: ['bUndo'], key: (e) => ctrlKey('z')(e) && !e.shiftKey, run: () => undo() };
 COMMANDS.redo = { tip: 'Rétablir (Ctrl+Y)', buttons: ['bRedo'], key: (e) => (ctrlKey('z')(e) && e.shiftKey) || ctrlKey('y')(e), run: () => redo() };
