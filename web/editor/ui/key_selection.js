@@ -150,15 +150,27 @@ function planMulti(dt) {
   const a = curAnim();
   const { lo, hi } = pickedSpan();
   if (snapT(lo + dt) < 0 || snapT(hi + dt) > a.duration + 1e-6) return null;
-  const tracks = [];
-  eachPickedTrack(a, (keys, { track }) => tracks.push({ track, keys }));
+  const tracks = pickedTracks(a);
   for (const { track, keys } of tracks) if (track !== a.events && landsOnKey(track, keys, dt)) return null;
   return { tracks };
+}
+
+// The selected keys by track, kept from one move of a drag to the next while
+// nothing but the move changed the model.
+let picksMade = null;
+function pickedTracks(a) {
+  const p = picksMade;
+  if (p && p.rev === modelRev && p.list === V.keysMulti && p.n === V.keysMulti.length && p.single === V.keySel && p.anim === a) return p.tracks;
+  const tracks = [];
+  eachPickedTrack(a, (keys, { track }) => tracks.push({ track, keys }));
+  picksMade = { rev: modelRev, list: V.keysMulti, n: V.keysMulti.length, single: V.keySel, anim: a, tracks };
+  return tracks;
 }
 
 // Whether a moved key (keys, in track order) would come within SAME_T of a key of
 // the track that stays: both lists rising, one walk.
 function landsOnKey(track, keys, dt) {
+  if (keys.length === track.length) return false;
   const stay = [], moved = [];
   let j = 0;
   for (const k of track) {
@@ -179,12 +191,13 @@ function moveMulti(dt, plan = planMulti(dt)) {
   if (!plan) return false;
   for (const { track, keys } of plan.tracks) {
     for (const key of keys) key.t = snapT(key.t + dt);
-    track.sort(byTime);
+    if (keys.length < track.length) track.sort(byTime);   // a whole track moved keeps its order
   }
   const rows = multiRows();
   for (const k of V.keysMulti) k.t = snapT(k.t + dt);
   for (const row of rows.values()) row.times = row.times.map((t) => snapT(t + dt));
   if (V.keySel) V.keySel.t = snapT(V.keySel.t + dt);
   modelChanged();   // keys moved in place
+  if (picksMade && picksMade.tracks === plan.tracks) picksMade.rev = modelRev;
   return true;
 }
