@@ -129,10 +129,11 @@ const undoDelete = {
   done: nextFrame,
 };
 
-// Ctrl+A (set-up), then Ctrl+C and, with the playhead at 0, Ctrl+V over the same keys.
+// Ctrl+A (set-up), then Ctrl+C and, with the playhead at 0, Ctrl+V: the keys of bigProject lie
+// off the 1/30 s grid by up to 0.3 ms, so each pasted key goes beside its original.
 const copyPaste = (keys) => ({
   name: `copy-paste-${keys / 1000}k`,
-  what: `Ctrl+C then Ctrl+V of all ${keys.toLocaleString('fr-FR')} keys, pasted over themselves`,
+  what: `Ctrl+C then Ctrl+V at 0 s of all ${keys.toLocaleString('fr-FR')} keys (off the frame grid: pasted beside them)`,
   setup: async (page) => {
     await openBig({ bones: 60, keys, duration: Math.ceil(keys / 1700) })(page);
     await page.keyboard.press('Control+a');

@@ -110,7 +110,7 @@ const undoDelete = {
 
 const copyPaste = (n) => ({
   name: `copy-paste-${n / 1000}k`,
-  what: `Ctrl+C then Ctrl+V of all ${n.toLocaleString('fr-FR')} keys, pasted over themselves`,
+  what: `Ctrl+C then Ctrl+V at 0 s of all ${n.toLocaleString('fr-FR')} keys (off the frame grid: pasted beside them)`,
   setup: async (w) => { await openKeysOf(n)(w); await selectAll(w); await w.inPage('seek(0); return true;'); await nextFrame(w); },
   action: async (w) => {
     await press(w, '^c');

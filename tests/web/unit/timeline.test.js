@@ -600,3 +600,28 @@ test('copy and paste take exactly the selected keys of each track: a pasted key 
   p.$('curAnim().bones.b.rotate[2].v = 99; V.time = 1.2; pasteKeys()');
   assert.deepEqual(plain(p.$('curAnim().bones.b.rotate.map((k) => [k.t, k.v])')).slice(-2), [[1.2, 10], [1.6, 30]], 'the clip keeps its own copies');
 });
+
+test('a large copy and paste go a track a turn with input held, pasting exactly the copied keys over their own times', async () => {
+  const bones = { b1: {}, b2: {} };
+  for (const [id, b] of Object.entries(bones)) b.rotate = Array.from({ length: 130000 }, (_, i) => ({ t: i / 30, c: 'linear', v: id === 'b1' ? i : -i }));
+  const p = tlPage({ bones: [bone('root', null), bone('b1'), bone('b2')], anims: [anim('a', { duration: 130000 / 30, bones })] });
+  const held = [];
+  Object.assign(p.$('globalThis'), {
+    window: { addEventListener: (type) => held.push('+' + type), removeEventListener: (type) => held.push('-' + type) },
+    document: { body: { classList: { toggle: (name, on) => held.push(name + ':' + on) } } },
+  });
+  const before = p.$('JSON.stringify(curAnim())');
+  p.$('selectAllKeys(); V.time = 0');
+  const copied = p.$('copyKeys()');
+  assert.equal(typeof copied.then, 'function', 'in turns');
+  assert.ok(held.includes('held:true'), 'input held while it runs');
+  await copied;
+  assert.equal(p.toasts.pop(), '260000 clé(s) copiée(s).');
+  p.$('curAnim().bones.b1.rotate[7].v = 1e6');
+  await p.$('pasteKeys()');
+  assert.equal(p.toasts.pop(), '260000 clé(s) collée(s).');
+  assert.equal(p.$('JSON.stringify(curAnim())'), before, 'every key back as it was copied, none beside it');
+  assert.equal(held.at(-1), 'held:false', 'input let go');
+  assert.equal(held.filter((h) => h.startsWith('+')).length, held.filter((h) => h.startsWith('-')).length);
+  assert.equal(p.$('undoS.length'), 1, 'one undo step');
+});

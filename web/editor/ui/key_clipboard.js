@@ -58,6 +58,15 @@ function liveClip() {
   return (keyClip || []).filter((e) => pathLives(e.path));
 }
 
+// A clip of more keys than this is copied and pasted a track a turn, input held.
+const CLIP_TURN_KEYS = 200000;
+
+// each(item) for every item: at once for a small clip, else in turns; then done().
+function clipSteps(items, keys, each, what, done) {
+  if (keys <= CLIP_TURN_KEYS) { items.forEach(each); return done(); }
+  return heldInTurns(items, each, what).then(done);
+}
+
 // The clip: one record per track, its keys copied with their time from the first
 // selected one.
 COMMANDS.copyKeys = {
@@ -65,12 +74,14 @@ COMMANDS.copyKeys = {
   can: () => hasMultiSet() || refuse('Sélectionne des clés (Maj + clic pour en choisir plusieurs).'),
   run: () => {
     const t0 = pickedSpan().lo;
+    const picks = [];
+    eachPickedTrack(curAnim(), (keys, { path }, { kind, id }) => picks.push({ kind, id, path, keys }));
     const clip = [];
-    eachPickedTrack(curAnim(), (keys, { path }, { kind, id }) => {
-      clip.push({ kind, id, path, keys: keys.map((k) => Object.assign(keyCopy(k), { t: k.t - t0 })) });
+    const copy = ({ kind, id, path, keys }) => clip.push({ kind, id, path, keys: keys.map((k) => Object.assign(keyCopy(k), { t: k.t - t0 })) });
+    return clipSteps(picks, clipCount(picks), copy, 'Copie des clés', () => {
+      keyClip = clip;
+      toast(T(clipCount(clip) + ' clé(s) copiée(s).'));
     });
-    keyClip = clip;
-    toast(T(clipCount(clip) + ' clé(s) copiée(s).'));
   },
 };
 
@@ -84,11 +95,15 @@ COMMANDS.pasteKeys = {
     const live = liveClip();
     const a = curAnim();
     const at = (dt) => snapT(Math.min(a.duration, V.time + dt));
-    for (const e of live) {
+    const paste = (e) => {
       const keys = e.keys.map((k) => Object.assign(keyCopy(k), { t: at(k.t) }));
       mergeKeys(arrAt(a, e.path), keys, e.path[0] === 'events');
-    }
-    toast(T(clipCount(live) + ' clé(s) collée(s).'));
+    };
+    const n = clipCount(live);
+    return clipSteps(live, n, paste, 'Collage des clés', () => {
+      if (n > CLIP_TURN_KEYS) refreshAll();
+      toast(T(n + ' clé(s) collée(s).'));
+    });
   },
 };
 

@@ -32,6 +32,8 @@ addPatterns([
   [/^Image (\d+) \/ (\d+)…$/, (m) => `Frame ${m[1]} / ${m[2]}…`],
   [/^Encodage : (\d+) %$/, (m) => `Encoding: ${m[1]} %`],
   [/^Retour à l'étape : (\d+) %$/, (m) => `Going back to the step: ${m[1]} %`],
+  [/^Copie des clés : (\d+) %$/, (m) => `Copying keys: ${m[1]} %`],
+  [/^Collage des clés : (\d+) %$/, (m) => `Pasting keys: ${m[1]} %`],
   [/^Vidéo incomplète : (\d+) images sur (\d+) \(([\d.]+) s au lieu de ([\d.]+) s\)\. L'enregistrement en temps réel perd des images quand la machine est occupée : ferme d'autres applications et recommence, ou exporte une suite d'images PNG\.$/,
     (m) => `Incomplete video: ${m[1]} frames of ${m[2]} (${m[3]} s instead of ${m[4]} s). Real-time recording loses frames when the machine is busy: close other applications and try again, or export a PNG sequence.`],
   [/^Enregistrement : (\d+) %$/, (m) => `Recording: ${m[1]} %`],
