@@ -21,6 +21,7 @@ const { characterProject } = require('../export_character.js');
 const F = require('../../tests/web/unit/rig_fixture.js');
 const { startWatch, stopWatch, startMP4Export, line, GOAL_MS } = require('./watch.js');
 const { swingProject } = require('../../tests/web/lib/swing_project.js');
+const { groupDragPoints, keyCountIs } = require('./keys.js');
 
 const STEP_TIMEOUT = 600000;
 
@@ -114,6 +115,75 @@ const keyPresses = async (page, presses) => {
   }
 };
 
+const keysLeft = (page, n) => page.waitForFunction(keyCountIs, n, { timeout: STEP_TIMEOUT, polling: 50 });
+// Ctrl+A and Suppr on the key bound (set-up), then Ctrl+Z and Ctrl+Y, each done once
+// the keys are back (gone) and the next frame is drawn.
+const undoDelete = {
+  name: 'undo-delete-1000k',
+  what: 'Ctrl+Z then Ctrl+Y of deleting all 1 000 000 keys (Ctrl+A, Suppr)',
+  setup: async (page) => {
+    await openKeyBound(page);
+    await page.keyboard.press('Control+a');
+    await toastSays(page, /clé\(s\) sélectionnée\(s\)/);
+    await page.keyboard.press('Delete');
+    await keysLeft(page, 0);
+    await nextFrame(page);
+  },
+  action: async (page) => {
+    await page.keyboard.press('Control+z');
+    await keysLeft(page, 1000000);
+    await nextFrame(page);
+    await page.keyboard.press('Control+y');
+    await keysLeft(page, 0);
+  },
+  done: nextFrame,
+};
+
+// Ctrl+A (set-up), then Ctrl+C and, with the playhead at 0, Ctrl+V: the keys of bigProject lie
+// off the 1/30 s grid by up to 0.3 ms, so each pasted key goes beside its original.
+const copyPaste = (keys) => ({
+  name: `copy-paste-${keys / 1000}k`,
+  what: `Ctrl+C then Ctrl+V at 0 s of all ${keys.toLocaleString('fr-FR')} keys (off the frame grid: pasted beside them)`,
+  setup: async (page) => {
+    await openBig({ bones: 60, keys, duration: Math.ceil(keys / 1700) })(page);
+    await page.keyboard.press('Control+a');
+    await toastSays(page, /clé\(s\) sélectionnée\(s\)/);
+    await page.evaluate(() => seek(0));
+    await nextFrame(page);
+  },
+  action: async (page) => {
+    await page.keyboard.press('Control+c');
+    await toastSays(page, /clé\(s\) copiée\(s\)/);
+    await nextFrame(page);
+    await page.keyboard.press('Control+v');
+    await toastSays(page, /clé\(s\) collée\(s\)/);
+  },
+  done: nextFrame,
+});
+
+// All keys selected, one pressed and dragged 40 px right in 4 moves, then released.
+const groupDrag = (keys) => ({
+  name: `group-drag-${keys / 1000}k`,
+  what: `a drag of all ${keys.toLocaleString('fr-FR')} selected keys, 40 px right in 4 moves`,
+  setup: async (page) => {
+    await openBig({ bones: 60, keys, duration: Math.ceil(keys / 1700) })(page);
+    page.dragFrom = await page.evaluate(groupDragPoints);
+    await nextFrame(page);
+  },
+  action: async (page) => {
+    const [[x, y], [x1]] = page.dragFrom;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await nextFrame(page);
+    for (let i = 1; i <= 4; i++) {
+      await page.mouse.move(x + (x1 - x) * i / 4, y);
+      await nextFrame(page);
+    }
+    await page.mouse.up();
+  },
+  done: nextFrame,
+});
+
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
 const STEPS = [
@@ -171,6 +241,11 @@ const STEPS = [
   selectDelete(10000),
   selectDelete(100000),
   selectDelete(1000000),
+  undoDelete,
+  copyPaste(100000),
+  copyPaste(1000000),
+  groupDrag(100000),
+  groupDrag(1000000),
   saveStep('save-keys', '"Enregistrer le projet" of 1 000 000 keys on 60 bones', openKeyBound),
   {
     name: 'qa-first',

@@ -2,7 +2,7 @@
 // at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k save-keys psd-import first-save psd-everyday video-mp4 open-keys export-character export-keys qa-keys)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k undo-delete-1000k copy-paste-100k copy-paste-1000k group-drag-100k group-drag-1000k save-keys psd-import first-save psd-everyday video-mp4 open-keys export-character export-keys qa-keys)
 // TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -16,6 +16,7 @@ const { projectText } = require('../project/files.js');
 const { characterProject } = require('../export_character.js');
 const { startWatch, stopWatch, startMP4Export, line, GOAL_MS } = require('./watch.js');
 const { swingProject } = require('../../tests/web/lib/swing_project.js');
+const { groupDragPoints, keyCountIs } = require('./keys.js');
 
 const STEP_MS = 600000;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-responsiveness-window-'));
@@ -73,13 +74,16 @@ const openKeysOf = (n, bones = 60) => async (w) => {
   fs.writeFileSync(keys, projectText({ bones, keys: n, duration: Math.ceil(n / (bones === 2 ? 30 : 1700)), slots: 1 }));
   await openKeyBound(w);
 };
+const toastSays = (w, re, what) => until(() => w.inPage(`return ${re}.test(document.querySelector('.toast')?.textContent || '');`), what, STEP_MS);
+const keysLeft = (w, n) => until(() => w.inPage(`return (${keyCountIs})(${n});`), `${n} keys`, STEP_MS);
+const selectAll = async (w) => { await press(w, '^a'); await toastSays(w, '/clé\\(s\\) sélectionnée\\(s\\)/', 'the selection'); };
+
 const selectDelete = (n, bones = 60) => ({
   name: `select-delete-${n / 1000}k` + (bones === 2 ? '-1bone' : ''),
   what: `Ctrl+A then Suppr on ${n.toLocaleString('fr-FR')} keys of ${bones - 1} bone(s)`,
   setup: openKeysOf(n, bones),
   action: async (w) => {
-    await press(w, '^a');
-    await until(() => w.inPage(`return /clé\\(s\\) sélectionnée\\(s\\)/.test(document.querySelector('.toast')?.textContent || '');`), 'the selection', STEP_MS);
+    await selectAll(w);
     await nextFrame(w);
     await press(w, 'Delete');
   },
@@ -87,6 +91,58 @@ const selectDelete = (n, bones = 60) => ({
     await until(() => w.inPage('return !Object.keys(S.anims[0].bones).length;'), 'the deletion', STEP_MS);
     await nextFrame(w);
   },
+});
+
+const undoDelete = {
+  name: 'undo-delete-1000k',
+  what: 'Ctrl+Z then Ctrl+Y of deleting all 1 000 000 keys (Ctrl+A, Suppr)',
+  setup: async (w) => {
+    await openKeysOf(1000000)(w);
+    await selectAll(w);
+    await press(w, 'Delete');
+    await keysLeft(w, 0);
+    await nextFrame(w);
+  },
+  action: async (w) => {
+    await press(w, '^z');
+    await keysLeft(w, 1000000);
+    await nextFrame(w);
+    await press(w, '^y');
+    await keysLeft(w, 0);
+  },
+  done: nextFrame,
+};
+
+const copyPaste = (n) => ({
+  name: `copy-paste-${n / 1000}k`,
+  what: `Ctrl+C then Ctrl+V at 0 s of all ${n.toLocaleString('fr-FR')} keys (off the frame grid: pasted beside them)`,
+  setup: async (w) => { await openKeysOf(n)(w); await selectAll(w); await w.inPage('seek(0); return true;'); await nextFrame(w); },
+  action: async (w) => {
+    await press(w, '^c');
+    await toastSays(w, '/clé\\(s\\) copiée\\(s\\)/', 'the copy');
+    await nextFrame(w);
+    await press(w, '^v');
+    await toastSays(w, '/clé\\(s\\) collée\\(s\\)/', 'the paste');
+  },
+  done: nextFrame,
+});
+
+// A press on a key, 4 moves of 10 px, each after the next frame, then the release.
+const groupDrag = (n) => ({
+  name: `group-drag-${n / 1000}k`,
+  what: `a drag of all ${n.toLocaleString('fr-FR')} selected keys, 40 px right in 4 moves`,
+  setup: async (w) => { await openKeysOf(n)(w); w.dragFrom = await w.inPage(`return (${groupDragPoints})();`); await nextFrame(w); },
+  action: async (w) => {
+    const [[x, y], [x1]] = w.dragFrom;
+    const pointer = (acts) => w.webdriver('POST', `${w.session}/actions`, { actions: [{ type: 'pointer', id: 'souris', parameters: { pointerType: 'mouse' }, actions: acts }] });
+    const at = (px) => ({ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(px), y });
+    await pointer([at(x), { type: 'pointerDown', button: 0 }]);
+    await nextFrame(w);
+    for (let i = 1; i <= 4; i++) { await pointer([at(x + (x1 - x) * i / 4)]); await nextFrame(w); }
+    await pointer([{ type: 'pointerUp', button: 0 }]);
+    await w.webdriver('DELETE', `${w.session}/actions`);
+  },
+  done: nextFrame,
 });
 
 const STEPS = [
@@ -112,6 +168,11 @@ const STEPS = [
   selectDelete(10000, 2),
   selectDelete(100000),
   selectDelete(1000000),
+  undoDelete,
+  copyPaste(100000),
+  copyPaste(1000000),
+  groupDrag(100000),
+  groupDrag(1000000),
   {
     name: 'save-keys',
     what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',

@@ -98,7 +98,7 @@ test('English results are fixed points', () => {
     'Lié à : root', '✓ Animation « saut » créée. ok', "Vérification 1 : l'IA regarde 8 images de l'animation…",
     "Vérification 1 : l'IA regarde le squelette posé sur le personnage…", '↻ Correction : pieds', 'Erreur : Demande vide.',
     'Fichier prêt : a.zip', 'Téléchargement impossible ici (bloqué).', 'Image illisible : a.png', 'Image 3 / 40…',
-    'Enregistrement : 40 %', 'Encodage : 40 %',
+    'Enregistrement : 40 %', 'Encodage : 40 %', "Retour à l'étape : 40 %", 'Copie des clés : 40 %', 'Collage des clés : 40 %',
     "Vidéo incomplète : 26 images sur 61 (0.87 s au lieu de 2.03 s). L'enregistrement en temps réel perd des images quand la machine est occupée : ferme d'autres applications et recommence, ou exporte une suite d'images PNG.",
     "Contrainte IK créée : déplace l'os « main » et le membre suit.",
     'Chemin créé : sélectionne la pièce « chemin_queue » pour déplacer ses points.', '3 clé(s) copiée(s).', '3 clé(s) collée(s).',
@@ -118,7 +118,7 @@ test('English results are fixed points', () => {
     assert.notEqual(en, fr, fr);
     assert.equal(ctx.T(en), en, en);
   }
-  assert.equal(ctx.$('RX.length'), 57);
+  assert.equal(ctx.$('RX.length'), 60);
 });
 
 test('TB reverses through the table in either language; LG picks inline texts', () => {

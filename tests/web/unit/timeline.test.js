@@ -557,3 +557,76 @@ test('touching key diamonds are drawn as one outline within a pixel of their uni
     if (xs.length > 100) assert.ok(pts.length <= 8, `${what}: ${pts.length} points`);
   }
 });
+
+// Bone b: rotate keys every 0.2 s from 0 to 1 (v 0, 10, … 50), translate keys at 0.2 and
+// 0.6; bone c: rotate keys at 0.4 and 0.8. Selected: b at 0.2 and 0.6, and c's key at 0.8.
+function spread() {
+  const p = tlPage({
+    bones: [bone('root', null), bone('b', 'root'), bone('c', 'root')],
+    anims: [anim('a', {
+      bones: {
+        b: { rotate: [0, 0.2, 0.4, 0.6, 0.8, 1].map((t, i) => ({ t, c: 'smooth', v: i * 10 })), translate: [0.2, 0.6].map((t) => ({ t, x: t, y: 0 })) },
+        c: { rotate: [0.4, 0.8].map((t) => ({ t, v: t })) },
+      },
+    })],
+  });
+  p.$("V.keysMulti = [{ kind: 'bone', id: 'b', t: 0.2 }, { kind: 'bone', id: 'b', t: 0.6 }]; V.keySel = { kind: 'bone', id: 'c', t: 0.8 }");
+  return p;
+}
+const tracksOf = (p) => plain(p.$(`(() => { const a = curAnim().bones, r = (l) => l.map((k) => Math.round(k.t * 1000) / 1000);
+  return [r(a.b.rotate), r(a.b.translate), r(a.c.rotate)]; })()`));
+
+test('group moves, one after another, take exactly the selected keys, the keys of a track replaced meanwhile included', () => {
+  const p = spread();
+  const steps = [
+    // move, moved?, b rotate / b translate / c rotate after
+    ['2/30', true, [[0, 0.267, 0.4, 0.667, 0.8, 1], [0.267, 0.667], [0.4, 0.867]]],
+    ['2/30', true, [[0, 0.333, 0.4, 0.733, 0.8, 1], [0.333, 0.733], [0.4, 0.933]]],
+    ['2/30', false, [[0, 0.333, 0.4, 0.733, 0.8, 1], [0.333, 0.733], [0.4, 0.933]]],
+    ['-2/30', true, [[0, 0.267, 0.4, 0.667, 0.8, 1], [0.267, 0.667], [0.4, 0.867]], 'const r = curAnim().bones.b.rotate; r[1] = { ...r[1] }; modelChanged()'],
+  ];
+  for (const [dt, ok, after, before] of steps) {
+    if (before) p.$(before);
+    assert.equal(p.$(`moveMulti(${dt})`), ok, dt);
+    assert.deepEqual(tracksOf(p), after, `${dt}${before ? ' after a key was replaced' : ''}`);
+  }
+  assert.deepEqual(plain(p.$('curAnim().bones.b.rotate.map((k) => k.v)')), [0, 10, 20, 30, 40, 50], 'each key keeps its values');
+});
+
+test('copy and paste take exactly the selected keys of each track: a pasted key over the one at its time, its own copy', () => {
+  const p = spread();
+  p.$('copyKeys()');
+  assert.equal(p.toasts.pop(), '5 clé(s) copiée(s).');
+  p.$('V.time = 0.4; pasteKeys()');
+  assert.equal(p.toasts.pop(), '5 clé(s) collée(s).');
+  assert.deepEqual(tracksOf(p), [[0, 0.2, 0.4, 0.6, 0.8, 1], [0.2, 0.4, 0.6, 0.8], [0.4, 0.8, 1]]);
+  assert.deepEqual(plain(p.$('curAnim().bones.b.rotate.map((k) => k.v)')), [0, 10, 10, 30, 30, 50], 'the pasted values over those at their times');
+  assert.deepEqual(plain(p.$('curAnim().bones.b.translate.map((k) => k.x)')), [0.2, 0.2, 0.6, 0.6]);
+  p.$('curAnim().bones.b.rotate[2].v = 99; V.time = 1.2; pasteKeys()');
+  assert.deepEqual(plain(p.$('curAnim().bones.b.rotate.map((k) => [k.t, k.v])')).slice(-2), [[1.2, 10], [1.6, 30]], 'the clip keeps its own copies');
+});
+
+test('a large copy and paste go a track a turn with input held, pasting exactly the copied keys over their own times', async () => {
+  const bones = { b1: {}, b2: {} };
+  for (const [id, b] of Object.entries(bones)) b.rotate = Array.from({ length: 130000 }, (_, i) => ({ t: i / 30, c: 'linear', v: id === 'b1' ? i : -i }));
+  const p = tlPage({ bones: [bone('root', null), bone('b1'), bone('b2')], anims: [anim('a', { duration: 130000 / 30, bones })] });
+  const held = [];
+  Object.assign(p.$('globalThis'), {
+    window: { addEventListener: (type) => held.push('+' + type), removeEventListener: (type) => held.push('-' + type) },
+    document: { body: { classList: { toggle: (name, on) => held.push(name + ':' + on) } } },
+  });
+  const before = p.$('JSON.stringify(curAnim())');
+  p.$('selectAllKeys(); V.time = 0');
+  const copied = p.$('copyKeys()');
+  assert.equal(typeof copied.then, 'function', 'in turns');
+  assert.ok(held.includes('held:true'), 'input held while it runs');
+  await copied;
+  assert.equal(p.toasts.pop(), '260000 clé(s) copiée(s).');
+  p.$('curAnim().bones.b1.rotate[7].v = 1e6');
+  await p.$('pasteKeys()');
+  assert.equal(p.toasts.pop(), '260000 clé(s) collée(s).');
+  assert.equal(p.$('JSON.stringify(curAnim())'), before, 'every key back as it was copied, none beside it');
+  assert.equal(held.at(-1), 'held:false', 'input let go');
+  assert.equal(held.filter((h) => h.startsWith('+')).length, held.filter((h) => h.startsWith('-')).length);
+  assert.equal(p.$('undoS.length'), 1, 'one undo step');
+});

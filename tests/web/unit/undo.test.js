@@ -106,3 +106,28 @@ test('a long track kept from an earlier snapshot is printed again after any chan
     assert.equal(c.$('snapText(snapBuild(doc))'), c.$('JSON.stringify(doc)'), edit);
   }
 });
+
+test('a large step goes back in turns with input held, to the identical document, once however often it is asked', async () => {
+  const c = core();
+  const busy = [];
+  c.$('ON_UNDO_BUSY').push((at) => busy.push(at && { ...at }));
+  c.$(`replaceDocument(JSON.parse(${JSON.stringify(JSON.stringify(bigProject({ bones: 30, keys: 300000, duration: 400 }).S))}))`);
+  const full = c.$('JSON.stringify(S)');
+  c.$('pushUndo(); for (const b of Object.values(S.anims[0].bones)) b.rotate.length = 0');
+  const empty = c.$('JSON.stringify(S)');
+  const back = c.$('undo()');
+  assert.equal(typeof back.then, 'function', 'the read back goes in turns');
+  assert.equal(c.$('undo()'), back, 'asked again meanwhile: the same step');
+  assert.equal(c.$('redo()'), back);
+  assert.equal(c.$('JSON.stringify(S)'), empty, 'nothing changes before the step is read');
+  await back;
+  assert.equal(c.$('JSON.stringify(S)'), full, 'undone: the identical document');
+  assert.deepEqual([c.$('undoS.length'), c.$('redoS.length')], [0, 1]);
+  assert.ok(busy.length >= 2 && busy[0].done === 0 && busy.at(-1) === null, 'held from the start, let go at the end');
+  assert.equal(c.$('redo()'), undefined, 'going to the small state is at once');
+  assert.equal(c.$('JSON.stringify(S)'), empty);
+  await c.$('undo()');
+  assert.equal(c.$('JSON.stringify(S)'), full, 'undone again');
+  c.$('S.anims[0].bones.b1.rotate[3].v = 1234');
+  assert.equal(c.$('snapText(snapshot())'), c.$('JSON.stringify({ S, uid })'), 'a part read back is printed again once changed');
+});

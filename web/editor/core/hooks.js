@@ -31,6 +31,8 @@
 //                                            how.old (the replaced state)
 //   ON_UNDO_TRIM.push(() => …)             the first time the undo history drops its
 //                                            oldest steps to stay within its memory bound
+//   ON_UNDO_BUSY.push((at) => …)           while an undo or redo reads a large step back
+//                                            in turns: at = { done, of }, then null once over
 //   ON_VIEW.push((what) => …)               after select, seek or showAnim (core/view.js):
 //                                            what is 'sel', 'time' or 'anim'
 //   ON_ENGINE.push((status) => …)           once the engine answers /api/status
@@ -60,6 +62,7 @@ var PIXEL_CACHES = [];
 var ON_REPLACE = [];
 var ON_VIEW = [];
 var ON_UNDO_TRIM = [];
+var ON_UNDO_BUSY = [];
 var ON_ENGINE = [];
 var RELABEL = [];
 var COMMANDS = Object.create(null);

@@ -192,17 +192,34 @@ function snapLeaves(node, fn) {
 
 // The value `target` describes, taking from `live` (which `current` describes)
 // every part the two say alike, so that only what differs is parsed. Each live
-// part is taken once at most: two equal parts never become one object.
-function snapRestore(target, current, live) {
+// part is taken once at most: two equal parts never become one object. `ready`
+// holds texts read beforehand (snapReadInTurns): each value is taken once.
+function snapRestore(target, current, live, ready) {
   if (current !== undefined && snapSame(target, current)) return live;
-  if (typeof target === 'string') return JSON.parse(target);
+  if (typeof target === 'string') return readLeaf(target, ready);
   const matched = current && typeof current !== 'string' && current.arr === target.arr
     && live !== null && typeof live === 'object';
-  if (!matched) return JSON.parse(snapText(target));
-  return target.arr ? restoreArray(target, current, live) : restoreObject(target, current, live);
+  if (!matched) return restoreFresh(target, ready);
+  return target.arr ? restoreArray(target, current, live, ready) : restoreObject(target, current, live, ready);
 }
 
-function restoreArray(target, current, live) {
+function readLeaf(text, ready) {
+  const held = ready && ready.get(text);
+  return held && held.length ? held.pop() : JSON.parse(text);
+}
+
+// A branch with nothing live to take from, read part by part: what JSON.parse of its
+// text gives.
+function restoreFresh(target, ready) {
+  if (target.arr) return target.kids.map((t) => snapRestore(t, undefined, undefined, ready));
+  const out = {};
+  target.keys.forEach((k, i) => {
+    Object.defineProperty(out, k, { value: snapRestore(target.kids[i], undefined, undefined, ready), enumerable: true, writable: true, configurable: true });
+  });
+  return out;
+}
+
+function restoreArray(target, current, live, ready) {
   const byId = new Map();
   current.ids.forEach((id, j) => { if (id !== undefined && !byId.has(id)) byId.set(id, j); });
   const used = new Set();
@@ -215,16 +232,47 @@ function restoreArray(target, current, live) {
   };
   return target.kids.map((t, i) => {
     const j = pick(i);
-    return j === undefined ? snapRestore(t) : snapRestore(t, current.kids[j], live[j]);
+    return j === undefined ? snapRestore(t, undefined, undefined, ready) : snapRestore(t, current.kids[j], live[j], ready);
   });
 }
 
-function restoreObject(target, current, live) {
+function restoreObject(target, current, live, ready) {
   const out = Object.getPrototypeOf(live) === null ? Object.create(null) : {};
   target.keys.forEach((k, i) => {
     const j = current.keys[i] === k ? i : current.keys.indexOf(k);
-    const v = j >= 0 ? snapRestore(target.kids[i], current.kids[j], live[k]) : snapRestore(target.kids[i]);
+    const v = j >= 0 ? snapRestore(target.kids[i], current.kids[j], live[k], ready) : snapRestore(target.kids[i], undefined, undefined, ready);
     Object.defineProperty(out, k, { value: v, enumerable: true, writable: true, configurable: true });
   });
   return out;
+}
+
+// The large texts of `target` that `current` does not hold, with their count of
+// characters: what a restore would parse at length.
+function snapLargeReads(target, current) {
+  const held = new Set();
+  snapLeaves(current, (text) => held.add(text));
+  const texts = [];
+  let chars = 0;
+  snapLeaves(target, (text) => {
+    if (text.length < SNAP_MEMO_CHARS || held.has(text)) return;
+    texts.push(text);
+    chars += text.length;
+  });
+  return { texts, chars };
+}
+
+// Parses texts ahead of a restore, awaiting turn(done, of) between them; each value
+// keeps its text and mirror, so that the next snapshot compares it instead of
+// printing it again.
+async function snapReadInTurns(texts, turn) {
+  const ready = new Map();
+  for (let i = 0; i < texts.length; i++) {
+    const text = texts[i];
+    const value = JSON.parse(text);
+    if (value !== null && typeof value === 'object') leafMemo.set(value, { text, mirror: mirrorOf(value) });
+    if (!ready.has(text)) ready.set(text, []);
+    ready.get(text).push(value);
+    await turn(i + 1, texts.length);
+  }
+  return ready;
 }

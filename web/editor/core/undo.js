@@ -136,8 +136,8 @@ function dropFailedStep(snap) {
 }
 
 // The counter never goes down: ids handed out since the snapshot stay taken.
-function restore(snap, current) {
-  const back = snapRestore(snap, current, { S, uid });
+function restore(snap, current, ready) {
+  const back = snapRestore(snap, current, { S, uid }, ready);
   for (const e of objectsOf(back.S && back.S.events)) {
     const data = typeof e.audioData === 'string' ? textByToken.get(e.audioData) : undefined;
     if (data !== undefined) e.audioData = data;
@@ -146,20 +146,49 @@ function restore(snap, current) {
   replaceDocument(back.S, { reason: 'undo', uid: next, keepView: true, mixes: true });
 }
 
-// Moves the document one step from one stack to the other.
+// A step that would parse more than this many characters reads its large parts in
+// turns first, the page held meanwhile (ON_UNDO_BUSY): no task stops it for long.
+const UNDO_TURN_CHARS = 4 * 1024 * 1024;
+const UNDO_TURN_MS = 40;
+let undoBusy = null;
+
+// Moves the document one step from one stack to the other; a large one answers a
+// promise, and undo or redo asked meanwhile answers that same promise.
 function step(from, to) {
-  const snap = from.pop();
   const current = snapshot();
+  const reads = snapLargeReads(from[from.length - 1], current);
+  if (reads.chars < UNDO_TURN_CHARS) return move(from, to, current);
+  const rev = modelRev, doc = S;
+  runHooks(ON_UNDO_BUSY, { done: 0, of: reads.texts.length });
+  undoTurnAt = performance.now();
+  undoBusy = snapReadInTurns(reads.texts, undoTurn)
+    .then((ready) => move(from, to, modelRev === rev && S === doc ? current : snapshot(), ready))
+    .finally(() => { undoBusy = null; runHooks(ON_UNDO_BUSY, null); });
+  return undoBusy;
+}
+
+let undoTurnAt = 0;
+async function undoTurn(done, of) {
+  if (performance.now() - undoTurnAt < UNDO_TURN_MS) return;
+  runHooks(ON_UNDO_BUSY, { done, of });
+  await new Promise((r) => setTimeout(r, 0));
+  undoTurnAt = performance.now();
+}
+
+function move(from, to, current, ready) {
+  const snap = from.pop();
   to.push(current);
   hold(current, 1);
-  restore(snap, current);
+  restore(snap, current, ready);
   hold(snap, -1);
 }
 
 function undo() {
-  if (undoS.length) step(undoS, redoS);
+  if (undoBusy || !undoS.length) return undoBusy || undefined;
+  return step(undoS, redoS);
 }
 
 function redo() {
-  if (redoS.length) step(redoS, undoS);
+  if (undoBusy || !redoS.length) return undoBusy || undefined;
+  return step(redoS, undoS);
 }

@@ -125,6 +125,37 @@ function bindCommands() {
   document.addEventListener('click', (e) => clickCommand(e.target));
 }
 
+// While long work needs the document as it is (a large undo or redo reading its step
+// back, a large copy or paste), the page takes no input.
+const HELD_INPUT = ['keydown', 'keypress', 'pointerdown', 'mousedown', 'click', 'dblclick', 'contextmenu', 'wheel', 'drop'];
+let inputHeld = false;
+function swallowInput(e) { e.preventDefault(); e.stopImmediatePropagation(); }
+function holdInput(on) {
+  if (on === inputHeld) return;
+  for (const t of HELD_INPUT) window[on ? 'addEventListener' : 'removeEventListener'](t, swallowInput, { capture: true, passive: false });
+  document.body.classList.toggle('held', on);
+  inputHeld = on;
+}
+
+// each(item) for every item, a turn given to the page between them, input held and
+// progress shown as "<what> : N %".
+async function heldInTurns(items, each, what) {
+  holdInput(true);
+  try {
+    for (let i = 0; i < items.length; i++) {
+      each(items[i]);
+      toast(T(what + ' : ' + Math.round(100 * (i + 1) / items.length) + ' %'));
+      await givePageATurn();
+    }
+  } finally {
+    holdInput(false);
+  }
+}
+
+ON_UNDO_BUSY.push((at) => {
+  holdInput(!!at);
+  if (at) toast(T("Retour à l'étape : " + Math.round(100 * at.done / at.of) + ' %'));
+});
 ON_UNDO_TRIM.push(() => toast(T("Historique réduit : les plus anciennes étapes d'annulation sont oubliées pour tenir en mémoire.")));
 COMMANDS.undo = { label: '↶ Annuler', tip: 'Annuler (Ctrl+Z)', buttons: ['bUndo'], key: (e) => ctrlKey('z')(e) && !e.shiftKey, run: () => undo() };
 COMMANDS.redo = { tip: 'Rétablir (Ctrl+Y)', buttons: ['bRedo'], key: (e) => (ctrlKey('z')(e) && e.shiftKey) || ctrlKey('y')(e), run: () => redo() };

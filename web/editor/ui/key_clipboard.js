@@ -3,12 +3,49 @@
 
 var keyClip = null;   // copied keys, page memory only
 
-// The key in its track: over the one already at its time, else added.
-function putKey(track, key) {
-  const at = track.findIndex((k) => Math.abs(k.t - key.t) < SAME_T);
-  if (at >= 0) track[at] = key;
-  else track.push(key);
+// A key's own copy: what a JSON round trip gives for the plain data keys hold.
+function keyCopy(v) {
+  if (v === null || typeof v !== 'object') return v;
+  if (Array.isArray(v)) return v.map(keyCopy);
+  const out = {};
+  for (const k in v) {
+    const x = v[k];
+    if (x !== undefined && typeof x !== 'function') out[k] = keyCopy(x);
+  }
+  return out;
 }
+
+function byTimeIfNot(list) {
+  for (let i = 1; i < list.length; i++) if (list[i].t < list[i - 1].t) return list.sort(byTime);
+  return list;
+}
+
+// Pasted keys into a track, one walk of both in time order: each takes the place of
+// the track's key at its time, the last of those pasted at one time winning; events
+// pile up after those already at their time (a stable sort's order).
+function mergeKeys(track, keys, pile) {
+  byTimeIfNot(track);
+  byTimeIfNot(keys);
+  const out = [];
+  let i = 0, last = null;
+  for (const k of keys) {
+    if (pile) {
+      while (i < track.length && track[i].t <= k.t) out.push(track[i++]);
+      out.push(k);
+      continue;
+    }
+    while (i < track.length && track[i].t <= k.t - SAME_T) out.push(track[i++]);
+    while (i < track.length && Math.abs(track[i].t - k.t) < SAME_T) i++;
+    if (last && out[out.length - 1] === last && Math.abs(last.t - k.t) < SAME_T) out[out.length - 1] = k;
+    else out.push(k);
+    last = k;
+  }
+  while (i < track.length) out.push(track[i++]);
+  for (let j = 0; j < out.length; j++) track[j] = out[j];
+  track.length = out.length;
+}
+
+const clipCount = (clip) => clip.reduce((n, e) => n + e.keys.length, 0);
 
 function removeItemKeys(a, k) {
   eachItemKey(a, k.kind, k.id, k.t, (key, track) => {
@@ -21,21 +58,30 @@ function liveClip() {
   return (keyClip || []).filter((e) => pathLives(e.path));
 }
 
+// A clip of more keys than this is copied and pasted a track a turn, input held.
+const CLIP_TURN_KEYS = 200000;
+
+// each(item) for every item: at once for a small clip, else in turns; then done().
+function clipSteps(items, keys, each, what, done) {
+  if (keys <= CLIP_TURN_KEYS) { items.forEach(each); return done(); }
+  return heldInTurns(items, each, what).then(done);
+}
+
+// The clip: one record per track, its keys copied with their time from the first
+// selected one.
 COMMANDS.copyKeys = {
   key: ctrlKey('c'),
   can: () => hasMultiSet() || refuse('Sélectionne des clés (Maj + clic pour en choisir plusieurs).'),
   run: () => {
-    const set = multiSet();
-    const a = curAnim();
-    const t0 = Math.min(...set.map((k) => k.t));
+    const t0 = pickedSpan().lo;
+    const picks = [];
+    eachPickedTrack(curAnim(), (keys, { path }, { kind, id }) => picks.push({ kind, id, path, keys }));
     const clip = [];
-    for (const k of set) {
-      eachItemKey(a, k.kind, k.id, k.t, (key, track) => {
-        clip.push({ kind: k.kind, id: k.id, path: arrPath(a, k.kind, k.id, track), dt: k.t - t0, key: JSON.parse(JSON.stringify(key)) });
-      });
-    }
-    keyClip = clip;
-    toast(T(clip.length + ' clé(s) copiée(s).'));
+    const copy = ({ kind, id, path, keys }) => clip.push({ kind, id, path, keys: keys.map((k) => Object.assign(keyCopy(k), { t: k.t - t0 })) });
+    return clipSteps(picks, clipCount(picks), copy, 'Copie des clés', () => {
+      keyClip = clip;
+      toast(T(clipCount(clip) + ' clé(s) copiée(s).'));
+    });
   },
 };
 
@@ -48,17 +94,16 @@ COMMANDS.pasteKeys = {
   run: () => {
     const live = liveClip();
     const a = curAnim();
-    const touched = new Set();
-    for (const e of live) {
-      const track = arrAt(a, e.path);
-      const key = JSON.parse(JSON.stringify(e.key));
-      key.t = snapT(Math.min(a.duration, V.time + e.dt));
-      if (e.path[0] === 'events') track.push(key);
-      else putKey(track, key);
-      touched.add(track);
-    }
-    for (const track of touched) track.sort(byTime); // stable: equal times keep their order
-    toast(T(live.length + ' clé(s) collée(s).'));
+    const at = (dt) => snapT(Math.min(a.duration, V.time + dt));
+    const paste = (e) => {
+      const keys = e.keys.map((k) => Object.assign(keyCopy(k), { t: at(k.t) }));
+      mergeKeys(arrAt(a, e.path), keys, e.path[0] === 'events');
+    };
+    const n = clipCount(live);
+    return clipSteps(live, n, paste, 'Collage des clés', () => {
+      if (n > CLIP_TURN_KEYS) refreshAll();
+      toast(T(n + ' clé(s) collée(s).'));
+    });
   },
 };
 
@@ -79,10 +124,7 @@ COMMANDS.deleteMulti = {
   can: () => hasMultiSet(),
   run: () => {
     const a = curAnim();
-    const rows = [...multiRows().values()];
-    const ks = V.keySel;
-    if (ks && !multiRows().has(ks.kind + '|' + ks.id)) rows.push(ks);
-    for (const row of rows) dropItemKeysAt(a, row.kind, row.id, rowKeyPicked(row.kind, row.id));
+    for (const row of pickedRows()) dropItemKeysAt(a, row.kind, row.id, rowKeyPicked(row.kind, row.id));
     cleanAnim(a);
     clearKeySel();
   },

@@ -85,11 +85,40 @@ function hasMultiSet() {
   return V.keysMulti.length > 0 || !!V.keySel;
 }
 
-function multiSet() {
-  const out = V.keysMulti.map((k) => ({ kind: k.kind, id: k.id, t: k.t }));
+// The selected rows, each once ({ kind, id, times }): the group's, and the single
+// key's row when the group has none of its keys.
+function pickedRows() {
+  const rows = multiRows();
+  const out = [...rows.values()];
   const ks = V.keySel;
-  if (ks && !inMulti(ks)) out.push({ kind: ks.kind, id: ks.id, t: ks.t });
+  if (ks && !rows.has(ks.kind + '|' + ks.id)) out.push({ kind: ks.kind, id: ks.id, times: [] });
   return out;
+}
+
+// The earliest and the latest selected time.
+function pickedSpan() {
+  let lo = Infinity, hi = -Infinity;
+  for (const { times } of multiRows().values()) {
+    if (!times.length) continue;
+    lo = Math.min(lo, times[0]);
+    hi = Math.max(hi, times[times.length - 1]);
+  }
+  const ks = V.keySel;
+  if (ks) { lo = Math.min(lo, ks.t); hi = Math.max(hi, ks.t); }
+  return { lo, hi };
+}
+
+// visit(keys, entry, row) for each track of the selected rows that holds selected
+// keys, with those keys in track order; one walk a track.
+function eachPickedTrack(anim, visit) {
+  for (const row of pickedRows()) {
+    for (const entry of itemTrackEntries(anim, row.kind, row.id)) {
+      const picked = rowKeyPicked(row.kind, row.id);
+      const keys = [];
+      for (const k of entry.track) if (picked(k.t)) keys.push(k);
+      if (keys.length) visit(keys, entry, row);
+    }
+  }
 }
 
 function toggleMulti(k) {
@@ -113,45 +142,62 @@ function isKeySelected(kind, id, t) {
 
 // ---- group move
 
-// The keys a group move would take, or null when it is refused: a time would
-// leave the animation, or a key would land on the time another key of its
+// The keys a group move would take, by track, or null when it is refused: a time
+// would leave the animation, or a key would land on the time another key of its
 // track holds (events may share a time).
 function planMulti(dt) {
-  if (!Number.isFinite(dt)) return null;
+  if (!Number.isFinite(dt) || !hasMultiSet()) return null;
   const a = curAnim();
-  const set = multiSet();
-  if (!set.length) return null;
-  for (const k of set) {
-    const nt = snapT(k.t + dt);
-    if (nt < 0 || nt > a.duration + 1e-6) return null;
+  const { lo, hi } = pickedSpan();
+  if (snapT(lo + dt) < 0 || snapT(hi + dt) > a.duration + 1e-6) return null;
+  const tracks = pickedTracks(a);
+  for (const { track, keys } of tracks) if (track !== a.events && landsOnKey(track, keys, dt)) return null;
+  return { tracks };
+}
+
+// The selected keys by track, kept from one move of a drag to the next while
+// nothing but the move changed the model.
+let picksMade = null;
+function pickedTracks(a) {
+  const p = picksMade;
+  if (p && p.rev === modelRev && p.list === V.keysMulti && p.n === V.keysMulti.length && p.single === V.keySel && p.anim === a) return p.tracks;
+  const tracks = [];
+  eachPickedTrack(a, (keys, { track }) => tracks.push({ track, keys }));
+  picksMade = { rev: modelRev, list: V.keysMulti, n: V.keysMulti.length, single: V.keySel, anim: a, tracks };
+  return tracks;
+}
+
+// Whether a moved key (keys, in track order) would come within SAME_T of a key of
+// the track that stays: both lists rising, one walk.
+function landsOnKey(track, keys, dt) {
+  if (keys.length === track.length) return false;
+  const stay = [], moved = [];
+  let j = 0;
+  for (const k of track) {
+    if (k === keys[j]) { moved.push(snapT(k.t + dt)); j++; } else stay.push(k.t);
   }
-  const marked = new Set();
-  const tracks = new Set();
-  for (const k of set) {
-    eachItemKey(a, k.kind, k.id, k.t, (key, track) => { marked.add(key); tracks.add(track); });
+  for (const l of [stay, moved]) if (!isRising(l)) l.sort((x, y) => x - y);
+  let i = 0;
+  for (const t of moved) {
+    while (i < stay.length && stay[i] <= t - SAME_T) i++;
+    if (i < stay.length && stay[i] < t + SAME_T) return true;
   }
-  for (const track of tracks) {
-    if (track === a.events) continue;
-    const stay = track.filter((key) => !marked.has(key));
-    for (const key of track) {
-      if (!marked.has(key)) continue;
-      const nt = snapT(key.t + dt);
-      if (stay.some((o) => Math.abs(o.t - nt) < SAME_T)) return null;
-    }
-  }
-  return { set, marked, tracks };
+  return false;
 }
 
 // The plan can come from the caller, who checked it before taking the undo step.
+// The selection's index moves with its keys instead of being made again.
 function moveMulti(dt, plan = planMulti(dt)) {
   if (!plan) return false;
-  for (const track of plan.tracks) {
-    for (const key of track) if (plan.marked.has(key)) key.t = snapT(key.t + dt);
-    track.sort(byTime);
+  for (const { track, keys } of plan.tracks) {
+    for (const key of keys) key.t = snapT(key.t + dt);
+    if (keys.length < track.length) track.sort(byTime);   // a whole track moved keeps its order
   }
+  const rows = multiRows();
   for (const k of V.keysMulti) k.t = snapT(k.t + dt);
-  multiIndex = null;
+  for (const row of rows.values()) row.times = row.times.map((t) => snapT(t + dt));
   if (V.keySel) V.keySel.t = snapT(V.keySel.t + dt);
   modelChanged();   // keys moved in place
+  if (picksMade && picksMade.tracks === plan.tracks) picksMade.rev = modelRev;
   return true;
 }

@@ -55,6 +55,7 @@ function pressKey(k, shift, x) {
   enterAnim();
   seek(k.t);
   REFRESH.panels();
+  if (group) pickedTracks(curAnim());   // found on the press, so the first move only moves
 }
 
 function tlMove(e) {
