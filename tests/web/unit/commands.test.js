@@ -187,6 +187,18 @@ test('a command whose run throws leaves the state as it was, no step, and the pa
   }
 });
 
+// What the counter keeps (the packed pose, the picked keys) still serves while the
+// run reads before its change: the step moves the counter once, after it.
+test('a command that takes a step moves the counter once, after its change', () => {
+  const p = tlPage();
+  p.$('undoS = []');
+  const before = p.$('modelRev');
+  p.$("var seen; runCommand('edit', () => { seen = modelRev; S.bones[1].x = 5; })");
+  assert.deepEqual([p.$('seen'), p.$('modelRev'), p.$('undoS.length')], [before, before + 1, 1]);
+  p.$('undo()');
+  assert.notEqual(p.$('S.bones[1].x'), 5);
+});
+
 // Drags take their step when they start moving, not through a command.
 const GESTURES = ['ui/drag.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
 
@@ -239,7 +251,7 @@ test('undo steps are taken by the command registry, drags apart', () => {
     for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
       const p = path.join(dir, e.name);
       if (e.isDirectory()) walk(p);
-      else if (e.name.endsWith('.js') && /\bpushUndo\(\)/.test(fs.readFileSync(p, 'utf8'))) owners.push(path.relative(EDITOR, p));
+      else if (e.name.endsWith('.js') && /\bpushUndo\(/.test(fs.readFileSync(p, 'utf8'))) owners.push(path.relative(EDITOR, p));
     }
   };
   walk(EDITOR);
