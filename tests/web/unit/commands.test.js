@@ -199,6 +199,18 @@ test('a command that takes a step moves the counter once, after its change', () 
   assert.notEqual(p.$('S.bones[1].x'), 5);
 });
 
+test('a panel refresh tidies the model (ensureChangedModel) once it changed, and leaves the counter of an unchanged one', () => {
+  const p = tlPage();
+  p.$('ensureChangedModel()');
+  const rev = p.$('modelRev');
+  p.$('ensureChangedModel(); ensureChangedModel()');
+  assert.equal(p.$('modelRev'), rev, 'unchanged: the kept pose still serves');
+  p.$('S.cons = null; modelChanged(); ensureChangedModel()');
+  assert.equal(p.$('Array.isArray(S.cons)'), true, 'changed: tidied');
+  p.$('S = JSON.parse(JSON.stringify(S)); S.events = {}; modelChanged(); ensureChangedModel()');
+  assert.equal(p.$('Array.isArray(S.events)'), true, 'a new document: tidied');
+});
+
 // Drags take their step when they start moving, not through a command.
 const GESTURES = ['ui/drag.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
 
