@@ -184,6 +184,23 @@ const groupDrag = (keys) => ({
   done: nextFrame,
 });
 
+// A step made in the set-up (the paste, the drag), then Ctrl+Z at once: done once it
+// is undone and the next frame is drawn.
+const undoAfter = (step) => ({
+  name: `undo-${step.name}`,
+  what: `Ctrl+Z just after ${step.what}`,
+  setup: async (page) => {
+    await step.setup(page);
+    await step.action(page);
+    await step.done(page);
+  },
+  action: (page) => page.keyboard.press('Control+z'),
+  done: async (page) => {
+    await page.waitForFunction(() => redoS.length === 1, null, { timeout: STEP_TIMEOUT, polling: 50 });
+    await nextFrame(page);
+  },
+});
+
 // name, what it is; setup(page) before the watch; action(page) starts the step;
 // done(page) resolves once it is over. Both of the last run inside the watch.
 const STEPS = [
@@ -246,6 +263,8 @@ const STEPS = [
   copyPaste(1000000),
   groupDrag(100000),
   groupDrag(1000000),
+  undoAfter(copyPaste(1000000)),
+  undoAfter(groupDrag(1000000)),
   saveStep('save-keys', '"Enregistrer le projet" of 1 000 000 keys on 60 bones', openKeyBound),
   {
     name: 'qa-first',

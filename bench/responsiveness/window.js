@@ -2,7 +2,7 @@
 // at the key bound, as bench/responsiveness/run.js measures them, in the desktop window (build/tarnwick under Xvfb, driven by WebKitWebDriver),
 // each in a fresh window, then the same steps in headless Chromium for comparison.
 // WebKit reports no long tasks: the window's lines give the heartbeat and frame gaps.
-// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k undo-delete-1000k copy-paste-100k copy-paste-1000k group-drag-100k group-drag-1000k save-keys psd-import first-save psd-everyday video-mp4 open-keys export-character export-keys qa-keys)
+// Usage: node bench/responsiveness/window.js [STEP...]   (steps: keys-step-undo key-undo-redo select-delete-10k-1bone select-delete-100k select-delete-1000k undo-delete-1000k copy-paste-100k copy-paste-1000k group-drag-100k group-drag-1000k undo-copy-paste-1000k undo-group-drag-1000k save-keys psd-import first-save psd-everyday video-mp4 open-keys export-character export-keys qa-keys)
 // TARNWICK_BUILD_DIR=DIR runs another build's window (main's, say).
 'use strict';
 const { execFileSync } = require('node:child_process');
@@ -145,6 +145,23 @@ const groupDrag = (n) => ({
   done: nextFrame,
 });
 
+// A step made in the set-up (the paste, the drag), then Ctrl+Z at once: done once it
+// is undone and the next frame is drawn.
+const undoAfter = (step) => ({
+  name: `undo-${step.name}`,
+  what: `Ctrl+Z just after ${step.what}`,
+  setup: async (w) => {
+    await step.setup(w);
+    await step.action(w);
+    await step.done(w);
+  },
+  action: (w) => press(w, '^z'),
+  done: async (w) => {
+    await until(() => w.inPage('return redoS.length === 1;'), 'the undo', STEP_MS);
+    await nextFrame(w);
+  },
+});
+
 const STEPS = [
   {
     name: 'keys-step-undo',
@@ -173,6 +190,8 @@ const STEPS = [
   copyPaste(1000000),
   groupDrag(100000),
   groupDrag(1000000),
+  undoAfter(copyPaste(1000000)),
+  undoAfter(groupDrag(1000000)),
   {
     name: 'save-keys',
     what: '"Enregistrer le projet" of 1 000 000 keys on 60 bones',

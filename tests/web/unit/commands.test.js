@@ -187,6 +187,30 @@ test('a command whose run throws leaves the state as it was, no step, and the pa
   }
 });
 
+// What the counter keeps (the packed pose, the picked keys) still serves while the
+// run reads before its change: the step moves the counter once, after it.
+test('a command that takes a step moves the counter once, after its change', () => {
+  const p = tlPage();
+  p.$('undoS = []');
+  const before = p.$('modelRev');
+  p.$("var seen; runCommand('edit', () => { seen = modelRev; S.bones[1].x = 5; })");
+  assert.deepEqual([p.$('seen'), p.$('modelRev'), p.$('undoS.length')], [before, before + 1, 1]);
+  p.$('undo()');
+  assert.notEqual(p.$('S.bones[1].x'), 5);
+});
+
+test('a panel refresh tidies the model (ensureChangedModel) once it changed, and leaves the counter of an unchanged one', () => {
+  const p = tlPage();
+  p.$('ensureChangedModel()');
+  const rev = p.$('modelRev');
+  p.$('ensureChangedModel(); ensureChangedModel()');
+  assert.equal(p.$('modelRev'), rev, 'unchanged: the kept pose still serves');
+  p.$('S.cons = null; modelChanged(); ensureChangedModel()');
+  assert.equal(p.$('Array.isArray(S.cons)'), true, 'changed: tidied');
+  p.$('S = JSON.parse(JSON.stringify(S)); S.events = {}; modelChanged(); ensureChangedModel()');
+  assert.equal(p.$('Array.isArray(S.events)'), true, 'a new document: tidied');
+});
+
 // Drags take their step when they start moving, not through a command.
 const GESTURES = ['ui/drag.js', 'ui/tool_bone.js', 'ui/tool_weights.js'];
 
@@ -239,7 +263,7 @@ test('undo steps are taken by the command registry, drags apart', () => {
     for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
       const p = path.join(dir, e.name);
       if (e.isDirectory()) walk(p);
-      else if (e.name.endsWith('.js') && /\bpushUndo\(\)/.test(fs.readFileSync(p, 'utf8'))) owners.push(path.relative(EDITOR, p));
+      else if (e.name.endsWith('.js') && /\bpushUndo\(/.test(fs.readFileSync(p, 'utf8'))) owners.push(path.relative(EDITOR, p));
     }
   };
   walk(EDITOR);

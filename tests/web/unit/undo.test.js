@@ -131,3 +131,48 @@ test('a large step goes back in turns with input held, to the identical document
   c.$('S.anims[0].bones.b1.rotate[3].v = 1234');
   assert.equal(c.$('snapText(snapshot())'), c.$('JSON.stringify({ S, uid })'), 'a part read back is printed again once changed');
 });
+
+// A drag of many keys takes its step's snapshot at the press: it serves only while the
+// model is the one it was taken of.
+test('a snapshot taken ahead makes the step only for the model it was taken of', () => {
+  for (const changed of [false, true]) {
+    const c = core();
+    c.$(`replaceDocument(JSON.parse(${JSON.stringify(JSON.stringify(bigProject({ bones: 3, keys: 30 }).S))}))`);
+    c.$('var ahead = undoAhead()');
+    if (changed) c.$('S.anims[0].duration += 1; modelChanged()');
+    const atMove = c.$('JSON.stringify(S)');
+    c.$('pushUndo({ later: true, ahead }); S.anims[0].duration += 5; modelChanged()');
+    assert.equal(c.$('undoS[undoS.length - 1] === ahead.snap'), !changed, `changed: ${changed}`);
+    c.$('undo()');
+    assert.equal(c.$('JSON.stringify(S)'), atMove, `undone to the first move's model, changed: ${changed}`);
+  }
+});
+
+// After a large change its parts are printed ahead in turns; an undo asked meanwhile
+// waits for them with input held, and undoes the model as it is then.
+test('an undo asked while the snapshots are made ahead waits for them, and undoes the model as it is', async () => {
+  for (const changeMeanwhile of [false, true]) {
+    const c = core();
+    const busy = [];
+    c.$('ON_UNDO_BUSY').push((at) => busy.push(at && { ...at }));
+    c.$(`replaceDocument(JSON.parse(${JSON.stringify(JSON.stringify(bigProject({ bones: 4, keys: 40000, duration: 60 }).S))}))`);
+    const before = c.$('JSON.stringify(S)');
+    c.$('pushUndo(); for (const b of Object.values(S.anims[0].bones)) for (const k of b.rotate) k.t += 0.001');
+    const warm = c.$('warmSnapshots()');
+    let after = c.$('JSON.stringify(S)');
+    if (changeMeanwhile) {
+      c.$('S.anims[0].duration += 1; modelChanged()');
+      after = c.$('JSON.stringify(S)');
+    }
+    const back = c.$('undo()');
+    assert.equal(typeof back.then, 'function', 'the undo waits');
+    assert.equal(c.$('JSON.stringify(S)'), after, 'nothing changes meanwhile');
+    await warm;
+    await back;
+    assert.equal(c.$('JSON.stringify(S)'), before, `undone, change meanwhile: ${changeMeanwhile}`);
+    assert.ok(busy[0] && busy.at(-1) === null, 'input held, then let go');
+    assert.equal(c.$('snapText(snapshot())'), c.$('JSON.stringify({ S, uid })'));
+    c.$('redo()');
+    assert.equal(c.$('JSON.stringify(S)'), after, 'redone');
+  }
+});

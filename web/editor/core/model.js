@@ -326,6 +326,17 @@ function raiseUid() {
   if (!(uid > top)) uid = top + 1;
 }
 
+// ensureModel for a panel's refresh: again only once the model changed since the last
+// one, as ensureModel moves the counter and would have the pose packed afresh for
+// every refresh of an unchanged model.
+const modelEnsured = { rev: -1, doc: null };
+function ensureChangedModel() {
+  if (modelEnsured.doc === S && modelEnsured.rev === modelRevNow()) return;
+  ensureModel();
+  modelEnsured.rev = modelRev;
+  modelEnsured.doc = S;
+}
+
 function ensureModel() {
   if (!S || typeof S !== 'object') return;
   modelChanged();

@@ -147,11 +147,12 @@ function snapBuild(v, intern = (text) => text) {
 }
 
 // The same, awaiting turn() between leaves (v must not change meanwhile); the
-// mirrors of its large parts are made at once, their cost spread with the rest.
+// mirrors of its large parts are made at once, their cost spread with the rest
+// (whatever snapshot is taken between two turns).
 async function snapBuildInTurns(v, turn, intern = (text) => text) {
-  mirrorRoom = Infinity;
   const walk = buildNode(v, intern, 0, false);
   for (;;) {
+    mirrorRoom = Infinity;
     const r = walk.next();
     if (r.done) return r.value;
     await turn();

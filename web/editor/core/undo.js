@@ -107,14 +107,24 @@ function trimHistory() {
   return dropped;
 }
 
-function pushUndo() {
-  modelChanged();
-  const snap = snapshot();
+// One step, before a change. The counter moves here, unless the caller moves it once
+// its change is made (later: a command, a drag), so that what is kept by the counter
+// is made again once, not twice. A snapshot taken ahead (undoAhead) serves while the
+// model is the one it was taken of.
+function pushUndo({ later = false, ahead = null } = {}) {
+  const snap = ahead && ahead.doc === S && ahead.rev === modelRevNow() ? ahead.snap : snapshot();
+  if (!later) modelChanged();
   undoS.push(snap);
   hold(snap, 1);
   const dropped = redoS.length > 0;
   dropRedo();
   if (trimHistory() || dropped) pruneBlobs();
+}
+
+// The snapshot a gesture's step will take, taken before its first change (a drag of
+// many keys takes it at the press, a turn of its own, so that its first move only moves).
+function undoAhead() {
+  return { rev: modelRevNow(), doc: S, snap: snapshot() };
 }
 
 // Takes back the last step when its command changed nothing, with the redo
@@ -185,10 +195,41 @@ function move(from, to, current, ready) {
 
 function undo() {
   if (undoBusy || !undoS.length) return undoBusy || undefined;
-  return step(undoS, redoS);
+  return afterWarm(() => step(undoS, redoS));
 }
 
 function redo() {
   if (undoBusy || !redoS.length) return undoBusy || undefined;
-  return step(redoS, undoS);
+  return afterWarm(() => step(redoS, undoS));
+}
+
+// A large change (a paste, a drag of many keys) leaves its parts for the next snapshot
+// to print again at once: they are printed ahead in turns from the next turn on, their
+// texts and mirrors kept, and dropped as soon as the model changes meanwhile. An undo
+// or redo asked meanwhile waits for them, the page held.
+let warming = null;
+function warmSnapshots() {
+  const w = new Promise((r) => setTimeout(r, 0)).then(() => {
+    const rev = modelRev, doc = S;
+    let at = performance.now();
+    return snapBuildInTurns({ S, uid }, async () => {
+      if (performance.now() - at < UNDO_TURN_MS) return;
+      await new Promise((r) => setTimeout(r, 0));
+      if (modelRev !== rev || S !== doc) throw new Error('changed meanwhile');
+      at = performance.now();
+    });
+  }).catch(() => {}).finally(() => { if (warming === w) warming = null; });
+  warming = w;
+  return w;
+}
+
+function afterWarm(go) {
+  if (!warming) return go();
+  runHooks(ON_UNDO_BUSY, { done: 0, of: 1 });
+  undoBusy = warming.then(() => {
+    undoBusy = null;
+    runHooks(ON_UNDO_BUSY, null);
+    return go();
+  });
+  return undoBusy;
 }

@@ -40,7 +40,7 @@ function runCommand(name, arg) {
 
 function applyCommand(c, arg) {
   if (c.can && c.can(arg) === false) return false;
-  if (c.undo) pushUndo();
+  if (c.undo) pushUndo({ later: true });
   const step = c.undo && undoS[undoS.length - 1];
   let out;
   try {

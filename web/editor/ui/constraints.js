@@ -175,7 +175,7 @@ function refreshConList() {
 }
 
 function refreshCon() {
-  ensureModel();
+  ensureChangedModel();
   refreshConList();
   refreshSkinSel();
   refreshEvList();

@@ -5,7 +5,8 @@
 //
 // A drag record: where it started ('stage', 'timeline', 'curve'); at, the press
 // point, when moves are told from it; undo, when it edits the document (its
-// step); view, when it only changes the view; release(d), run at its end.
+// step), with ahead, its snapshot when taken before (undoAhead); view, when it only
+// changes the view; release(d), run at its end.
 'use strict';
 
 var drag = null;  // the drag in progress, or null
@@ -29,7 +30,7 @@ function dragStep(d, p, edit) {
   if (!d.moved) {
     if (p && d.at && d.at[0] === p[0] && d.at[1] === p[1]) return false;
     d.moved = true;
-    if (d.undo) pushUndo();
+    if (d.undo) pushUndo({ later: true, ahead: d.ahead });
   }
   edit();
   if (d.undo) modelChanged();

@@ -101,7 +101,7 @@ COMMANDS.pasteKeys = {
     };
     const n = clipCount(live);
     return clipSteps(live, n, paste, 'Collage des clés', () => {
-      if (n > CLIP_TURN_KEYS) refreshAll();
+      if (n > CLIP_TURN_KEYS) { refreshAll(); warmSnapshots(); }
       toast(T(n + ' clé(s) collée(s).'));
     });
   },

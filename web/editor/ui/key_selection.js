@@ -190,14 +190,19 @@ function landsOnKey(track, keys, dt) {
 function moveMulti(dt, plan = planMulti(dt)) {
   if (!plan) return false;
   for (const { track, keys } of plan.tracks) {
-    for (const key of keys) key.t = snapT(key.t + dt);
+    for (let i = 0; i < keys.length; i++) keys[i].t = snapT(keys[i].t + dt);
     if (keys.length < track.length) track.sort(byTime);   // a whole track moved keeps its order
   }
-  const rows = multiRows();
-  for (const k of V.keysMulti) k.t = snapT(k.t + dt);
-  for (const row of rows.values()) row.times = row.times.map((t) => snapT(t + dt));
+  const rows = multiRows(), list = V.keysMulti;
+  for (let i = 0; i < list.length; i++) list[i].t = snapT(list[i].t + dt);
+  for (const { times } of rows.values()) for (let i = 0; i < times.length; i++) times[i] = snapT(times[i] + dt);
   if (V.keySel) V.keySel.t = snapT(V.keySel.t + dt);
   modelChanged();   // keys moved in place
-  if (picksMade && picksMade.tracks === plan.tracks) picksMade.rev = modelRev;
+  picksFollow(plan);
   return true;
+}
+
+// The keys by track stay the plan's once the counter moved for its move alone.
+function picksFollow(plan) {
+  if (picksMade && picksMade.tracks === plan.tracks) picksMade.rev = modelRev;
 }

@@ -51,11 +51,23 @@ function pressKey(k, shift, x) {
   V.keySel = k;
   select(k.kind === 'event' ? { kind: 'event', t: k.t } : { kind: k.kind, id: k.id });
   selSeenHere();
-  beginDrag({ kind: 'key', t0: k.t, x0: x, multi: group, undo: true }, 'timeline');
+  const d = { kind: 'key', t0: k.t, x0: x, multi: group, undo: true };
+  if (group && V.keysMulti.length > CLIP_TURN_KEYS) d.release = (r) => { if (r.moved) warmSnapshots(); };
+  beginDrag(d, 'timeline');
   enterAnim();
   seek(k.t);
   REFRESH.panels();
-  if (group) pickedTracks(curAnim());   // found on the press, so the first move only moves
+  if (group) groupAhead(d);
+}
+
+// A group's keys by track and the step's snapshot are found after the press, each
+// in a turn of its own, so that the first move only moves.
+function groupAhead(d) {
+  setTimeout(() => {
+    if (drag !== d || d.moved) return;
+    pickedTracks(curAnim());
+    setTimeout(() => { if (drag === d && !d.moved) d.ahead = undoAhead(); }, 0);
+  }, 0);
 }
 
 function tlMove(e) {
@@ -75,6 +87,7 @@ function tlMove(e) {
     const plan = planMulti(dt);
     if (!plan) return;
     dragStep(d, null, () => moveMulti(dt, plan));
+    picksFollow(plan);
   } else {
     const a = curAnim();
     if (itemKeyTimes(a, ks.kind, ks.id).some((t) => Math.abs(t - nt) < SAME_T)) return;
