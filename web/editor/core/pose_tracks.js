@@ -63,7 +63,9 @@ function planTracks(A, T, spare = null) {
 // Channel h = 3 × bone + (0 rotate, 1 translate, 2 scale): its key list or
 // null, its first field, its second (none for rotate), the default and how a
 // file rounds its values.
-var BONE_CHANNELS = BONE_TRACKS.map((K) => [K.channel, K.fields[0], K.fields[1] || null, K.rest, fileRound(K.fine)]);
+// Each bone channel: its name, fields, rest value, the file's rounding, and that rounding's
+// power of ten (for the packing's inline copy of it).
+var BONE_CHANNELS = BONE_TRACKS.map((K) => [K.channel, K.fields[0], K.fields[1] || null, K.rest, fileRound(K.fine), K.fine ? 1e5 : 1e3]);
 
 function boneLists(A, T) {
   const bones = own(A, 'bones'), lists = [];
@@ -105,24 +107,29 @@ function packBones(P, spare = null) {
     size += P.bn[h] * (BONE_CHANNELS[h % 3][2] ? 4 : 3);
     keys += P.bn[h];
   }
-  P.ke = new Int32Array(keys).fill(-1);
-  for (let h = 0; h < H; h++) {
-    for (let i = 0; i < P.bn[h]; i++) if (curveCB(lists[h][i]) && lists[h][i].c !== 'stepped') P.ke[P.kb[h] + i] = eased++;
-  }
-  P.kp = new Float64Array(40 * eased);
+  const ke = (P.ke = new Int32Array(keys).fill(-1));
   const fits = spare && spare.length >= size && spare.length <= 2 * size;
   const D = (P.bd = fits ? spare : new Float64Array(size + (size >> 6)));
+  // One pass over a million keys on every change: each key read once, with no call (keyT's
+  // fround and the file's rounding inline; a key neither linear nor stepped is eased, as
+  // curveCB says).
   for (let h = 0; h < H; h++) {
-    const [, fa, fb, d, rd] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h];
-    const num = (v) => rd(typeof v === 'number' ? v : d);
+    const [, fa, fb, d, rd, m] = BONE_CHANNELS[h % 3], n = P.bn[h], o = P.bo[h], kb = P.kb[h], list = lists[h];
+    const rest = rd(d), oa = o + n, ob = o + 2 * n, oc = o + (fb ? 3 : 2) * n;
     for (let i = 0; i < n; i++) {
-      const k = lists[h][i];
-      D[o + i] = keyT(k);
-      D[o + n + i] = num(k[fa]);
-      if (fb) D[o + 2 * n + i] = num(k[fb]);
-      D[o + (fb ? 3 : 2) * n + i] = k.c === 'linear' ? KEY_LINEAR : k.c === 'stepped' ? KEY_STEPPED : KEY_EASED;
+      const k = list[i], c = k.c, va = k[fa];
+      D[o + i] = Math.fround(k.t);
+      D[oa + i] = typeof va === 'number' ? Math.round(va * m) / m + 0 : rest;
+      if (fb) {
+        const vb = k[fb];
+        D[ob + i] = typeof vb === 'number' ? Math.round(vb * m) / m + 0 : rest;
+      }
+      const kind = c === 'linear' ? KEY_LINEAR : c === 'stepped' ? KEY_STEPPED : KEY_EASED;
+      D[oc + i] = kind;
+      if (kind === KEY_EASED) ke[kb + i] = eased++;
     }
   }
+  P.kp = new Float64Array(40 * eased);
 }
 
 // O gets every bone's offsets, five from 5 × bone: rotation, x, y and the two
